@@ -1,0 +1,32 @@
+// Kept apart from the rest of the port code: <asm/termbits.h> and the C
+// library's <termios.h> define the same names and cannot share a file.
+#include "link/line_speed.h"
+
+#include <asm/ioctls.h>
+#include <asm/termbits.h>
+
+#include <cerrno>
+
+extern "C" int ioctl(int fd, unsigned long request, ...);
+
+namespace pelmar::link {
+
+int SetArbitrarySpeed(int fd, std::uint32_t bitsPerSecond) {
+  struct termios2 settings {};
+  if (ioctl(fd, TCGETS2, &settings) != 0) return errno;
+  settings.c_cflag &= ~(CBAUD | (CBAUD << IBSHIFT));
+  settings.c_cflag |= BOTHER | (BOTHER << IBSHIFT);
+  settings.c_ispeed = bitsPerSecond;
+  settings.c_ospeed = bitsPerSecond;
+  if (ioctl(fd, TCSETS2, &settings) != 0) return errno;
+  return 0;
+}
+
+int GetOutputSpeed(int fd, std::uint32_t& bitsPerSecond) {
+  struct termios2 settings {};
+  if (ioctl(fd, TCGETS2, &settings) != 0) return errno;
+  bitsPerSecond = settings.c_ospeed;
+  return 0;
+}
+
+}  // namespace pelmar::link

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "link/serial_timeouts.h"
+
+namespace pelmar::link {
+
+// One serial device, opened exclusively with fixed line settings: the chosen
+// speed, 8 data bits, no parity, one stop bit, no flow control. Every failing
+// call but Close raises CSerialException with the system's error number.
+class CSerialPort {
+ public:
+  CSerialPort() = default;
+  virtual ~CSerialPort();
+  CSerialPort(const CSerialPort&) = delete;
+  CSerialPort& operator=(const CSerialPort&) = delete;
+
+  // Opens the device that the port number names (see port_map.h).
+  void Open(int portNumber, int baudRate);
+  // Opens a device by path, for /dev/serial/by-id names and the like.
+  void OpenDevice(const std::string& path, int baudRate);
+  void Close() noexcept;
+  bool IsOpen() const { return handle != kInvalidHandle; }
+
+  // Linux drivers keep queues of their own fixed size; the sizes are checked
+  // and otherwise accepted.
+  void SetQueueSizes(std::uint32_t inputBytes, std::uint32_t outputBytes);
+  SerialTimeouts GetTimeouts() const;
+  void SetTimeouts(const SerialTimeouts& timeouts);
+
+  // Discards received input that has not been read; pending output stays.
+  void PurgeInput();
+  // Writes the whole block unless a write time-out ends it first.
+  std::size_t Write(const std::uint8_t* bytes, std::size_t count);
+  // Reads up to `maximum` bytes under the time-outs; 0 when nothing arrived.
+  // A device that has gone away raises instead of reading as "nothing".
+  std::size_t Read(std::uint8_t* buffer, std::size_t maximum);
+
+  int fileDescriptor() const { return handle; }
+
+ private:
+  static constexpr int kInvalidHandle = -1;
+
+  void RequireOpen() const;
+  void ApplyLineSettings(int baudRate);
+
+  int handle = kInvalidHandle;
+  SerialTimeouts timeouts_{};
+};
+
+// Prepares an open port for the camera link's exchange pattern: 128-byte
+// queues and reads that return at once with what has arrived.
+void PrepareForExchanges(CSerialPort& port);
+
+}  // namespace pelmar::link

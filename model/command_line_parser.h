@@ -1,0 +1,16 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "model/command_slot.h"
+#include "model/message_sink.h"
+
+namespace pelmar::model {
+
+// Parses one definition line. Gives the slot it defines, or nothing when the
+// line is passed over; at most one message is shown for a line.
+std::optional<CommandSlot> ParseDefinitionLine(std::string_view line, bool tooLong,
+                                               std::uint64_t fileLine, MessageSink& messages);
+
+}  // namespace pelmar::model

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+namespace pelmar::model {
+
+// Reads a text file line by line through one fixed buffer. A line longer than
+// the caller's capacity keeps its head and reports the overflow; the rest is
+// skipped, so memory does not grow with the length of a line.
+class LineReader {
+ public:
+  enum class Status { Line, End, Error };
+
+  explicit LineReader(int fd) : fd_(fd) {}
+
+  // On Line: `length` bytes of the line (without its line end, a carriage
+  // return before the line feed dropped) are in `out`; `overflow` tells that
+  // the line held more than `capacity` bytes. On Error: error() is the errno.
+  Status Next(char* out, std::size_t capacity, std::size_t& length, bool& overflow);
+  int error() const { return error_; }
+
+ private:
+  bool Refill();
+
+  int fd_;
+  std::array<char, 64 * 1024> buffer_{};
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  bool atEnd_ = false;
+  int error_ = 0;
+};
+
+}  // namespace pelmar::model

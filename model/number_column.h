@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace pelmar::model {
+
+// Reads a numeric column the way the command file defines it: leading white
+// space, an optional sign, in base 16 an optional 0x/0X prefix, then digits of
+// the base up to the first other character. No digits read as 0; a minus sign
+// negates in two's complement. Callers cut the result to the column's width.
+// Columns hold at most seven characters, so the sum cannot overflow.
+std::uint32_t ReadNumber(std::string_view column, int base);
+
+}  // namespace pelmar::model

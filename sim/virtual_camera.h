@@ -1,0 +1,87 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pelmar::sim {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// How the camera answers the messages addressed to it.
+enum class ReplyStyle {
+  Normal,         // acknowledge then completion; inquiries get a completion with the value
+  Silent,         // nothing
+  Late,           // the normal answer, but only after `delay`
+  ErrorReply,     // an error reply with `errorCode`
+  ForeignHeader,  // the normal answer under a header of another address
+  AckOnly,        // an acknowledge, never a completion
+  Flood,          // far more than 128 bytes of well-formed replies
+  Split,          // the normal answer in two writes, `delay` apart
+  Twice,          // the normal answer, sent twice
+};
+
+struct Behaviour {
+  ReplyStyle style = ReplyStyle::Normal;
+  std::chrono::milliseconds delay{250};
+  std::uint8_t errorCode = 0x02;
+};
+
+// A VISCA camera on a pseudo-terminal. The program under test opens
+// devicePath() like any serial port; the camera serves it from a thread of its
+// own and records every message it received.
+class VirtualCamera {
+ public:
+  explicit VirtualCamera(int address = 1, Behaviour behaviour = {});
+  ~VirtualCamera();
+  VirtualCamera(const VirtualCamera&) = delete;
+  VirtualCamera& operator=(const VirtualCamera&) = delete;
+
+  const std::string& devicePath() const { return devicePath_; }
+  int address() const { return address_; }
+
+  void SetBehaviour(const Behaviour& behaviour);
+  // Makes inquiries whose bytes after 0x09 are `inquiryTail` answer with
+  // `payload`, as though a command had just set that value.
+  void SetInquiryValue(const Bytes& inquiryTail, const Bytes& payload);
+
+  // Every complete message received (terminator included), in order.
+  std::vector<Bytes> Received() const;
+  void ClearReceived();
+  // Waits until at least `count` messages have been received.
+  bool WaitForReceived(std::size_t count, std::chrono::milliseconds timeout) const;
+
+  // Writes bytes to the line now, whether anybody asked or not.
+  void SendRaw(const Bytes& bytes);
+  // The device goes away, as when a USB adapter is pulled.
+  void Disconnect();
+
+ private:
+  void Serve();
+  void Handle(const Bytes& message);
+  Bytes AnswerTo(const Bytes& message) const;
+  void WriteAll(const Bytes& bytes);
+  // Sleeps unless the camera is stopped first; false when stopped.
+  bool Pause(std::chrono::milliseconds duration);
+
+  const int address_;
+  int master_ = -1;
+  int slave_ = -1;  // kept open so the master never reads a hang-up between clients
+  int wakeRead_ = -1;
+  int wakeWrite_ = -1;
+  std::string devicePath_;
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  Behaviour behaviour_;
+  std::vector<Bytes> received_;
+  std::vector<Bytes> memory_;  // command bodies, latest last
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace pelmar::sim
