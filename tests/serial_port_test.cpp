@@ -1,0 +1,210 @@
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
+#include "link/line_speed.h"
+#include "link/port_map.h"
+#include "link/serial_exception.h"
+#include "link/serial_port.h"
+#include "sim/virtual_camera.h"
+#include "support/pty_pair.h"
+
+namespace pelmar::link {
+namespace {
+
+using pelmar::testing::PtyPair;
+using namespace std::chrono_literals;
+
+std::uint32_t ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const CSerialException& e) {
+    return e.errorCode;
+  }
+  return 0;
+}
+
+std::string TextOf(std::uint32_t code) {
+  char text[512];
+  CSerialException(code).DescribeError(text, sizeof text);
+  return text;
+}
+
+TEST(SerialPortOpen, AppliesTheLineSettingsAtEverySpeed) {
+  for (int speed : {1200, 9600, 14400, 38400, 115200}) {
+    SCOPED_TRACE(speed);
+    PtyPair pty;
+    CSerialPort port;
+    port.OpenDevice(pty.slavePath(), speed);
+    ASSERT_TRUE(port.IsOpen());
+
+    termios settings{};
+    ASSERT_EQ(::tcgetattr(port.fileDescriptor(), &settings), 0);
+    EXPECT_EQ(settings.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_FALSE(settings.c_cflag & PARENB);
+    EXPECT_FALSE(settings.c_cflag & CSTOPB);
+    EXPECT_FALSE(settings.c_cflag & CRTSCTS);
+    EXPECT_TRUE(settings.c_cflag & CREAD);
+    EXPECT_TRUE(settings.c_cflag & CLOCAL);
+    EXPECT_FALSE(settings.c_iflag & (IXON | IXOFF | ICRNL));
+    EXPECT_FALSE(settings.c_lflag & (ICANON | ECHO | ISIG));
+    EXPECT_FALSE(settings.c_oflag & OPOST);
+    std::uint32_t actual = 0;
+    ASSERT_EQ(GetOutputSpeed(pty.master(), actual), 0) << "seen from the other end";
+    EXPECT_EQ(actual, static_cast<std::uint32_t>(speed));
+  }
+}
+
+TEST(SerialPortOpen, ByNumberThroughThePortTable) {
+  PtyPair pty;
+  ASSERT_TRUE(RegisterExtraPort(250, pty.slavePath()));
+  CSerialPort port;
+  port.Open(250, 9600);
+  EXPECT_TRUE(port.IsOpen());
+  RegisterExtraPort(250, "");
+  EXPECT_EQ(ErrorOf([&] { port.Open(250, 9600); }), static_cast<std::uint32_t>(ENOENT));
+  EXPECT_FALSE(port.IsOpen()) << "a new Open closes the old port first";
+  EXPECT_EQ(ErrorOf([&] { port.Open(0, 9600); }), static_cast<std::uint32_t>(ENOENT));
+}
+
+TEST(SerialPortOpen, FailuresRaiseWithTheSystemErrorNumber) {
+  struct Case {
+    const char* what;
+    std::string path;
+    int speed;
+    int error;
+    bool staysOpen;
+  };
+  PtyPair pty;
+  const Case cases[] = {
+      {"missing device", "/dev/pelmar-no-such-port", 9600, ENOENT, false},
+      {"not a terminal", "/dev/null", 9600, ENOTTY, false},
+      {"speed refused", pty.slavePath(), 0, EINVAL, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CSerialPort port;
+    EXPECT_EQ(ErrorOf([&] { port.OpenDevice(c.path, c.speed); }), static_cast<std::uint32_t>(c.error));
+    EXPECT_EQ(port.IsOpen(), c.staysOpen);
+  }
+  EXPECT_EQ(TextOf(ENOENT), "No such file or directory");
+}
+
+TEST(SerialPortOpen, ASecondOpenerIsRefusedUntilTheFirstCloses) {
+  PtyPair pty;
+  CSerialPort first;
+  first.OpenDevice(pty.slavePath(), 9600);
+  CSerialPort second;
+  EXPECT_EQ(ErrorOf([&] { second.OpenDevice(pty.slavePath(), 9600); }),
+            static_cast<std::uint32_t>(EBUSY));
+  EXPECT_FALSE(second.IsOpen());
+  EXPECT_TRUE(first.IsOpen());
+  first.Close();
+  first.Close();  // closing twice does nothing
+  second.OpenDevice(pty.slavePath(), 9600);
+  EXPECT_TRUE(second.IsOpen());
+}
+
+TEST(SerialPortIo, ReadsWhatHasArrivedAndNeverWaits) {
+  PtyPair pty;
+  CSerialPort port;
+  port.OpenDevice(pty.slavePath(), 9600);
+  PrepareForExchanges(port);
+  const SerialTimeouts t = port.GetTimeouts();
+  EXPECT_EQ(t.readIntervalTimeout, kMaxTimeout);
+  EXPECT_EQ(t.readTotalTimeoutMultiplier, 0u);
+  EXPECT_EQ(t.readTotalTimeoutConstant, 0u);
+
+  std::uint8_t buffer[128];
+  EXPECT_EQ(port.Read(buffer, sizeof buffer), 0u) << "nothing arrived";
+
+  // A reply split across two writes reads as one once both are there.
+  ASSERT_EQ(::write(pty.master(), "\x90\x41", 2), 2);
+  std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(port.Read(buffer, 1), 1u);
+  ASSERT_EQ(::write(pty.master(), "\xFF", 1), 1);
+  std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(port.Read(buffer + 1, sizeof buffer - 1), 2u);
+  EXPECT_EQ(std::memcmp(buffer, "\x90\x41\xFF", 3), 0);
+
+  // Purging drops received input but not what is on its way out.
+  ASSERT_EQ(::write(pty.master(), "stale", 5), 5);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(port.Write(reinterpret_cast<const std::uint8_t*>("\x81\x01\xFF"), 3), 3u);
+  port.PurgeInput();
+  EXPECT_EQ(port.Read(buffer, sizeof buffer), 0u);
+  char out[8] = {};
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(::read(pty.master(), out, sizeof out), 3);
+}
+
+TEST(SerialPortIo, WaitsForTheFirstByteUnderATotalTimeout) {
+  PtyPair pty;
+  CSerialPort port;
+  port.OpenDevice(pty.slavePath(), 9600);
+  port.SetTimeouts({kMaxTimeout, kMaxTimeout, 2000, 0, 0});
+  std::thread writer([&] {
+    std::this_thread::sleep_for(50ms);
+    [[maybe_unused]] auto n = ::write(pty.master(), "\x90\x50\x01\xFF", 4);
+  });
+  std::uint8_t buffer[16];
+  const std::size_t n = port.Read(buffer, sizeof buffer);
+  writer.join();
+  EXPECT_GE(n, 1u);
+  EXPECT_EQ(buffer[0], 0x90);
+}
+
+TEST(SerialPortIo, ADeviceThatGoesAwayRaisesAndCanBeReplaced) {
+  auto camera = std::make_unique<sim::VirtualCamera>();
+  CSerialPort port;
+  port.OpenDevice(camera->devicePath(), 9600);
+  PrepareForExchanges(port);
+  camera->Disconnect();
+
+  std::uint8_t buffer[128];
+  const std::uint32_t readError = ErrorOf([&] { port.Read(buffer, sizeof buffer); });
+  EXPECT_EQ(readError, static_cast<std::uint32_t>(EIO));
+  EXPECT_EQ(TextOf(readError), "Input/output error");
+  EXPECT_EQ(ErrorOf([&] { port.Write(buffer, 3); }), static_cast<std::uint32_t>(EIO));
+  EXPECT_NE(ErrorOf([&] { port.PurgeInput(); }), 0u);
+  port.Close();
+  EXPECT_FALSE(port.IsOpen());
+
+  camera = std::make_unique<sim::VirtualCamera>();
+  port.OpenDevice(camera->devicePath(), 9600);
+  PrepareForExchanges(port);
+  EXPECT_EQ(port.Read(buffer, sizeof buffer), 0u);
+}
+
+TEST(SerialPortIo, ClosedPortRaisesOnEveryCall) {
+  CSerialPort port;
+  std::uint8_t b[4];
+  for (const auto& call : std::vector<std::function<void()>>{
+           [&] { port.PurgeInput(); }, [&] { port.Write(b, 1); }, [&] { port.Read(b, 4); },
+           [&] { port.SetQueueSizes(128, 128); }, [&] { port.GetTimeouts(); }}) {
+    EXPECT_EQ(ErrorOf(call), static_cast<std::uint32_t>(EBADF));
+  }
+}
+
+TEST(SerialException, DescribesTheErrorInTheGivenRoom) {
+  char text[512];
+  unsigned help = 7;
+  EXPECT_TRUE(CSerialException(EACCES).DescribeError(text, sizeof text, &help));
+  EXPECT_STREQ(text, "Permission denied");
+  EXPECT_EQ(help, 0u);
+  EXPECT_TRUE(CSerialException(EACCES).DescribeError(text, 5));
+  EXPECT_STREQ(text, "Perm");
+  std::strcpy(text, "junk");
+  EXPECT_FALSE(CSerialException(99999).DescribeError(text, sizeof text));
+  EXPECT_STREQ(text, "");
+  EXPECT_FALSE(CSerialException(EACCES).DescribeError(text, 0));
+}
+
+}  // namespace
+}  // namespace pelmar::link

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "link/serial_port.h"
+#include "link/visca_link.h"
+#include "sim/virtual_camera.h"
+#include "support/recorded_message.h"
+
+namespace pelmar::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A camera link whose port is open to a virtual camera, as "Open" leaves it.
+class LinkFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    camera = std::make_unique<sim::VirtualCamera>(1);
+    link.port().OpenDevice(camera->devicePath(), 9600);
+    link::PrepareForExchanges(link.port());
+    settings.cameraAddress = 1;
+  }
+
+  // Waits until the camera's answer has surely crossed the pty.
+  static void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
+
+  std::unique_ptr<sim::VirtualCamera> camera;
+  std::unique_ptr<model::CommandTable> tablePtr = std::make_unique<model::CommandTable>();
+  model::CommandTable& table = *tablePtr;
+  link::LinkSettings settings;
+  MessageRecorder messages;
+  link::ViscaLink link{table, settings, messages};
+};
+
+}  // namespace pelmar::testing

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "link/serial_exception.h"
+#include "support/link_fixture.h"
+
+namespace pelmar::link {
+namespace {
+
+using pelmar::testing::Bytes;
+using pelmar::testing::ErrorBox;
+using pelmar::testing::RecordedMessage;
+using pelmar::testing::WarningBox;
+using sim::ReplyStyle;
+using namespace std::chrono_literals;
+
+class ViscaLinkTest : public pelmar::testing::LinkFixture {
+ protected:
+  void SetUp() override {
+    LinkFixture::SetUp();
+    model::CommandSlot zoom;  // range slider, width 4
+    zoom.numCmdBytes = 3;
+    zoom.numInqBytes = 3;
+    zoom.cmdBytes = {0x01, 0x04, 0x47, 0, 0};
+    zoom.width = 4;
+    zoom.numValues = 16385;
+    zoom.type = 1;
+    table.addSlider(zoom);
+    model::CommandSlot noInquiry = zoom;
+    noInquiry.numInqBytes = 0;
+    table.addSlider(noInquiry);
+    model::CommandSlot power;  // button
+    power.numCmdBytes = 3;
+    power.cmdBytes = {0x01, 0x04, 0x00, 0, 0};
+    power.numValues = 1;
+    power.values[0] = 0x02;
+    table.addButton(power);
+  }
+};
+
+TEST_F(ViscaLinkTest, SendsTheExactCommandAndPassesAnAcknowledgedReply) {
+  settings.replySupport = 1;
+  table.sliderPositions[0] = 0x1234;
+  link.SendCommand(0);
+  link.SendCommand(20);
+  EXPECT_EQ(camera->Received(), (std::vector<Bytes>{{0x81, 0x01, 0x04, 0x47, 0x01, 0x02, 0x03, 0x04, 0xFF},
+                                                   {0x81, 0x01, 0x04, 0x00, 0x02, 0xFF}}));
+  EXPECT_TRUE(messages.messages.empty());
+}
+
+TEST_F(ViscaLinkTest, WaitsWithoutReplySupportAndLeavesTheReplyUnread) {
+  settings.replySupport = 0;
+  const auto start = std::chrono::steady_clock::now();
+  link.SendCommand(20);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, ViscaLink::kReplyWait);
+  EXPECT_TRUE(messages.messages.empty());
+  std::uint8_t buffer[16];
+  EXPECT_EQ(link.port().Read(buffer, sizeof buffer), 6u) << "acknowledge and completion still queued";
+}
+
+TEST_F(ViscaLinkTest, PurgesStaleInputBeforeACommand) {
+  settings.replySupport = 1;
+  camera->SendRaw({0xA0, 0x60, 0x02, 0xFF});
+  Settle();
+  link.SendCommand(20);
+  EXPECT_TRUE(messages.messages.empty());
+}
+
+TEST_F(ViscaLinkTest, ReportsEachUnhappyReply) {
+  struct Case {
+    const char* what;
+    sim::Behaviour behaviour;
+    std::vector<RecordedMessage> expected;
+  };
+  const Case cases[] = {
+      {"silence", {ReplyStyle::Silent}, {ErrorBox("No VISCA response message")}},
+      {"late answer", {ReplyStyle::Late, 250ms}, {ErrorBox("No VISCA response message")}},
+      {"syntax error", {ReplyStyle::ErrorReply, 0ms, 0x02},
+       {WarningBox("VISCA error response\nSyntax Error")}},
+      {"not executable", {ReplyStyle::ErrorReply, 0ms, 0x41},
+       {WarningBox("VISCA error response\nCommand not executable in current mode")}},
+      {"foreign header", {ReplyStyle::ForeignHeader}, {ErrorBox("Undefined VISCA reply")}},
+      {"acknowledge only", {ReplyStyle::AckOnly}, {}},
+      {"flood past 128 bytes", {ReplyStyle::Flood}, {}},
+  };
+  settings.replySupport = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    camera->SetBehaviour(c.behaviour);
+    messages.messages.clear();
+    link.SendCommand(20);
+    EXPECT_EQ(messages.messages, c.expected);
+    std::this_thread::sleep_for(c.behaviour.delay);  // let a late answer land before the next case
+  }
+}
+
+TEST_F(ViscaLinkTest, InquiresTheValueTheCameraHolds) {
+  settings.replySupport = 1;
+  EXPECT_EQ(link.InquireValue(0), 0) << "nothing set yet";
+  camera->SetInquiryValue({0x04, 0x47}, {0x03, 0x0F, 0x00, 0x01});
+  EXPECT_EQ(link.InquireValue(0), 0x3F01);
+  table.sliderPositions[0] = 0x0ABC;
+  link.SendCommand(0);
+  EXPECT_EQ(link.InquireValue(0), 0x0ABC);
+  const std::vector<Bytes> received = camera->Received();
+  ASSERT_EQ(received.size(), 4u);
+  EXPECT_EQ(received[0], (Bytes{0x81, 0x09, 0x04, 0x47, 0xFF}));
+  EXPECT_TRUE(messages.messages.empty());
+}
+
+TEST_F(ViscaLinkTest, InquiryWithoutInquiryBytesSendsNothing) {
+  EXPECT_EQ(link.InquireValue(1), 0);
+  Settle();
+  EXPECT_TRUE(camera->Received().empty());
+}
+
+TEST_F(ViscaLinkTest, InquiryUnanswered) {
+  camera->SetBehaviour({ReplyStyle::Silent});
+  EXPECT_EQ(link.InquireValue(0), 0);
+  EXPECT_EQ(messages.messages, (std::vector<RecordedMessage>{ErrorBox("No VISCA response message")}));
+}
+
+TEST_F(ViscaLinkTest, UsesTheAddressAtTheMomentOfTheExchange) {
+  camera = std::make_unique<sim::VirtualCamera>(3);
+  link.port().OpenDevice(camera->devicePath(), 9600);
+  PrepareForExchanges(link.port());
+  settings.replySupport = 1;
+  settings.cameraAddress = 1;
+  link.SendCommand(20);
+  EXPECT_EQ(messages.messages, (std::vector<RecordedMessage>{ErrorBox("No VISCA response message")}));
+  messages.messages.clear();
+  settings.cameraAddress = 3;
+  link.SendCommand(20);
+  EXPECT_TRUE(messages.messages.empty());
+  EXPECT_EQ(camera->Received().back(), (Bytes{0x83, 0x01, 0x04, 0x00, 0x02, 0xFF}));
+}
+
+TEST_F(ViscaLinkTest, ADeviceThatDisappearsRaisesFromTheExchange) {
+  settings.replySupport = 1;
+  camera->Disconnect();
+  try {
+    link.SendCommand(20);
+    FAIL() << "no exception";
+  } catch (const CSerialException& e) {
+    EXPECT_EQ(e.errorCode, static_cast<std::uint32_t>(EIO));
+  }
+  EXPECT_TRUE(messages.messages.empty());
+}
+
+}  // namespace
+}  // namespace pelmar::link
