@@ -1,0 +1,87 @@
+#include "panel/panel.h"
+
+#include <algorithm>
+
+#include "panel/control_ids.h"
+
+namespace pelmar::panel {
+
+Panel::Panel(PanelView& view)
+    : view_(view),
+      table_(std::make_unique<model::CommandTable>()),
+      link_(*table_, settings_, view) {}
+
+void Panel::StartUp() {
+  settings_.replySupport = 0;
+  view_.EnableControl(kConnectButton, false);
+  BlankPanel();
+  table_->commandFileChosen = 0;
+  SyncPanel();
+}
+
+void Panel::ShowError(std::string_view text) {
+  view_.ShowMessage(text, model::kErrorCaption, model::MessageIcon::Error);
+}
+
+bool Panel::PortIsOpenOrSay() {
+  if (link_.port().IsOpen()) return true;
+  ShowError("COMPORT is not opened yet");
+  return false;
+}
+
+std::string Panel::ValueText(const model::CommandSlot& slot, std::int32_t position) const {
+  if (slot.isRange()) return std::to_string(std::int64_t{slot.values[0]} + position);
+  // Positions outside the list are read at its nearer end, as valueAt does.
+  const std::int32_t index = std::clamp(position, 0, model::kMaxListValues - 1);
+  return slot.labels[static_cast<std::size_t>(index)].data();
+}
+
+bool Panel::OnTrackbarScroll(int code, int position, int sourceId) {
+  const auto row = std::find_if(kSliderRows.begin(), kSliderRows.end(),
+                                [&](const SliderRowControls& r) { return r.trackbar == sourceId; });
+  if (row == kSliderRows.end()) return false;
+  if (code == kThumbPosition) {
+    OnSliderMoved(static_cast<int>(row - kSliderRows.begin()), static_cast<std::uint16_t>(position));
+  }
+  return true;
+}
+
+void Panel::OnSliderMoved(int slot, std::uint16_t position) {
+  if (slot < 0 || slot >= model::kSliderSlots) return;
+  std::int32_t& stored = table_->sliderPositions[static_cast<std::size_t>(slot)];
+  if (stored == position) return;
+  stored = position;
+  if (slot >= table_->sliderCount) return;
+  view_.SetControlText(kSliderRows[static_cast<std::size_t>(slot)].valueBox,
+                       ValueText(table_->slots[static_cast<std::size_t>(slot)], position));
+  if (!PortIsOpenOrSay()) return;
+  link_.SendCommand(slot);
+}
+
+void Panel::OnCommandButton(int k) {
+  if (k < 1 || k > model::kButtonSlots || table_->buttonCount < k) return;
+  if (!PortIsOpenOrSay()) return;
+  link_.SendCommand(model::kFirstButtonSlot - 1 + k);
+}
+
+void Panel::OnConnect() {
+  if (!PortIsOpenOrSay()) return;
+  if (!table_->commandFileChosen) {
+    ShowError("VISCA csv-Filename not opened yet");
+    return;
+  }
+  SyncPanel();
+}
+
+void Panel::OnReplySupport() {
+  settings_.replySupport = view_.IsChecked(kReplySupportBox) ? 1 : 0;
+  if (!settings_.replySupport) {
+    view_.EnableControl(kConnectButton, false);
+  } else if (link_.port().IsOpen()) {
+    view_.EnableControl(kConnectButton, true);
+  }
+}
+
+void Panel::OnHelpButton() { view_.ShowMessage("To Be Defined", std::nullopt, model::MessageIcon::None); }
+
+}  // namespace pelmar::panel

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "link/visca_link.h"
+#include "model/command_table.h"
+#include "panel/panel_view.h"
+
+namespace pelmar::panel {
+
+// The panel logic: all state behind the window (command table, camera link,
+// port choice, reply support, camera address) and every operator action. It
+// reaches the controls only through PanelView.
+class Panel {
+ public:
+  explicit Panel(PanelView& view);
+
+  // The state a freshly created window shows: "Connect" off, reply support
+  // off, every row and button blank, no command file, then one sweep that
+  // reads the camera address.
+  void StartUp();
+
+  // Operator actions. Call them through RunAction so that a serial fault ends
+  // the action with an error box rather than escaping.
+  // False when the source is none of the trackbars (default handling applies).
+  bool OnTrackbarScroll(int code, int position, int sourceId);
+  void OnSliderMoved(int slot, std::uint16_t position);
+  void OnCommandButton(int k);
+  void OnConnect();
+  void OnReplySupport();
+  void OnHelpButton();
+  void OnOpen();
+  void OnBrowseCommandFile();
+
+  // Row operations.
+  void FillSliderRow(int slot, std::string_view nameText, std::string_view valueText,
+                     std::uint16_t count);
+  void SetButtonCaption(int index, std::string_view text);
+  void BlankPanel();
+  void SyncPanel();
+
+  const model::CommandTable& table() const { return *table_; }
+  const link::LinkSettings& settings() const { return settings_; }
+  link::ViscaLink& link() { return link_; }
+  std::int32_t portNumber() const { return portNumber_; }
+  std::int32_t baudRate() const { return baudRate_; }
+
+ private:
+  // The value box text of a slider slot at a position.
+  std::string ValueText(const model::CommandSlot& slot, std::int32_t position) const;
+  void ShowError(std::string_view text);
+  bool PortIsOpenOrSay();
+
+  PanelView& view_;
+  // Held apart: with its stored lines the table is too large to sit inline
+  // in a window object on the stack.
+  std::unique_ptr<model::CommandTable> table_;
+  link::LinkSettings settings_;
+  link::ViscaLink link_;
+  std::int32_t portNumber_ = 0;
+  std::int32_t baudRate_ = 0;
+};
+
+}  // namespace pelmar::panel

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "model/message_sink.h"
+
+namespace pelmar::panel {
+
+struct FileFilter {
+  std::string_view description;
+  std::string_view pattern;
+};
+
+// What the panel logic needs of a window: controls reached by id, modal
+// message boxes, and a chooser for an existing file. The window implements
+// it; so do the scripted panel and the tests.
+class PanelView : public model::MessageSink {
+ public:
+  virtual void SetControlText(int id, std::string_view text) = 0;
+  // For the address box: the text of the selected item.
+  virtual std::string GetControlText(int id) = 0;
+  virtual void SetTrackbarRange(int id, int minimum, int maximum) = 0;
+  // A position outside the range is drawn at the nearer end.
+  virtual void SetTrackbarPosition(int id, int position) = 0;
+  virtual void EnableControl(int id, bool enabled) = 0;
+  virtual bool IsChecked(int id) = 0;
+  // Shows a chooser with the filters (the first selected) and an empty name;
+  // nothing when the operator cancels.
+  virtual std::optional<std::string> ChooseExistingFile(std::span<const FileFilter> filters) = 0;
+  // Told before each command file line is checked, so that a view can say
+  // which line a message came from.
+  virtual void NoteCommandFileLine(std::uint64_t /*fileLine*/) {}
+};
+
+}  // namespace pelmar::panel

@@ -1,0 +1,77 @@
+#include <array>
+
+#include "model/command_file_loader.h"
+#include "panel/control_ids.h"
+#include "panel/decimal_text.h"
+#include "panel/panel.h"
+
+namespace pelmar::panel {
+namespace {
+
+// Lets the loader reach the message boxes and the file-name box of the view.
+class ViewLoaderHost : public model::LoaderHost {
+ public:
+  explicit ViewLoaderHost(PanelView& view) : view_(view) {}
+  void ShowMessage(std::string_view text, model::Caption caption, model::MessageIcon icon) override {
+    view_.ShowMessage(text, caption, icon);
+  }
+  void SetFileNameText(std::string_view path) override { view_.SetControlText(kFileNameBox, path); }
+  void BeginDefinitionLine(std::uint64_t fileLine) override { view_.NoteCommandFileLine(fileLine); }
+
+ private:
+  PanelView& view_;
+};
+
+constexpr std::array<FileFilter, 2> kCommandFileFilters{{
+    {"CSV Files", "*.csv"},
+    {"All Files", "*.*"},
+}};
+
+}  // namespace
+
+void Panel::OnOpen() {
+  link::CSerialPort& port = link_.port();
+  if (port.IsOpen()) {
+    port.Close();
+    view_.EnableControl(kConnectButton, false);
+  }
+  const std::string portText = view_.GetControlText(kPortBox);
+  if (portText.empty()) {
+    ShowError("Please select a comport!");
+    return;
+  }
+  // A text that starts with "/" names the device itself, as Linux users do
+  // with their stable /dev/serial/by-id names.
+  const bool isPath = portText.front() == '/';
+  if (!isPath) {
+    if (const auto number = ParseLeadingDecimal(portText)) portNumber_ = *number;
+  }
+  const std::string speedText = view_.GetControlText(kSpeedBox);
+  if (speedText.empty()) {
+    ShowError("Please select comport speed!");
+    return;
+  }
+  if (const auto speed = ParseLeadingDecimal(speedText)) baudRate_ = *speed;
+
+  if (isPath) {
+    port.OpenDevice(portText, baudRate_);
+  } else {
+    port.Open(portNumber_, baudRate_);
+  }
+  link::PrepareForExchanges(port);
+  if (settings_.replySupport) view_.EnableControl(kConnectButton, true);
+}
+
+void Panel::OnBrowseCommandFile() {
+  const std::optional<std::string> path = view_.ChooseExistingFile(kCommandFileFilters);
+  if (!path) return;
+  table_->commandFileChosen = 1;
+  ViewLoaderHost host(view_);
+  if (model::LoadCommandFile(*table_, path->c_str(), host) == model::LoadOutcome::ReadFailed) {
+    return;  // the read error ends the whole action
+  }
+  BlankPanel();
+  if (!settings_.replySupport) SyncPanel();
+}
+
+}  // namespace pelmar::panel
