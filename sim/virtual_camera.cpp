@@ -54,8 +54,12 @@ void VirtualCamera::Disconnect() {
   const char wake = 1;
   [[maybe_unused]] const ssize_t ignored = ::write(wakeWrite_, &wake, 1);
   if (thread_.joinable()) thread_.join();
-  ::close(master_);
-  ::close(slave_);
+  HangUp();
+}
+
+void VirtualCamera::HangUp() {
+  if (master_ >= 0) ::close(master_);
+  if (slave_ >= 0) ::close(slave_);
   master_ = slave_ = -1;
 }
 
@@ -125,7 +129,7 @@ void VirtualCamera::Serve() {
     for (ssize_t i = 0; i < n; ++i) {
       pending.push_back(chunk[i]);
       if (chunk[i] == kTerminator || pending.size() >= kMaxPending) {
-        Handle(pending);
+        if (!Handle(pending)) return;
         pending.clear();
       }
     }
@@ -153,13 +157,18 @@ Bytes VirtualCamera::AnswerTo(const Bytes& message) const {
   return reply;
 }
 
-void VirtualCamera::Handle(const Bytes& message) {
+bool VirtualCamera::Handle(const Bytes& message) {
   Behaviour behaviour;
   Bytes answer;
   {
     std::lock_guard lock(mutex_);
     received_.push_back(message);
     behaviour = behaviour_;
+    if (behaviour.hangUpAfter != 0 && received_.size() >= behaviour.hangUpAfter) {
+      HangUp();  // the serving thread ends; Disconnect() only joins it
+      changed_.notify_all();
+      return false;
+    }
     const bool forUs = !message.empty() && message[0] == (0x80 | address_);
     if (forUs) {
       const bool command = message.size() >= 3 && message[1] != 0x09;
@@ -168,7 +177,7 @@ void VirtualCamera::Handle(const Bytes& message) {
     }
   }
   changed_.notify_all();
-  if (answer.empty()) return;
+  if (answer.empty()) return true;
 
   const auto replyHeader = static_cast<std::uint8_t>((address_ + 8) << 4);
   switch (behaviour.style) {
@@ -213,6 +222,7 @@ void VirtualCamera::Handle(const Bytes& message) {
       WriteAll(answer);
       break;
   }
+  return true;
 }
 
 }  // namespace pelmar::sim

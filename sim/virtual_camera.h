@@ -29,6 +29,9 @@ struct Behaviour {
   ReplyStyle style = ReplyStyle::Normal;
   std::chrono::milliseconds delay{250};
   std::uint8_t errorCode = 0x02;
+  // Hang up the line on receiving this many messages in all, without
+  // answering the last: a device that vanishes in the middle of a sweep.
+  std::size_t hangUpAfter = 0;  // 0: never
 };
 
 // A VISCA camera on a pseudo-terminal. The program under test opens
@@ -62,7 +65,9 @@ class VirtualCamera {
 
  private:
   void Serve();
-  void Handle(const Bytes& message);
+  // False once the camera has hung up.
+  bool Handle(const Bytes& message);
+  void HangUp();
   Bytes AnswerTo(const Bytes& message) const;
   void WriteAll(const Bytes& bytes);
   // Sleeps unless the camera is stopped first; false when stopped.

@@ -1,0 +1,356 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "panel/action_boundary.h"
+#include "panel/control_ids.h"
+#include "panel/panel.h"
+#include "sim/virtual_camera.h"
+#include "support/fake_panel_view.h"
+#include "support/temp_file.h"
+
+namespace pelmar::panel {
+namespace {
+
+using sim::Bytes;
+using pelmar::testing::TrackbarState;
+using pelmar::testing::ErrorBox;
+using pelmar::testing::FakePanelView;
+using pelmar::testing::RecordedMessage;
+using pelmar::testing::TempFile;
+using sim::ReplyStyle;
+
+// Row 1: a range of 8 values from 16 with an inquiry. Row 2: a list with an
+// inquiry. Row 3: a range without inquiry. Two buttons.
+constexpr const char* kCommands =
+    "Gain,1,3,3,01,04,4C,00,00,1,8,1,10\n"
+    "WB,1,3,3,01,04,35,00,00,1,4,0,0,1,2,1,,,,,,,,,,,Auto,Indoor,Outdoor,Twin\n"
+    "Speed,1,3,0,01,04,99,00,00,2,100,1,5\n"
+    "Power On,1,3,0,01,04,00,00,00,1,1,0,02\n"
+    "Power Off,1,3,0,01,04,00,00,00,1,1,0,03\n";
+
+const Bytes kGainInquiry{0x81, 0x09, 0x04, 0x4C, 0xFF};
+const Bytes kWbInquiry{0x81, 0x09, 0x04, 0x35, 0xFF};
+
+class PanelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    view.texts[kAddressBox] = "1";
+    view.texts[kSpeedBox] = "9600";
+    panel.StartUp();
+  }
+
+  template <typename Action>
+  void Act(Action action) {
+    RunAction(view, action);
+  }
+
+  void StartCamera(sim::Behaviour behaviour = {}) {
+    camera = std::make_unique<sim::VirtualCamera>(1, behaviour);
+    view.texts[kPortBox] = camera->devicePath();
+    Act([&] { panel.OnOpen(); });
+  }
+
+  void Load(const std::string& content) {
+    file = std::make_unique<TempFile>(content);
+    view.nextChoice = file->path();
+    Act([&] { panel.OnBrowseCommandFile(); });
+  }
+
+  void SetReplySupport(bool on) {
+    view.checked[kReplySupportBox] = on;
+    Act([&] { panel.OnReplySupport(); });
+  }
+
+  std::string ValueBox(int slot) { return view.texts[kSliderRows[slot].valueBox]; }
+  std::string NameBox(int slot) { return view.texts[kSliderRows[slot].nameBox]; }
+  TrackbarState Trackbar(int slot) { return view.trackbars[kSliderRows[slot].trackbar]; }
+  void Release(int slot, int position) {
+    Act([&] { panel.OnTrackbarScroll(kThumbPosition, position, kSliderRows[slot].trackbar); });
+  }
+
+  FakePanelView view;
+  Panel panel{view};
+  std::unique_ptr<sim::VirtualCamera> camera;
+  std::unique_ptr<TempFile> file;
+};
+
+TEST_F(PanelTest, StartsBlankWithConnectOff) {
+  for (int s = 0; s < 20; ++s) {
+    SCOPED_TRACE(s);
+    EXPECT_EQ(NameBox(s), "---");
+    EXPECT_EQ(ValueBox(s), "---");
+    EXPECT_EQ(Trackbar(s).maximum, 0);
+  }
+  for (int id : kCommandButtons) EXPECT_EQ(view.texts[id], "---");
+  EXPECT_FALSE(view.enabled[kConnectButton]);
+  EXPECT_EQ(panel.settings().cameraAddress, 1);
+  EXPECT_EQ(panel.table().commandFileChosen, 0);
+  EXPECT_TRUE(view.messages.empty());
+}
+
+TEST_F(PanelTest, LoadWithoutReplySupportShowsEveryRowAtPositionZero) {
+  Load(kCommands);
+  EXPECT_EQ(NameBox(0), "Gain");
+  EXPECT_EQ(ValueBox(0), "16");
+  EXPECT_EQ(Trackbar(0).maximum, 7);
+  EXPECT_EQ(NameBox(1), "WB");
+  EXPECT_EQ(ValueBox(1), "Auto");
+  EXPECT_EQ(ValueBox(2), "5");
+  EXPECT_EQ(NameBox(3), "---") << "rows beyond the file stay blank";
+  EXPECT_EQ(view.texts[kCommandButtons[0]], "Power On");
+  EXPECT_EQ(view.texts[kCommandButtons[1]], "Power Off");
+  EXPECT_EQ(view.texts[kCommandButtons[2]], "---");
+  EXPECT_EQ(view.texts[kFileNameBox], file->path());
+  EXPECT_EQ(view.chooserFilters.size(), 2u);
+  EXPECT_EQ(view.chooserFilters[0].description, "CSV Files");
+  EXPECT_EQ(view.chooserFilters[0].pattern, "*.csv");
+  EXPECT_EQ(view.chooserFilters[1].pattern, "*.*");
+}
+
+TEST_F(PanelTest, ThumbReleaseWithThePortClosedShowsTheValueThenComplains) {
+  Load(kCommands);
+  view.log.clear();
+  Release(0, 3);
+  EXPECT_EQ(view.log, (std::vector<std::string>{"text 1008 19", "message COMPORT is not opened yet"}));
+  EXPECT_EQ(panel.table().sliderPositions[0], 3);
+  EXPECT_EQ(view.messages.back(), ErrorBox("COMPORT is not opened yet"));
+}
+
+TEST_F(PanelTest, ThumbReleaseSendsOnlyForANewPositionOnALoadedRow) {
+  StartCamera();
+  Load(kCommands);
+  Release(0, 3);                               // sent
+  Release(0, 3);                               // unchanged: nothing
+  Release(7, 9);                               // beyond sliderCount: stored only
+  Release(2, 0x123);                           // width 2 spills
+  for (int code : {0, 1, 2, 3, 5, 6, 7, 8}) {  // steps, pages, Home/End, tracking: dropped
+    Act([&] { panel.OnTrackbarScroll(code, 5, kSliderRows[0].trackbar); });
+  }
+  Release(0, 3);  // still the stored position after the dropped codes: nothing
+  EXPECT_FALSE(panel.OnTrackbarScroll(kThumbPosition, 1, kOkButton)) << "not a trackbar";
+
+  ASSERT_TRUE(camera->WaitForReceived(2, std::chrono::seconds(1)));
+  EXPECT_EQ(camera->Received(), (std::vector<Bytes>{{0x81, 0x01, 0x04, 0x4C, 0x13, 0xFF},
+                                                    {0x81, 0x01, 0x04, 0x99, 0x12, 0x08, 0xFF}}));
+  EXPECT_EQ(panel.table().sliderPositions[7], 9);
+  EXPECT_EQ(ValueBox(7), "---");
+  EXPECT_EQ(ValueBox(2), std::to_string(5 + 0x123));
+  EXPECT_TRUE(view.messages.empty());
+}
+
+TEST_F(PanelTest, CommandButtonsSendTheirSlotWithinTheLoadedCount) {
+  Act([&] { panel.OnCommandButton(1); });
+  EXPECT_TRUE(view.messages.empty()) << "no buttons loaded: nothing, even with the port closed";
+  Load(kCommands);
+  Act([&] { panel.OnCommandButton(2); });
+  EXPECT_EQ(view.messages, (std::vector<RecordedMessage>{ErrorBox("COMPORT is not opened yet")}));
+  StartCamera();
+  Act([&] { panel.OnCommandButton(2); });
+  Act([&] { panel.OnCommandButton(3); });
+  Act([&] { panel.OnCommandButton(11); });
+  ASSERT_TRUE(camera->WaitForReceived(1, std::chrono::seconds(1)));
+  EXPECT_EQ(camera->Received(), (std::vector<Bytes>{{0x81, 0x01, 0x04, 0x00, 0x03, 0xFF}}));
+}
+
+TEST_F(PanelTest, ConnectNeedsAnOpenPortAndAChosenFile) {
+  Act([&] { panel.OnConnect(); });
+  StartCamera();
+  Act([&] { panel.OnConnect(); });
+  EXPECT_EQ(view.messages, (std::vector<RecordedMessage>{ErrorBox("COMPORT is not opened yet"),
+                                                         ErrorBox("VISCA csv-Filename not opened yet")}));
+  EXPECT_TRUE(camera->Received().empty());
+}
+
+TEST_F(PanelTest, SweepBringsRangeRepliesIntoTheRow) {
+  struct Case {
+    const char* what;
+    std::optional<std::uint8_t> reply;
+    int position;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"inside the range", 20, 4, "20"},
+      {"above the range", 30, 7, "23"},
+      {"below the range", 5, 0, "16"},
+      {"no reply at all", std::nullopt, 0, "16"},
+  };
+  SetReplySupport(true);
+  StartCamera();
+  Load(kCommands);
+  EXPECT_EQ(NameBox(0), "---") << "with reply support the rows wait for Connect";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    view.messages.clear();
+    camera->SetBehaviour({c.reply ? ReplyStyle::Normal : ReplyStyle::Silent});
+    if (c.reply) camera->SetInquiryValue({0x04, 0x4C}, {*c.reply});
+    Act([&] { panel.OnConnect(); });
+    EXPECT_EQ(panel.table().sliderPositions[0], c.position);
+    EXPECT_EQ(ValueBox(0), c.text);
+    EXPECT_EQ(Trackbar(0).position, c.position);
+    EXPECT_EQ(NameBox(0), "Gain");
+    // Silence costs one box per row with an inquiry: Gain and WB.
+    EXPECT_EQ(view.messages.size(), c.reply ? 0u : 2u);
+  }
+}
+
+TEST_F(PanelTest, SweepMatchesListRepliesToTheFirstEqualValue) {
+  SetReplySupport(true);
+  StartCamera();
+  Load(kCommands);
+  camera->SetInquiryValue({0x04, 0x35}, {0x01});  // values 0,1,2,1: the first 1 wins
+  Act([&] { panel.OnConnect(); });
+  EXPECT_EQ(panel.table().sliderPositions[1], 1);
+  EXPECT_EQ(ValueBox(1), "Indoor");
+
+  camera->SetInquiryValue({0x04, 0x35}, {0x09});  // no such value: "---", position kept
+  Act([&] { panel.OnConnect(); });
+  EXPECT_EQ(panel.table().sliderPositions[1], 1);
+  EXPECT_EQ(ValueBox(1), "---");
+  EXPECT_EQ(Trackbar(1).position, 1);
+}
+
+TEST_F(PanelTest, SweepSendsOnlyInquiriesAndPassesRowsWithoutOne) {
+  SetReplySupport(true);
+  StartCamera();
+  Load(kCommands);
+  camera->SendRaw({0x90, 0x50, 0x07, 0xFF});  // stale bytes before the sweep
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  Release(2, 50);  // row without inquiry, moved away from 0
+  camera->ClearReceived();
+  Act([&] { panel.OnConnect(); });
+  EXPECT_EQ(camera->Received(), (std::vector<Bytes>{kGainInquiry, kWbInquiry}));
+  EXPECT_EQ(panel.table().sliderPositions[2], 0);
+  EXPECT_EQ(ValueBox(2), "5");
+  EXPECT_EQ(ValueBox(0), "16") << "the stale 7 was purged, the camera's 0 read";
+  EXPECT_EQ(view.texts[kCommandButtons[0]], "Power On");
+  EXPECT_EQ(panel.table().freshLoad, 0);
+  EXPECT_TRUE(view.messages.empty());
+}
+
+TEST_F(PanelTest, CameraAddressChangesOnlyAtASweep) {
+  SetReplySupport(true);
+  StartCamera();
+  Load(kCommands);
+  view.texts[kAddressBox] = "3";
+  Act([&] { panel.OnCommandButton(1); });
+  EXPECT_EQ(camera->Received().back()[0], 0x81) << "the previous sweep's address";
+  Act([&] { panel.OnConnect(); });  // address 3 now: the camera at 1 is silent
+  EXPECT_EQ(panel.settings().cameraAddress, 3);
+  EXPECT_EQ(camera->Received().back(), (Bytes{0x83, 0x09, 0x04, 0x35, 0xFF}));
+  EXPECT_EQ(view.messages.size(), 2u);
+  EXPECT_EQ(view.messages[0], ErrorBox("No VISCA response message"));
+}
+
+TEST_F(PanelTest, SerialFaultInTheMiddleOfASweepStopsIt) {
+  SetReplySupport(true);
+  StartCamera({ReplyStyle::Normal, {}, 0x02, 2});  // hangs up on the second inquiry
+  Load(kCommands);
+  camera->SetInquiryValue({0x04, 0x4C}, {0x12});
+  Act([&] { panel.OnConnect(); });
+  EXPECT_EQ(ValueBox(0), "18");
+  EXPECT_EQ(NameBox(1), "---");
+  EXPECT_EQ(NameBox(2), "---");
+  EXPECT_EQ(view.texts[kCommandButtons[0]], "---");
+  EXPECT_EQ(panel.table().freshLoad, 1);
+  EXPECT_EQ(view.messages, (std::vector<RecordedMessage>{
+                               {"Input/output error", std::nullopt, model::MessageIcon::Error}}));
+
+  // The panel carries on: a new camera opens on the next "Open".
+  view.messages.clear();
+  StartCamera();
+  Act([&] { panel.OnConnect(); });
+  EXPECT_EQ(NameBox(2), "Speed");
+  EXPECT_TRUE(view.messages.empty());
+}
+
+TEST_F(PanelTest, OpenChecksItsBoxesAndReopens) {
+  Act([&] { panel.OnOpen(); });
+  EXPECT_EQ(view.messages.back(), ErrorBox("Please select a comport!"));
+
+  SetReplySupport(true);
+  StartCamera();
+  EXPECT_TRUE(panel.link().port().IsOpen());
+  EXPECT_TRUE(view.enabled[kConnectButton]);
+  Act([&] { panel.OnOpen(); });  // the same choice again: closed and reopened
+  EXPECT_TRUE(panel.link().port().IsOpen());
+  EXPECT_TRUE(view.enabled[kConnectButton]);
+
+  view.texts[kSpeedBox] = "";
+  Act([&] { panel.OnOpen(); });
+  EXPECT_EQ(view.messages.back(), ErrorBox("Please select comport speed!"));
+  EXPECT_FALSE(panel.link().port().IsOpen());
+  EXPECT_FALSE(view.enabled[kConnectButton]);
+
+  view.texts[kSpeedBox] = "115200";
+  view.texts[kPortBox] = "  129";  // no device has that number
+  Act([&] { panel.OnOpen(); });
+  EXPECT_EQ(view.messages.back(),
+            (RecordedMessage{"No such file or directory", std::nullopt, model::MessageIcon::Error}));
+  EXPECT_EQ(panel.portNumber(), 129);
+  EXPECT_EQ(panel.baudRate(), 115200);
+  EXPECT_FALSE(panel.link().port().IsOpen());
+  EXPECT_FALSE(view.enabled[kConnectButton]);
+
+  view.texts[kPortBox] = "";
+  Act([&] { panel.OnOpen(); });
+  EXPECT_EQ(view.messages.back(), ErrorBox("Please select a comport!"));
+}
+
+TEST_F(PanelTest, ReplySupportDrivesConnect) {
+  SetReplySupport(true);
+  EXPECT_FALSE(view.enabled[kConnectButton]) << "port closed: unchanged";
+  StartCamera();
+  EXPECT_TRUE(view.enabled[kConnectButton]) << "an open with reply support on enables it";
+  SetReplySupport(false);
+  EXPECT_FALSE(view.enabled[kConnectButton]);
+  SetReplySupport(true);
+  EXPECT_TRUE(view.enabled[kConnectButton]);
+}
+
+TEST_F(PanelTest, BrowseCancelledFailingAndWithReplySupport) {
+  view.nextChoice.reset();
+  Act([&] { panel.OnBrowseCommandFile(); });
+  EXPECT_EQ(panel.table().commandFileChosen, 0);
+  EXPECT_EQ(view.chooserShown, 1);
+
+  Load(kCommands);
+  Release(0, 2);  // port closed: a box, but the row moves
+  view.messages.clear();
+  view.nextChoice = "/tmp/pelmar-missing/none.csv";
+  Act([&] { panel.OnBrowseCommandFile(); });
+  EXPECT_EQ(view.messages,
+            (std::vector<RecordedMessage>{
+                {"Can't open file /tmp/pelmar-missing/none.csv, error = 2\n", std::nullopt,
+                 model::MessageIcon::None}}));
+  EXPECT_EQ(NameBox(0), "Gain") << "redrawn from the previous table";
+  EXPECT_EQ(ValueBox(0), "16") << "still a fresh load: back at position 0";
+  EXPECT_EQ(view.texts[kFileNameBox], file->path());
+
+  // Once a sweep has read the camera, a failed load keeps each row's position.
+  SetReplySupport(true);
+  StartCamera();
+  camera->SetInquiryValue({0x04, 0x4C}, {0x12});
+  Act([&] { panel.OnConnect(); });
+  SetReplySupport(false);
+  Act([&] { panel.OnBrowseCommandFile(); });
+  EXPECT_EQ(ValueBox(0), "18");
+  EXPECT_EQ(Trackbar(0).position, 2);
+
+  SetReplySupport(true);
+  Load(kCommands);
+  EXPECT_EQ(NameBox(0), "---");
+  EXPECT_EQ(view.texts[kCommandButtons[0]], "---");
+  EXPECT_EQ(panel.table().buttonCount, 2) << "the buttons already work";
+}
+
+TEST_F(PanelTest, HelpSaysToBeDefined) {
+  Act([&] { panel.OnHelpButton(); });
+  EXPECT_EQ(view.messages, (std::vector<RecordedMessage>{
+                               {"To Be Defined", std::nullopt, model::MessageIcon::None}}));
+}
+
+}  // namespace
+}  // namespace pelmar::panel
