@@ -11,13 +11,20 @@ constexpr std::string_view kUndefinedReply = "Undefined VISCA reply";
 
 std::string_view ErrorCodeText(std::uint8_t code) {
   switch (code) {
-    case 0x01: return "Message length error (>14 bytes)";
-    case 0x02: return "Syntax Error";
-    case 0x03: return "Command buffer ful)";
-    case 0x04: return "Command cancelled";
-    case 0x05: return "No socket (to be cancelled)";
-    case 0x41: return "Command not executable in current mode";
-    default: return "Don't know";
+    case 0x01:
+      return "Message length error (>14 bytes)";
+    case 0x02:
+      return "Syntax Error";
+    case 0x03:
+      return "Command buffer ful)";
+    case 0x04:
+      return "Command cancelled";
+    case 0x05:
+      return "No socket (to be cancelled)";
+    case 0x41:
+      return "Command not executable in current mode";
+    default:
+      return "Don't know";
   }
 }
 

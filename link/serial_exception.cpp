@@ -12,8 +12,8 @@ bool CSerialException::DescribeError(char* buffer, std::size_t capacity,
   if (buffer == nullptr || capacity == 0) return false;
   // strerrordesc_np gives no text for numbers the system does not know,
   // where strerror would invent "Unknown error N".
-  const char* text = errorCode > 0x7fffffffu ? nullptr
-                                             : ::strerrordesc_np(static_cast<int>(errorCode));
+  const char* text =
+      errorCode > 0x7fffffffu ? nullptr : ::strerrordesc_np(static_cast<int>(errorCode));
   if (text == nullptr) {
     buffer[0] = '\0';
     return false;

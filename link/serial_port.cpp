@@ -23,18 +23,30 @@ using Clock = std::chrono::steady_clock;
 
 speed_t StandardSpeed(int baudRate) {
   switch (baudRate) {
-    case 1200: return B1200;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    case 230400: return B230400;
-    case 460800: return B460800;
-    case 921600: return B921600;
-    default: return B0;
+    case 1200:
+      return B1200;
+    case 2400:
+      return B2400;
+    case 4800:
+      return B4800;
+    case 9600:
+      return B9600;
+    case 19200:
+      return B19200;
+    case 38400:
+      return B38400;
+    case 57600:
+      return B57600;
+    case 115200:
+      return B115200;
+    case 230400:
+      return B230400;
+    case 460800:
+      return B460800;
+    case 921600:
+      return B921600;
+    default:
+      return B0;
   }
 }
 
@@ -67,7 +79,9 @@ void RaiseOnHangUp(short revents) {
 
 }  // namespace
 
-CSerialPort::~CSerialPort() { Close(); }
+CSerialPort::~CSerialPort() {
+  Close();
+}
 
 void CSerialPort::Open(int portNumber, int baudRate) {
   const std::optional<std::string> path = DevicePathForPort(portNumber);
@@ -162,9 +176,8 @@ void CSerialPort::PurgeInput() {
 std::size_t CSerialPort::Write(const std::uint8_t* bytes, std::size_t count) {
   RequireOpen();
   std::optional<Clock::time_point> deadline;
-  const std::uint64_t totalMs =
-      std::uint64_t{timeouts_.writeTotalTimeoutMultiplier} * count +
-      timeouts_.writeTotalTimeoutConstant;
+  const std::uint64_t totalMs = std::uint64_t{timeouts_.writeTotalTimeoutMultiplier} * count +
+                                timeouts_.writeTotalTimeoutConstant;
   if (totalMs != 0) deadline = Clock::now() + std::chrono::milliseconds(totalMs);
 
   std::size_t written = 0;
@@ -196,13 +209,13 @@ std::size_t CSerialPort::Read(std::uint8_t* buffer, std::size_t maximum) {
   std::optional<Clock::time_point> deadline;
   if (returnOnFirstByte) {
     deadline = Clock::now() + std::chrono::milliseconds(t.readTotalTimeoutConstant);
-  } else if (!returnAtOnce && (t.readTotalTimeoutMultiplier != 0 || t.readTotalTimeoutConstant != 0)) {
-    deadline = Clock::now() + std::chrono::milliseconds(std::uint64_t{t.readTotalTimeoutMultiplier} *
-                                                            maximum +
-                                                        t.readTotalTimeoutConstant);
+  } else if (!returnAtOnce &&
+             (t.readTotalTimeoutMultiplier != 0 || t.readTotalTimeoutConstant != 0)) {
+    deadline = Clock::now() +
+               std::chrono::milliseconds(std::uint64_t{t.readTotalTimeoutMultiplier} * maximum +
+                                         t.readTotalTimeoutConstant);
   }
-  const bool intervalApplies =
-      !returnAtOnce && !returnOnFirstByte && t.readIntervalTimeout != 0;
+  const bool intervalApplies = !returnAtOnce && !returnOnFirstByte && t.readIntervalTimeout != 0;
 
   std::size_t received = 0;
   while (received < maximum) {

@@ -28,9 +28,9 @@ std::size_t ViscaLink::ReadReply() {
 void ViscaLink::SendCommand(int slotIndex) {
   if (slotIndex < 0 || slotIndex >= model::kSlotCount) return;
   const model::CommandSlot& slot = table_.slots[static_cast<std::size_t>(slotIndex)];
-  const std::int32_t position =
-      slotIndex < model::kSliderSlots ? table_.sliderPositions[static_cast<std::size_t>(slotIndex)]
-                                      : 0;
+  const std::int32_t position = slotIndex < model::kSliderSlots
+                                    ? table_.sliderPositions[static_cast<std::size_t>(slotIndex)]
+                                    : 0;
   port_.PurgeInput();
   WriteAndWait(BuildCommandMessage(slot, position, settings_.cameraAddress, transmit_));
   if (!settings_.replySupport) return;

@@ -101,8 +101,8 @@ LoadOutcome LoadCommandFile(CommandTable& table, const char* path, LoaderHost& h
     if (status == LineReader::Status::End) break;
     if (status == LineReader::Status::Error) {
       table.storedLineCount = 0;
-      const std::string text = std::string("Error reading file ") + path + ": " +
-                               std::strerror(reader->error());
+      const std::string text =
+          std::string("Error reading file ") + path + ": " + std::strerror(reader->error());
       host.ShowMessage(text, std::nullopt, MessageIcon::Error);
       return LoadOutcome::ReadFailed;
     }

@@ -7,7 +7,8 @@ namespace pelmar::model {
 
 std::uint16_t CommandSlot::valueAt(std::int32_t position) const {
   if (isButton()) return values[0];
-  if (isRange()) return static_cast<std::uint16_t>(values[0] + static_cast<std::uint32_t>(position));
+  if (isRange())
+    return static_cast<std::uint16_t>(values[0] + static_cast<std::uint32_t>(position));
   const std::int32_t index = std::clamp(position, 0, kMaxListValues - 1);
   return values[static_cast<std::size_t>(index)];
 }

@@ -36,8 +36,10 @@ LineReader::Status LineReader::Next(char* out, std::size_t capacity, std::size_t
       if (!Refill()) return Status::Error;
       if (atEnd_) {
         if (pendingCr) {  // a lone CR at the end of the file belongs to the line
-          if (length < capacity) out[length++] = '\r';
-          else overflow = true;
+          if (length < capacity)
+            out[length++] = '\r';
+          else
+            overflow = true;
         }
         return sawAnything ? Status::Line : Status::End;
       }
@@ -46,13 +48,15 @@ LineReader::Status LineReader::Next(char* out, std::size_t capacity, std::size_t
     const char* start = buffer_.data() + begin_;
     const std::size_t available = end_ - begin_;
     const void* lf = std::memchr(start, '\n', available);
-    const std::size_t chunk = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start)
-                                 : available;
+    const std::size_t chunk =
+        lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) : available;
     std::size_t take = chunk;
     if (take > 0) {
       if (pendingCr) {
-        if (length < capacity) out[length++] = '\r';
-        else overflow = true;
+        if (length < capacity)
+          out[length++] = '\r';
+        else
+          overflow = true;
         pendingCr = false;
       }
       if (start[take - 1] == '\r') {

@@ -36,7 +36,7 @@ inline constexpr std::array<SliderRowControls, 20> kSliderRows{{
 
 // Command button k (1..10) is index k - 1 here and drives button slot 19 + k.
 inline constexpr std::array<int, 10> kCommandButtons{1058, 1074, 1075, 1076, 1077,
-                                                      1078, 1079, 1080, 1081, 1082};
+                                                     1078, 1079, 1080, 1081, 1082};
 
 // The trackbar notification code of a thumb released after a drag; the
 // others (line and page steps, Home/End, tracking) are dropped.

@@ -41,7 +41,8 @@ bool Panel::OnTrackbarScroll(int code, int position, int sourceId) {
                                 [&](const SliderRowControls& r) { return r.trackbar == sourceId; });
   if (row == kSliderRows.end()) return false;
   if (code == kThumbPosition) {
-    OnSliderMoved(static_cast<int>(row - kSliderRows.begin()), static_cast<std::uint16_t>(position));
+    OnSliderMoved(static_cast<int>(row - kSliderRows.begin()),
+                  static_cast<std::uint16_t>(position));
   }
   return true;
 }
@@ -82,6 +83,8 @@ void Panel::OnReplySupport() {
   }
 }
 
-void Panel::OnHelpButton() { view_.ShowMessage("To Be Defined", std::nullopt, model::MessageIcon::None); }
+void Panel::OnHelpButton() {
+  view_.ShowMessage("To Be Defined", std::nullopt, model::MessageIcon::None);
+}
 
 }  // namespace pelmar::panel

@@ -12,7 +12,8 @@ namespace {
 class ViewLoaderHost : public model::LoaderHost {
  public:
   explicit ViewLoaderHost(PanelView& view) : view_(view) {}
-  void ShowMessage(std::string_view text, model::Caption caption, model::MessageIcon icon) override {
+  void ShowMessage(std::string_view text, model::Caption caption,
+                   model::MessageIcon icon) override {
     view_.ShowMessage(text, caption, icon);
   }
   void SetFileNameText(std::string_view path) override { view_.SetControlText(kFileNameBox, path); }

@@ -33,13 +33,20 @@ int main(int argc, char** argv) {
       if (address < 1 || address > 7) return Usage();
     } else if (arg == "--style" && i + 1 < argc) {
       const std::string style = argv[++i];
-      if (style == "normal") behaviour.style = ReplyStyle::Normal;
-      else if (style == "silent") behaviour.style = ReplyStyle::Silent;
-      else if (style == "late") behaviour.style = ReplyStyle::Late;
-      else if (style == "error") behaviour.style = ReplyStyle::ErrorReply;
-      else if (style == "ack-only") behaviour.style = ReplyStyle::AckOnly;
-      else if (style == "foreign") behaviour.style = ReplyStyle::ForeignHeader;
-      else return Usage();
+      if (style == "normal")
+        behaviour.style = ReplyStyle::Normal;
+      else if (style == "silent")
+        behaviour.style = ReplyStyle::Silent;
+      else if (style == "late")
+        behaviour.style = ReplyStyle::Late;
+      else if (style == "error")
+        behaviour.style = ReplyStyle::ErrorReply;
+      else if (style == "ack-only")
+        behaviour.style = ReplyStyle::AckOnly;
+      else if (style == "foreign")
+        behaviour.style = ReplyStyle::ForeignHeader;
+      else
+        return Usage();
     } else {
       return Usage();
     }

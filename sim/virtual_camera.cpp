@@ -17,7 +17,9 @@ namespace {
 constexpr std::uint8_t kTerminator = 0xFF;
 constexpr std::size_t kMaxPending = 64;  // longer than any VISCA message
 
-[[noreturn]] void Fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+[[noreturn]] void Fail(const char* what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
 
 }  // namespace
 
@@ -91,7 +93,9 @@ bool VirtualCamera::WaitForReceived(std::size_t count, std::chrono::milliseconds
   return changed_.wait_for(lock, timeout, [&] { return received_.size() >= count; });
 }
 
-void VirtualCamera::SendRaw(const Bytes& bytes) { WriteAll(bytes); }
+void VirtualCamera::SendRaw(const Bytes& bytes) {
+  WriteAll(bytes);
+}
 
 void VirtualCamera::WriteAll(const Bytes& bytes) {
   std::size_t done = 0;

@@ -1,10 +1,10 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 
+#include <gtest/gtest.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 
@@ -34,7 +34,9 @@ std::unique_ptr<Loaded> LoadText(const std::string& content) {
   return loaded;
 }
 
-std::string Name(const CommandSlot& slot) { return slot.name.data(); }
+std::string Name(const CommandSlot& slot) {
+  return slot.name.data();
+}
 
 constexpr const char* kExampleFile =
     "// name,enable,#cmd_bytes,#inq_bytes,cmd1..cmd5,width,#values,Type,values,labels\n"
@@ -109,7 +111,8 @@ TEST(CommandFileLoader, ChecksEachLineInOrderWithOneMessageAtMost) {
        0, 0},
       {"#cmd_bytes is checked before #inq_bytes", "X,1,6,6,01,04,00,00,00,1,1,0,02",
        "VISCA csv-file: column [#cmd_bytes] > 5", 0, 0},
-      {"width 3", "X,1,3,0,01,04,00,00,00,3,1,0,02", "VISCA csv-file: Illegal [width]-column ", 0, 0},
+      {"width 3", "X,1,3,0,01,04,00,00,00,3,1,0,02", "VISCA csv-file: Illegal [width]-column ", 0,
+       0},
       {"width 0x2", "X,1,3,0,01,04,00,00,00,0x2,1,0,02", "", 0, 1},
       {"#values 15 for a list", "X,1,3,0,01,04,00,00,00,1,15,0,02",
        "VISCA csv-file: [#values] too big for [Type] 1", 0, 0},
@@ -155,10 +158,21 @@ TEST(NumberColumn, ReadsInItsBaseBeforeTheCut) {
     std::uint32_t expected;
   };
   const Case cases[] = {
-      {"01", 10, 1},       {" 1", 10, 1},      {"261", 10, 261},   {"0x1F", 16, 31},
-      {"1F", 16, 31},      {"0X1f", 16, 31},   {"1F", 10, 1},      {"+7", 10, 7},
-      {"-1", 10, 0xFFFFFFFFu}, {"-0x2", 16, 0xFFFFFFFEu}, {"", 10, 0}, {"abc", 10, 0},
-      {"0x", 16, 0},       {"\t 12 x", 10, 12}, {"FFFFFFF", 16, 0xFFFFFFF},
+      {"01", 10, 1},
+      {" 1", 10, 1},
+      {"261", 10, 261},
+      {"0x1F", 16, 31},
+      {"1F", 16, 31},
+      {"0X1f", 16, 31},
+      {"1F", 10, 1},
+      {"+7", 10, 7},
+      {"-1", 10, 0xFFFFFFFFu},
+      {"-0x2", 16, 0xFFFFFFFEu},
+      {"", 10, 0},
+      {"abc", 10, 0},
+      {"0x", 16, 0},
+      {"\t 12 x", 10, 12},
+      {"FFFFFFF", 16, 0xFFFFFFF},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -168,7 +182,8 @@ TEST(NumberColumn, ReadsInItsBaseBeforeTheCut) {
 
 TEST(CommandFileLoader, ListLineReadsOnlyItsValuesAndTakesLabelsFromColumn27) {
   auto loaded = LoadText(
-      "Focus,1,3,3,01,04,38,00,00,1,2,0,02,0x3,zz,99999,,,,,,,,,,,Auto,Manual With Long Name,extra\n");
+      "Focus,1,3,3,01,04,38,00,00,1,2,0,02,0x3,zz,99999,,,,,,,,,,,Auto,Manual With Long "
+      "Name,extra\n");
   ASSERT_TRUE(loaded->host.messages.empty());
   const CommandSlot& slot = loaded->table->slots[0];
   EXPECT_EQ(slot.values, (std::array<std::uint16_t, 14>{2, 3}));
@@ -271,9 +286,8 @@ TEST(CommandFileLoader, OpenFailureChangesNothing) {
   MessageRecorder host;
   EXPECT_EQ(LoadCommandFile(*table, missing.c_str(), host), LoadOutcome::OpenFailed);
   ASSERT_EQ(host.messages.size(), 1u);
-  EXPECT_EQ(host.messages[0],
-            (RecordedMessage{"Can't open file " + missing + ", error = 2\n", std::nullopt,
-                             MessageIcon::None}));
+  EXPECT_EQ(host.messages[0], (RecordedMessage{"Can't open file " + missing + ", error = 2\n",
+                                               std::nullopt, MessageIcon::None}));
   EXPECT_FALSE(host.fileName.has_value());
   EXPECT_EQ(table->sliderCount, 2);
   EXPECT_EQ(table->buttonCount, 1);

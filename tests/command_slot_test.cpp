@@ -5,7 +5,8 @@
 namespace pelmar::model {
 namespace {
 
-CommandSlot Slot(std::uint16_t numValues, std::uint8_t type, std::initializer_list<std::uint16_t> values) {
+CommandSlot Slot(std::uint16_t numValues, std::uint8_t type,
+                 std::initializer_list<std::uint16_t> values) {
   CommandSlot slot;
   slot.numValues = numValues;
   slot.type = type;

@@ -14,12 +14,12 @@
 namespace pelmar::panel {
 namespace {
 
-using sim::Bytes;
-using pelmar::testing::TrackbarState;
 using pelmar::testing::ErrorBox;
 using pelmar::testing::FakePanelView;
 using pelmar::testing::RecordedMessage;
 using pelmar::testing::TempFile;
+using pelmar::testing::TrackbarState;
+using sim::Bytes;
 using sim::ReplyStyle;
 
 // Row 1: a range of 8 values from 16 with an inquiry. Row 2: a list with an
@@ -114,7 +114,8 @@ TEST_F(PanelTest, ThumbReleaseWithThePortClosedShowsTheValueThenComplains) {
   Load(kCommands);
   view.log.clear();
   Release(0, 3);
-  EXPECT_EQ(view.log, (std::vector<std::string>{"text 1008 19", "message COMPORT is not opened yet"}));
+  EXPECT_EQ(view.log,
+            (std::vector<std::string>{"text 1008 19", "message COMPORT is not opened yet"}));
   EXPECT_EQ(panel.table().sliderPositions[0], 3);
   EXPECT_EQ(view.messages.back(), ErrorBox("COMPORT is not opened yet"));
 }
@@ -159,8 +160,9 @@ TEST_F(PanelTest, ConnectNeedsAnOpenPortAndAChosenFile) {
   Act([&] { panel.OnConnect(); });
   StartCamera();
   Act([&] { panel.OnConnect(); });
-  EXPECT_EQ(view.messages, (std::vector<RecordedMessage>{ErrorBox("COMPORT is not opened yet"),
-                                                         ErrorBox("VISCA csv-Filename not opened yet")}));
+  EXPECT_EQ(view.messages,
+            (std::vector<RecordedMessage>{ErrorBox("COMPORT is not opened yet"),
+                                          ErrorBox("VISCA csv-Filename not opened yet")}));
   EXPECT_TRUE(camera->Received().empty());
 }
 
@@ -287,8 +289,8 @@ TEST_F(PanelTest, OpenChecksItsBoxesAndReopens) {
   view.texts[kSpeedBox] = "115200";
   view.texts[kPortBox] = "  129";  // no device has that number
   Act([&] { panel.OnOpen(); });
-  EXPECT_EQ(view.messages.back(),
-            (RecordedMessage{"No such file or directory", std::nullopt, model::MessageIcon::Error}));
+  EXPECT_EQ(view.messages.back(), (RecordedMessage{"No such file or directory", std::nullopt,
+                                                   model::MessageIcon::Error}));
   EXPECT_EQ(panel.portNumber(), 129);
   EXPECT_EQ(panel.baudRate(), 115200);
   EXPECT_FALSE(panel.link().port().IsOpen());
@@ -321,10 +323,10 @@ TEST_F(PanelTest, BrowseCancelledFailingAndWithReplySupport) {
   view.messages.clear();
   view.nextChoice = "/tmp/pelmar-missing/none.csv";
   Act([&] { panel.OnBrowseCommandFile(); });
-  EXPECT_EQ(view.messages,
-            (std::vector<RecordedMessage>{
-                {"Can't open file /tmp/pelmar-missing/none.csv, error = 2\n", std::nullopt,
-                 model::MessageIcon::None}}));
+  EXPECT_EQ(
+      view.messages,
+      (std::vector<RecordedMessage>{{"Can't open file /tmp/pelmar-missing/none.csv, error = 2\n",
+                                     std::nullopt, model::MessageIcon::None}}));
   EXPECT_EQ(NameBox(0), "Gain") << "redrawn from the previous table";
   EXPECT_EQ(ValueBox(0), "16") << "still a fresh load: back at position 0";
   EXPECT_EQ(view.texts[kFileNameBox], file->path());
@@ -348,8 +350,9 @@ TEST_F(PanelTest, BrowseCancelledFailingAndWithReplySupport) {
 
 TEST_F(PanelTest, HelpSaysToBeDefined) {
   Act([&] { panel.OnHelpButton(); });
-  EXPECT_EQ(view.messages, (std::vector<RecordedMessage>{
-                               {"To Be Defined", std::nullopt, model::MessageIcon::None}}));
+  EXPECT_EQ(
+      view.messages,
+      (std::vector<RecordedMessage>{{"To Be Defined", std::nullopt, model::MessageIcon::None}}));
 }
 
 }  // namespace

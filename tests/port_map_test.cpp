@@ -1,8 +1,8 @@
 #include <sys/stat.h>
 
+#include <gtest/gtest.h>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 
 #include "link/port_map.h"
 
@@ -13,10 +13,10 @@ namespace fs = std::filesystem;
 
 TEST(PortMap, NumbersNameFixedDevices) {
   const std::pair<int, std::optional<std::string>> cases[] = {
-      {1, "/dev/ttyS0"},     {32, "/dev/ttyS31"},   {33, "/dev/ttyUSB0"}, {64, "/dev/ttyUSB31"},
-      {65, "/dev/ttyACM0"},  {96, "/dev/ttyACM31"}, {97, "/dev/ttyAMA0"}, {128, "/dev/ttyAMA31"},
-      {0, std::nullopt},     {-3, std::nullopt},    {129, std::nullopt}, {199, std::nullopt},
-      {201, std::nullopt},   {256, std::nullopt},
+      {1, "/dev/ttyS0"},    {32, "/dev/ttyS31"},   {33, "/dev/ttyUSB0"}, {64, "/dev/ttyUSB31"},
+      {65, "/dev/ttyACM0"}, {96, "/dev/ttyACM31"}, {97, "/dev/ttyAMA0"}, {128, "/dev/ttyAMA31"},
+      {0, std::nullopt},    {-3, std::nullopt},    {129, std::nullopt},  {199, std::nullopt},
+      {201, std::nullopt},  {256, std::nullopt},
   };
   for (const auto& [number, path] : cases) {
     SCOPED_TRACE(number);
@@ -42,7 +42,7 @@ TEST(PortMap, ProbeListsPortsWithADeviceBehindThem) {
   fs::create_directories(tty / "ttyS0/device");
   touch(tty / "ttyS0/type", "4\n");  // a real UART
   fs::create_directories(tty / "ttyS1/device");
-  touch(tty / "ttyS1/type", "0\n");  // a legacy placeholder
+  touch(tty / "ttyS1/type", "0\n");              // a legacy placeholder
   fs::create_directories(tty / "ttyS9/device");  // no type file
   fs::create_directories(tty / "ttyUSB0/device");
   fs::create_directories(tty / "ttyACM2");  // no device behind it

@@ -1,10 +1,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <gtest/gtest.h>
 #include <thread>
 #include <vector>
 
@@ -90,7 +90,8 @@ TEST(SerialPortOpen, FailuresRaiseWithTheSystemErrorNumber) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CSerialPort port;
-    EXPECT_EQ(ErrorOf([&] { port.OpenDevice(c.path, c.speed); }), static_cast<std::uint32_t>(c.error));
+    EXPECT_EQ(ErrorOf([&] { port.OpenDevice(c.path, c.speed); }),
+              static_cast<std::uint32_t>(c.error));
     EXPECT_EQ(port.IsOpen(), c.staysOpen);
   }
   EXPECT_EQ(TextOf(ENOENT), "No such file or directory");

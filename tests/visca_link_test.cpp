@@ -44,8 +44,9 @@ TEST_F(ViscaLinkTest, SendsTheExactCommandAndPassesAnAcknowledgedReply) {
   table.sliderPositions[0] = 0x1234;
   link.SendCommand(0);
   link.SendCommand(20);
-  EXPECT_EQ(camera->Received(), (std::vector<Bytes>{{0x81, 0x01, 0x04, 0x47, 0x01, 0x02, 0x03, 0x04, 0xFF},
-                                                   {0x81, 0x01, 0x04, 0x00, 0x02, 0xFF}}));
+  EXPECT_EQ(camera->Received(),
+            (std::vector<Bytes>{{0x81, 0x01, 0x04, 0x47, 0x01, 0x02, 0x03, 0x04, 0xFF},
+                                {0x81, 0x01, 0x04, 0x00, 0x02, 0xFF}}));
   EXPECT_TRUE(messages.messages.empty());
 }
 
@@ -56,7 +57,8 @@ TEST_F(ViscaLinkTest, WaitsWithoutReplySupportAndLeavesTheReplyUnread) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, ViscaLink::kReplyWait);
   EXPECT_TRUE(messages.messages.empty());
   std::uint8_t buffer[16];
-  EXPECT_EQ(link.port().Read(buffer, sizeof buffer), 6u) << "acknowledge and completion still queued";
+  EXPECT_EQ(link.port().Read(buffer, sizeof buffer), 6u)
+      << "acknowledge and completion still queued";
 }
 
 TEST_F(ViscaLinkTest, PurgesStaleInputBeforeACommand) {
@@ -76,9 +78,11 @@ TEST_F(ViscaLinkTest, ReportsEachUnhappyReply) {
   const Case cases[] = {
       {"silence", {ReplyStyle::Silent}, {ErrorBox("No VISCA response message")}},
       {"late answer", {ReplyStyle::Late, 250ms}, {ErrorBox("No VISCA response message")}},
-      {"syntax error", {ReplyStyle::ErrorReply, 0ms, 0x02},
+      {"syntax error",
+       {ReplyStyle::ErrorReply, 0ms, 0x02},
        {WarningBox("VISCA error response\nSyntax Error")}},
-      {"not executable", {ReplyStyle::ErrorReply, 0ms, 0x41},
+      {"not executable",
+       {ReplyStyle::ErrorReply, 0ms, 0x41},
        {WarningBox("VISCA error response\nCommand not executable in current mode")}},
       {"foreign header", {ReplyStyle::ForeignHeader}, {ErrorBox("Undefined VISCA reply")}},
       {"acknowledge only", {ReplyStyle::AckOnly}, {}},
@@ -118,7 +122,8 @@ TEST_F(ViscaLinkTest, InquiryWithoutInquiryBytesSendsNothing) {
 TEST_F(ViscaLinkTest, InquiryUnanswered) {
   camera->SetBehaviour({ReplyStyle::Silent});
   EXPECT_EQ(link.InquireValue(0), 0);
-  EXPECT_EQ(messages.messages, (std::vector<RecordedMessage>{ErrorBox("No VISCA response message")}));
+  EXPECT_EQ(messages.messages,
+            (std::vector<RecordedMessage>{ErrorBox("No VISCA response message")}));
 }
 
 TEST_F(ViscaLinkTest, UsesTheAddressAtTheMomentOfTheExchange) {
@@ -128,7 +133,8 @@ TEST_F(ViscaLinkTest, UsesTheAddressAtTheMomentOfTheExchange) {
   settings.replySupport = 1;
   settings.cameraAddress = 1;
   link.SendCommand(20);
-  EXPECT_EQ(messages.messages, (std::vector<RecordedMessage>{ErrorBox("No VISCA response message")}));
+  EXPECT_EQ(messages.messages,
+            (std::vector<RecordedMessage>{ErrorBox("No VISCA response message")}));
   messages.messages.clear();
   settings.cameraAddress = 3;
   link.SendCommand(20);

@@ -35,13 +35,15 @@ class FakePanelView : public panel::PanelView {
   }
   void EnableControl(int id, bool enabled) override { this->enabled[id] = enabled; }
   bool IsChecked(int id) override { return checked[id]; }
-  void ShowMessage(std::string_view text, model::Caption caption, model::MessageIcon icon) override {
+  void ShowMessage(std::string_view text, model::Caption caption,
+                   model::MessageIcon icon) override {
     messages.push_back({std::string(text),
                         caption ? std::optional<std::string>(std::string(*caption)) : std::nullopt,
                         icon});
     log.push_back("message " + std::string(text));
   }
-  std::optional<std::string> ChooseExistingFile(std::span<const panel::FileFilter> filters) override {
+  std::optional<std::string> ChooseExistingFile(
+      std::span<const panel::FileFilter> filters) override {
     chooserFilters.assign(filters.begin(), filters.end());
     ++chooserShown;
     return nextChoice;

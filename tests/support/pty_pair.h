@@ -15,7 +15,8 @@ class PtyPair {
  public:
   PtyPair() {
     int slave = -1;
-    if (::openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+    if (::openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0)
+      throw std::runtime_error("openpty");
     char name[128];
     ::ptsname_r(master_, name, sizeof name);
     slavePath_ = name;

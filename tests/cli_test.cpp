@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "sim/virtual_camera.h"
+#include "support/process.h"
+#include "support/temp_file.h"
+
+namespace pelmar::tools {
+namespace {
+
+using pelmar::testing::ProcessResult;
+using pelmar::testing::RunProcess;
+using pelmar::testing::TempFile;
+using sim::Bytes;
+
+constexpr const char* kCommands =
+    "Gain,1,3,3,01,04,4C,00,00,1,8,1,10\n"
+    "WB,1,3,3,01,04,35,00,00,1,3,0,0,1,2,,,,,,,,,,,,Auto,Indoor,Outdoor\n"
+    "Power On,1,3,0,01,04,00,00,00,1,1,0,02\n";
+
+ProcessResult Cli(std::vector<std::string> args) {
+  args.insert(args.begin(), PELMAR_CLI_PATH);
+  return RunProcess(args);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(PelmarCli, LoadSweepAndThumbReleasePutExactBytesOnTheWire) {
+  sim::VirtualCamera camera;
+  camera.SetInquiryValue({0x04, 0x4C}, {0x14});
+  camera.SetInquiryValue({0x04, 0x35}, {0x02});
+  TempFile file(kCommands);
+  const ProcessResult r = Cli({"open", camera.devicePath(), "115200", "reply", "on", "load",
+                               file.path(), "connect", "slide", "1", "6", "press", "1", "show"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(camera.Received(), (std::vector<Bytes>{{0x81, 0x09, 0x04, 0x4C, 0xFF},
+                                                   {0x81, 0x09, 0x04, 0x35, 0xFF},
+                                                   {0x81, 0x01, 0x04, 0x4C, 0x16, 0xFF},
+                                                   {0x81, 0x01, 0x04, 0x00, 0x02, 0xFF}}));
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 33u);
+  EXPECT_EQ(lines[0], "row\t1\tGain\t22\t0\t7\t6");
+  EXPECT_EQ(lines[1], "row\t2\tWB\tOutdoor\t0\t2\t2");
+  EXPECT_EQ(lines[2], "row\t3\t---\t---\t0\t0\t0");
+  EXPECT_EQ(lines[20], "button\t1\tPower On");
+  EXPECT_EQ(lines[21], "button\t2\t---");
+  EXPECT_EQ(lines[30], "connect\tenabled");
+  EXPECT_EQ(lines[31], "reply-support\ton");
+  EXPECT_EQ(lines[32], "file\t" + file.path());
+}
+
+TEST(PelmarCli, MessageBoxesGoToStandardErrorAndSetTheStatus) {
+  sim::VirtualCamera camera(1, {sim::ReplyStyle::ErrorReply, {}, 0x41});
+  TempFile file(kCommands);
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"error reply",
+       {"open", camera.devicePath(), "reply", "on", "load", file.path(), "press", "1"},
+       1,
+       "Error: VISCA error response\n  Command not executable in current mode\n"},
+      {"help has no icon", {"help"}, 0, "pelmar-cli: To Be Defined\n"},
+      {"port closed", {"load", file.path(), "press", "1"}, 1, "Error: COMPORT is not opened yet\n"},
+      {"no such port",
+       {"open", "/dev/pelmar-nothing"},
+       1,
+       "pelmar-cli: No such file or directory\n"},
+      {"disabled Connect",
+       {"connect"},
+       1,
+       "pelmar-cli: \"Connect\" is disabled: it needs an open port and Reply Support\n"},
+      {"cancelled chooser", {"load", "show"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ProcessResult r = Cli(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST(PelmarCli, RefusesACommandLineItCannotRead) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{},
+                                             {"jump"},
+                                             {"press", "11"},
+                                             {"slide", "21", "3"},
+                                             {"address", "8"},
+                                             {"reply", "maybe"},
+                                             {"open"},
+                                             {"check"}}) {
+    const ProcessResult r = Cli(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("usage: pelmar-cli"), std::string::npos);
+  }
+}
+
+TEST(PelmarCli, CheckReportsRefusedLinesWithTheirNumbers) {
+  TempFile bad(
+      "// comment\nGain,1,3,3,01,04,4C,00,00,1,8,1,10\nX,1,3,0,01,04,00,00,00,3,1,0,02\n"
+      "words\n");
+  const ProcessResult r = Cli({"check", bad.path()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{
+                              "line 3: Error: VISCA csv-file: Illegal [width]-column ",
+                              "line 4: Error: VISCA csv-file: line 4, column [enable] missing",
+                              "row\t1\tGain\t16\t0\t7\t0"}));
+  const ProcessResult missing = Cli({"check", "/tmp/pelmar-none.csv"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out, "pelmar-cli: Can't open file /tmp/pelmar-none.csv, error = 2\n");
+}
+
+TEST(PelmarCli, TheExampleCommandFileLoadsCleanly) {
+  const ProcessResult r = Cli({"check", PELMAR_SOURCE_DIR "/examples/ptz-camera.csv"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 30u);
+  EXPECT_EQ(lines[1], "row\t2\tZoom\t0\t0\t16384\t0");
+  EXPECT_EQ(lines[29], "button\t10\tStore Preset 2");
+}
+
+}  // namespace
+}  // namespace pelmar::tools

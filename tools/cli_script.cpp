@@ -1,0 +1,249 @@
+#include "tools/cli_script.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <memory>
+
+#include "panel/action_boundary.h"
+#include "panel/control_ids.h"
+#include "panel/panel.h"
+#include "tools/cli_view.h"
+
+namespace pelmar::tools {
+namespace {
+
+using Kind = CliAction::Kind;
+
+constexpr std::array<std::string_view, 10> kKeywords{"open",  "address", "reply", "load", "connect",
+                                                     "press", "slide",   "help",  "show", "check"};
+
+bool IsKeyword(std::string_view word) {
+  return std::find(kKeywords.begin(), kKeywords.end(), word) != kKeywords.end();
+}
+
+std::optional<int> WholeNumber(const std::string& text) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// The panel as the window shows it, one tab-separated line per row and button.
+void PrintRow(std::ostream& out, CliView& view, int slot) {
+  const panel::SliderRowControls& row = panel::kSliderRows[static_cast<std::size_t>(slot)];
+  const TrackbarState& t = view.Trackbar(row.trackbar);
+  out << "row\t" << slot + 1 << '\t' << view.GetControlText(row.nameBox) << '\t'
+      << view.GetControlText(row.valueBox) << '\t' << t.minimum << '\t' << t.maximum << '\t'
+      << t.position << '\n';
+}
+
+void PrintButton(std::ostream& out, CliView& view, int index) {
+  out << "button\t" << index + 1 << '\t'
+      << view.GetControlText(panel::kCommandButtons[static_cast<std::size_t>(index)]) << '\n';
+}
+
+void PrintPanel(std::ostream& out, CliView& view) {
+  for (int s = 0; s < model::kSliderSlots; ++s) PrintRow(out, view, s);
+  for (int b = 0; b < model::kButtonSlots; ++b) PrintButton(out, view, b);
+  out << "connect\t" << (view.IsEnabled(panel::kConnectButton) ? "enabled" : "disabled") << '\n';
+  out << "reply-support\t" << (view.IsChecked(panel::kReplySupportBox) ? "on" : "off") << '\n';
+  out << "file\t" << view.GetControlText(panel::kFileNameBox) << '\n';
+}
+
+// A window with its boxes as a fresh start leaves them.
+void PrepareView(CliView& view) {
+  view.SetControlText(panel::kSpeedBox, "9600");
+  view.SetControlText(panel::kAddressBox, "1");
+}
+
+// Loads a file on a fresh panel and reports each refused line with its number.
+bool CheckFile(const std::string& path, const std::string& applicationName, std::ostream& out) {
+  CliView view(out, applicationName);
+  view.SetShowFileLines(true);
+  PrepareView(view);
+  auto panel = std::make_unique<panel::Panel>(view);
+  panel->StartUp();
+  view.SetNextChoice(path);
+  panel::RunAction(view, [&] { panel->OnBrowseCommandFile(); });
+  const model::CommandTable& table = panel->table();
+  for (int s = 0; s < table.sliderCount; ++s) PrintRow(out, view, s);
+  for (int b = 0; b < table.buttonCount; ++b) PrintButton(out, view, b);
+  return view.messageCount() == 0;
+}
+
+}  // namespace
+
+const char* const kCliUsage =
+    "usage: pelmar-cli ACTION...\n"
+    "Runs the panel's actions in order:\n"
+    "  open PORT [SPEED]   type PORT (a number or a /dev path) and SPEED (9600), press Open\n"
+    "  address N           choose camera address N (1-7); used from the next sweep\n"
+    "  reply on|off        set Reply Support\n"
+    "  load [FILE]         choose FILE with \"...\"; without FILE the chooser is cancelled\n"
+    "  connect             press Connect\n"
+    "  press K             press command button K (1-10)\n"
+    "  slide ROW POS       drag row ROW's trackbar (1-20) and release it at POS\n"
+    "  help                press HELP\n"
+    "  show                print the panel\n"
+    "  check FILE          load FILE on a fresh panel and report every refused line\n";
+
+std::optional<std::vector<CliAction>> ParseCliActions(std::span<const std::string> args,
+                                                      std::string& error) {
+  std::vector<CliAction> actions;
+  std::size_t i = 0;
+  auto next = [&]() -> std::optional<std::string> {
+    if (i < args.size()) return args[i++];
+    return std::nullopt;
+  };
+  auto optionalOperand = [&]() -> std::optional<std::string> {
+    if (i < args.size() && !IsKeyword(args[i])) return args[i++];
+    return std::nullopt;
+  };
+  auto number = [&](const char* what, int low, int high) -> std::optional<int> {
+    const std::optional<std::string> text = next();
+    const std::optional<int> value = text ? WholeNumber(*text) : std::nullopt;
+    if (!value || *value < low || *value > high) {
+      error = std::string(what) + " must be a number from " + std::to_string(low) + " to " +
+              std::to_string(high);
+      return std::nullopt;
+    }
+    return value;
+  };
+  if (args.empty()) {
+    error = "no action given";
+    return std::nullopt;
+  }
+  while (i < args.size()) {
+    const std::string word = args[i++];
+    CliAction action{};
+    if (word == "open") {
+      action.kind = Kind::Open;
+      const std::optional<std::string> port = optionalOperand();
+      if (!port) {
+        error = "open needs a PORT";
+        return std::nullopt;
+      }
+      action.text = *port;
+      action.more = optionalOperand();
+    } else if (word == "address") {
+      action.kind = Kind::Address;
+      const auto n = number("the address", 1, 7);
+      if (!n) return std::nullopt;
+      action.first = *n;
+    } else if (word == "reply") {
+      action.kind = Kind::Reply;
+      const std::optional<std::string> state = next();
+      if (!state || (*state != "on" && *state != "off")) {
+        error = "reply takes on or off";
+        return std::nullopt;
+      }
+      action.text = *state;
+    } else if (word == "load") {
+      action.kind = Kind::Load;
+      action.more = optionalOperand();
+    } else if (word == "connect") {
+      action.kind = Kind::Connect;
+    } else if (word == "press") {
+      action.kind = Kind::Press;
+      const auto k = number("the button", 1, 10);
+      if (!k) return std::nullopt;
+      action.first = *k;
+    } else if (word == "slide") {
+      action.kind = Kind::Slide;
+      const auto row = number("the row", 1, 20);
+      if (!row) return std::nullopt;
+      const auto position = number("the position", 0, 65535);
+      if (!position) return std::nullopt;
+      action.first = *row;
+      action.second = *position;
+    } else if (word == "help") {
+      action.kind = Kind::Help;
+    } else if (word == "show") {
+      action.kind = Kind::Show;
+    } else if (word == "check") {
+      action.kind = Kind::Check;
+      const std::optional<std::string> file = optionalOperand();
+      if (!file) {
+        error = "check needs a FILE";
+        return std::nullopt;
+      }
+      action.text = *file;
+    } else {
+      error = "unknown action '" + word + "'";
+      return std::nullopt;
+    }
+    actions.push_back(std::move(action));
+  }
+  return actions;
+}
+
+int RunCliActions(const std::vector<CliAction>& actions, const std::string& applicationName,
+                  std::ostream& out, std::ostream& messages) {
+  CliView view(messages, applicationName);
+  PrepareView(view);
+  auto panel = std::make_unique<panel::Panel>(view);
+  panel->StartUp();
+  bool failed = false;
+  auto act = [&](auto&& handler) { panel::RunAction(view, handler); };
+
+  for (const CliAction& action : actions) {
+    switch (action.kind) {
+      case Kind::Open:
+        view.SetControlText(panel::kPortBox, action.text);
+        view.SetControlText(panel::kSpeedBox, action.more.value_or("9600"));
+        act([&] { panel->OnOpen(); });
+        break;
+      case Kind::Address:
+        view.SetControlText(panel::kAddressBox, std::to_string(action.first));
+        break;
+      case Kind::Reply: {
+        const bool on = action.text == "on";
+        if (view.IsChecked(panel::kReplySupportBox) != on) {
+          view.SetChecked(panel::kReplySupportBox, on);
+          act([&] { panel->OnReplySupport(); });
+        }
+        break;
+      }
+      case Kind::Load:
+        view.SetNextChoice(action.more);
+        act([&] { panel->OnBrowseCommandFile(); });
+        break;
+      case Kind::Connect:
+        // A disabled button cannot be pressed; a script is told why nothing happened.
+        if (!view.IsEnabled(panel::kConnectButton)) {
+          messages << applicationName
+                   << ": \"Connect\" is disabled: it needs an open port and Reply Support\n";
+          failed = true;
+          break;
+        }
+        act([&] { panel->OnConnect(); });
+        break;
+      case Kind::Press:
+        act([&] { panel->OnCommandButton(action.first); });
+        break;
+      case Kind::Slide: {
+        const int trackbar =
+            panel::kSliderRows[static_cast<std::size_t>(action.first - 1)].trackbar;
+        // The thumb cannot be dragged beyond the trackbar's ends.
+        const TrackbarState& t = view.Trackbar(trackbar);
+        const int position = std::clamp(action.second, t.minimum, t.maximum);
+        view.SetTrackbarPosition(trackbar, position);
+        act([&] { panel->OnTrackbarScroll(panel::kThumbPosition, position, trackbar); });
+        break;
+      }
+      case Kind::Help:
+        act([&] { panel->OnHelpButton(); });
+        break;
+      case Kind::Show:
+        PrintPanel(out, view);
+        break;
+      case Kind::Check:
+        if (!CheckFile(action.text, applicationName, out)) failed = true;
+        break;
+    }
+  }
+  return failed || view.problemShown() ? 1 : 0;
+}
+
+}  // namespace pelmar::tools

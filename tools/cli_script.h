@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace pelmar::tools {
+
+// One operator action of the scripted panel, as read from its command line.
+struct CliAction {
+  enum class Kind { Open, Address, Reply, Load, Connect, Press, Slide, Help, Show, Check };
+  Kind kind;
+  std::string text;                 // port, file, or "on"/"off"
+  std::optional<std::string> more;  // the speed of "open", the file of "load"
+  int first = 0;                    // address, button, row
+  int second = 0;                   // slide position
+};
+
+// Reads the actions; nothing and a reason when the command line is not
+// understood.
+std::optional<std::vector<CliAction>> ParseCliActions(std::span<const std::string> args,
+                                                      std::string& error);
+
+// Runs the actions in order on one panel. Message boxes go to `messages`, what
+// "show" and "check" print to `out`. Gives the exit status: 0 when no error or
+// warning box was shown, 1 when one was.
+int RunCliActions(const std::vector<CliAction>& actions, const std::string& applicationName,
+                  std::ostream& out, std::ostream& messages);
+
+extern const char* const kCliUsage;
+
+}  // namespace pelmar::tools

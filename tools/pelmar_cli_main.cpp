@@ -1,0 +1,35 @@
+// pelmar-cli: the panel driven from the command line, for scripts and for
+// checking command files.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tools/cli_script.h"
+
+namespace {
+
+// The application's name is the executable's file name without extension.
+std::string ApplicationName(const char* argv0) {
+  std::string name = argv0 ? argv0 : "pelmar-cli";
+  name = name.substr(name.find_last_of('/') + 1);
+  const std::size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot != 0) name.resize(dot);
+  return name;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    std::cout << pelmar::tools::kCliUsage;
+    return 0;
+  }
+  std::string error;
+  const auto actions = pelmar::tools::ParseCliActions(args, error);
+  if (!actions) {
+    std::cerr << ApplicationName(argv[0]) << ": " << error << "\n" << pelmar::tools::kCliUsage;
+    return 2;
+  }
+  return pelmar::tools::RunCliActions(*actions, ApplicationName(argv[0]), std::cout, std::cerr);
+}
