@@ -1,0 +1,29 @@
+#include "app/about_dlg.h"
+
+#include <QPushButton>
+
+#include "app/control_factory.h"
+#include "app/dialog_units.h"
+
+namespace pelmar::app {
+
+CAboutDlg::CAboutDlg(QWidget* owner) : QDialog(owner) {
+  const DialogTemplate& t = AboutDialogTemplate();
+  setObjectName(QStringLiteral("aboutDialog"));
+  setWindowTitle(QString::fromUtf8(t.caption));
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  setFont(DialogFont());
+  const DialogUnits units(font());
+  setFixedSize(units.ToPixelsX(t.width), units.ToPixelsY(t.height));
+  int index = 0;
+  for (const ControlTemplate& control : t.controls) {
+    QWidget* widget = CreateControl(control, index++, this, units);
+    if (control.id == 1) {
+      connect(static_cast<QPushButton*>(widget), &QPushButton::clicked, this, &QDialog::accept);
+      widget->setFocus();
+    }
+  }
+}
+
+}  // namespace pelmar::app

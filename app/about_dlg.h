@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QDialog>
+
+namespace pelmar::app {
+
+// The About box: icon, name and version, and an OK button.
+class CAboutDlg : public QDialog {
+ public:
+  explicit CAboutDlg(QWidget* owner);
+};
+
+}  // namespace pelmar::app

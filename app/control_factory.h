@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QWidget>
+
+#include "app/dialog_template.h"
+#include "app/dialog_units.h"
+
+namespace pelmar::app {
+
+// The object name that tests and automation find a control by: "ctl1014".
+QString ControlName(int id);
+
+// Creates one control of a template on `parent`, placed and sized from its
+// dialog units. Controls without an id get the name "static<index>".
+QWidget* CreateControl(const ControlTemplate& control, int index, QWidget* parent,
+                       const DialogUnits& units);
+
+}  // namespace pelmar::app

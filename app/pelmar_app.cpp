@@ -1,0 +1,95 @@
+#include "app/pelmar_app.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "app/demo_camera.h"
+#include "app/pelmar_dlg.h"
+#include "link/port_map.h"
+#include "sim/virtual_camera.h"
+
+namespace pelmar::app {
+namespace {
+
+constexpr int kDemoPort = 200;
+
+bool HasDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
+}
+
+// The demo's command file: beside an installed program, else in the tree it
+// was built from.
+std::string FindExampleCommandFile() {
+  const QString dir = QCoreApplication::applicationDirPath();
+  for (const QString& candidate :
+       {dir + QStringLiteral("/../share/pelmar/ptz-camera.csv"),
+        dir + QStringLiteral("/../../examples/ptz-camera.csv"),
+        QStringLiteral(PELMAR_SOURCE_DIR "/examples/ptz-camera.csv")}) {
+    if (QFileInfo::exists(candidate)) return QFileInfo(candidate).absoluteFilePath().toStdString();
+  }
+  return PELMAR_SOURCE_DIR "/examples/ptz-camera.csv";
+}
+
+void PrintUsage() {
+  std::printf(
+      "usage: pelmar [--demo]\n"
+      "  --demo   start a virtual camera, open it as port 200 and load the example commands\n");
+}
+
+}  // namespace
+
+bool CPelmarApp::RunPanel(int argc, char** argv) {
+  bool demo = false;
+  bool exitWhenShown = false;  // for start-up timing
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--demo") == 0) {
+      demo = true;
+    } else if (std::strcmp(argv[i], "--exit-when-shown") == 0) {
+      exitWhenShown = true;
+    } else if (std::strcmp(argv[i], "--help") == 0) {
+      PrintUsage();
+      return false;
+    } else {
+      std::fprintf(stderr, "pelmar: unknown option %s\n", argv[i]);
+      PrintUsage();
+      exitCode_ = 2;
+      return false;
+    }
+  }
+  if (!HasDisplay()) {
+    std::fprintf(stderr,
+                 "pelmar: no display found. Pelmar is a desktop window and needs a graphical "
+                 "session\n(X11 or Wayland). On a machine without one, try: xvfb-run pelmar --demo\n");
+    exitCode_ = 1;
+    return false;
+  }
+
+  QApplication application(argc, argv);
+  // The application's name is the executable's file name without extension.
+  QApplication::setApplicationName(QFileInfo(QString::fromLocal8Bit(argv[0])).completeBaseName());
+
+  // Declared before the window, so that the window (and the port it holds
+  // open) goes first.
+  std::unique_ptr<sim::VirtualCamera> camera;
+  if (demo) {
+    camera = std::make_unique<sim::VirtualCamera>(1);
+    SeedDemoCamera(*camera);
+    link::RegisterExtraPort(kDemoPort, camera->devicePath());
+  }
+  CPelmarDlg dialog;
+  if (demo) dialog.OpenPortAndLoad(kDemoPort, FindExampleCommandFile());
+  if (exitWhenShown) QTimer::singleShot(0, &dialog, &QDialog::accept);
+  dialog.exec();
+  return false;
+}
+
+}  // namespace pelmar::app
