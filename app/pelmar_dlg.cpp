@@ -23,6 +23,7 @@
 #include "app/control_factory.h"
 #include "app/dialog_template.h"
 #include "app/minimised_icon.h"
+#include "app/port_list.h"
 #include "link/port_map.h"
 #include "panel/action_boundary.h"
 #include "panel/control_ids.h"
@@ -126,10 +127,7 @@ bool CPelmarDlg::PreparePanel() {
 void CPelmarDlg::FillPortList() {
   portNumbers_.clear();
   for (int n : link::ListPresentPorts()) portNumbers_.push_back(static_cast<unsigned>(n));
-  // The box keeps its entries in text order, so 10 comes before 2.
-  QStringList texts;
-  for (unsigned n : portNumbers_) texts << QString::number(n);
-  std::sort(texts.begin(), texts.end());
+  const QStringList texts = PortBoxEntries(portNumbers_);
   portBox_->clear();
   portBox_->addItems(texts);
   portBox_->setCurrentIndex(texts.isEmpty() ? -1 : 0);

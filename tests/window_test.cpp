@@ -1,0 +1,339 @@
+// The main window, run offscreen: its controls, keyboard, About box, and a
+// trackbar driving the virtual camera.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSlider>
+#include <QStyleOptionSlider>
+#include <QTimer>
+#include <QtTest>
+#include <functional>
+#include <memory>
+
+#include "app/control_factory.h"
+#include "app/minimised_icon.h"
+#include "app/pelmar_dlg.h"
+#include "app/port_list.h"
+#include "link/port_map.h"
+#include "link/serial_port.h"
+#include "sim/virtual_camera.h"
+#include "support/temp_file.h"
+
+using pelmar::app::CPelmarDlg;
+
+namespace {
+
+constexpr int kTestPort = 240;
+
+// Answers the next modal window the test provokes: hands it to `inspect`,
+// then closes it with its OK button (or Escape).
+void AnswerNextModal(std::function<void(QWidget*)> inspect) {
+  auto* timer = new QTimer;
+  QObject::connect(timer, &QTimer::timeout, [timer, inspect] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal->objectName() == QStringLiteral("pelmarDialog")) return;
+    timer->stop();
+    timer->deleteLater();
+    inspect(modal);
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      box->button(QMessageBox::Ok)->click();
+    } else if (auto* ok = modal->findChild<QPushButton*>(QStringLiteral("ctl1"))) {
+      ok->click();
+    } else {
+      QTest::keyClick(modal, Qt::Key_Escape);
+    }
+  });
+  timer->start(10);
+}
+
+int Dlu(const CPelmarDlg& dialog, int pixels, bool horizontal) {
+  return horizontal ? dialog.dialogUnits().FromPixelsX(pixels)
+                    : dialog.dialogUnits().FromPixelsY(pixels);
+}
+
+// Drags a trackbar's thumb by `pixels` and releases it, as a hand would.
+void DragThumb(QSlider* slider, int pixels) {
+  QStyleOptionSlider option;
+  option.initFrom(slider);
+  option.orientation = slider->orientation();
+  option.minimum = slider->minimum();
+  option.maximum = slider->maximum();
+  option.sliderPosition = slider->sliderPosition();
+  option.sliderValue = slider->value();
+  const QPoint from = slider->style()
+                          ->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider)
+                          .center();
+  QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, from);
+  for (int step = 1; step <= 4; ++step) {
+    const QPoint at = from + QPoint(pixels * step / 4, 0);
+    QMouseEvent move(QEvent::MouseMove, at, slider->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(slider, &move);
+  }
+  QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, from + QPoint(pixels, 0));
+}
+
+}  // namespace
+
+class WindowTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void controlsStandWhereTheTemplateSays_data();
+  void controlsStandWhereTheTemplateSays();
+  void listBoxesStartWithTheirEntries();
+  void portBoxKeepsTextOrder();
+  void tabOrderStartsAtCancel();
+  void enterOnATrackbarEndsTheRun();
+  void escapeAndCancelEndTheRun();
+  void aboutBoxLeavesThePanelAsItWas();
+  void thumbReleaseWithThePortClosedShowsAnErrorBox();
+  void dragAndReleaseSendsOneCommandAndArrowKeysNone();
+  void minimisedIconIsCentred();
+};
+
+void WindowTest::controlsStandWhereTheTemplateSays_data() {
+  QTest::addColumn<int>("id");
+  QTest::addColumn<QString>("kind");
+  QTest::addColumn<QString>("caption");
+  QTest::addColumn<bool>("enabled");
+  QTest::addColumn<bool>("visible");
+  QTest::addColumn<QRect>("dialogUnits");  // height -1: a combo box, whose height is the font's
+
+  auto row = [](const char* name, int id, const char* kind, const char* caption, bool enabled,
+                bool visible, QRect rect) {
+    QTest::newRow(name) << id << QString(kind) << QString(caption) << enabled << visible << rect;
+  };
+  row("OK", 1, "QPushButton", "OK", true, false, {116, 265, 18, 14});
+  row("Cancel", 2, "QPushButton", "Cancel", true, true, {509, 239, 50, 14});
+  row("port box", 1000, "QComboBox", "*", true, true, {256, 253, 48, -1});  // the ports present
+  row("speed box", 1001, "QComboBox", "9600", true, true, {257, 272, 48, -1});
+  row("Open", 1002, "QPushButton", "Open", true, true, {311, 271, 50, 14});
+  row("browse", 1003, "QPushButton", "...", true, true, {386, 297, 29, 14});
+  row("file-name box", 1004, "QLineEdit", "", true, true, {21, 297, 357, 14});
+  row("HELP", 1005, "QPushButton", "HELP", true, false, {21, 264, 50, 14});
+  row("address box", 1009, "QComboBox", "1", true, true, {76, 239, 48, -1});
+  row("Connect", 1055, "QPushButton", "Connect", false, true, {442, 239, 50, 14});
+  row("Reply Support", 1057, "QCheckBox", "Reply Support", true, true, {378, 242, 61, 10});
+  row("row 1 name", 1007, "QLineEdit", "---", true, true, {29, 30, 62, 14});
+  row("row 1 trackbar", 1006, "QSlider", "", true, true, {94, 30, 100, 15});
+  row("row 1 value", 1008, "QLineEdit", "---", true, true, {194, 30, 40, 14});
+  row("row 7 trackbar", 1024, "QSlider", "", true, true, {94, 145, 100, 15});
+  row("row 10 value", 1048, "QLineEdit", "---", true, true, {194, 203, 40, 14});
+  row("row 12 value", 1050, "QLineEdit", "---", true, true, {435, 48, 40, 14});
+  row("row 14 name", 1036, "QLineEdit", "---", true, true, {270, 88, 61, 14});
+  row("row 17 name", 1056, "QLineEdit", "---", true, true, {270, 145, 62, 14});
+  row("row 20 trackbar", 1067, "QSlider", "", true, true, {335, 203, 100, 15});
+  row("row 20 value", 1073, "QLineEdit", "---", true, true, {435, 204, 40, 14});
+  row("Button1", 1058, "QPushButton", "---", true, true, {492, 30, 66, 14});
+  row("Button5", 1077, "QPushButton", "---", true, true, {492, 106, 66, 14});
+  row("Button10", 1082, "QPushButton", "---", true, true, {492, 204, 66, 14});
+}
+
+void WindowTest::controlsStandWhereTheTemplateSays() {
+  QFETCH(int, id);
+  QFETCH(QString, kind);
+  QFETCH(QString, caption);
+  QFETCH(bool, enabled);
+  QFETCH(bool, visible);
+  QFETCH(QRect, dialogUnits);
+
+  CPelmarDlg dialog;
+  QWidget* control = dialog.findChild<QWidget*>(pelmar::app::ControlName(id));
+  QVERIFY(control);
+  QVERIFY(control->inherits(kind.toLatin1().constData()));
+  if (caption != "*") QCOMPARE(QString::fromStdString(dialog.GetControlText(id)), caption);
+  QCOMPARE(control->isEnabled(), enabled);
+  QCOMPARE(control->isVisibleTo(&dialog), visible);
+  const QRect g = control->geometry();
+  QCOMPARE(Dlu(dialog, g.x(), true), dialogUnits.x());
+  QCOMPARE(Dlu(dialog, g.y(), false), dialogUnits.y());
+  QCOMPARE(Dlu(dialog, g.width(), true), dialogUnits.width());
+  if (dialogUnits.height() >= 0) QCOMPARE(Dlu(dialog, g.height(), false), dialogUnits.height());
+}
+
+void WindowTest::listBoxesStartWithTheirEntries() {
+  CPelmarDlg dialog;
+  QCOMPARE(dialog.windowTitle(), QStringLiteral("Pelmar_14"));
+  QCOMPARE(Dlu(dialog, dialog.width(), true), 576);
+  QCOMPARE(Dlu(dialog, dialog.height(), false), 327);
+  QVERIFY(!(dialog.windowFlags() & Qt::WindowMinimizeButtonHint));
+  QVERIFY(!(dialog.windowFlags() & Qt::WindowMaximizeButtonHint));
+
+  auto entries = [&](int id) {
+    auto* combo = dialog.findChild<QComboBox*>(pelmar::app::ControlName(id));
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
+    return items;
+  };
+  QCOMPARE(entries(1001), QStringList({"1200", "2400", "4800", "9600", "14400", "19200", "38400",
+                                       "115200"}));
+  QCOMPARE(dialog.findChild<QComboBox*>("ctl1001")->currentIndex(), -1);
+  QCOMPARE(entries(1009), QStringList({"1", "2", "3", "4", "5", "6", "7"}));
+  QCOMPARE(dialog.panel().settings().cameraAddress, 1);
+  QVERIFY(!dialog.findChild<QCheckBox*>("ctl1057")->isChecked());
+  for (int id : {1006, 1044, 1067}) {
+    auto* slider = dialog.findChild<QSlider*>(pelmar::app::ControlName(id));
+    QCOMPARE(slider->minimum(), 0);
+    QCOMPARE(slider->maximum(), 0);
+  }
+  QCOMPARE(entries(1000), pelmar::app::PortBoxEntries(dialog.portNumbers()));
+}
+
+void WindowTest::portBoxKeepsTextOrder() {
+  QCOMPARE(pelmar::app::PortBoxEntries({1, 2, 10}), QStringList({"1", "10", "2"}));
+  QCOMPARE(pelmar::app::PortBoxEntries({3, 10}), QStringList({"10", "3"}));
+  QCOMPARE(pelmar::app::PortBoxEntries({}), QStringList());
+
+  pelmar::sim::VirtualCamera camera;
+  pelmar::link::RegisterExtraPort(kTestPort, camera.devicePath());
+  CPelmarDlg dialog;
+  pelmar::link::RegisterExtraPort(kTestPort, "");
+  QVERIFY(dialog.findChild<QComboBox*>("ctl1000")->findText("240") >= 0);
+}
+
+void WindowTest::tabOrderStartsAtCancel() {
+  CPelmarDlg dialog;
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowActive(&dialog));
+  QList<int> expected{2, 1000, 1001, 1002, 1003, 1004, 1006, 1007, 1008, 1009};
+  for (int id = 1010; id <= 1030; ++id) expected << id;
+  QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("ctl2"));
+
+  QList<int> visited;
+  for (int i = 0; i < expected.size(); ++i) {
+    QWidget* focus = QApplication::focusWidget();
+    // An editable combo box hands its focus to its line edit.
+    while (focus && !focus->objectName().startsWith("ctl")) focus = focus->parentWidget();
+    QVERIFY(focus);
+    visited << focus->objectName().mid(3).toInt();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  }
+  QCOMPARE(visited, expected);
+}
+
+void WindowTest::enterOnATrackbarEndsTheRun() {
+  CPelmarDlg dialog;
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowActive(&dialog));
+  auto* slider = dialog.findChild<QSlider*>("ctl1014");
+  slider->setFocus();
+  QTest::keyClick(slider, Qt::Key_Return);
+  QCOMPARE(dialog.result(), int(QDialog::Accepted));
+  QVERIFY(!dialog.isVisible());
+}
+
+void WindowTest::escapeAndCancelEndTheRun() {
+  {
+    CPelmarDlg dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QVERIFY(!dialog.isVisible());
+  }
+  CPelmarDlg dialog;
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowActive(&dialog));
+  dialog.findChild<QPushButton*>("ctl2")->click();
+  QVERIFY(!dialog.isVisible());
+}
+
+void WindowTest::aboutBoxLeavesThePanelAsItWas() {
+  CPelmarDlg dialog;
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowActive(&dialog));
+  QString title;
+  QStringList texts;
+  AnswerNextModal([&](QWidget* modal) {
+    title = modal->windowTitle();
+    for (auto* label : modal->findChildren<QLabel*>()) texts << label->text();
+  });
+  QTest::keyClick(&dialog, Qt::Key_A, Qt::AltModifier);
+  QCOMPARE(title, QStringLiteral("About Pelmar"));
+  QVERIFY(texts.contains("Pelmar, Version 1.4"));
+  QVERIFY(dialog.isVisible());
+  QCOMPARE(dialog.GetControlText(1007), std::string("---"));
+  QVERIFY(!dialog.findChild<QDialog*>(QStringLiteral("aboutDialog")));
+}
+
+void WindowTest::thumbReleaseWithThePortClosedShowsAnErrorBox() {
+  pelmar::testing::TempFile file("Gain,1,3,3,01,04,4C,00,00,1,8,1,10\n");
+  CPelmarDlg dialog;
+  dialog.SetFileChooser([&](auto) { return file.path(); });
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowActive(&dialog));
+  dialog.findChild<QPushButton*>("ctl1003")->click();
+  QCOMPARE(dialog.GetControlText(1007), std::string("Gain"));
+
+  QString title, text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  AnswerNextModal([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    title = box->windowTitle();
+    text = box->text();
+    icon = box->icon();
+  });
+  DragThumb(dialog.findChild<QSlider*>("ctl1006"), 40);
+  QCOMPARE(text, QStringLiteral("COMPORT is not opened yet"));
+  QCOMPARE(title, QStringLiteral("Error"));
+  QCOMPARE(icon, QMessageBox::Critical);
+  QVERIFY2(dialog.GetControlText(1008) != "16", "the value box shows the new position");
+}
+
+void WindowTest::dragAndReleaseSendsOneCommandAndArrowKeysNone() {
+  auto camera = std::make_unique<pelmar::sim::VirtualCamera>();
+  pelmar::link::RegisterExtraPort(kTestPort, camera->devicePath());
+  pelmar::testing::TempFile file("Zoom,1,3,3,01,04,47,00,00,4,16385,1,0000\n");
+  {
+    CPelmarDlg dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    dialog.OpenPortAndLoad(kTestPort, file.path());
+    QVERIFY(dialog.panel().link().port().IsOpen());
+    auto* slider = dialog.findChild<QSlider*>("ctl1006");
+    QCOMPARE(slider->maximum(), 16384);
+
+    DragThumb(slider, 50);
+    QVERIFY(camera->WaitForReceived(1, std::chrono::seconds(2)));
+    const auto position = static_cast<std::uint16_t>(slider->sliderPosition());
+    QVERIFY(position > 0);
+    const pelmar::sim::Bytes expected{0x81, 0x01, 0x04, 0x47,
+                                      static_cast<std::uint8_t>(position >> 12),
+                                      static_cast<std::uint8_t>((position >> 8) & 0x0F),
+                                      static_cast<std::uint8_t>((position >> 4) & 0x0F),
+                                      static_cast<std::uint8_t>(position & 0x0F), 0xFF};
+    QCOMPARE(camera->Received(), std::vector<pelmar::sim::Bytes>{expected});
+    QCOMPARE(dialog.GetControlText(1008), std::to_string(position));
+
+    slider->setFocus();
+    QTest::keyClick(slider, Qt::Key_Right);
+    QTest::keyClick(slider, Qt::Key_PageUp);
+    QTest::qWait(250);
+    QCOMPARE(camera->Received().size(), std::size_t{1});
+    QCOMPARE(dialog.GetControlText(1008), std::to_string(position));  // dropped: nothing shown
+  }
+  // The window is gone and with it the open port: nothing was written on the
+  // way out, and the device is free for the next opener.
+  QCOMPARE(camera->Received().size(), std::size_t{1});
+  pelmar::link::CSerialPort again;
+  again.OpenDevice(camera->devicePath(), 9600);
+  QVERIFY(again.IsOpen());
+  pelmar::link::RegisterExtraPort(kTestPort, "");
+}
+
+void WindowTest::minimisedIconIsCentred() {
+  QCOMPARE(pelmar::app::MinimisedIconOrigin(QSize(100, 50), QSize(32, 32)), QPoint(34, 9));
+  QCOMPARE(pelmar::app::MinimisedIconOrigin(QSize(31, 31), QSize(32, 32)), QPoint(0, 0));
+  CPelmarDlg dialog;
+  QVERIFY(!dialog.GetDragIcon().isNull());
+}
+
+QTEST_MAIN(WindowTest)
+#include "window_test.moc"
