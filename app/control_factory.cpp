@@ -69,7 +69,9 @@ QWidget* MakeWidget(const ControlTemplate& c, QWidget* parent) {
 
 }  // namespace
 
-QString ControlName(int id) { return QStringLiteral("ctl%1").arg(id); }
+QString ControlName(int id) {
+  return QStringLiteral("ctl%1").arg(id);
+}
 
 QWidget* CreateControl(const ControlTemplate& c, int index, QWidget* parent,
                        const DialogUnits& units) {

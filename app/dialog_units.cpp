@@ -23,15 +23,23 @@ DialogUnits::DialogUnits(const QFont& font) {
   baseHeight_ = metrics.height();
 }
 
-int DialogUnits::ToPixelsX(int units) const { return MulDiv(units, baseWidth_, 4); }
-int DialogUnits::ToPixelsY(int units) const { return MulDiv(units, baseHeight_, 8); }
+int DialogUnits::ToPixelsX(int units) const {
+  return MulDiv(units, baseWidth_, 4);
+}
+int DialogUnits::ToPixelsY(int units) const {
+  return MulDiv(units, baseHeight_, 8);
+}
 
 QRect DialogUnits::ToPixels(int x, int y, int width, int height) const {
   return QRect(ToPixelsX(x), ToPixelsY(y), ToPixelsX(width), ToPixelsY(height));
 }
 
-int DialogUnits::FromPixelsX(int pixels) const { return MulDiv(pixels, 4, baseWidth_); }
-int DialogUnits::FromPixelsY(int pixels) const { return MulDiv(pixels, 8, baseHeight_); }
+int DialogUnits::FromPixelsX(int pixels) const {
+  return MulDiv(pixels, 4, baseWidth_);
+}
+int DialogUnits::FromPixelsY(int pixels) const {
+  return MulDiv(pixels, 8, baseHeight_);
+}
 
 QFont DialogFont() {
   QFont font = QApplication::font();

@@ -30,10 +30,9 @@ bool HasDisplay() {
 // was built from.
 std::string FindExampleCommandFile() {
   const QString dir = QCoreApplication::applicationDirPath();
-  for (const QString& candidate :
-       {dir + QStringLiteral("/../share/pelmar/ptz-camera.csv"),
-        dir + QStringLiteral("/../../examples/ptz-camera.csv"),
-        QStringLiteral(PELMAR_SOURCE_DIR "/examples/ptz-camera.csv")}) {
+  for (const QString& candidate : {dir + QStringLiteral("/../share/pelmar/ptz-camera.csv"),
+                                   dir + QStringLiteral("/../../examples/ptz-camera.csv"),
+                                   QStringLiteral(PELMAR_SOURCE_DIR "/examples/ptz-camera.csv")}) {
     if (QFileInfo::exists(candidate)) return QFileInfo(candidate).absoluteFilePath().toStdString();
   }
   return PELMAR_SOURCE_DIR "/examples/ptz-camera.csv";
@@ -66,9 +65,10 @@ bool CPelmarApp::RunPanel(int argc, char** argv) {
     }
   }
   if (!HasDisplay()) {
-    std::fprintf(stderr,
-                 "pelmar: no display found. Pelmar is a desktop window and needs a graphical "
-                 "session\n(X11 or Wayland). On a machine without one, try: xvfb-run pelmar --demo\n");
+    std::fprintf(
+        stderr,
+        "pelmar: no display found. Pelmar is a desktop window and needs a graphical "
+        "session\n(X11 or Wayland). On a machine without one, try: xvfb-run pelmar --demo\n");
     exitCode_ = 1;
     return false;
   }

@@ -35,14 +35,22 @@ namespace {
 // a dragged thumb (code 4) is acted on.
 int NotificationCode(int action) {
   switch (action) {
-    case QAbstractSlider::SliderSingleStepSub: return 0;
-    case QAbstractSlider::SliderSingleStepAdd: return 1;
-    case QAbstractSlider::SliderPageStepSub: return 2;
-    case QAbstractSlider::SliderPageStepAdd: return 3;
-    case QAbstractSlider::SliderMove: return 5;
-    case QAbstractSlider::SliderToMinimum: return 6;
-    case QAbstractSlider::SliderToMaximum: return 7;
-    default: return 8;
+    case QAbstractSlider::SliderSingleStepSub:
+      return 0;
+    case QAbstractSlider::SliderSingleStepAdd:
+      return 1;
+    case QAbstractSlider::SliderPageStepSub:
+      return 2;
+    case QAbstractSlider::SliderPageStepAdd:
+      return 3;
+    case QAbstractSlider::SliderMove:
+      return 5;
+    case QAbstractSlider::SliderToMinimum:
+      return 6;
+    case QAbstractSlider::SliderToMaximum:
+      return 7;
+    default:
+      return 8;
   }
 }
 
@@ -66,8 +74,7 @@ class CursorPause {
 
 }  // namespace
 
-CPelmarDlg::CPelmarDlg(QWidget* parent)
-    : QDialog(parent), units_(DialogFont()), panel_(*this) {
+CPelmarDlg::CPelmarDlg(QWidget* parent) : QDialog(parent), units_(DialogFont()), panel_(*this) {
   appIcon_.addFile(QStringLiteral(":/pelmar/icon134-32.png"), QSize(32, 32));
   appIcon_.addFile(QStringLiteral(":/pelmar/icon134-16.png"), QSize(16, 16));
   const DialogTemplate& t = MainDialogTemplate();
@@ -171,11 +178,13 @@ void CPelmarDlg::RouteEvents() {
     auto* slider = static_cast<QSlider*>(Control(row.trackbar));
     const int id = row.trackbar;
     connect(slider, &QSlider::sliderReleased, this, [this, slider, id] {
-      Run(true, [&] { panel_.OnTrackbarScroll(panel::kThumbPosition, slider->sliderPosition(), id); });
+      Run(true,
+          [&] { panel_.OnTrackbarScroll(panel::kThumbPosition, slider->sliderPosition(), id); });
     });
     connect(slider, &QSlider::actionTriggered, this, [this, slider, id](int action) {
       if (action == QAbstractSlider::SliderNoAction) return;
-      Run(false, [&] { panel_.OnTrackbarScroll(NotificationCode(action), slider->sliderPosition(), id); });
+      Run(false,
+          [&] { panel_.OnTrackbarScroll(NotificationCode(action), slider->sliderPosition(), id); });
     });
   }
 }
@@ -204,7 +213,9 @@ void CPelmarDlg::keyPressEvent(QKeyEvent* event) {
   QDialog::keyPressEvent(event);
 }
 
-void CPelmarDlg::paintEvent(QPaintEvent* event) { OnPaintWindow(event); }
+void CPelmarDlg::paintEvent(QPaintEvent* event) {
+  OnPaintWindow(event);
+}
 
 void CPelmarDlg::OnPaintWindow(QPaintEvent* event) {
   if (!isMinimized()) {

@@ -21,8 +21,7 @@ namespace pelmar::app {
 // owns the panel logic and is its view; it holds no protocol state itself.
 class CPelmarDlg : public QDialog, public panel::PanelView {
  public:
-  using FileChooser =
-      std::function<std::optional<std::string>(std::span<const panel::FileFilter>)>;
+  using FileChooser = std::function<std::optional<std::string>(std::span<const panel::FileFilter>)>;
   static constexpr int kAboutCommand = 16;
 
   explicit CPelmarDlg(QWidget* parent = nullptr);
@@ -44,7 +43,8 @@ class CPelmarDlg : public QDialog, public panel::PanelView {
   void EnableControl(int id, bool enabled) override;
   bool IsChecked(int id) override;
   void ShowMessage(std::string_view text, model::Caption caption, model::MessageIcon icon) override;
-  std::optional<std::string> ChooseExistingFile(std::span<const panel::FileFilter> filters) override;
+  std::optional<std::string> ChooseExistingFile(
+      std::span<const panel::FileFilter> filters) override;
 
   // Opens the given port number as though chosen in the port box, and loads
   // a command file as though chosen in the file chooser (the demo's start).

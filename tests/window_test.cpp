@@ -66,9 +66,10 @@ void DragThumb(QSlider* slider, int pixels) {
   option.maximum = slider->maximum();
   option.sliderPosition = slider->sliderPosition();
   option.sliderValue = slider->value();
-  const QPoint from = slider->style()
-                          ->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider)
-                          .center();
+  const QPoint from =
+      slider->style()
+          ->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider)
+          .center();
   QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, from);
   for (int step = 1; step <= 4; ++step) {
     const QPoint at = from + QPoint(pixels * step / 4, 0);
@@ -172,8 +173,8 @@ void WindowTest::listBoxesStartWithTheirEntries() {
     for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
     return items;
   };
-  QCOMPARE(entries(1001), QStringList({"1200", "2400", "4800", "9600", "14400", "19200", "38400",
-                                       "115200"}));
+  QCOMPARE(entries(1001),
+           QStringList({"1200", "2400", "4800", "9600", "14400", "19200", "38400", "115200"}));
   QCOMPARE(dialog.findChild<QComboBox*>("ctl1001")->currentIndex(), -1);
   QCOMPARE(entries(1009), QStringList({"1", "2", "3", "4", "5", "6", "7"}));
   QCOMPARE(dialog.panel().settings().cameraAddress, 1);
@@ -304,11 +305,15 @@ void WindowTest::dragAndReleaseSendsOneCommandAndArrowKeysNone() {
     QVERIFY(camera->WaitForReceived(1, std::chrono::seconds(2)));
     const auto position = static_cast<std::uint16_t>(slider->sliderPosition());
     QVERIFY(position > 0);
-    const pelmar::sim::Bytes expected{0x81, 0x01, 0x04, 0x47,
+    const pelmar::sim::Bytes expected{0x81,
+                                      0x01,
+                                      0x04,
+                                      0x47,
                                       static_cast<std::uint8_t>(position >> 12),
                                       static_cast<std::uint8_t>((position >> 8) & 0x0F),
                                       static_cast<std::uint8_t>((position >> 4) & 0x0F),
-                                      static_cast<std::uint8_t>(position & 0x0F), 0xFF};
+                                      static_cast<std::uint8_t>(position & 0x0F),
+                                      0xFF};
     QCOMPARE(camera->Received(), std::vector<pelmar::sim::Bytes>{expected});
     QCOMPARE(dialog.GetControlText(1008), std::to_string(position));
 
