@@ -16,6 +16,7 @@ namespace {
 
 constexpr std::uint8_t kTerminator = 0xFF;
 constexpr std::size_t kMaxPending = 64;  // longer than any VISCA message
+constexpr std::size_t kMaxMemory = 256;   // remembered commands
 
 [[noreturn]] void Fail(const char* what) {
   throw std::system_error(errno, std::generic_category(), what);
@@ -176,7 +177,11 @@ bool VirtualCamera::Handle(const Bytes& message) {
     const bool forUs = !message.empty() && message[0] == (0x80 | address_);
     if (forUs) {
       const bool command = message.size() >= 3 && message[1] != 0x09;
-      if (command) memory_.emplace_back(message.begin() + 1, message.end() - 1);
+      if (command) {
+        // Bounded, so that a long soak does not grow the camera.
+        if (memory_.size() >= kMaxMemory) memory_.erase(memory_.begin());
+        memory_.emplace_back(message.begin() + 1, message.end() - 1);
+      }
       answer = AnswerTo(message);
     }
   }

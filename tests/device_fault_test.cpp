@@ -1,0 +1,171 @@
+// Device faults seen from the operator's side: each fault gives its message
+// (or none), leaves the panel as the panel rules say, and a later "Open"
+// works.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "panel/action_boundary.h"
+#include "panel/control_ids.h"
+#include "panel/panel.h"
+#include "sim/virtual_camera.h"
+#include "support/fake_panel_view.h"
+#include "support/temp_file.h"
+
+namespace pelmar::panel {
+namespace {
+
+using namespace std::chrono_literals;
+using pelmar::testing::ErrorBox;
+using pelmar::testing::FakePanelView;
+using pelmar::testing::RecordedMessage;
+using pelmar::testing::TempFile;
+using sim::Bytes;
+using sim::ReplyStyle;
+
+constexpr const char* kCommands =
+    "Gain,1,3,3,01,04,4C,00,00,1,8,1,10\n"
+    "Iris,1,3,3,01,04,4B,00,00,1,8,1,00\n"
+    "Power On,1,3,0,01,04,00,00,00,1,1,0,02\n";
+
+const RecordedMessage kIoError{"Input/output error", std::nullopt, model::MessageIcon::Error};
+const RecordedMessage kNoResponse = ErrorBox("No VISCA response message");
+
+class DeviceFaultTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    view.texts[kAddressBox] = "1";
+    view.texts[kSpeedBox] = "9600";
+    panel.StartUp();
+    view.checked[kReplySupportBox] = true;
+    Act([&] { panel.OnReplySupport(); });
+    view.nextChoice = file.path();
+    Act([&] { panel.OnBrowseCommandFile(); });
+  }
+
+  template <typename Action>
+  void Act(Action action) {
+    RunAction(view, action);
+  }
+
+  void OpenCamera(sim::Behaviour behaviour = {}) {
+    camera = std::make_unique<sim::VirtualCamera>(1, behaviour);
+    view.texts[kPortBox] = camera->devicePath();
+    Act([&] { panel.OnOpen(); });
+    ASSERT_TRUE(panel.link().port().IsOpen());
+  }
+
+  void Press() {
+    Act([&] { panel.OnCommandButton(1); });
+  }
+
+  // After any fault, a fresh camera opens and answers without complaint.
+  void ExpectALaterOpenWorks() {
+    view.messages.clear();
+    OpenCamera();
+    Press();
+    Act([&] { panel.OnConnect(); });
+    EXPECT_TRUE(view.messages.empty());
+    EXPECT_EQ(camera->Received().size(), 3u);
+  }
+
+  TempFile file{kCommands};
+  FakePanelView view;
+  Panel panel{view};
+  std::unique_ptr<sim::VirtualCamera> camera;
+};
+
+TEST_F(DeviceFaultTest, DeviceGoneBeforeACommand) {
+  OpenCamera();
+  camera->Disconnect();
+  Press();
+  EXPECT_EQ(view.messages, std::vector<RecordedMessage>{kIoError});
+  EXPECT_TRUE(view.enabled[kConnectButton]) << "the port is still open until the next Open";
+  ExpectALaterOpenWorks();
+}
+
+TEST_F(DeviceFaultTest, DeviceGoneDuringTheWait) {
+  OpenCamera({ReplyStyle::Normal, {}, 0, 1});  // hangs up on receiving the command
+  Press();
+  EXPECT_EQ(camera->Received().size(), 1u) << "the command was written";
+  EXPECT_EQ(view.messages, std::vector<RecordedMessage>{kIoError});
+  ExpectALaterOpenWorks();
+}
+
+TEST_F(DeviceFaultTest, DeviceGoneInTheMiddleOfASweep) {
+  OpenCamera({ReplyStyle::Normal, {}, 0, 2});
+  camera->SetInquiryValue({0x04, 0x4C}, {0x13});
+  Act([&] { panel.OnConnect(); });
+  EXPECT_EQ(view.texts[kSliderRows[0].valueBox], "19");
+  EXPECT_EQ(view.texts[kSliderRows[1].nameBox], "---");
+  EXPECT_EQ(view.texts[kCommandButtons[0]], "---");
+  EXPECT_EQ(panel.table().freshLoad, 1);
+  EXPECT_EQ(view.messages, std::vector<RecordedMessage>{kIoError});
+  ExpectALaterOpenWorks();
+}
+
+// Faults of the camera's answer: each press shows what the walk of the reply
+// gives, and the exchange after it starts clean.
+TEST_F(DeviceFaultTest, MisbehavingAnswersToCommands) {
+  struct Case {
+    const char* what;
+    sim::Behaviour behaviour;
+    std::vector<RecordedMessage> messages;
+  };
+  const Case cases[] = {
+      {"more than 128 bytes", {ReplyStyle::Flood}, {}},
+      {"split, both halves in time", {ReplyStyle::Split, 20ms}, {}},
+      {"split across reads: acknowledge in time", {ReplyStyle::Split, 150ms}, {}},
+      {"answered twice", {ReplyStyle::Twice}, {}},
+      {"answered late", {ReplyStyle::Late, 150ms}, {kNoResponse}},
+      {"error reply", {ReplyStyle::ErrorReply, {}, 0x03},
+       {{"VISCA error response\nCommand buffer ful)", "Error", model::MessageIcon::Warning}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpenCamera(c.behaviour);
+    view.messages.clear();
+    Press();
+    EXPECT_EQ(view.messages, c.messages);
+    std::this_thread::sleep_for(c.behaviour.delay);  // whatever was still coming has come
+    camera->SetBehaviour({});
+    view.messages.clear();
+    Press();
+    EXPECT_TRUE(view.messages.empty()) << "stale bytes are purged before the next command";
+  }
+}
+
+TEST_F(DeviceFaultTest, BytesNobodyAskedForBetweenExchanges) {
+  OpenCamera();
+  camera->SetInquiryValue({0x04, 0x4C}, {0x12});
+  Press();
+  camera->SendRaw({0x90, 0x60, 0x02, 0xFF, 0xA0, 0x00, 0x51});
+  std::this_thread::sleep_for(30ms);
+  Act([&] { panel.OnConnect(); });
+  Press();
+  EXPECT_TRUE(view.messages.empty());
+  EXPECT_EQ(view.texts[kSliderRows[0].valueBox], "18");
+}
+
+TEST_F(DeviceFaultTest, LateAndDoubledInquiryAnswersDuringASweep) {
+  // Late enough that neither row's answer lands inside the sweep's reads.
+  OpenCamera({ReplyStyle::Late, 250ms});
+  Act([&] { panel.OnConnect(); });
+  EXPECT_EQ(view.messages, (std::vector<RecordedMessage>{kNoResponse, kNoResponse}));
+  EXPECT_EQ(view.texts[kSliderRows[0].valueBox], "16") << "treated as the reply value 0";
+
+  // A doubled answer is walked as one reply whose payload runs to the last
+  // byte received; the range brings whatever that gives into the row.
+  view.messages.clear();
+  camera->SetBehaviour({ReplyStyle::Twice});
+  std::this_thread::sleep_for(400ms);
+  Act([&] { panel.OnConnect(); });
+  EXPECT_TRUE(view.messages.empty());
+  EXPECT_EQ(view.texts[kSliderRows[0].nameBox], "Gain");
+  ExpectALaterOpenWorks();
+}
+
+}  // namespace
+}  // namespace pelmar::panel
