@@ -1,0 +1,90 @@
+// The camera link allocates nothing per message: every exchange, with every
+// kind of reply, runs in the link's fixed buffers. A counting allocator
+// watches the test's own thread (the virtual camera's thread allocates as it
+// pleases).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+
+#include "link/visca_link.h"
+#include "sim/virtual_camera.h"
+
+namespace {
+
+thread_local bool counting = false;
+thread_local std::size_t allocations = 0;
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (counting) ++allocations;
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace pelmar::link {
+namespace {
+
+// Counts boxes without keeping their text, so that it allocates nothing itself.
+class CountingSink : public model::MessageSink {
+ public:
+  void ShowMessage(std::string_view, model::Caption, model::MessageIcon) override { ++count; }
+  int count = 0;
+};
+
+TEST(NoAllocation, EveryExchangeRunsInFixedBuffers) {
+  sim::VirtualCamera camera;
+  auto table = std::make_unique<model::CommandTable>();
+  model::CommandSlot zoom;
+  zoom.numCmdBytes = 3;
+  zoom.numInqBytes = 3;
+  zoom.cmdBytes = {0x01, 0x04, 0x47, 0, 0};
+  zoom.width = 4;
+  zoom.numValues = 16385;
+  zoom.type = 1;
+  table->addSlider(zoom);
+  LinkSettings settings{1, 1};
+  CountingSink sink;
+  ViscaLink link(*table, settings, sink);
+  link.port().OpenDevice(camera.devicePath(), 9600);
+  PrepareForExchanges(link.port());
+
+  struct Case {
+    const char* what;
+    sim::Behaviour behaviour;
+    int messagesPerRound;
+  };
+  const Case cases[] = {
+      {"acknowledge and completion", {sim::ReplyStyle::Normal}, 0},
+      {"error replies", {sim::ReplyStyle::ErrorReply, {}, 0x41}, 2},
+      {"foreign header", {sim::ReplyStyle::ForeignHeader}, 2},
+      {"silence", {sim::ReplyStyle::Silent}, 2},
+      {"flood", {sim::ReplyStyle::Flood}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    camera.SetBehaviour(c.behaviour);
+    link.SendCommand(0);  // warm-up outside the count
+    sink.count = 0;
+    allocations = 0;
+    counting = true;
+    for (int i = 0; i < 5; ++i) {
+      table->sliderPositions[0] = i * 100;
+      link.SendCommand(0);
+      link.port().PurgeInput();  // as the sweep does before each inquiry
+      link.InquireValue(0);
+    }
+    counting = false;
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(sink.count, 5 * c.messagesPerRound);
+  }
+}
+
+}  // namespace
+}  // namespace pelmar::link

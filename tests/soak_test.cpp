@@ -1,0 +1,146 @@
+// A long run through the panel logic with reply support on: thousands of
+// command exchanges and many sweeps against the virtual camera. Every message
+// on the wire must be exact, no box may appear, and resident memory must stay
+// flat after warm-up. ctest runs a short form; scripts/soak.sh the full one:
+//   PELMAR_SOAK_EXCHANGES=10000 PELMAR_SOAK_SWEEPS=500 build/tests/pelmar_soak
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "panel/action_boundary.h"
+#include "panel/control_ids.h"
+#include "panel/panel.h"
+#include "sim/virtual_camera.h"
+#include "support/temp_file.h"
+
+namespace pelmar::panel {
+namespace {
+
+using sim::Bytes;
+
+int FromEnvironment(const char* name, int fallback) {
+  const char* text = std::getenv(name);
+  return text ? std::atoi(text) : fallback;
+}
+
+long ResidentKilobytes() {
+  std::ifstream statm("/proc/self/statm");
+  long size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// A view that keeps only the latest text of each control: its memory is
+// bounded however long the run.
+class SoakView : public PanelView {
+ public:
+  void SetControlText(int id, std::string_view text) override { texts[id] = std::string(text); }
+  std::string GetControlText(int id) override { return texts[id]; }
+  void SetTrackbarRange(int, int, int) override {}
+  void SetTrackbarPosition(int, int) override {}
+  void EnableControl(int, bool) override {}
+  bool IsChecked(int) override { return true; }
+  void ShowMessage(std::string_view text, model::Caption, model::MessageIcon) override {
+    ++messages;
+    lastMessage = std::string(text);
+  }
+  std::optional<std::string> ChooseExistingFile(std::span<const FileFilter>) override { return file; }
+
+  std::map<int, std::string> texts;
+  std::optional<std::string> file;
+  int messages = 0;
+  std::string lastMessage;
+};
+
+// Twenty range rows (command 01 04 <40+row>, width 2, base 0x10 * row) and ten
+// buttons (01 04 00 <button>).
+std::string SoakCommandFile() {
+  std::string text;
+  for (int row = 0; row < 20; ++row) {
+    char line[96];
+    std::snprintf(line, sizeof line, "Row %d,1,3,3,01,04,%02X,00,00,2,200,1,%X\n", row + 1, 0x40 + row,
+                  0x10 * row);
+    text += line;
+  }
+  for (int b = 0; b < 10; ++b) {
+    char line[96];
+    std::snprintf(line, sizeof line, "Button %d,1,3,0,01,04,00,00,00,1,1,0,%02X\n", b + 1, b);
+    text += line;
+  }
+  return text;
+}
+
+Bytes ExpectedRowCommand(int row, int position) {
+  const int v = 0x10 * row + position;
+  return {0x81, 0x01, 0x04, static_cast<std::uint8_t>(0x40 + row),
+          static_cast<std::uint8_t>((v >> 4) & 0xFF), static_cast<std::uint8_t>(v & 0x0F), 0xFF};
+}
+
+TEST(Soak, ExchangesAndSweepsStayExactAndFlat) {
+  const int exchanges = FromEnvironment("PELMAR_SOAK_EXCHANGES", 200);
+  const int sweeps = FromEnvironment("PELMAR_SOAK_SWEEPS", 10);
+  sim::VirtualCamera camera;
+  testing::TempFile file(SoakCommandFile());
+  SoakView view;
+  view.texts[kAddressBox] = "1";
+  view.texts[kSpeedBox] = "9600";
+  view.texts[kPortBox] = camera.devicePath();
+  view.file = file.path();
+  auto panel = std::make_unique<Panel>(view);
+  RunAction(view, [&] {
+    panel->StartUp();
+    panel->OnReplySupport();
+    panel->OnOpen();
+    panel->OnBrowseCommandFile();
+  });
+  ASSERT_TRUE(panel->link().port().IsOpen());
+
+  std::vector<Bytes> expected;
+  auto verifyBatch = [&] {
+    ASSERT_TRUE(camera.WaitForReceived(expected.size(), std::chrono::seconds(2)));
+    ASSERT_EQ(camera.Received(), expected);
+    camera.ClearReceived();
+    expected.clear();
+  };
+
+  const int warmUp = std::max(20, exchanges / 10);
+  long residentAfterWarmUp = 0;
+  for (int i = 0; i < exchanges; ++i) {
+    if (i % 2 == 0) {
+      const int row = (i / 2) % 20;
+      const int position = 1 + (i / 40) % 199;  // a new position on every visit
+      RunAction(view, [&] {
+        panel->OnTrackbarScroll(kThumbPosition, position, kSliderRows[static_cast<std::size_t>(row)].trackbar);
+      });
+      expected.push_back(ExpectedRowCommand(row, position));
+    } else {
+      const int button = (i / 2) % 10;
+      RunAction(view, [&] { panel->OnCommandButton(button + 1); });
+      expected.push_back({0x81, 0x01, 0x04, 0x00, static_cast<std::uint8_t>(button), 0xFF});
+    }
+    if (expected.size() == 100) verifyBatch();
+    if (i + 1 == warmUp) residentAfterWarmUp = ResidentKilobytes();
+  }
+  verifyBatch();
+  for (int s = 0; s < sweeps; ++s) {
+    RunAction(view, [&] { panel->OnConnect(); });
+    for (int row = 0; row < 20; ++row) {
+      expected.push_back({0x81, 0x09, 0x04, static_cast<std::uint8_t>(0x40 + row), 0xFF});
+    }
+    verifyBatch();
+  }
+  const long residentAtEnd = ResidentKilobytes();
+  EXPECT_EQ(view.messages, 0) << view.lastMessage;
+  EXPECT_LE(residentAtEnd - residentAfterWarmUp, 256) << "kilobytes grown after warm-up";
+  std::printf("soak: %d exchanges, %d sweeps, resident %ld kB after warm-up, %ld kB at the end\n",
+              exchanges, sweeps, residentAfterWarmUp, residentAtEnd);
+}
+
+}  // namespace
+}  // namespace pelmar::panel
