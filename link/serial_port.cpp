@@ -115,7 +115,7 @@ void CSerialPort::OpenDevice(const std::string& path, int baudRate) {
     ThrowSerialException(static_cast<std::uint32_t>(error));
   }
   handle = fd;
-  timeouts_ = SerialTimeouts{};
+  timeouts_ = kInitialTimeouts;
   // From here on a failure leaves the port open, as the operator may still
   // want to see which step refused.
   ApplyLineSettings(baudRate);

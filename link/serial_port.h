@@ -48,7 +48,10 @@ class CSerialPort {
   void ApplyLineSettings(int baudRate);
 
   int handle = kInvalidHandle;
-  SerialTimeouts timeouts_{};
+  // Until told otherwise a read returns at once: a port left open by a failed
+  // "Open" (a refused speed) must not freeze the panel on its first read.
+  static constexpr SerialTimeouts kInitialTimeouts{kMaxTimeout, 0, 0, 0, 0};
+  SerialTimeouts timeouts_ = kInitialTimeouts;
 };
 
 // Prepares an open port for the camera link's exchange pattern: 128-byte

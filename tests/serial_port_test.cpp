@@ -93,6 +93,10 @@ TEST(SerialPortOpen, FailuresRaiseWithTheSystemErrorNumber) {
     EXPECT_EQ(ErrorOf([&] { port.OpenDevice(c.path, c.speed); }),
               static_cast<std::uint32_t>(c.error));
     EXPECT_EQ(port.IsOpen(), c.staysOpen);
+    if (port.IsOpen()) {
+      std::uint8_t buffer[8];
+      EXPECT_EQ(port.Read(buffer, sizeof buffer), 0u) << "a half-opened port never blocks a read";
+    }
   }
   EXPECT_EQ(TextOf(ENOENT), "No such file or directory");
 }
