@@ -1,11 +1,24 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Pelmar and runs the whole test suite.
+# Installs what is missing, builds Pelmar and runs the whole test suite: once
+# in the normal build, once under AddressSanitizer and UndefinedBehaviorSanitizer,
+# then each fuzz target for a short bounded time (PELMAR_FUZZ_SECONDS, default 20).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+PELMAR_WITH_FUZZ=1 scripts/install-deps.sh
+export QT_QPA_PLATFORM=offscreen
 
+echo "== build and test"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build
-export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build --output-on-failure -j2
+
+echo "== build and test with AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMAR_SANITIZE=ON \
+  -DPELMAR_BUILD_BENCH=OFF
+cmake --build build-asan
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  ctest --test-dir build-asan --output-on-failure -j2
+
+echo "== fuzz"
+scripts/fuzz.sh "${PELMAR_FUZZ_SECONDS:-20}"
