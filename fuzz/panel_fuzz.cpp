@@ -122,13 +122,15 @@ std::string WriteFile(const char* name, const std::string& content) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static auto* camera = new FuzzedCamera;
   static const std::vector<std::string> files{
-      WriteFile("-a.csv",
-                "Zoom,1,3,3,01,04,47,00,00,4,16385,1,0000\n"
-                "WB,1,3,3,01,04,35,00,00,1,5,0,0,1,2,3,5,,,,,,,,,,Auto,Indoor,Outdoor,One Push,Manual\n"
-                "Iris,1,5,3,01,04,4B,00,00,2,18,1,00\n"
-                "Empty,1,3,3,01,04,36,00,00,1,0,0\n"
-                "Power On,1,3,0,01,04,00,00,00,1,1,0,02\n"),
-      WriteFile("-b.csv", "Wrap,1,1,1,01,00,00,00,00,4,9999,1,FFF0\nB,1,0,0,00,00,00,00,00,1,1,0,01\n"),
+      WriteFile(
+          "-a.csv",
+          "Zoom,1,3,3,01,04,47,00,00,4,16385,1,0000\n"
+          "WB,1,3,3,01,04,35,00,00,1,5,0,0,1,2,3,5,,,,,,,,,,Auto,Indoor,Outdoor,One Push,Manual\n"
+          "Iris,1,5,3,01,04,4B,00,00,2,18,1,00\n"
+          "Empty,1,3,3,01,04,36,00,00,1,0,0\n"
+          "Power On,1,3,0,01,04,00,00,00,1,1,0,02\n"),
+      WriteFile("-b.csv",
+                "Wrap,1,1,1,01,00,00,00,00,4,9999,1,FFF0\nB,1,0,0,00,00,00,00,00,1,1,0,01\n"),
       "/tmp/pelmar-fuzz-missing.csv",
   };
   camera->Reset();
@@ -145,8 +147,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int step = 0; step < 24 && input.remaining_bytes() > 0; ++step) {
     switch (input.ConsumeIntegralInRange(0, 9)) {
       case 0:
-        view.texts[panel::kPortBox] = input.ConsumeBool() ? camera->path() : input.ConsumeRandomLengthString(12);
-        view.texts[panel::kSpeedBox] = input.ConsumeBool() ? "115200" : input.ConsumeRandomLengthString(8);
+        view.texts[panel::kPortBox] =
+            input.ConsumeBool() ? camera->path() : input.ConsumeRandomLengthString(12);
+        view.texts[panel::kSpeedBox] =
+            input.ConsumeBool() ? "115200" : input.ConsumeRandomLengthString(8);
         panel::RunAction(view, [&] { panel->OnOpen(); });
         break;
       case 1:
@@ -157,14 +161,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         panel::RunAction(view, [&] { panel->OnConnect(); });
         break;
       case 3:
-        panel::RunAction(view, [&] { panel->OnCommandButton(input.ConsumeIntegralInRange(0, 11)); });
+        panel::RunAction(view,
+                         [&] { panel->OnCommandButton(input.ConsumeIntegralInRange(0, 11)); });
         break;
       case 4: {
         const int row = input.ConsumeIntegralInRange(0, 19);
         const int position = input.ConsumeIntegral<std::uint16_t>();
-        const int code = input.ConsumeBool() ? panel::kThumbPosition : input.ConsumeIntegralInRange(0, 8);
+        const int code =
+            input.ConsumeBool() ? panel::kThumbPosition : input.ConsumeIntegralInRange(0, 8);
         panel::RunAction(view, [&] {
-          panel->OnTrackbarScroll(code, position, panel::kSliderRows[static_cast<std::size_t>(row)].trackbar);
+          panel->OnTrackbarScroll(code, position,
+                                  panel::kSliderRows[static_cast<std::size_t>(row)].trackbar);
         });
         break;
       }

@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 5) return 0;
   std::int32_t address;
   std::memcpy(&address, data, sizeof address);
-  const auto mode = (data[4] & 1) ? pelmar::link::ReplyMode::Inquiry : pelmar::link::ReplyMode::Command;
+  const auto mode =
+      (data[4] & 1) ? pelmar::link::ReplyMode::Inquiry : pelmar::link::ReplyMode::Command;
   // A copy of exactly the received length, so that AddressSanitizer sees any
   // read past it.
   const std::vector<std::uint8_t> reply(data + 5, data + size);

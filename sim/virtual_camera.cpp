@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::uint8_t kTerminator = 0xFF;
 constexpr std::size_t kMaxPending = 64;  // longer than any VISCA message
-constexpr std::size_t kMaxMemory = 256;   // remembered commands
+constexpr std::size_t kMaxMemory = 256;  // remembered commands
 
 [[noreturn]] void Fail(const char* what) {
   throw std::system_error(errno, std::generic_category(), what);

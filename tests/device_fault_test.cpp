@@ -120,7 +120,8 @@ TEST_F(DeviceFaultTest, MisbehavingAnswersToCommands) {
       {"split across reads: acknowledge in time", {ReplyStyle::Split, 150ms}, {}},
       {"answered twice", {ReplyStyle::Twice}, {}},
       {"answered late", {ReplyStyle::Late, 150ms}, {kNoResponse}},
-      {"error reply", {ReplyStyle::ErrorReply, {}, 0x03},
+      {"error reply",
+       {ReplyStyle::ErrorReply, {}, 0x03},
        {{"VISCA error response\nCommand buffer ful)", "Error", model::MessageIcon::Warning}}},
   };
   for (const Case& c : cases) {

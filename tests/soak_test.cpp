@@ -50,7 +50,9 @@ class SoakView : public PanelView {
     ++messages;
     lastMessage = std::string(text);
   }
-  std::optional<std::string> ChooseExistingFile(std::span<const FileFilter>) override { return file; }
+  std::optional<std::string> ChooseExistingFile(std::span<const FileFilter>) override {
+    return file;
+  }
 
   std::map<int, std::string> texts;
   std::optional<std::string> file;
@@ -64,8 +66,8 @@ std::string SoakCommandFile() {
   std::string text;
   for (int row = 0; row < 20; ++row) {
     char line[96];
-    std::snprintf(line, sizeof line, "Row %d,1,3,3,01,04,%02X,00,00,2,200,1,%X\n", row + 1, 0x40 + row,
-                  0x10 * row);
+    std::snprintf(line, sizeof line, "Row %d,1,3,3,01,04,%02X,00,00,2,200,1,%X\n", row + 1,
+                  0x40 + row, 0x10 * row);
     text += line;
   }
   for (int b = 0; b < 10; ++b) {
@@ -78,8 +80,13 @@ std::string SoakCommandFile() {
 
 Bytes ExpectedRowCommand(int row, int position) {
   const int v = 0x10 * row + position;
-  return {0x81, 0x01, 0x04, static_cast<std::uint8_t>(0x40 + row),
-          static_cast<std::uint8_t>((v >> 4) & 0xFF), static_cast<std::uint8_t>(v & 0x0F), 0xFF};
+  return {0x81,
+          0x01,
+          0x04,
+          static_cast<std::uint8_t>(0x40 + row),
+          static_cast<std::uint8_t>((v >> 4) & 0xFF),
+          static_cast<std::uint8_t>(v & 0x0F),
+          0xFF};
 }
 
 TEST(Soak, ExchangesAndSweepsStayExactAndFlat) {
@@ -116,7 +123,8 @@ TEST(Soak, ExchangesAndSweepsStayExactAndFlat) {
       const int row = (i / 2) % 20;
       const int position = 1 + (i / 40) % 199;  // a new position on every visit
       RunAction(view, [&] {
-        panel->OnTrackbarScroll(kThumbPosition, position, kSliderRows[static_cast<std::size_t>(row)].trackbar);
+        panel->OnTrackbarScroll(kThumbPosition, position,
+                                kSliderRows[static_cast<std::size_t>(row)].trackbar);
       });
       expected.push_back(ExpectedRowCommand(row, position));
     } else {

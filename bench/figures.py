@@ -1,0 +1,82 @@
+#!/usr/bin/env python3
+"""Prints Pelmar's performance figures as one Markdown table.
+
+Usage: figures.py BUILD_DIR  (run by scripts/bench.sh, which builds first)
+Needs an X display for the window figures (scripts/bench.sh starts Xvfb).
+"""
+import json
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+build = sys.argv[1]
+rows = []
+
+
+def row(what, figure, floor=""):
+    rows.append((what, figure, floor))
+
+
+# Google Benchmark: composition, parsing, loading, exchanges and sweeps.
+out = subprocess.run([f"{build}/bench/pelmar_bench", "--benchmark_format=json"],
+                     check=True, capture_output=True, text=True).stdout
+bench = {b["name"]: b for b in json.loads(out)["benchmarks"]}
+ns = lambda name: bench[name]["real_time"]
+row("compose a command message", f"{ns('BM_BuildCommandMessage'):.1f} ns")
+row("compose an inquiry message", f"{ns('BM_BuildInquiryMessage'):.1f} ns")
+row("walk a reply (ack + completion)", f"{ns('BM_ParseReplyCommand'):.1f} ns")
+row("walk an inquiry reply (value)", f"{ns('BM_ParseReplyInquiry'):.1f} ns")
+row("load a command file of 128 lines", f"{bench['BM_LoadCommandFile128Lines']['real_time']:.0f} µs")
+for speed in (9600, 115200):
+    b = bench[f"BM_CommandExchange/{speed}/iterations:30"]
+    row(f"command exchange at {speed} baud, above the 100 ms wait",
+        f"median {b['median_ms_over_floor']:.2f} ms, worst {b['worst_ms_over_floor']:.2f} ms",
+        "100 ms")
+b = bench["BM_ConnectSweep20Rows/iterations:5"]
+row("Connect sweep of 20 rows with inquiries, above 20 x 100 ms",
+    f"median {b['median_ms_over_floor']:.1f} ms, worst {b['worst_ms_over_floor']:.1f} ms", "2000 ms")
+
+
+def run_timed(args, runs=15):
+    """Median wall time (ms) and peak resident memory (kB) of a program run to its end."""
+    times, peaks = [], []
+    for _ in range(runs):
+        start = time.monotonic()
+        proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        _, status, usage = os.wait4(proc.pid, 0)
+        times.append((time.monotonic() - start) * 1000)
+        peaks.append(usage.ru_maxrss)
+        if status != 0:
+            raise SystemExit(f"{args[0]} failed")
+    return statistics.median(times), max(peaks)
+
+
+if os.environ.get("DISPLAY"):
+    pelmar_ms, pelmar_kb = run_timed([f"{build}/app/pelmar", "--exit-when-shown"])
+    bare_ms, bare_kb = run_timed([f"{build}/bench/bare_dialog", "--exit-when-shown"])
+    row("start-up to the first shown window, port probe included",
+        f"{pelmar_ms:.0f} ms = {pelmar_ms / bare_ms:.2f} x a bare Qt dialog ({bare_ms:.0f} ms)")
+    row("peak resident memory", f"{pelmar_kb / 1024:.1f} MiB = {pelmar_kb / bare_kb:.2f} x a bare Qt "
+        f"dialog ({bare_kb / 1024:.1f} MiB)")
+
+    proc = subprocess.Popen([f"{build}/app/pelmar", "--demo"], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    time.sleep(3)
+    ticks = lambda: sum(int(v) for v in open(f"/proc/{proc.pid}/stat").read().rsplit(")", 1)[1].split()[11:13])
+    before = ticks()
+    time.sleep(10)
+    used = (ticks() - before) * 1000 / os.sysconf("SC_CLK_TCK")
+    proc.terminate()
+    proc.wait()
+    row("CPU used by the idle window over 10 s", f"{used:.0f} ms", "0 ms")
+
+alloc = subprocess.run([f"{build}/tests/pelmar_alloc_tests"], capture_output=True, text=True)
+row("allocations per VISCA exchange (counting allocator, 50 exchanges of 5 reply kinds)",
+    "0" if alloc.returncode == 0 else "FAILED", "0")
+
+print("| What | Figure | Floor |")
+print("| --- | --- | --- |")
+for what, figure, floor in rows:
+    print(f"| {what} | {figure} | {floor} |")
