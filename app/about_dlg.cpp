@@ -10,12 +10,7 @@ namespace pelmar::app {
 CAboutDlg::CAboutDlg(QWidget* owner) : QDialog(owner) {
   const DialogTemplate& t = AboutDialogTemplate();
   setObjectName(QStringLiteral("aboutDialog"));
-  setWindowTitle(QString::fromUtf8(t.caption));
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  setFont(DialogFont());
-  const DialogUnits units(font());
-  setFixedSize(units.ToPixelsX(t.width), units.ToPixelsY(t.height));
+  const DialogUnits units = PrepareDialogFrame(*this, t);
   int index = 0;
   for (const ControlTemplate& control : t.controls) {
     QWidget* widget = CreateControl(control, index++, this, units);

@@ -69,6 +69,16 @@ QWidget* MakeWidget(const ControlTemplate& c, QWidget* parent) {
 
 }  // namespace
 
+DialogUnits PrepareDialogFrame(QDialog& dialog, const DialogTemplate& t) {
+  dialog.setWindowTitle(QString::fromUtf8(t.caption));
+  dialog.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                        Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  dialog.setFont(DialogFont());
+  const DialogUnits units(dialog.font());
+  dialog.setFixedSize(units.ToPixelsX(t.width), units.ToPixelsY(t.height));
+  return units;
+}
+
 QString ControlName(int id) {
   return QStringLiteral("ctl%1").arg(id);
 }

@@ -1,11 +1,16 @@
 #pragma once
 
+#include <QDialog>
 #include <QWidget>
 
 #include "app/dialog_template.h"
 #include "app/dialog_units.h"
 
 namespace pelmar::app {
+
+// Gives a dialog its template's caption, fixed size, font and frame (title
+// bar with a close box, no minimise or maximise box); returns its units.
+DialogUnits PrepareDialogFrame(QDialog& dialog, const DialogTemplate& dialogTemplate);
 
 // The object name that tests and automation find a control by: "ctl1014".
 QString ControlName(int id);

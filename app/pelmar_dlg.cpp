@@ -79,11 +79,7 @@ CPelmarDlg::CPelmarDlg(QWidget* parent) : QDialog(parent), units_(DialogFont()),
   appIcon_.addFile(QStringLiteral(":/pelmar/icon134-16.png"), QSize(16, 16));
   const DialogTemplate& t = MainDialogTemplate();
   setObjectName(QStringLiteral("pelmarDialog"));
-  setWindowTitle(QString::fromUtf8(t.caption));
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  setFont(DialogFont());
-  setFixedSize(units_.ToPixelsX(t.width), units_.ToPixelsY(t.height));
+  units_ = PrepareDialogFrame(*this, t);
   CreateControls();
   RouteEvents();
   PreparePanel();

@@ -11,6 +11,7 @@
 #include "panel/control_ids.h"
 #include "panel/panel.h"
 #include "sim/virtual_camera.h"
+#include "support/sample_slots.h"
 
 namespace {
 
@@ -59,12 +60,7 @@ void ReportSpread(benchmark::State& state, std::vector<double>& overMs) {
 void BM_CommandExchange(benchmark::State& state) {
   sim::VirtualCamera camera;
   auto table = std::make_unique<model::CommandTable>();
-  model::CommandSlot power;
-  power.numCmdBytes = 3;
-  power.cmdBytes = {0x01, 0x04, 0x00, 0, 0};
-  power.numValues = 1;
-  power.values[0] = 0x02;
-  table->addButton(power);
+  table->addButton(testing::PowerOnButton());
   link::LinkSettings settings{1, 1};
   NullSink sink;
   link::ViscaLink link(*table, settings, sink);

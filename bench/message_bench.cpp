@@ -9,6 +9,7 @@
 #include "link/reply_parser.h"
 #include "link/visca_message.h"
 #include "model/command_file_loader.h"
+#include "support/sample_slots.h"
 
 namespace {
 
@@ -20,19 +21,8 @@ class NullSink : public model::LoaderHost {
   void SetFileNameText(std::string_view) override {}
 };
 
-model::CommandSlot ZoomSlot() {
-  model::CommandSlot slot;
-  slot.numCmdBytes = 3;
-  slot.numInqBytes = 3;
-  slot.cmdBytes = {0x01, 0x04, 0x47, 0, 0};
-  slot.width = 4;
-  slot.numValues = 16385;
-  slot.type = 1;
-  return slot;
-}
-
 void BM_BuildCommandMessage(benchmark::State& state) {
-  const model::CommandSlot slot = ZoomSlot();
+  const model::CommandSlot slot = testing::ZoomSlot();
   link::MessageBuffer out{};
   std::int32_t position = 0;
   for (auto _ : state) {
@@ -43,7 +33,7 @@ void BM_BuildCommandMessage(benchmark::State& state) {
 BENCHMARK(BM_BuildCommandMessage);
 
 void BM_BuildInquiryMessage(benchmark::State& state) {
-  const model::CommandSlot slot = ZoomSlot();
+  const model::CommandSlot slot = testing::ZoomSlot();
   link::MessageBuffer out{};
   for (auto _ : state) {
     benchmark::DoNotOptimize(link::BuildInquiryMessage(slot, 1, out));

@@ -9,6 +9,7 @@
 
 #include "link/visca_link.h"
 #include "sim/virtual_camera.h"
+#include "support/sample_slots.h"
 
 namespace {
 
@@ -51,14 +52,7 @@ class CountingSink : public model::MessageSink {
 TEST(NoAllocation, EveryExchangeRunsInFixedBuffers) {
   sim::VirtualCamera camera;
   auto table = std::make_unique<model::CommandTable>();
-  model::CommandSlot zoom;
-  zoom.numCmdBytes = 3;
-  zoom.numInqBytes = 3;
-  zoom.cmdBytes = {0x01, 0x04, 0x47, 0, 0};
-  zoom.width = 4;
-  zoom.numValues = 16385;
-  zoom.type = 1;
-  table->addSlider(zoom);
+  table->addSlider(pelmar::testing::ZoomSlot());
   LinkSettings settings{1, 1};
   CountingSink sink;
   ViscaLink link(*table, settings, sink);

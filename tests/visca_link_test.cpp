@@ -4,6 +4,7 @@
 
 #include "link/serial_exception.h"
 #include "support/link_fixture.h"
+#include "support/sample_slots.h"
 
 namespace pelmar::link {
 namespace {
@@ -19,23 +20,12 @@ class ViscaLinkTest : public pelmar::testing::LinkFixture {
  protected:
   void SetUp() override {
     LinkFixture::SetUp();
-    model::CommandSlot zoom;  // range slider, width 4
-    zoom.numCmdBytes = 3;
-    zoom.numInqBytes = 3;
-    zoom.cmdBytes = {0x01, 0x04, 0x47, 0, 0};
-    zoom.width = 4;
-    zoom.numValues = 16385;
-    zoom.type = 1;
+    const model::CommandSlot zoom = pelmar::testing::ZoomSlot();
     table.addSlider(zoom);
     model::CommandSlot noInquiry = zoom;
     noInquiry.numInqBytes = 0;
     table.addSlider(noInquiry);
-    model::CommandSlot power;  // button
-    power.numCmdBytes = 3;
-    power.cmdBytes = {0x01, 0x04, 0x00, 0, 0};
-    power.numValues = 1;
-    power.values[0] = 0x02;
-    table.addButton(power);
+    table.addButton(pelmar::testing::PowerOnButton());
   }
 };
 
