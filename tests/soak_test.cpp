@@ -1,7 +1,7 @@
 // A long run through the panel logic with reply support on: thousands of
 // command exchanges and many sweeps against the virtual camera. Every message
 // on the wire must be exact, no box may appear, and resident memory must stay
-// flat after warm-up. ctest runs a short form; scripts/soak.sh the full one:
+// flat after warm-up. ctest runs a short form; the full one is
 //   PELMAR_SOAK_EXCHANGES=10000 PELMAR_SOAK_SWEEPS=500 build/tests/pelmar_soak
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -23,6 +23,14 @@ namespace pelmar::panel {
 namespace {
 
 using sim::Bytes;
+
+// AddressSanitizer's quarantine holds freed blocks back on purpose, so resident
+// memory only says something about leaks in a normal build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentMemoryIsMeaningful = false;
+#else
+constexpr bool kResidentMemoryIsMeaningful = true;
+#endif
 
 int FromEnvironment(const char* name, int fallback) {
   const char* text = std::getenv(name);
@@ -145,7 +153,9 @@ TEST(Soak, ExchangesAndSweepsStayExactAndFlat) {
   }
   const long residentAtEnd = ResidentKilobytes();
   EXPECT_EQ(view.messages, 0) << view.lastMessage;
-  EXPECT_LE(residentAtEnd - residentAfterWarmUp, 256) << "kilobytes grown after warm-up";
+  if (kResidentMemoryIsMeaningful) {
+    EXPECT_LE(residentAtEnd - residentAfterWarmUp, 256) << "kilobytes grown after warm-up";
+  }
   std::printf("soak: %d exchanges, %d sweeps, resident %ld kB after warm-up, %ld kB at the end\n",
               exchanges, sweeps, residentAfterWarmUp, residentAtEnd);
 }
