@@ -11,17 +11,14 @@
 #include "panel/control_ids.h"
 #include "panel/panel.h"
 #include "sim/virtual_camera.h"
-#include "support/fake_panel_view.h"
-#include "support/temp_file.h"
+#include "support/panel_fixture.h"
 
 namespace pelmar::panel {
 namespace {
 
 using namespace std::chrono_literals;
 using pelmar::testing::ErrorBox;
-using pelmar::testing::FakePanelView;
 using pelmar::testing::RecordedMessage;
-using pelmar::testing::TempFile;
 using sim::Bytes;
 using sim::ReplyStyle;
 
@@ -33,27 +30,17 @@ constexpr const char* kCommands =
 const RecordedMessage kIoError{"Input/output error", std::nullopt, model::MessageIcon::Error};
 const RecordedMessage kNoResponse = ErrorBox("No VISCA response message");
 
-class DeviceFaultTest : public ::testing::Test {
+// Reply support on and a file with two rows and a button loaded.
+class DeviceFaultTest : public pelmar::testing::PanelFixture {
  protected:
   void SetUp() override {
-    view.texts[kAddressBox] = "1";
-    view.texts[kSpeedBox] = "9600";
-    panel.StartUp();
-    view.checked[kReplySupportBox] = true;
-    Act([&] { panel.OnReplySupport(); });
-    view.nextChoice = file.path();
-    Act([&] { panel.OnBrowseCommandFile(); });
-  }
-
-  template <typename Action>
-  void Act(Action action) {
-    RunAction(view, action);
+    PanelFixture::SetUp();
+    SetReplySupport(true);
+    Load(kCommands);
   }
 
   void OpenCamera(sim::Behaviour behaviour = {}) {
-    camera = std::make_unique<sim::VirtualCamera>(1, behaviour);
-    view.texts[kPortBox] = camera->devicePath();
-    Act([&] { panel.OnOpen(); });
+    StartCamera(behaviour);
     ASSERT_TRUE(panel.link().port().IsOpen());
   }
 
@@ -70,11 +57,6 @@ class DeviceFaultTest : public ::testing::Test {
     EXPECT_TRUE(view.messages.empty());
     EXPECT_EQ(camera->Received().size(), 3u);
   }
-
-  TempFile file{kCommands};
-  FakePanelView view;
-  Panel panel{view};
-  std::unique_ptr<sim::VirtualCamera> camera;
 };
 
 TEST_F(DeviceFaultTest, DeviceGoneBeforeACommand) {

@@ -8,17 +8,13 @@
 #include "panel/control_ids.h"
 #include "panel/panel.h"
 #include "sim/virtual_camera.h"
-#include "support/fake_panel_view.h"
-#include "support/temp_file.h"
+#include "support/panel_fixture.h"
 
 namespace pelmar::panel {
 namespace {
 
 using pelmar::testing::ErrorBox;
-using pelmar::testing::FakePanelView;
 using pelmar::testing::RecordedMessage;
-using pelmar::testing::TempFile;
-using pelmar::testing::TrackbarState;
 using sim::Bytes;
 using sim::ReplyStyle;
 
@@ -34,48 +30,7 @@ constexpr const char* kCommands =
 const Bytes kGainInquiry{0x81, 0x09, 0x04, 0x4C, 0xFF};
 const Bytes kWbInquiry{0x81, 0x09, 0x04, 0x35, 0xFF};
 
-class PanelTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    view.texts[kAddressBox] = "1";
-    view.texts[kSpeedBox] = "9600";
-    panel.StartUp();
-  }
-
-  template <typename Action>
-  void Act(Action action) {
-    RunAction(view, action);
-  }
-
-  void StartCamera(sim::Behaviour behaviour = {}) {
-    camera = std::make_unique<sim::VirtualCamera>(1, behaviour);
-    view.texts[kPortBox] = camera->devicePath();
-    Act([&] { panel.OnOpen(); });
-  }
-
-  void Load(const std::string& content) {
-    file = std::make_unique<TempFile>(content);
-    view.nextChoice = file->path();
-    Act([&] { panel.OnBrowseCommandFile(); });
-  }
-
-  void SetReplySupport(bool on) {
-    view.checked[kReplySupportBox] = on;
-    Act([&] { panel.OnReplySupport(); });
-  }
-
-  std::string ValueBox(int slot) { return view.texts[kSliderRows[slot].valueBox]; }
-  std::string NameBox(int slot) { return view.texts[kSliderRows[slot].nameBox]; }
-  TrackbarState Trackbar(int slot) { return view.trackbars[kSliderRows[slot].trackbar]; }
-  void Release(int slot, int position) {
-    Act([&] { panel.OnTrackbarScroll(kThumbPosition, position, kSliderRows[slot].trackbar); });
-  }
-
-  FakePanelView view;
-  Panel panel{view};
-  std::unique_ptr<sim::VirtualCamera> camera;
-  std::unique_ptr<TempFile> file;
-};
+using PanelTest = pelmar::testing::PanelFixture;
 
 TEST_F(PanelTest, StartsBlankWithConnectOff) {
   for (int s = 0; s < 20; ++s) {

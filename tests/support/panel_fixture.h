@@ -1,0 +1,66 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "panel/action_boundary.h"
+#include "panel/control_ids.h"
+#include "panel/panel.h"
+#include "sim/virtual_camera.h"
+#include "support/fake_panel_view.h"
+#include "support/temp_file.h"
+
+namespace pelmar::testing {
+
+// A panel started up on a recording view, with helpers for the operator's
+// actions; the virtual camera and the command file come when a test asks.
+class PanelFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    view.texts[panel::kAddressBox] = "1";
+    view.texts[panel::kSpeedBox] = "9600";
+    panel.StartUp();
+  }
+
+  template <typename Action>
+  void Act(Action action) {
+    panel::RunAction(view, action);
+  }
+
+  // Starts a camera and presses "Open" on it.
+  void StartCamera(sim::Behaviour behaviour = {}) {
+    camera = std::make_unique<sim::VirtualCamera>(1, behaviour);
+    view.texts[panel::kPortBox] = camera->devicePath();
+    Act([&] { panel.OnOpen(); });
+  }
+
+  // Chooses a command file with this content in "...".
+  void Load(const std::string& content) {
+    file = std::make_unique<TempFile>(content);
+    view.nextChoice = file->path();
+    Act([&] { panel.OnBrowseCommandFile(); });
+  }
+
+  void SetReplySupport(bool on) {
+    view.checked[panel::kReplySupportBox] = on;
+    Act([&] { panel.OnReplySupport(); });
+  }
+
+  std::string ValueBox(int slot) { return view.texts[panel::kSliderRows[slot].valueBox]; }
+  std::string NameBox(int slot) { return view.texts[panel::kSliderRows[slot].nameBox]; }
+  TrackbarState Trackbar(int slot) { return view.trackbars[panel::kSliderRows[slot].trackbar]; }
+  void Release(int slot, int position) {
+    Act([&] {
+      panel.OnTrackbarScroll(panel::kThumbPosition, position, panel::kSliderRows[slot].trackbar);
+    });
+  }
+
+  FakePanelView view;
+  panel::Panel panel{view};
+  std::unique_ptr<sim::VirtualCamera> camera;
+  std::unique_ptr<TempFile> file;
+};
+
+}  // namespace pelmar::testing
