@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
@@ -88,12 +89,14 @@ class WindowTest : public QObject {
  private Q_SLOTS:
   void controlsStandWhereTheTemplateSays_data();
   void controlsStandWhereTheTemplateSays();
+  void everyRowAndButtonStandsInItsColumn();
   void listBoxesStartWithTheirEntries();
   void portBoxKeepsTextOrder();
   void tabOrderStartsAtCancel();
   void enterOnATrackbarEndsTheRun();
   void escapeAndCancelEndTheRun();
   void aboutBoxLeavesThePanelAsItWas();
+  void contextMenuHoldsTheAboutCommand();
   void thumbReleaseWithThePortClosedShowsAnErrorBox();
   void dragAndReleaseSendsOneCommandAndArrowKeysNone();
   void minimisedIconIsCentred();
@@ -135,6 +138,25 @@ void WindowTest::controlsStandWhereTheTemplateSays_data() {
   row("Button1", 1058, "QPushButton", "---", true, true, {492, 30, 66, 14});
   row("Button5", 1077, "QPushButton", "---", true, true, {492, 106, 66, 14});
   row("Button10", 1082, "QPushButton", "---", true, true, {492, 204, 66, 14});
+  row("file label", 0, "QLabel", "VISCA csv-Filename", true, true, {18, 286, 83, 8});
+  row("port label", 0, "QLabel", "Port:", true, true, {236, 256, 17, 8});
+  row("speed label", 0, "QLabel", "Speed:", true, true, {232, 275, 24, 8});
+  row("address label", 0, "QLabel", "Camera address", true, true, {20, 241, 53, 8});
+  row("version", 0, "QLabel", "Version 1.4; date 21 Nov 2018", true, true, {453, 270, 101, 8});
+  row("command frame", 0, "QGroupBox", "Command List", true, true, {18, 14, 552, 214});
+  row("port frame", 0, "QGroupBox", "VISCA COM Port", true, true, {219, 234, 147, 59});
+}
+
+// Controls without an id are found by their caption.
+QWidget* FindControl(CPelmarDlg& dialog, int id, const QString& caption) {
+  if (id != 0) return dialog.findChild<QWidget*>(pelmar::app::ControlName(id));
+  for (auto* label : dialog.findChildren<QLabel*>()) {
+    if (label->text() == caption) return label;
+  }
+  for (auto* frame : dialog.findChildren<QGroupBox*>()) {
+    if (frame->title() == caption) return frame;
+  }
+  return nullptr;
 }
 
 void WindowTest::controlsStandWhereTheTemplateSays() {
@@ -146,10 +168,12 @@ void WindowTest::controlsStandWhereTheTemplateSays() {
   QFETCH(QRect, dialogUnits);
 
   CPelmarDlg dialog;
-  QWidget* control = dialog.findChild<QWidget*>(pelmar::app::ControlName(id));
+  QWidget* control = FindControl(dialog, id, caption);
   QVERIFY(control);
   QVERIFY(control->inherits(kind.toLatin1().constData()));
-  if (caption != "*") QCOMPARE(QString::fromStdString(dialog.GetControlText(id)), caption);
+  if (id != 0 && caption != "*") {
+    QCOMPARE(QString::fromStdString(dialog.GetControlText(id)), caption);
+  }
   QCOMPARE(control->isEnabled(), enabled);
   QCOMPARE(control->isVisibleTo(&dialog), visible);
   const QRect g = control->geometry();
@@ -157,6 +181,41 @@ void WindowTest::controlsStandWhereTheTemplateSays() {
   QCOMPARE(Dlu(dialog, g.y(), false), dialogUnits.y());
   QCOMPARE(Dlu(dialog, g.width(), true), dialogUnits.width());
   if (dialogUnits.height() >= 0) QCOMPARE(Dlu(dialog, g.height(), false), dialogUnits.height());
+}
+
+void WindowTest::everyRowAndButtonStandsInItsColumn() {
+  struct Row {
+    int nameId, nameTop, trackbarId, trackbarTop, valueId, valueTop;
+  };
+  const Row rows[20] = {
+      {1007, 30, 1006, 30, 1008, 30},    {1010, 50, 1011, 50, 1012, 50},
+      {1013, 69, 1014, 69, 1015, 69},    {1016, 88, 1021, 88, 1026, 88},
+      {1017, 107, 1022, 107, 1027, 107}, {1018, 127, 1023, 127, 1028, 127},
+      {1019, 146, 1024, 145, 1029, 145}, {1020, 165, 1025, 164, 1030, 164},
+      {1031, 184, 1039, 184, 1047, 184}, {1032, 203, 1040, 203, 1048, 203},
+      {1033, 30, 1041, 30, 1049, 30},    {1034, 50, 1042, 49, 1050, 48},
+      {1035, 69, 1043, 68, 1051, 67},    {1036, 88, 1044, 88, 1052, 87},
+      {1037, 108, 1045, 107, 1053, 106}, {1038, 127, 1046, 126, 1054, 126},
+      {1056, 145, 1064, 145, 1070, 145}, {1059, 165, 1065, 164, 1071, 165},
+      {1060, 185, 1066, 184, 1072, 185}, {1061, 204, 1067, 203, 1073, 204},
+  };
+  CPelmarDlg dialog;
+  auto place = [&](int id) {
+    const QRect g = dialog.findChild<QWidget*>(pelmar::app::ControlName(id))->geometry();
+    return QRect(Dlu(dialog, g.x(), true), Dlu(dialog, g.y(), false), Dlu(dialog, g.width(), true),
+                 Dlu(dialog, g.height(), false));
+  };
+  for (int r = 0; r < 20; ++r) {
+    const Row& row = rows[r];
+    const bool left = r < 10;
+    QCOMPARE(place(row.nameId), QRect(left ? 29 : 270, row.nameTop, r == 13 ? 61 : 62, 14));
+    QCOMPARE(place(row.trackbarId), QRect(left ? 94 : 335, row.trackbarTop, 100, 15));
+    QCOMPARE(place(row.valueId), QRect(left ? 194 : 435, row.valueTop, 40, 14));
+    QVERIFY(dialog.findChild<QSlider*>(pelmar::app::ControlName(row.trackbarId)));
+  }
+  const int buttonTops[10] = {30, 49, 67, 86, 106, 126, 145, 165, 185, 204};
+  const int buttonIds[10] = {1058, 1074, 1075, 1076, 1077, 1078, 1079, 1080, 1081, 1082};
+  for (int b = 0; b < 10; ++b) QCOMPARE(place(buttonIds[b]), QRect(492, buttonTops[b], 66, 14));
 }
 
 void WindowTest::listBoxesStartWithTheirEntries() {
@@ -262,6 +321,30 @@ void WindowTest::aboutBoxLeavesThePanelAsItWas() {
   QVERIFY(dialog.isVisible());
   QCOMPARE(dialog.GetControlText(1007), std::string("---"));
   QVERIFY(!dialog.findChild<QDialog*>(QStringLiteral("aboutDialog")));
+}
+
+void WindowTest::contextMenuHoldsTheAboutCommand() {
+  CPelmarDlg dialog;
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowActive(&dialog));
+  QStringList items;
+  QString aboutTitle;
+  auto* timer = new QTimer(&dialog);
+  QObject::connect(timer, &QTimer::timeout, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    timer->stop();
+    for (QAction* action : menu->actions()) items << action->text();
+    AnswerNextModal([&](QWidget* modal) { aboutTitle = modal->windowTitle(); });
+    menu->actions().first()->trigger();
+    menu->close();
+  });
+  timer->start(10);
+  QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20),
+                          dialog.mapToGlobal(QPoint(20, 20)));
+  QApplication::sendEvent(&dialog, &event);
+  QCOMPARE(items, QStringList({"&About Pelmar..."}));
+  QCOMPARE(aboutTitle, QStringLiteral("About Pelmar"));
 }
 
 void WindowTest::thumbReleaseWithThePortClosedShowsAnErrorBox() {
