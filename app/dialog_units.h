@@ -11,7 +11,6 @@ namespace pelmar::app {
 class DialogUnits {
  public:
   explicit DialogUnits(const QFont& font);
-  DialogUnits(int baseWidth, int baseHeight) : baseWidth_(baseWidth), baseHeight_(baseHeight) {}
 
   int ToPixelsX(int units) const;
   int ToPixelsY(int units) const;
@@ -19,9 +18,6 @@ class DialogUnits {
   // The nearest dialog units of a pixel extent, for checking a layout.
   int FromPixelsX(int pixels) const;
   int FromPixelsY(int pixels) const;
-
-  int baseWidth() const { return baseWidth_; }
-  int baseHeight() const { return baseHeight_; }
 
  private:
   int baseWidth_;

@@ -74,12 +74,11 @@ class CursorPause {
 
 }  // namespace
 
-CPelmarDlg::CPelmarDlg(QWidget* parent) : QDialog(parent), units_(DialogFont()), panel_(*this) {
+CPelmarDlg::CPelmarDlg(QWidget* parent)
+    : QDialog(parent), units_(PrepareDialogFrame(*this, MainDialogTemplate())), panel_(*this) {
   appIcon_.addFile(QStringLiteral(":/pelmar/icon134-32.png"), QSize(32, 32));
   appIcon_.addFile(QStringLiteral(":/pelmar/icon134-16.png"), QSize(16, 16));
-  const DialogTemplate& t = MainDialogTemplate();
   setObjectName(QStringLiteral("pelmarDialog"));
-  units_ = PrepareDialogFrame(*this, t);
   CreateControls();
   RouteEvents();
   PreparePanel();

@@ -28,7 +28,6 @@ class ViscaLink {
       : table_(table), settings_(settings), messages_(messages) {}
 
   CSerialPort& port() { return port_; }
-  const CSerialPort& port() const { return port_; }
 
   // Sends slot 0..29 at its current position (slider slots) or its fixed
   // value (buttons); with reply support, reads and checks the reply.

@@ -31,6 +31,11 @@ struct CommandSlot {
   // position outside 0..13 is taken at the nearer end of the value array, the
   // way a trackbar draws an out-of-range thumb, so no read leaves `values`.
   std::uint16_t valueAt(std::int32_t position) const;
+  // The label shown for a list position, read by the same rule.
+  const char* labelAt(std::int32_t position) const;
+
+ private:
+  static std::size_t ListIndex(std::int32_t position);
 };
 
 // Copies text into a slot text, cut to 15 bytes and always terminated.

@@ -31,9 +31,7 @@ bool Panel::PortIsOpenOrSay() {
 
 std::string Panel::ValueText(const model::CommandSlot& slot, std::int32_t position) const {
   if (slot.isRange()) return std::to_string(std::int64_t{slot.values[0]} + position);
-  // Positions outside the list are read at its nearer end, as valueAt does.
-  const std::int32_t index = std::clamp(position, 0, model::kMaxListValues - 1);
-  return slot.labels[static_cast<std::size_t>(index)].data();
+  return slot.labelAt(position);
 }
 
 bool Panel::OnTrackbarScroll(int code, int position, int sourceId) {

@@ -1,10 +1,34 @@
 #include <algorithm>
+#include <optional>
 
 #include "panel/control_ids.h"
 #include "panel/decimal_text.h"
 #include "panel/panel.h"
 
 namespace pelmar::panel {
+namespace {
+
+// The trackbar position for a range reply: the reply brought into the row's
+// range; 0 for a row the camera was not asked about. Compared without 16-bit
+// overflow.
+std::int32_t RangePosition(const model::CommandSlot& slot, bool asked, std::uint16_t reply) {
+  const std::int64_t base = slot.values[0];
+  const std::int64_t n = slot.numValues;
+  if (!asked || reply < base) return 0;
+  if (reply > base + n - 1) return n == 0 ? 0 : static_cast<std::int32_t>(n - 1);
+  return static_cast<std::int32_t>(reply - base);
+}
+
+// The first list entry equal to the reply, if any.
+std::optional<std::int32_t> ListIndexOf(const model::CommandSlot& slot, std::uint16_t reply) {
+  const auto first = slot.values.begin();
+  const auto last = first + std::min<int>(slot.numValues, model::kMaxListValues);
+  const auto match = std::find(first, last, reply);
+  if (match == last) return std::nullopt;
+  return static_cast<std::int32_t>(match - first);
+}
+
+}  // namespace
 
 void Panel::FillSliderRow(int slot, std::string_view nameText, std::string_view valueText,
                           std::uint16_t count) {
@@ -36,44 +60,27 @@ void Panel::SyncPanel() {
   for (int s = 0; s < t.sliderCount; ++s) {
     const model::CommandSlot& slot = t.slots[static_cast<std::size_t>(s)];
     std::int32_t& position = t.sliderPositions[static_cast<std::size_t>(s)];
-    const std::uint16_t n = slot.numValues;
-    std::string valueText;
+    bool replyMatched = true;
     if (settings_.replySupport) {
       link_.port().PurgeInput();
-      const std::uint16_t reply = slot.numInqBytes == 0 ? 0 : link_.InquireValue(s);
+      const bool asked = slot.numInqBytes != 0;
+      const std::uint16_t reply = asked ? link_.InquireValue(s) : 0;
       if (slot.isRange()) {
-        const std::int64_t base = slot.values[0];
-        const std::int64_t last = base + n - 1;  // no 16-bit overflow
-        if (slot.numInqBytes == 0 || reply < base) {
-          position = 0;
-        } else if (reply > last) {
-          position = n == 0 ? 0 : n - 1;
-        } else {
-          position = static_cast<std::int32_t>(reply - base);
-        }
-        valueText = ValueText(slot, position);
-      } else if (slot.numInqBytes == 0) {
+        position = RangePosition(slot, asked, reply);
+      } else if (!asked) {
         position = 0;
-        valueText = slot.labels[0].data();
+      } else if (const auto index = ListIndexOf(slot, reply)) {
+        position = *index;
       } else {
-        const auto first = slot.values.begin();
-        const auto match = std::find(first, first + std::min<int>(n, model::kMaxListValues), reply);
-        if (match != first + std::min<int>(n, model::kMaxListValues)) {
-          position = static_cast<std::int32_t>(match - first);
-          valueText = slot.labels[static_cast<std::size_t>(position)].data();
-        } else {
-          valueText = "---";  // the position stays where it was
-        }
+        replyMatched = false;  // the position stays where it was
       }
     } else if (t.freshLoad) {
       position = 0;
-      valueText = ValueText(slot, 0);
-    } else {
-      // Only after a failed load with reply support off: the row shows the
-      // value at the position it keeps.
-      valueText = ValueText(slot, position);
     }
-    FillSliderRow(s, slot.name.data(), valueText, n);
+    // Without reply support and without a fresh load (only after a failed
+    // load) the row shows the value at the position it keeps.
+    const std::string valueText = replyMatched ? ValueText(slot, position) : "---";
+    FillSliderRow(s, slot.name.data(), valueText, slot.numValues);
   }
   for (int b = 0; b < t.buttonCount; ++b) {
     SetButtonCaption(b, t.slots[static_cast<std::size_t>(model::kFirstButtonSlot + b)].name.data());

@@ -40,6 +40,16 @@ TEST(CommandSlotValueAt, FollowsTheSlotKind) {
   }
 }
 
+TEST(CommandSlotLabelAt, ReadsListLabelsByTheSameRule) {
+  CommandSlot slot = Slot(2, 0, {1, 2});
+  CopySlotText(slot.labels[0], "First", 5);
+  CopySlotText(slot.labels[13], "Last", 4);
+  EXPECT_STREQ(slot.labelAt(0), "First");
+  EXPECT_STREQ(slot.labelAt(-4), "First");
+  EXPECT_STREQ(slot.labelAt(99), "Last");
+  EXPECT_STREQ(slot.labelAt(5), "");
+}
+
 TEST(CommandTable, FillsEachKindInOrderAndDropsTheSurplus) {
   CommandTable table;
   for (int i = 0; i < 25; ++i) table.addSlider(Slot(static_cast<std::uint16_t>(10 + i), 1, {0}));

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -16,6 +17,7 @@
 #include <QtTest>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/control_factory.h"
 #include "app/minimised_icon.h"
@@ -97,6 +99,7 @@ class WindowTest : public QObject {
   void escapeAndCancelEndTheRun();
   void aboutBoxLeavesThePanelAsItWas();
   void contextMenuHoldsTheAboutCommand();
+  void busyCursorCoversExchangesButNotMessageBoxes();
   void thumbReleaseWithThePortClosedShowsAnErrorBox();
   void dragAndReleaseSendsOneCommandAndArrowKeysNone();
   void minimisedIconIsCentred();
@@ -345,6 +348,30 @@ void WindowTest::contextMenuHoldsTheAboutCommand() {
   QApplication::sendEvent(&dialog, &event);
   QCOMPARE(items, QStringList({"&About Pelmar..."}));
   QCOMPARE(aboutTitle, QStringLiteral("About Pelmar"));
+}
+
+void WindowTest::busyCursorCoversExchangesButNotMessageBoxes() {
+  pelmar::testing::TempFile file("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
+  CPelmarDlg dialog;
+  dialog.SetFileChooser([&](auto) { return file.path(); });
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowActive(&dialog));
+  dialog.findChild<QPushButton*>("ctl1003")->click();
+  auto cursorDuringBox = [&](const char* button) {
+    std::optional<Qt::CursorShape> shape;
+    AnswerNextModal([&](QWidget*) {
+      if (const QCursor* cursor = QGuiApplication::overrideCursor()) shape = cursor->shape();
+    });
+    dialog.findChild<QPushButton*>(button)->click();
+    return shape;
+  };
+  // A command button may talk to the camera: the wait cursor is on, and lifted
+  // to an arrow while "COMPORT is not opened yet" waits for the operator.
+  QCOMPARE(cursorDuringBox("ctl1058"), std::optional<Qt::CursorShape>(Qt::ArrowCursor));
+  QVERIFY(!QGuiApplication::overrideCursor());
+  // "HELP" never does: no override at all.
+  QCOMPARE(cursorDuringBox("ctl1005"), std::optional<Qt::CursorShape>());
+  QVERIFY(!QGuiApplication::overrideCursor());
 }
 
 void WindowTest::thumbReleaseWithThePortClosedShowsAnErrorBox() {
