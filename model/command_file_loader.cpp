@@ -10,6 +10,7 @@
 #include <string>
 
 #include "model/command_line_parser.h"
+#include "model/file_descriptor.h"
 #include "model/line_reader.h"
 
 namespace pelmar::model {
@@ -20,20 +21,6 @@ bool IsComment(const StoredLine& line) {
   return (line.text[0] == '/' && line.text[1] == '/') ||
          (line.text[0] == ';' && line.text[1] == ';');
 }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Opens the file for reading, or gives the errno. A directory is refused here
 // rather than at the first read, as it cannot be a command file.
