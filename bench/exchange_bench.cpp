@@ -51,38 +51,52 @@ double Milliseconds(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
 
-void ReportSpread(benchmark::State& state, std::vector<double>& overMs) {
-  std::sort(overMs.begin(), overMs.end());
-  state.counters["median_ms_over_floor"] = overMs[overMs.size() / 2];
-  state.counters["worst_ms_over_floor"] = overMs.back();
+// Time a byte takes on the line: a start bit, 8 data bits and a stop bit.
+double ByteMilliseconds(double baud) {
+  return 10.0 * 1000.0 / baud;
 }
 
+void ReportSpread(benchmark::State& state, std::vector<double>& ms, double floorMs) {
+  std::sort(ms.begin(), ms.end());
+  state.counters["floor_ms"] = floorMs;
+  state.counters["median_ms"] = ms[ms.size() / 2];
+  state.counters["worst_ms"] = ms.back();
+  state.counters["median_ms_over_floor"] = ms[ms.size() / 2] - floorMs;
+  state.counters["worst_ms_over_floor"] = ms.back() - floorMs;
+}
+
+// The camera keeps line time, so the figures hold what a real line costs: the
+// command leaves (its line time), then the fixed 100 ms wait, in which the
+// camera's reply crosses the line.
 void BM_CommandExchange(benchmark::State& state) {
-  sim::VirtualCamera camera;
+  const auto baud = static_cast<int>(state.range(0));
+  sim::VirtualCamera camera(1, sim::Behaviour{.pacedLine = true});
   auto table = std::make_unique<model::CommandTable>();
   table->addButton(testing::PowerOnButton());
   link::LinkSettings settings{1, 1};
   NullSink sink;
   link::ViscaLink link(*table, settings, sink);
-  link.port().OpenDevice(camera.devicePath(), static_cast<int>(state.range(0)));
+  link.port().OpenDevice(camera.devicePath(), baud);
   link::PrepareForExchanges(link.port());
-  std::vector<double> over;
+  std::vector<double> ms;
   for (auto _ : state) {
     const auto start = Clock::now();
     link.SendCommand(model::kFirstButtonSlot);
-    over.push_back(Milliseconds(Clock::now() - start) - 100.0);
+    ms.push_back(Milliseconds(Clock::now() - start));
   }
-  ReportSpread(state, over);
-  state.counters["messages"] = sink.count;
+  constexpr int kCommandBytes = 6;  // 81 01 04 00 02 FF
+  ReportSpread(state, ms, 100.0 + kCommandBytes * ByteMilliseconds(baud));
+  state.counters["messages"] = sink.count;  // 0: every reply arrived within the wait
 }
 BENCHMARK(BM_CommandExchange)
+    ->Arg(1200)
     ->Arg(9600)
     ->Arg(115200)
     ->Iterations(30)
     ->Unit(benchmark::kMillisecond);
 
 void BM_ConnectSweep20Rows(benchmark::State& state) {
-  sim::VirtualCamera camera;
+  sim::VirtualCamera camera(1, sim::Behaviour{.pacedLine = true});
   char path[] = "/tmp/pelmar-sweep-XXXXXX.csv";
   const int fd = mkstemps(path, 4);
   std::string text;
@@ -99,13 +113,14 @@ void BM_ConnectSweep20Rows(benchmark::State& state) {
   panel->OnReplySupport();
   panel->OnOpen();
   panel->OnBrowseCommandFile();
-  std::vector<double> over;
+  std::vector<double> ms;
   for (auto _ : state) {
     const auto start = Clock::now();
     panel->OnConnect();
-    over.push_back(Milliseconds(Clock::now() - start) - 2000.0);
+    ms.push_back(Milliseconds(Clock::now() - start));
   }
-  ReportSpread(state, over);
+  constexpr int kInquiryBytes = 5;  // 81 09 04 4n FF
+  ReportSpread(state, ms, 20 * (100.0 + kInquiryBytes * ByteMilliseconds(9600)));
   state.counters["messages"] = view.messages;
   std::remove(path);
 }

@@ -29,14 +29,18 @@ row("compose an inquiry message", f"{ns('BM_BuildInquiryMessage'):.1f} ns")
 row("walk a reply (ack + completion)", f"{ns('BM_ParseReplyCommand'):.1f} ns")
 row("walk an inquiry reply (value)", f"{ns('BM_ParseReplyInquiry'):.1f} ns")
 row("load a command file of 128 lines", f"{bench['BM_LoadCommandFile128Lines']['real_time']:.0f} µs")
-for speed in (9600, 115200):
+for speed in (1200, 9600, 115200):
     b = bench[f"BM_CommandExchange/{speed}/iterations:30"]
-    row(f"command exchange at {speed} baud, above the 100 ms wait",
-        f"median {b['median_ms_over_floor']:.2f} ms, worst {b['worst_ms_over_floor']:.2f} ms",
-        "100 ms")
+    row(f"command exchange at {speed} baud (6 bytes out, reply within the wait), line-paced camera",
+        f"median {b['median_ms']:.1f} ms, worst {b['worst_ms']:.1f} ms "
+        f"({b['median_ms_over_floor']:+.2f} / {b['worst_ms_over_floor']:+.2f} ms); "
+        f"{b['messages']:.0f} boxes",
+        f"{b['floor_ms']:.1f} ms")
 b = bench["BM_ConnectSweep20Rows/iterations:5"]
-row("Connect sweep of 20 rows with inquiries, above 20 x 100 ms",
-    f"median {b['median_ms_over_floor']:.1f} ms, worst {b['worst_ms_over_floor']:.1f} ms", "2000 ms")
+row("Connect sweep of 20 rows with inquiries at 9600 baud, line-paced camera",
+    f"median {b['median_ms']:.0f} ms, worst {b['worst_ms']:.0f} ms "
+    f"({b['median_ms_over_floor']:+.1f} / {b['worst_ms_over_floor']:+.1f} ms)",
+    f"{b['floor_ms']:.0f} ms")
 
 
 def run_timed(args, runs=15):

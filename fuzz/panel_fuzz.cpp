@@ -21,6 +21,7 @@
 
 #include "panel/action_boundary.h"
 #include "panel/control_ids.h"
+#include "panel/decimal_text.h"
 #include "panel/panel.h"
 
 namespace {
@@ -151,6 +152,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             input.ConsumeBool() ? camera->path() : input.ConsumeRandomLengthString(12);
         view.texts[panel::kSpeedBox] =
             input.ConsumeBool() ? "115200" : input.ConsumeRandomLengthString(8);
+        // A write lasts its line time: at a few baud that is seconds per
+        // message, fuzzing time spent on nothing new.
+        if (const auto speed = panel::ParseLeadingDecimal(view.texts[panel::kSpeedBox]);
+            speed && *speed > 0 && *speed < 2400) {
+          view.texts[panel::kSpeedBox] = "115200";
+        }
         panel::RunAction(view, [&] { panel->OnOpen(); });
         break;
       case 1:

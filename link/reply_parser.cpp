@@ -16,7 +16,7 @@ std::string_view ErrorCodeText(std::uint8_t code) {
     case 0x02:
       return "Syntax Error";
     case 0x03:
-      return "Command buffer ful)";
+      return "Command buffer ful)";  // kept word for word on purpose: do not "fix"
     case 0x04:
       return "Command cancelled";
     case 0x05:

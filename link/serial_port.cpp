@@ -7,10 +7,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <limits>
 #include <optional>
+#include <thread>
 
 #include "link/line_speed.h"
 #include "link/port_map.h"
@@ -77,6 +79,16 @@ void RaiseOnHangUp(short revents) {
   if (revents & (POLLHUP | POLLERR)) ThrowSerialException(EIO);
 }
 
+// A line carries a start bit, 8 data bits and a stop bit per byte.
+constexpr std::uint64_t kBitsPerByte = 10;
+
+// A UART divides its clock to reach a rate; a result within 2% of the rate
+// asked for is the rate asked for, as the kernel itself reckons.
+bool SameRate(std::uint32_t actual, int asked) {
+  const std::int64_t difference = std::int64_t{actual} - asked;
+  return (difference < 0 ? -difference : difference) * 50 <= asked;
+}
+
 }  // namespace
 
 CSerialPort::~CSerialPort() {
@@ -116,6 +128,8 @@ void CSerialPort::OpenDevice(const std::string& path, int baudRate) {
   }
   handle = fd;
   timeouts_ = kInitialTimeouts;
+  lineRate_ = 0;
+  haveFoundSettings_ = SaveLineSettings(handle, foundSettings_) == 0;
   // From here on a failure leaves the port open, as the operator may still
   // want to see which step refused.
   ApplyLineSettings(baudRate);
@@ -141,12 +155,32 @@ void CSerialPort::ApplyLineSettings(int baudRate) {
     const int error = SetArbitrarySpeed(handle, static_cast<std::uint32_t>(baudRate));
     if (error != 0) ThrowSerialException(static_cast<std::uint32_t>(error));
   }
+  // tcsetattr succeeds when any one setting took; a rate the driver could not
+  // set shows only when it is read back.
+  const std::uint32_t actual = EffectiveBaudRate();
+  if (!SameRate(actual, baudRate)) ThrowSerialException(EINVAL);
+  lineRate_ = actual;
+}
+
+std::uint32_t CSerialPort::EffectiveBaudRate() const {
+  std::uint32_t rate = 0;
+  const int error = GetOutputSpeed(handle, rate);
+  if (error != 0) ThrowSerialException(static_cast<std::uint32_t>(error));
+  return rate;
 }
 
 void CSerialPort::Close() noexcept {
   if (handle == kInvalidHandle) return;
-  ::close(handle);  // the result tells nothing the caller could act on
+  // The device is left as it was found: out of exclusive mode, which would
+  // otherwise refuse every later open by an ordinary user while the device
+  // lives on, and with the line settings it had (a terminal stays usable).
+  // A device that has gone away fails these; that changes nothing here.
+  if (haveFoundSettings_) RestoreLineSettings(handle, foundSettings_);
+  ::ioctl(handle, TIOCNXCL);
+  ::close(handle);
   handle = kInvalidHandle;
+  haveFoundSettings_ = false;
+  lineRate_ = 0;
 }
 
 void CSerialPort::RequireOpen() const {
@@ -173,12 +207,23 @@ void CSerialPort::PurgeInput() {
   if (::tcflush(handle, TCIFLUSH) != 0) ThrowSerialException();
 }
 
+std::chrono::nanoseconds CSerialPort::LineTime(std::size_t byteCount) const {
+  if (lineRate_ == 0) return {};
+  return std::chrono::nanoseconds(kBitsPerByte * byteCount * 1'000'000'000ULL / lineRate_);
+}
+
 std::size_t CSerialPort::Write(const std::uint8_t* bytes, std::size_t count) {
   RequireOpen();
-  std::optional<Clock::time_point> deadline;
-  const std::uint64_t totalMs = std::uint64_t{timeouts_.writeTotalTimeoutMultiplier} * count +
-                                timeouts_.writeTotalTimeoutConstant;
-  if (totalMs != 0) deadline = Clock::now() + std::chrono::milliseconds(totalMs);
+  const Clock::time_point start = Clock::now();
+  const std::chrono::nanoseconds lineTime = LineTime(count);
+  const std::uint64_t configuredMs = std::uint64_t{timeouts_.writeTotalTimeoutMultiplier} * count +
+                                     timeouts_.writeTotalTimeoutConstant;
+  // Without time-outs of its own a write to a line that never drains would
+  // hold the window for ever; the block's line time and a margin bound it.
+  const bool configured = configuredMs != 0;
+  const Clock::time_point deadline =
+      configured ? start + std::chrono::milliseconds(configuredMs)
+                 : start + std::chrono::ceil<Clock::duration>(lineTime) + kDrainMargin;
 
   std::size_t written = 0;
   while (written < count) {
@@ -189,13 +234,35 @@ std::size_t CSerialPort::Write(const std::uint8_t* bytes, std::size_t count) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN) ThrowSerialException();
-    const int waitMs = MillisecondsUntil(deadline);
-    if (waitMs == 0) break;
-    const short revents = WaitFor(handle, POLLOUT, waitMs);
-    if (revents == 0) break;
+    const short revents = WaitFor(handle, POLLOUT, MillisecondsUntil(deadline));
+    if (revents == 0) {
+      if (configured) return written;
+      ThrowSerialException(ETIMEDOUT);
+    }
     RaiseOnHangUp(revents);
   }
+  WaitUntilSent(deadline);
+  // A pseudo-terminal, and an adapter that buffers, report the queue empty at
+  // once; the bytes still cannot leave faster than the line carries them.
+  std::this_thread::sleep_until(start + lineTime);
   return written;
+}
+
+void CSerialPort::WaitUntilSent(Clock::time_point deadline) {
+  for (;;) {
+    int queued = 0;
+    if (::ioctl(handle, TIOCOUTQ, &queued) != 0) ThrowSerialException();
+    if (queued <= 0) break;
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) ThrowSerialException(ETIMEDOUT);
+    const auto queueTime = std::max<Clock::duration>(LineTime(static_cast<std::size_t>(queued)),
+                                                     std::chrono::microseconds(200));
+    std::this_thread::sleep_for(std::min<Clock::duration>(queueTime, deadline - now));
+  }
+  // What is left sits in the transmitter itself; the driver bounds that wait.
+  while (::tcdrain(handle) != 0) {
+    if (errno != EINTR) ThrowSerialException();
+  }
 }
 
 std::size_t CSerialPort::Read(std::uint8_t* buffer, std::size_t maximum) {

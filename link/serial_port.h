@@ -1,9 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "link/line_speed.h"
 #include "link/serial_timeouts.h"
 
 namespace pelmar::link {
@@ -33,25 +35,45 @@ class CSerialPort {
 
   // Discards received input that has not been read; pending output stays.
   void PurgeInput();
-  // Writes the whole block unless a write time-out ends it first.
+  // Writes the whole block and returns once it has left the line, so that a
+  // wait that follows starts after the last byte. Without write time-outs the
+  // block's line time plus a margin bounds it (ETIMEDOUT); with them, a
+  // time-out that ends the writing gives the count written so far.
   std::size_t Write(const std::uint8_t* bytes, std::size_t count);
   // Reads up to `maximum` bytes under the time-outs; 0 when nothing arrived.
   // A device that has gone away raises instead of reading as "nothing".
   std::size_t Read(std::uint8_t* buffer, std::size_t maximum);
 
   int fileDescriptor() const { return handle; }
+  // The speed the line runs at; 0 until settings were applied.
+  std::uint32_t lineRate() const { return lineRate_; }
+
+  // Time given to a line beyond a block's own line time before a write that
+  // does not drain (output stopped, a wedged adapter) gives up.
+  static constexpr std::chrono::milliseconds kDrainMargin{500};
+
+ protected:
+  // The rate the driver has set after the settings were applied. Drivers may
+  // take a rate and set another; a pseudo-terminal takes any, hence virtual.
+  virtual std::uint32_t EffectiveBaudRate() const;
 
  private:
   static constexpr int kInvalidHandle = -1;
 
   void RequireOpen() const;
   void ApplyLineSettings(int baudRate);
+  void WaitUntilSent(std::chrono::steady_clock::time_point deadline);
+  std::chrono::nanoseconds LineTime(std::size_t byteCount) const;
 
   int handle = kInvalidHandle;
   // Until told otherwise a read returns at once: a port left open by a failed
   // "Open" (a refused speed) must not freeze the panel on its first read.
   static constexpr SerialTimeouts kInitialTimeouts{kMaxTimeout, 0, 0, 0, 0};
   SerialTimeouts timeouts_ = kInitialTimeouts;
+  std::uint32_t lineRate_ = 0;
+  // What the device was set to before Open, put back by Close.
+  LineSettingsSnapshot foundSettings_;
+  bool haveFoundSettings_ = false;
 };
 
 // Prepares an open port for the camera link's exchange pattern: 128-byte

@@ -16,7 +16,8 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: pelmar-camera [--address 1-7] "
-               "[--style normal|silent|late|error|ack-only|foreign]\n");
+               "[--style normal|silent|late|error|ack-only|foreign] [--paced]\n"
+               "  --paced  take in and send bytes at the line speed set on the pty\n");
   return 2;
 }
 
@@ -47,6 +48,8 @@ int main(int argc, char** argv) {
         behaviour.style = ReplyStyle::ForeignHeader;
       else
         return Usage();
+    } else if (arg == "--paced") {
+      behaviour.pacedLine = true;
     } else {
       return Usage();
     }

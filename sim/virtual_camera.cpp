@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "link/line_speed.h"
+
 namespace pelmar::sim {
 namespace {
 
@@ -28,23 +30,25 @@ VirtualCamera::VirtualCamera(int address, Behaviour behaviour)
     : address_(address), behaviour_(behaviour) {
   termios raw{};
   ::cfmakeraw(&raw);
-  if (::openpty(&master_, &slave_, nullptr, &raw, nullptr) != 0) Fail("openpty");
+  int master = -1;
+  int slave = -1;
+  if (::openpty(&master, &slave, nullptr, &raw, nullptr) != 0) Fail("openpty");
+  master_.reset(master);
+  slave_.reset(slave);
   char name[128];
-  if (::ptsname_r(master_, name, sizeof name) != 0) Fail("ptsname_r");
+  if (::ptsname_r(master_.get(), name, sizeof name) != 0) Fail("ptsname_r");
   devicePath_ = name;
   int wake[2];
   if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) Fail("pipe2");
-  wakeRead_ = wake[0];
-  wakeWrite_ = wake[1];
-  ::fcntl(master_, F_SETFD, FD_CLOEXEC);
-  ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  wakeRead_.reset(wake[0]);
+  wakeWrite_.reset(wake[1]);
+  ::fcntl(master_.get(), F_SETFD, FD_CLOEXEC);
+  ::fcntl(slave_.get(), F_SETFD, FD_CLOEXEC);
   thread_ = std::thread([this] { Serve(); });
 }
 
 VirtualCamera::~VirtualCamera() {
   Disconnect();
-  ::close(wakeRead_);
-  ::close(wakeWrite_);
 }
 
 void VirtualCamera::Disconnect() {
@@ -55,15 +59,14 @@ void VirtualCamera::Disconnect() {
   }
   changed_.notify_all();
   const char wake = 1;
-  [[maybe_unused]] const ssize_t ignored = ::write(wakeWrite_, &wake, 1);
+  [[maybe_unused]] const ssize_t ignored = ::write(wakeWrite_.get(), &wake, 1);
   if (thread_.joinable()) thread_.join();
   HangUp();
 }
 
 void VirtualCamera::HangUp() {
-  if (master_ >= 0) ::close(master_);
-  if (slave_ >= 0) ::close(slave_);
-  master_ = slave_ = -1;
+  master_.reset();
+  slave_.reset();
 }
 
 void VirtualCamera::SetBehaviour(const Behaviour& behaviour) {
@@ -99,9 +102,25 @@ void VirtualCamera::SendRaw(const Bytes& bytes) {
 }
 
 void VirtualCamera::WriteAll(const Bytes& bytes) {
+  bool paced;
+  {
+    std::lock_guard lock(mutex_);
+    paced = behaviour_.pacedLine;
+  }
+  WriteAll(bytes, paced);
+}
+
+void VirtualCamera::WriteAll(const Bytes& bytes, bool paced) {
+  // Paced, each byte is handed over when its last bit would have arrived;
+  // the schedule runs from the start so that oversleeping does not add up.
+  const std::chrono::nanoseconds byteTime = paced ? ByteTime() : std::chrono::nanoseconds{};
+  const auto start = std::chrono::steady_clock::now();
+  const std::size_t step = paced ? 1 : bytes.size();
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
+    if (paced && !PauseUntil(start + byteTime * static_cast<std::int64_t>(done + 1))) return;
+    const ssize_t n =
+        ::write(master_.get(), bytes.data() + done, std::min(step, bytes.size() - done));
     if (n > 0) {
       done += static_cast<std::size_t>(n);
     } else if (n < 0 && errno != EINTR) {
@@ -110,16 +129,28 @@ void VirtualCamera::WriteAll(const Bytes& bytes) {
   }
 }
 
+std::chrono::nanoseconds VirtualCamera::ByteTime() const {
+  std::uint32_t rate = 0;
+  if (link::GetOutputSpeed(slave_.get(), rate) != 0 || rate == 0) return {};
+  return std::chrono::nanoseconds(10ULL * 1'000'000'000ULL / rate);
+}
+
 bool VirtualCamera::Pause(std::chrono::milliseconds duration) {
+  return PauseUntil(std::chrono::steady_clock::now() + duration);
+}
+
+bool VirtualCamera::PauseUntil(std::chrono::steady_clock::time_point when) {
   std::unique_lock lock(mutex_);
-  return !changed_.wait_for(lock, duration, [&] { return stopping_; });
+  return !changed_.wait_until(lock, when, [&] { return stopping_; });
 }
 
 void VirtualCamera::Serve() {
   Bytes pending;
   std::uint8_t chunk[256];
+  // When the last byte taken in so far has fully arrived, on a paced line.
+  std::chrono::steady_clock::time_point arrived{};
   for (;;) {
-    pollfd fds[2] = {{master_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+    pollfd fds[2] = {{master_.get(), POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return;
@@ -129,11 +160,22 @@ void VirtualCamera::Serve() {
       Pause(std::chrono::milliseconds(5));  // no client yet; keep the CPU free
       continue;
     }
-    const ssize_t n = ::read(master_, chunk, sizeof chunk);
+    const ssize_t n = ::read(master_.get(), chunk, sizeof chunk);
     if (n <= 0) continue;
+    bool paced;
+    {
+      std::lock_guard lock(mutex_);
+      paced = behaviour_.pacedLine;
+    }
+    // The pty hands over a whole message at once; paced, the camera sees each
+    // byte only once the line would have carried it.
+    const std::chrono::nanoseconds byteTime = paced ? ByteTime() : std::chrono::nanoseconds{};
+    const auto readAt = std::chrono::steady_clock::now();
     for (ssize_t i = 0; i < n; ++i) {
       pending.push_back(chunk[i]);
+      arrived = std::max(arrived, readAt) + byteTime;
       if (chunk[i] == kTerminator || pending.size() >= kMaxPending) {
+        if (paced && !PauseUntil(arrived)) return;
         if (!Handle(pending)) return;
         pending.clear();
       }

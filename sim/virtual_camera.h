@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "model/file_descriptor.h"
+
 namespace pelmar::sim {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -32,6 +34,9 @@ struct Behaviour {
   // Hang up the line on receiving this many messages in all, without
   // answering the last: a device that vanishes in the middle of a sweep.
   std::size_t hangUpAfter = 0;  // 0: never
+  // Keep line time: take in and give out bytes no faster than the speed set
+  // on the pty carries them (10 bit times a byte), as a camera on a real line.
+  bool pacedLine = false;
 };
 
 // A VISCA camera on a pseudo-terminal. The program under test opens
@@ -70,14 +75,18 @@ class VirtualCamera {
   void HangUp();
   Bytes AnswerTo(const Bytes& message) const;
   void WriteAll(const Bytes& bytes);
+  void WriteAll(const Bytes& bytes, bool paced);
   // Sleeps unless the camera is stopped first; false when stopped.
   bool Pause(std::chrono::milliseconds duration);
+  bool PauseUntil(std::chrono::steady_clock::time_point when);
+  // The time one byte takes on the line at the speed the client has set.
+  std::chrono::nanoseconds ByteTime() const;
 
   const int address_;
-  int master_ = -1;
-  int slave_ = -1;  // kept open so the master never reads a hang-up between clients
-  int wakeRead_ = -1;
-  int wakeWrite_ = -1;
+  model::FileDescriptor master_;
+  model::FileDescriptor slave_;  // kept open so the master never reads a hang-up between clients
+  model::FileDescriptor wakeRead_;
+  model::FileDescriptor wakeWrite_;
   std::string devicePath_;
 
   mutable std::mutex mutex_;

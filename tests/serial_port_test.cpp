@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -5,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "link/serial_exception.h"
 #include "link/serial_port.h"
 #include "sim/virtual_camera.h"
+#include "support/as_ordinary_user.h"
 #include "support/pty_pair.h"
 
 namespace pelmar::link {
@@ -114,6 +117,148 @@ TEST(SerialPortOpen, ASecondOpenerIsRefusedUntilTheFirstCloses) {
   first.Close();  // closing twice does nothing
   second.OpenDevice(pty.slavePath(), 9600);
   EXPECT_TRUE(second.IsOpen());
+}
+
+TEST(SerialPortClose, LeavesTheDeviceOpenableAgainForAnOrdinaryUser) {
+  PtyPair pty;
+  const std::string path = pty.slavePath();
+  enum Step { kOk, kFirstOpen, kNotExclusive, kReopenAfterClose, kPlainOpenAfterClose };
+  const int failed = pelmar::testing::RunAsOrdinaryUser(path, [&] {
+    try {
+      CSerialPort port;
+      port.OpenDevice(path, 9600);
+      // While open, the port is ours alone.
+      const int intruder = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+      if (intruder >= 0 || errno != EBUSY) return int{kNotExclusive};
+      port.Close();
+      try {
+        port.OpenDevice(path, 9600);
+      } catch (const CSerialException&) {
+        return int{kReopenAfterClose};
+      }
+      port.Close();
+      const int plain = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+      if (plain < 0) return int{kPlainOpenAfterClose};
+      ::close(plain);
+      return int{kOk};
+    } catch (const CSerialException&) {
+      return int{kFirstOpen};
+    }
+  });
+  EXPECT_EQ(failed, kOk) << "1 first open, 2 not exclusive, 3 reopen refused, 4 plain open refused";
+}
+
+TEST(SerialPortClose, PutsBackTheLineSettingsItFound) {
+  PtyPair pty;
+  termios found{};
+  ASSERT_EQ(::tcgetattr(pty.master(), &found), 0);
+  found.c_lflag |= ICANON | ECHO | ISIG;
+  found.c_iflag |= ICRNL | IXON;
+  ASSERT_EQ(::cfsetspeed(&found, B4800), 0);
+  ASSERT_EQ(::tcsetattr(pty.master(), TCSANOW, &found), 0);
+
+  for (int speed : {115200, 14400}) {
+    SCOPED_TRACE(speed);
+    CSerialPort port;
+    port.OpenDevice(pty.slavePath(), speed);
+    port.Close();
+    termios after{};
+    ASSERT_EQ(::tcgetattr(pty.master(), &after), 0);
+    EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), found.c_lflag & (ICANON | ECHO | ISIG));
+    EXPECT_EQ(after.c_iflag & (ICRNL | IXON), found.c_iflag & (ICRNL | IXON));
+    std::uint32_t rate = 0;
+    ASSERT_EQ(GetOutputSpeed(pty.master(), rate), 0);
+    EXPECT_EQ(rate, 4800u);
+  }
+}
+
+// A driver that runs the line at a rate of its own, whatever it was asked.
+class FixedRateDriverPort : public CSerialPort {
+ public:
+  explicit FixedRateDriverPort(std::uint32_t rate) : rate_(rate) {}
+
+ protected:
+  std::uint32_t EffectiveBaudRate() const override { return rate_; }
+
+ private:
+  std::uint32_t rate_;
+};
+
+TEST(SerialPortOpen, ARateTheDriverDidNotSetIsRefusedAndThePortStaysOpen) {
+  struct Case {
+    const char* what;
+    std::uint32_t driverRate;
+    int asked;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"exactly as asked", 9600, 9600, false},
+      {"within a divisor's tolerance", 14400, 14545, false},
+      {"another standard rate", 9600, 14400, true},
+      {"nearest the hardware can do", 1000000, 921600, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PtyPair pty;
+    FixedRateDriverPort port(c.driverRate);
+    EXPECT_EQ(ErrorOf([&] { port.OpenDevice(pty.slavePath(), c.asked); }),
+              c.refused ? static_cast<std::uint32_t>(EINVAL) : 0u);
+    EXPECT_TRUE(port.IsOpen());
+    EXPECT_EQ(port.lineRate(), c.refused ? 0u : c.driverRate);
+  }
+}
+
+TEST(SerialPortIo, AWriteReturnsOnlyOnceTheBytesCanHaveLeftTheLine) {
+  // 11 bytes at 1200 baud, 10 bits each, take 91.7 ms on the wire; a reply
+  // wait that started earlier would end before a camera could answer.
+  PtyPair pty;
+  CSerialPort port;
+  port.OpenDevice(pty.slavePath(), 1200);
+  PrepareForExchanges(port);
+  const std::uint8_t message[11] = {0x81, 0x01, 0x04, 0x47, 0, 0, 0, 0, 0, 0, 0xFF};
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(port.Write(message, sizeof message), sizeof message);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 91ms);
+  char out[16];
+  EXPECT_EQ(::read(pty.master(), out, sizeof out), 11);
+}
+
+TEST(SerialPortIo, AWriteToALineThatDoesNotDrainTimesOut) {
+  struct Case {
+    const char* what;
+    std::function<void(int portFd)> jam;
+  };
+  const Case cases[] = {
+      {"output stopped", [](int fd) { ASSERT_EQ(::tcflow(fd, TCOOFF), 0); }},
+      {"far end not reading",
+       [](int fd) {
+         // The kernel moves a pty's data between its buffers behind the
+         // writer's back; fill until no room comes back.
+         const std::vector<char> block(4096, 'x');
+         for (int quietRounds = 0; quietRounds < 3;) {
+           if (::write(fd, block.data(), block.size()) > 0) {
+             quietRounds = 0;
+             continue;
+           }
+           ASSERT_EQ(errno, EAGAIN);
+           ++quietRounds;
+           std::this_thread::sleep_for(20ms);
+         }
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PtyPair pty;
+    CSerialPort port;
+    port.OpenDevice(pty.slavePath(), 115200);
+    PrepareForExchanges(port);
+    c.jam(port.fileDescriptor());
+    const std::uint8_t message[6] = {0x81, 0x01, 0x04, 0x00, 0x02, 0xFF};
+    const std::uint32_t error = ErrorOf([&] { port.Write(message, sizeof message); });
+    EXPECT_EQ(error, static_cast<std::uint32_t>(ETIMEDOUT));
+    EXPECT_EQ(TextOf(error), "Connection timed out");
+    EXPECT_TRUE(port.IsOpen()) << "the operator can carry on";
+  }
 }
 
 TEST(SerialPortIo, ReadsWhatHasArrivedAndNeverWaits) {

@@ -132,6 +132,34 @@ TEST_F(ViscaLinkTest, UsesTheAddressAtTheMomentOfTheExchange) {
   EXPECT_EQ(camera->Received().back(), (Bytes{0x83, 0x01, 0x04, 0x00, 0x02, 0xFF}));
 }
 
+TEST_F(ViscaLinkTest, APacedCameraAnswersNoSoonerThanTheLineCarriesTheBytes) {
+  UsePacedCamera(2400);
+  // Written straight to the line, so only the camera's pacing counts.
+  const std::uint8_t command[6] = {0x81, 0x01, 0x04, 0x00, 0x02, 0xFF};
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(::write(link.port().fileDescriptor(), command, sizeof command), 6);
+  std::uint8_t reply[16];
+  std::size_t got = 0;
+  while (got < 6 && std::chrono::steady_clock::now() - start < 2s) {
+    got += link.port().Read(reply + got, sizeof reply - got);
+  }
+  ASSERT_EQ(got, 6u);
+  // 6 bytes in and 6 bytes out at 2400 baud: 12 x 4.17 ms.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
+}
+
+TEST_F(ViscaLinkTest, AnExchangeAtTheSlowestSpeedGetsItsReplyWithinTheWait) {
+  // 9 bytes out at 1200 baud take 75 ms and 6 back another 50 ms: the reply
+  // fits the 100 ms wait only if the wait starts once the command has left.
+  UsePacedCamera(1200);
+  settings.replySupport = 1;
+  table.sliderPositions[0] = 0x0400;
+  link.SendCommand(0);
+  EXPECT_TRUE(messages.messages.empty()) << messages.messages.front();
+  EXPECT_EQ(link.InquireValue(0), 0x0400);
+  EXPECT_TRUE(messages.messages.empty());
+}
+
 TEST_F(ViscaLinkTest, ADeviceThatDisappearsRaisesFromTheExchange) {
   settings.replySupport = 1;
   camera->Disconnect();

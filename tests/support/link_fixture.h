@@ -25,6 +25,13 @@ class LinkFixture : public ::testing::Test {
     settings.cameraAddress = 1;
   }
 
+  // Replaces the camera by one that keeps line time and opens it at `speed`.
+  void UsePacedCamera(int speed) {
+    camera = std::make_unique<sim::VirtualCamera>(1, sim::Behaviour{.pacedLine = true});
+    link.port().OpenDevice(camera->devicePath(), speed);
+    link::PrepareForExchanges(link.port());
+  }
+
   // Waits until the camera's answer has surely crossed the pty.
   static void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
 

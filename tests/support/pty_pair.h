@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "model/file_descriptor.h"
+
 namespace pelmar::testing {
 
 // A bare pseudo-terminal: the test holds the master, the code under test
@@ -14,29 +16,24 @@ namespace pelmar::testing {
 class PtyPair {
  public:
   PtyPair() {
+    int master = -1;
     int slave = -1;
-    if (::openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0)
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
       throw std::runtime_error("openpty");
+    master_.reset(master);
+    // The master keeps the pty alive for the opener.
+    const model::FileDescriptor slaveEnd(slave);
     char name[128];
-    ::ptsname_r(master_, name, sizeof name);
+    if (::ptsname_r(master, name, sizeof name) != 0) throw std::runtime_error("ptsname_r");
     slavePath_ = name;
-    ::close(slave);  // the master keeps the pty alive for the opener
   }
-  ~PtyPair() {
-    if (master_ >= 0) ::close(master_);
-  }
-  PtyPair(const PtyPair&) = delete;
-  PtyPair& operator=(const PtyPair&) = delete;
 
-  int master() const { return master_; }
+  int master() const { return master_.get(); }
   const std::string& slavePath() const { return slavePath_; }
-  void CloseMaster() {
-    ::close(master_);
-    master_ = -1;
-  }
+  void CloseMaster() { master_.reset(); }
 
  private:
-  int master_ = -1;
+  model::FileDescriptor master_;
   std::string slavePath_;
 };
 
