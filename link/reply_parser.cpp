@@ -9,6 +9,8 @@ namespace {
 
 constexpr std::string_view kUndefinedReply = "Undefined VISCA reply";
 
+}  // namespace
+
 std::string_view ErrorCodeText(std::uint8_t code) {
   switch (code) {
     case 0x01:
@@ -28,8 +30,6 @@ std::string_view ErrorCodeText(std::uint8_t code) {
   }
 }
 
-// Digit bytes 0p 0q 0r 0s give pqrs; the whole byte is added, not only its
-// low nibble, so a camera that sends plain bytes still reads sensibly.
 std::uint16_t AssembleValue(std::span<const std::uint8_t> payload) {
   std::uint16_t value = 0;
   for (std::size_t i = 0; i < payload.size(); ++i) {
@@ -38,6 +38,8 @@ std::uint16_t AssembleValue(std::span<const std::uint8_t> payload) {
   }
   return value;
 }
+
+namespace {
 
 void ShowErrorReply(std::uint8_t code, model::MessageSink& messages) {
   constexpr std::string_view kPrefix = "VISCA error response\n";
@@ -52,17 +54,18 @@ void ShowErrorReply(std::uint8_t code, model::MessageSink& messages) {
 
 }  // namespace
 
-std::uint16_t ParseReply(std::span<const std::uint8_t> bytes, ReplyMode mode,
-                         std::int32_t cameraAddress, model::MessageSink& messages) {
+ReplyWalk WalkReply(std::span<const std::uint8_t> bytes, ReplyMode mode, std::int32_t cameraAddress,
+                    model::MessageSink& messages) {
+  constexpr ReplyWalk kUnrecognised{0, ReplyOutcome::Unrecognised};
   const int header = ExpectedReplyHeader(cameraAddress);
   std::size_t p = 0;
   std::ptrdiff_t remaining = static_cast<std::ptrdiff_t>(bytes.size());
   while (remaining > 0) {
     if (bytes[p] != header) {
       messages.ShowMessage(kUndefinedReply, model::kErrorCaption, model::MessageIcon::Error);
-      return 0;
+      return {0, ReplyOutcome::ForeignHeader};
     }
-    if (remaining < 2) return 0;
+    if (remaining < 2) return kUnrecognised;
     const std::uint8_t kind = bytes[p + 1];
     const bool acknowledge = kind == 0x41 || kind == 0x42;
     const bool completion = kind >= 0x50 && kind <= 0x52;
@@ -71,19 +74,20 @@ std::uint16_t ParseReply(std::span<const std::uint8_t> bytes, ReplyMode mode,
       // Everything after the kind byte but the last received byte, which is
       // taken as the terminator whatever it holds.
       const std::ptrdiff_t payload = remaining - 3;
-      if (payload <= 0) return 0;
-      return AssembleValue(bytes.subspan(p + 2, static_cast<std::size_t>(payload)));
+      if (payload <= 0) return kUnrecognised;
+      return {AssembleValue(bytes.subspan(p + 2, static_cast<std::size_t>(payload))),
+              ReplyOutcome::Value};
     }
     if (error) {
-      if (remaining < 3) return 0;
+      if (remaining < 3) return kUnrecognised;
       ShowErrorReply(bytes[p + 2], messages);
-      return 0;
+      return {0, ReplyOutcome::ErrorReply};
     }
-    if (!acknowledge && !completion) return 0;
+    if (!acknowledge && !completion) return kUnrecognised;
     p += 3;
     remaining -= 3;
   }
-  return 0;
+  return {};
 }
 
 }  // namespace pelmar::link

@@ -1,5 +1,6 @@
 #include "link/visca_link.h"
 
+#include <algorithm>
 #include <span>
 #include <thread>
 
@@ -10,7 +11,20 @@ constexpr std::string_view kNoResponse = "No VISCA response message";
 
 }  // namespace
 
-void ViscaLink::WriteAndWait(std::size_t length) {
+void ViscaLink::WriteAndWait(std::size_t length, int slotIndex, MessageKind kind,
+                             std::uint16_t value) {
+  log_.NextExchange();
+  writtenAt_ = ExchangeRecord::Clock::now();
+  if (ExchangeRecord* record = log_.Append(writtenAt_)) {
+    record->direction = Direction::Sent;
+    record->kind = kind;
+    record->slot = static_cast<std::int8_t>(slotIndex);
+    record->slotName = table_.slots[static_cast<std::size_t>(slotIndex)].name;
+    record->cameraAddress = static_cast<std::uint8_t>(settings_.cameraAddress);
+    record->value = value;
+    record->length = static_cast<std::uint8_t>(length);
+    std::copy_n(transmit_.data(), length, record->bytes.data());
+  }
   // The count written is not checked: a short write shows up as a missing or
   // undefined reply, which the operator is told about.
   port_.Write(transmit_.data(), length);
@@ -19,10 +33,24 @@ void ViscaLink::WriteAndWait(std::size_t length) {
 
 std::size_t ViscaLink::ReadReply() {
   const std::size_t received = port_.Read(receive_.data(), receive_.size());
-  if (received == 0) {
-    messages_.ShowMessage(kNoResponse, model::kErrorCaption, model::MessageIcon::Error);
-  }
+  readAt_ = ExchangeRecord::Clock::now();
   return received;
+}
+
+void ViscaLink::RecordReply(std::size_t received, MessageKind kind, int slotIndex,
+                            const ReplyWalk* walk) {
+  ExchangeRecord* record = log_.Append(readAt_);
+  if (!record) return;
+  record->direction = Direction::Received;
+  record->kind = kind;
+  record->slot = static_cast<std::int8_t>(slotIndex);
+  record->slotName = table_.slots[static_cast<std::size_t>(slotIndex)].name;
+  record->cameraAddress = static_cast<std::uint8_t>(settings_.cameraAddress);
+  record->sinceWrite = readAt_ - writtenAt_;
+  record->outcome = walk ? ToRecordOutcome(walk->outcome) : RecordOutcome::NoResponse;
+  record->value = walk ? walk->value : 0;
+  record->length = static_cast<std::uint8_t>(received);
+  std::copy_n(receive_.data(), received, record->bytes.data());
 }
 
 void ViscaLink::SendCommand(int slotIndex) {
@@ -32,12 +60,20 @@ void ViscaLink::SendCommand(int slotIndex) {
                                     ? table_.sliderPositions[static_cast<std::size_t>(slotIndex)]
                                     : 0;
   port_.PurgeInput();
-  WriteAndWait(BuildCommandMessage(slot, position, settings_.cameraAddress, transmit_));
+  WriteAndWait(BuildCommandMessage(slot, position, settings_.cameraAddress, transmit_), slotIndex,
+               MessageKind::Command, slot.valueAt(position));
   if (!settings_.replySupport) return;
   const std::size_t received = ReadReply();
-  if (received == 0) return;
-  ParseReply(std::span(receive_.data(), received), ReplyMode::Command, settings_.cameraAddress,
-             messages_);
+  if (received == 0) {
+    RecordReply(0, MessageKind::Command, slotIndex, nullptr);
+    messages_.ShowMessage(kNoResponse, model::kErrorCaption, model::MessageIcon::Error);
+    return;
+  }
+  // Recorded after the walk, whose outcome it carries, stamped with the
+  // moment of the read.
+  const ReplyWalk walk = WalkReply(std::span(receive_.data(), received), ReplyMode::Command,
+                                   settings_.cameraAddress, messages_);
+  RecordReply(received, MessageKind::Command, slotIndex, &walk);
 }
 
 std::uint16_t ViscaLink::InquireValue(int slotIndex) {
@@ -45,11 +81,17 @@ std::uint16_t ViscaLink::InquireValue(int slotIndex) {
   const model::CommandSlot& slot = table_.slots[static_cast<std::size_t>(slotIndex)];
   const std::size_t length = BuildInquiryMessage(slot, settings_.cameraAddress, transmit_);
   if (length == 0) return 0;
-  WriteAndWait(length);
+  WriteAndWait(length, slotIndex, MessageKind::Inquiry, 0);
   const std::size_t received = ReadReply();
-  if (received == 0) return 0;
-  return ParseReply(std::span(receive_.data(), received), ReplyMode::Inquiry,
-                    settings_.cameraAddress, messages_);
+  if (received == 0) {
+    RecordReply(0, MessageKind::Inquiry, slotIndex, nullptr);
+    messages_.ShowMessage(kNoResponse, model::kErrorCaption, model::MessageIcon::Error);
+    return 0;
+  }
+  const ReplyWalk walk = WalkReply(std::span(receive_.data(), received), ReplyMode::Inquiry,
+                                   settings_.cameraAddress, messages_);
+  RecordReply(received, MessageKind::Inquiry, slotIndex, &walk);
+  return walk.value;
 }
 
 }  // namespace pelmar::link

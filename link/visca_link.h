@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "link/exchange_log.h"
 #include "link/reply_parser.h"
 #include "link/serial_port.h"
 #include "link/visca_message.h"
@@ -28,6 +29,9 @@ class ViscaLink {
       : table_(table), settings_(settings), messages_(messages) {}
 
   CSerialPort& port() { return port_; }
+  // Every message written and every reply read, for the traffic view.
+  ExchangeLog& log() { return log_; }
+  const ExchangeLog& log() const { return log_; }
 
   // Sends slot 0..29 at its current position (slider slots) or its fixed
   // value (buttons); with reply support, reads and checks the reply.
@@ -40,8 +44,10 @@ class ViscaLink {
   void SetReplyWaitForTesting(std::chrono::milliseconds wait) { replyWait_ = wait; }
 
  private:
-  void WriteAndWait(std::size_t length);
+  void WriteAndWait(std::size_t length, int slotIndex, MessageKind kind, std::uint16_t value);
+  // Reads what has arrived; the walk's result comes in the call to Record.
   std::size_t ReadReply();
+  void RecordReply(std::size_t received, MessageKind kind, int slotIndex, const ReplyWalk* walk);
 
   const model::CommandTable& table_;
   const LinkSettings& settings_;
@@ -50,6 +56,9 @@ class ViscaLink {
   MessageBuffer transmit_{};
   MessageBuffer receive_{};
   std::chrono::milliseconds replyWait_ = kReplyWait;
+  ExchangeLog log_;
+  ExchangeRecord::Clock::time_point writtenAt_{};
+  ExchangeRecord::Clock::time_point readAt_{};
 };
 
 }  // namespace pelmar::link

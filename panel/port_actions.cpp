@@ -1,5 +1,6 @@
 #include <array>
 
+#include "link/port_map.h"
 #include "model/command_file_loader.h"
 #include "panel/control_ids.h"
 #include "panel/decimal_text.h"
@@ -55,8 +56,11 @@ void Panel::OnOpen() {
   if (const auto speed = ParseLeadingDecimal(speedText)) baudRate_ = *speed;
 
   if (isPath) {
+    link_.log().NotePortOpened(portText);
     port.OpenDevice(portText, baudRate_);
   } else {
+    const std::optional<std::string> device = link::DevicePathForPort(portNumber_);
+    link_.log().NotePortOpened(device ? *device : std::to_string(portNumber_));
     port.Open(portNumber_, baudRate_);
   }
   link::PrepareForExchanges(port);

@@ -1,0 +1,69 @@
+#include "link/exchange_log.h"
+
+#include <algorithm>
+
+namespace pelmar::link {
+
+void ExchangeLog::NotePortOpened(std::string_view name) {
+  const std::size_t n = std::min(name.size(), port_.size() - 1);
+  std::copy_n(name.data(), n, port_.data());
+  port_[n] = '\0';
+  openedAt_ = ExchangeRecord::Clock::now();
+}
+
+ExchangeRecord* ExchangeLog::Append(ExchangeRecord::Clock::time_point at) {
+  if (!enabled_) return nullptr;
+  std::size_t index;
+  if (count_ < kCapacity) {
+    index = (first_ + count_) % kCapacity;
+    ++count_;
+  } else {
+    index = first_;
+    first_ = (first_ + 1) % kCapacity;
+    ++dropped_;
+  }
+  ++total_;
+  ExchangeRecord& record = (*ring_)[index];
+  record.time = at;
+  // The wall clock may step; the record's own moment comes from the steady one.
+  record.wallTime = std::chrono::system_clock::now() -
+                    std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                        ExchangeRecord::Clock::now() - at);
+  record.sincePortOpened = at - openedAt_;
+  record.sinceWrite = {};
+  record.port = port_;
+  record.exchange = exchanges_;
+  record.outcome = RecordOutcome::Sent;
+  record.slot = -1;
+  record.value = 0;
+  record.length = 0;
+  return &record;
+}
+
+const ExchangeRecord& ExchangeLog::at(std::size_t i) const {
+  return (*ring_)[(first_ + i) % kCapacity];
+}
+
+void ExchangeLog::Clear() {
+  cleared_ += count_;
+  first_ = 0;
+  count_ = 0;
+}
+
+RecordOutcome ToRecordOutcome(ReplyOutcome outcome) {
+  switch (outcome) {
+    case ReplyOutcome::Passed:
+      return RecordOutcome::Passed;
+    case ReplyOutcome::Value:
+      return RecordOutcome::Value;
+    case ReplyOutcome::ErrorReply:
+      return RecordOutcome::ErrorReply;
+    case ReplyOutcome::ForeignHeader:
+      return RecordOutcome::ForeignHeader;
+    case ReplyOutcome::Unrecognised:
+      break;
+  }
+  return RecordOutcome::Unrecognised;
+}
+
+}  // namespace pelmar::link

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "link/reply_parser.h"
+#include "link/visca_message.h"
+#include "model/command_slot.h"
+
+namespace pelmar::link {
+
+enum class Direction : std::uint8_t { Sent, Received };
+enum class MessageKind : std::uint8_t { Command, Inquiry };
+
+// What became of the bytes a record holds. Sent records carry Sent.
+enum class RecordOutcome : std::uint8_t {
+  Sent,
+  Passed,         // acknowledges and completions only
+  Value,          // an inquiry's value was taken
+  ErrorReply,     // the camera refused the command
+  ForeignHeader,  // another address answered, or noise
+  Unrecognised,   // bytes the walk stopped at without a word to the operator
+  NoResponse,     // nothing within the wait
+};
+
+// One message written or one reply read, self-contained so that a record
+// still reads right after the command file or the port has changed.
+struct ExchangeRecord {
+  using Clock = std::chrono::steady_clock;
+
+  std::uint64_t exchange = 0;  // counts exchanges since the program started
+  Clock::time_point time{};
+  std::chrono::system_clock::time_point wallTime{};
+  std::chrono::nanoseconds sincePortOpened{};
+  // For a reply: from the moment the message was handed to the port.
+  std::chrono::nanoseconds sinceWrite{};
+  Direction direction = Direction::Sent;
+  MessageKind kind = MessageKind::Command;
+  RecordOutcome outcome = RecordOutcome::Sent;
+  std::int8_t slot = -1;  // 0..19 rows, 20..29 buttons
+  std::uint8_t cameraAddress = 0;
+  std::uint16_t value = 0;  // the value sent, or the inquiry's value read
+  model::SlotText slotName{};
+  std::array<char, 64> port{};  // cut to fit
+  std::uint8_t length = 0;
+  MessageBuffer bytes{};
+
+  std::span<const std::uint8_t> data() const { return {bytes.data(), length}; }
+  std::string_view portName() const { return {port.data()}; }
+};
+
+// The latest records in a ring of fixed size: recording allocates nothing,
+// and when the ring is full the oldest record makes room and is counted.
+class ExchangeLog {
+ public:
+  // About a thousand exchanges of a message and its reply.
+  static constexpr std::size_t kCapacity = 2048;
+
+  ExchangeLog() : ring_(std::make_unique<std::array<ExchangeRecord, kCapacity>>()) {}
+
+  void SetEnabled(bool enabled) { enabled_ = enabled; }
+  bool enabled() const { return enabled_; }
+
+  // Called as a port is opened: later records carry its name and count time
+  // from now.
+  void NotePortOpened(std::string_view name);
+
+  // The record to fill next, stamped with `at`; nullptr while recording is off.
+  ExchangeRecord* Append(ExchangeRecord::Clock::time_point at);
+
+  std::size_t size() const { return count_; }
+  // The i-th record held, 0 the oldest.
+  const ExchangeRecord& at(std::size_t i) const;
+  // Records ever appended, and those pushed out of the ring or cleared.
+  std::uint64_t total() const { return total_; }
+  std::uint64_t dropped() const { return dropped_; }
+  std::uint64_t cleared() const { return cleared_; }
+
+  // Forgets what is held; the count of records appended goes on.
+  void Clear();
+
+  std::uint64_t NextExchange() { return ++exchanges_; }
+
+ private:
+  std::unique_ptr<std::array<ExchangeRecord, kCapacity>> ring_;
+  std::size_t first_ = 0;
+  std::size_t count_ = 0;
+  std::uint64_t total_ = 0;
+  std::uint64_t dropped_ = 0;
+  std::uint64_t cleared_ = 0;
+  std::uint64_t exchanges_ = 0;
+  bool enabled_ = true;
+  std::array<char, 64> port_{};
+  ExchangeRecord::Clock::time_point openedAt_{};
+};
+
+RecordOutcome ToRecordOutcome(ReplyOutcome outcome);
+
+}  // namespace pelmar::link

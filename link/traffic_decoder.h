@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "link/exchange_log.h"
+
+namespace pelmar::link {
+
+// One message of a record in words: a sent message, one reply, bytes that
+// belong to no message, or the absence of any reply.
+struct DecodedMessage {
+  std::size_t offset = 0;  // into the record's bytes
+  std::size_t length = 0;
+  std::string words;
+  bool fault = false;  // an error reply, a foreign header, stray bytes, silence
+};
+
+// "81 01 04 00 02 FF"
+std::string HexBytes(std::span<const std::uint8_t> bytes);
+
+// The replies in bytes a camera at `cameraAddress` sent, one per terminator;
+// an empty span is "nothing within 100 ms".
+std::vector<DecodedMessage> DecodeReplies(std::span<const std::uint8_t> bytes, int cameraAddress);
+// A message as the camera sees it, without knowing which row sent it.
+std::string DescribeMessageToCamera(std::span<const std::uint8_t> bytes);
+
+// The record's messages in words; a sent one names its row or button.
+std::vector<DecodedMessage> DecodeRecord(const ExchangeRecord& record);
+
+// A stable word for each outcome, for scripts.
+std::string_view OutcomeKeyword(RecordOutcome outcome);
+
+// One tab-separated line (no line end), the same for both ends of the line:
+// ms since the port was opened, port, out|in, exchange, hex bytes, outcome,
+// ms from the write to the read (replies), the words of its messages.
+std::string FormatTraceLine(const ExchangeRecord& record);
+// The camera's side of the same line shape: `direction` is as the camera's
+// peer sees it, so that both logs of one exchange read alike.
+std::string FormatCameraTraceLine(double msSinceStart, std::string_view port, Direction direction,
+                                  std::span<const std::uint8_t> bytes, int cameraAddress);
+
+// Control characters (tabs above all) as escapes, so a text keeps its column.
+std::string EscapeControls(std::string_view text);
+
+}  // namespace pelmar::link

@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "link/exchange_log.h"
+#include "link/traffic_decoder.h"
+#include "support/panel_fixture.h"
+
+namespace pelmar::link {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using sim::ReplyStyle;
+
+std::vector<std::string> WordsOf(const std::vector<DecodedMessage>& messages) {
+  std::vector<std::string> words;
+  for (const DecodedMessage& m : messages) words.push_back(m.words + (m.fault ? " !" : ""));
+  return words;
+}
+
+TEST(TrafficDecoder, NamesEveryKindOfReply) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    int address;
+    std::vector<std::string> words;  // " !" marks a fault
+  };
+  const Case cases[] = {
+      {"acknowledge and completion",
+       {0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF},
+       1,
+       {"ACK socket 1", "Completion socket 1"}},
+      {"second socket, camera 3",
+       {0xB0, 0x42, 0xFF, 0xB0, 0x52, 0xFF},
+       3,
+       {"ACK socket 2", "Completion socket 2"}},
+      {"inquiry value in digit bytes",
+       {0x90, 0x50, 0x00, 0x04, 0x00, 0x00, 0xFF},
+       1,
+       {"Inquiry reply, value 0x0400"}},
+      {"inquiry value in one byte", {0x90, 0x50, 0x02, 0xFF}, 1, {"Inquiry reply, value 0x0002"}},
+      {"message length",
+       {0x90, 0x60, 0x01, 0xFF},
+       1,
+       {"Error 01: Message length error (>14 bytes) !"}},
+      {"syntax", {0x90, 0x60, 0x02, 0xFF}, 1, {"Error 02: Syntax Error !"}},
+      {"buffer full, on a socket",
+       {0x90, 0x61, 0x03, 0xFF},
+       1,
+       {"Error 03: Command buffer ful), socket 1 !"}},
+      {"cancelled", {0x90, 0x62, 0x04, 0xFF}, 1, {"Error 04: Command cancelled, socket 2 !"}},
+      {"no socket", {0x90, 0x60, 0x05, 0xFF}, 1, {"Error 05: No socket (to be cancelled) !"}},
+      {"not executable",
+       {0x90, 0x61, 0x41, 0xFF},
+       1,
+       {"Error 41: Command not executable in current mode, socket 1 !"}},
+      {"unknown code", {0x90, 0x60, 0x7E, 0xFF}, 1, {"Error 7E: Don't know !"}},
+      {"another camera's header",
+       {0xA0, 0x41, 0xFF},
+       1,
+       {"foreign header 0xA0 (camera 2), expected 0x90 !"}},
+      {"noise", {0x12, 0x34, 0xFF}, 1, {"foreign header 0x12, expected 0x90 !"}},
+      {"unknown kind", {0x90, 0x77, 0xFF}, 1, {"unknown reply kind 0x77 !"}},
+      {"a lone terminator", {0xFF}, 1, {"foreign header 0xFF, expected 0x90 !"}},
+      {"tail without terminator",
+       {0x90, 0x41, 0xFF, 0x90, 0x51},
+       1,
+       {"ACK socket 1", "bytes that belong to no message (no terminator) !"}},
+      {"nothing", {}, 1, {"nothing within 100 ms !"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(WordsOf(DecodeReplies(c.bytes, c.address)), c.words);
+  }
+}
+
+TEST(TrafficDecoder, MessagesToTheCameraAndTheirBytes) {
+  EXPECT_EQ(DescribeMessageToCamera(Bytes{0x81, 0x01, 0x04, 0x00, 0x02, 0xFF}),
+            "command to camera 1");
+  EXPECT_EQ(DescribeMessageToCamera(Bytes{0x83, 0x09, 0x04, 0x47, 0xFF}), "inquiry to camera 3");
+  EXPECT_EQ(DescribeMessageToCamera(Bytes{0x88, 0x01, 0x00, 0x01, 0xFF}), "command to broadcast");
+  EXPECT_EQ(DescribeMessageToCamera(Bytes{0x41, 0xFF}), "bytes that belong to no message");
+  EXPECT_EQ(HexBytes(Bytes{0x81, 0x0A, 0xFF}), "81 0A FF");
+  EXPECT_EQ(EscapeControls("a\tb\\c\x01"), "a\\tb\\\\c\\x01");
+}
+
+TEST(ExchangeLog, KeepsTheLatestRecordsAndCountsWhatDroppedOut) {
+  ExchangeLog log;
+  const std::size_t extra = 5;
+  for (std::size_t i = 0; i < ExchangeLog::kCapacity + extra; ++i) {
+    ExchangeRecord* record = log.Append(ExchangeRecord::Clock::now());
+    ASSERT_NE(record, nullptr);
+    record->value = static_cast<std::uint16_t>(i);
+  }
+  EXPECT_EQ(log.size(), ExchangeLog::kCapacity);
+  EXPECT_EQ(log.dropped(), extra);
+  EXPECT_EQ(log.total(), ExchangeLog::kCapacity + extra);
+  EXPECT_EQ(log.at(0).value, extra) << "the oldest left first";
+  EXPECT_EQ(log.at(log.size() - 1).value, ExchangeLog::kCapacity + extra - 1);
+
+  log.Clear();
+  EXPECT_EQ(log.size(), 0u);
+  log.SetEnabled(false);
+  EXPECT_EQ(log.Append(ExchangeRecord::Clock::now()), nullptr);
+  EXPECT_EQ(log.total(), ExchangeLog::kCapacity + extra);
+}
+
+// What the panel's actions leave in the log: one row with an inquiry and one
+// button, a command and a sweep, against the camera in each of its moods.
+class TrafficPanelTest : public pelmar::testing::PanelFixture {
+ protected:
+  struct Line {
+    Direction direction;
+    std::string hex;
+    RecordOutcome outcome;
+    std::string words;
+    bool operator==(const Line&) const = default;
+  };
+
+  std::vector<Line> Lines() {
+    std::vector<Line> lines;
+    const ExchangeLog& log = panel.link().log();
+    for (std::size_t i = 0; i < log.size(); ++i) {
+      const ExchangeRecord& r = log.at(i);
+      std::string words;
+      for (const DecodedMessage& m : DecodeRecord(r))
+        words += (words.empty() ? "" : "; ") + m.words;
+      lines.push_back({r.direction, HexBytes(r.data()), r.outcome, words});
+    }
+    return lines;
+  }
+};
+
+TEST_F(TrafficPanelTest, ACommandAndASweepLeaveTheirRecordsInOrder) {
+  using D = Direction;
+  using O = RecordOutcome;
+  const Line sentCommand{D::Sent, "81 01 04 00 02 FF", O::Sent,
+                         "button 1 \"Power On\" command, value 0x0002"};
+  const Line sentInquiry{D::Sent, "81 09 04 47 FF", O::Sent, "row 1 \"Zoom\" inquiry"};
+  struct Case {
+    const char* what;
+    ReplyStyle style;
+    Line commandReply;
+    Line inquiryReply;
+  };
+  const Case cases[] = {
+      {"normal",
+       ReplyStyle::Normal,
+       {D::Received, "90 41 FF 90 51 FF", O::Passed, "ACK socket 1; Completion socket 1"},
+       {D::Received, "90 50 00 FF", O::Value, "Inquiry reply, value 0x0000"}},
+      {"silent",
+       ReplyStyle::Silent,
+       {D::Received, "", O::NoResponse, "nothing within 100 ms"},
+       {D::Received, "", O::NoResponse, "nothing within 100 ms"}},
+      {"error",
+       ReplyStyle::ErrorReply,
+       {D::Received, "90 60 02 FF", O::ErrorReply, "Error 02: Syntax Error"},
+       {D::Received, "90 60 02 FF", O::ErrorReply, "Error 02: Syntax Error"}},
+      {"foreign header",
+       ReplyStyle::ForeignHeader,
+       {D::Received, "A0 41 FF A0 51 FF", O::ForeignHeader,
+        "foreign header 0xA0 (camera 2), expected 0x90; "
+        "foreign header 0xA0 (camera 2), expected 0x90"},
+       {D::Received, "A0 50 00 FF", O::ForeignHeader,
+        "foreign header 0xA0 (camera 2), expected 0x90"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartCamera({c.style});
+    SetReplySupport(true);
+    Load(
+        "Zoom,1,3,3,01,04,47,00,00,4,16385,1,0000\n"
+        "Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
+    panel.link().log().Clear();
+    Act([&] { panel.OnCommandButton(1); });
+    Act([&] { panel.OnConnect(); });
+    const std::vector<Line> expected{sentCommand, c.commandReply, sentInquiry, c.inquiryReply};
+    const std::vector<Line> lines = Lines();
+    ASSERT_EQ(lines.size(), expected.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(lines[i].direction, expected[i].direction);
+      EXPECT_EQ(lines[i].hex, expected[i].hex);
+      EXPECT_EQ(lines[i].outcome, expected[i].outcome);
+      EXPECT_EQ(lines[i].words, expected[i].words);
+    }
+    const ExchangeLog& log = panel.link().log();
+    EXPECT_EQ(log.at(1).exchange, log.at(0).exchange) << "a reply belongs to its message";
+    EXPECT_EQ(log.at(2).exchange, log.at(0).exchange + 1);
+    EXPECT_GE(log.at(1).sinceWrite, std::chrono::milliseconds(100));
+    EXPECT_EQ(log.at(0).portName(), camera->devicePath());
+    view.messages.clear();
+  }
+}
+
+TEST_F(TrafficPanelTest, TraceLinesKeepTheirColumns) {
+  StartCamera();
+  SetReplySupport(true);
+  Load("Tab\there,1,3,0,01,04,00,00,00,1,1,0,02\n");
+  Act([&] { panel.OnCommandButton(1); });
+  const ExchangeLog& log = panel.link().log();
+  ASSERT_EQ(log.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::string line = FormatTraceLine(log.at(i));
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 7) << line;
+  }
+  const std::string sent = FormatTraceLine(log.at(0));
+  EXPECT_NE(sent.find("\tout\t1\t81 01 04 00 02 FF\tsent\t\tbutton 1 \"Tab\\there\" command"),
+            std::string::npos)
+      << sent;
+  const std::string reply = FormatTraceLine(log.at(1));
+  EXPECT_NE(reply.find("\tin\t1\t90 41 FF 90 51 FF\tpassed\t1"), std::string::npos) << reply;
+}
+
+}  // namespace
+}  // namespace pelmar::link
