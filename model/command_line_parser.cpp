@@ -126,6 +126,7 @@ std::optional<CommandSlot> ParseDefinitionLine(std::string_view line, bool tooLo
   if (!width) return std::nullopt;
   slot.width = static_cast<std::uint8_t>(*width);
   if (slot.width != 1 && slot.width != 2 && slot.width != 4) {
+    // The blank at the end is kept on purpose, word for word.
     parser.Report("VISCA csv-file: Illegal [width]-column ");
     return std::nullopt;
   }
@@ -136,6 +137,7 @@ std::optional<CommandSlot> ParseDefinitionLine(std::string_view line, bool tooLo
   if (!type) return std::nullopt;
   slot.type = static_cast<std::uint8_t>(*type);
   if (slot.type == 0 && slot.numValues > kMaxListValues) {
+    // Says "[Type] 1" for a Type 0 line; kept word for word on purpose.
     parser.Report("VISCA csv-file: [#values] too big for [Type] 1");
     return std::nullopt;
   }
