@@ -16,6 +16,9 @@ class ColumnCursor {
  public:
   explicit ColumnCursor(std::string_view line) : line_(line) {}
 
+  // Whether the last column handed out ran to the end of the line.
+  bool done() const { return done_; }
+
   std::optional<std::string_view> Next() {
     if (done_) return std::nullopt;
     const std::size_t comma = line_.find(',', pos_);
@@ -91,6 +94,12 @@ std::optional<CommandSlot> ParseDefinitionLine(std::string_view line, bool tooLo
   // lines and lines switched off pass silently. Only a non-blank line with no
   // comma at all lacks the column and is worth a word.
   const std::optional<std::string_view> enable = parser.columns().Next();
+  // The head of an over-long line may end before its enable column or inside
+  // it, so what that column holds is unknown: the length is what is wrong.
+  if (tooLong && (!enable || parser.columns().done())) {
+    parser.Report(parser.Prefix() + " longer than 999 characters");
+    return std::nullopt;
+  }
   if (!enable) {
     if (!IsBlank(line)) parser.Report(parser.Prefix() + ", column [enable] missing");
     return std::nullopt;

@@ -135,6 +135,12 @@ TEST(CommandFileLoader, ChecksEachLineInOrderWithOneMessageAtMost) {
       {"line longer than 999 characters", longLine,
        "VISCA csv-file: line 1 longer than 999 characters", 0, 0},
       {"a long line switched off stays silent", "Off,0," + std::string(1200, 'y'), "", 0, 0},
+      {"long line with its enable column beyond the cut",
+       std::string(1000, 'n') + ",1,3,0,01,04,00,00,00,1,1,0,02",
+       "VISCA csv-file: line 1 longer than 999 characters", 0, 0},
+      {"long line cut inside its enable column: 01 must not read as 0",
+       std::string(997, 'n') + ",01,3,0,01,04,00,00,00,1,1,0,02",
+       "VISCA csv-file: line 1 longer than 999 characters", 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
