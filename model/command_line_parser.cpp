@@ -37,13 +37,6 @@ class ColumnCursor {
   bool done_ = false;
 };
 
-bool IsBlank(std::string_view line) {
-  for (char c : line) {
-    if (c != ' ' && !(c >= '\t' && c <= '\r')) return false;
-  }
-  return true;
-}
-
 class LineParser {
  public:
   LineParser(std::string_view line, std::uint64_t fileLine, MessageSink& messages)
@@ -83,6 +76,17 @@ class LineParser {
 
 }  // namespace
 
+bool IsCommentLine(std::string_view line) {
+  return line.starts_with("//") || line.starts_with(";;");
+}
+
+bool IsBlankLine(std::string_view line) {
+  for (char c : line) {
+    if (c != ' ' && !(c >= '\t' && c <= '\r')) return false;
+  }
+  return true;
+}
+
 std::optional<CommandSlot> ParseDefinitionLine(std::string_view line, bool tooLong,
                                                std::uint64_t fileLine, MessageSink& messages) {
   LineParser parser(line, fileLine, messages);
@@ -101,7 +105,7 @@ std::optional<CommandSlot> ParseDefinitionLine(std::string_view line, bool tooLo
     return std::nullopt;
   }
   if (!enable) {
-    if (!IsBlank(line)) parser.Report(parser.Prefix() + ", column [enable] missing");
+    if (!IsBlankLine(line)) parser.Report(parser.Prefix() + ", column [enable] missing");
     return std::nullopt;
   }
   if (enable->size() > kMaxNumericColumn || (ReadNumber(*enable, 10) & 0xFF) != 1) {
