@@ -142,9 +142,10 @@ LoadOutcome LoadCommandFile(CommandTable& table, const char* path, LoaderHost& h
         std::string_view(line.text.data(), line.length), line.tooLong, line.fileLine, host);
     if (!slot) continue;
     if (slot->isButton()) {
-      table.addButton(*slot);
-    } else {
-      table.addSlider(*slot);
+      if (!table.addButton(*slot))
+        host.NoteDroppedDefinition(line.fileLine, DroppedDefinition::Button);
+    } else if (!table.addSlider(*slot)) {
+      host.NoteDroppedDefinition(line.fileLine, DroppedDefinition::Slider);
     }
   }
   table.freshLoad = 1;

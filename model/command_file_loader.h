@@ -16,6 +16,9 @@ class LoaderHost : public MessageSink {
   // Called before each definition line is parsed, so that a host can tie the
   // messages that follow to the file's line number.
   virtual void BeginDefinitionLine(std::uint64_t /*fileLine*/) {}
+  // The panel drops a definition for which no slot is left without a word;
+  // a checking tool still wants to point at its line.
+  virtual void NoteDroppedDefinition(std::uint64_t /*fileLine*/, DroppedDefinition /*kind*/) {}
 };
 
 enum class LoadOutcome {

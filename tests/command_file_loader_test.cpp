@@ -199,17 +199,22 @@ TEST(CommandFileLoader, ListLineReadsOnlyItsValuesAndTakesLabelsFromColumn27) {
   EXPECT_STREQ(slot.labels[2].data(), "");
 }
 
+// The panel drops what finds no slot without a message; the host is told
+// which lines, for a checking tool.
 TEST(CommandFileLoader, KeepsTwentySlidersAndTenButtonsInFileOrder) {
   std::string text;
-  for (int i = 0; i < 25; ++i) text += "S" + std::to_string(i) + ",1,3,0,01,04,47,00,00,1,8,1,10\n";
-  text += "B0,1,3,0,01,04,00,00,00,1,1,0,02\nB1,1,3,0,01,04,00,00,00,1,1,0,03\n";
-  text += "B2,1,3,0,01,04,00,00,00,1,1,0,04\n";
+  for (int i = 0; i < 22; ++i) text += "S" + std::to_string(i) + ",1,3,0,01,04,47,00,00,1,8,1,10\n";
+  for (int i = 0; i < 11; ++i) text += "B" + std::to_string(i) + ",1,3,0,01,04,00,00,00,1,1,0,02\n";
+  text += "S22,1,3,0,01,04,47,00,00,1,8,1,10\n";
   auto loaded = LoadText(text);
   EXPECT_TRUE(loaded->host.messages.empty());
   EXPECT_EQ(loaded->table->sliderCount, 20);
-  EXPECT_EQ(loaded->table->buttonCount, 3);
+  EXPECT_EQ(loaded->table->buttonCount, 10);
   EXPECT_EQ(Name(loaded->table->slots[19]), "S19");
-  EXPECT_EQ(Name(loaded->table->slots[22]), "B2");
+  EXPECT_EQ(Name(loaded->table->slots[29]), "B9");
+  using enum DroppedDefinition;
+  EXPECT_EQ(loaded->host.dropped, (std::vector<std::pair<std::uint64_t, DroppedDefinition>>{
+                                      {21, Slider}, {22, Slider}, {33, Button}, {34, Slider}}));
 }
 
 TEST(CommandFileLoader, ReadsAtMost128DefinitionLinesNotCountingComments) {
