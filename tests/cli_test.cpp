@@ -81,6 +81,11 @@ TEST(PelmarCli, MessageBoxesGoToStandardErrorAndSetTheStatus) {
        1,
        "pelmar-cli: \"Connect\" is disabled: it needs an open port and Reply Support\n"},
       {"cancelled chooser", {"load", "show"}, 0, ""},
+      // The open message has no icon; a failed load fails the script all the same.
+      {"command file that cannot be opened",
+       {"load", "/tmp/pelmar-no-such-dir/x.csv"},
+       1,
+       "pelmar-cli: Can't open file /tmp/pelmar-no-such-dir/x.csv, error = 3\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -254,13 +254,21 @@ int RunCliActions(const std::vector<CliAction>& actions, const std::string& appl
   panel->StartUp();
   bool failed = false;
   auto act = [&](auto&& handler) { panel::RunAction(view, handler); };
+  // Opening, loading and exchanging show a box only when they fail, and not
+  // every such box carries an icon: the open message of a command file has
+  // none. So the box itself, not its icon, tells the failure.
+  auto actOrFail = [&](auto&& handler) {
+    const int before = view.messageCount();
+    act(handler);
+    if (view.messageCount() != before) failed = true;
+  };
 
   for (const CliAction& action : actions) {
     switch (action.kind) {
       case Kind::Open:
         view.SetControlText(panel::kPortBox, action.text);
         view.SetControlText(panel::kSpeedBox, action.more.value_or("9600"));
-        act([&] { panel->OnOpen(); });
+        actOrFail([&] { panel->OnOpen(); });
         break;
       case Kind::Address:
         view.SetControlText(panel::kAddressBox, std::to_string(action.first));
@@ -275,7 +283,7 @@ int RunCliActions(const std::vector<CliAction>& actions, const std::string& appl
       }
       case Kind::Load:
         view.SetNextChoice(action.more);
-        act([&] { panel->OnBrowseCommandFile(); });
+        actOrFail([&] { panel->OnBrowseCommandFile(); });
         break;
       case Kind::Connect:
         // A disabled button cannot be pressed; a script is told why nothing happened.
@@ -285,10 +293,10 @@ int RunCliActions(const std::vector<CliAction>& actions, const std::string& appl
           failed = true;
           break;
         }
-        act([&] { panel->OnConnect(); });
+        actOrFail([&] { panel->OnConnect(); });
         break;
       case Kind::Press:
-        act([&] { panel->OnCommandButton(action.first); });
+        actOrFail([&] { panel->OnCommandButton(action.first); });
         break;
       case Kind::Slide: {
         const int trackbar =
@@ -297,7 +305,7 @@ int RunCliActions(const std::vector<CliAction>& actions, const std::string& appl
         const TrackbarState& t = view.Trackbar(trackbar);
         const int position = std::clamp(action.second, t.minimum, t.maximum);
         view.SetTrackbarPosition(trackbar, position);
-        act([&] { panel->OnTrackbarScroll(panel::kThumbPosition, position, trackbar); });
+        actOrFail([&] { panel->OnTrackbarScroll(panel::kThumbPosition, position, trackbar); });
         break;
       }
       case Kind::Help:
