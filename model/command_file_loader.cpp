@@ -16,60 +16,92 @@
 namespace pelmar::model {
 namespace {
 
-bool IsComment(const StoredLine& line) {
-  if (line.length < 2) return false;
-  return (line.text[0] == '/' && line.text[1] == '/') ||
-         (line.text[0] == ';' && line.text[1] == ';');
-}
+constexpr std::uint32_t kGenericFailure = 1;
+constexpr std::uint32_t kFileNotFound = 2;
+constexpr std::uint32_t kBadPath = 3;
+constexpr std::uint32_t kTooManyOpenFiles = 4;
+constexpr std::uint32_t kAccessDenied = 5;
 
-// Opens the file for reading, or gives the errno. A directory is refused here
-// rather than at the first read, as it cannot be a command file.
-int OpenForReading(const char* path, int& error) {
-  int fd;
-  do {
-    fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    error = errno;
-    return -1;
-  }
+// Anything but a regular file is refused as "access denied": the path names
+// something that exists, so "not found" and "bad path" would mislead, and a
+// directory, which Windows also refuses with this code, is one such thing; a
+// FIFO or a device is refused alike, since its permissions do not matter: the
+// panel will not read it.
+constexpr std::uint32_t kNotARegularFile = kAccessDenied;
+
+bool FolderOfPathExists(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) return true;  // the working directory
+  const std::string folder(path, slash == path ? 1 : static_cast<std::size_t>(slash - path));
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    error = EISDIR;
-    return -1;
-  }
-  return fd;
+  return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 }  // namespace
 
-std::uint32_t OpenFailureCode(int error) {
+std::uint32_t OpenFailureCode(int error, const char* path) {
   switch (error) {
     case ENOENT:
-      return 2;
+      return FolderOfPathExists(path) ? kFileNotFound : kBadPath;
     case ENOTDIR:
     case ENAMETOOLONG:
-      return 3;
+      return kBadPath;
     case EMFILE:
     case ENFILE:
-      return 4;
+      return kTooManyOpenFiles;
     case EACCES:
     case EPERM:
-    case EISDIR:
-      return 5;
+      return kAccessDenied;
     default:
-      return 1;
+      return kGenericFailure;
   }
 }
 
+// A FIFO waits in open(2) for a writer and a device such as /dev/zero never
+// ends a line: either would hang the panel, so only a regular file is read. A
+// path that shows something else is not even opened, as opening a device can
+// act on its own (a serial line raises its modem lines, a watchdog arms). The
+// path may change between the look and the open, so the opened file is looked
+// at again, and O_NONBLOCK keeps that open from waiting on a FIFO.
+FileDescriptor OpenCommandFile(const char* path, std::uint32_t& causeCode) {
+  struct stat info {};
+  if (::stat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
+    causeCode = kNotARegularFile;
+    return FileDescriptor();
+  }
+  FileDescriptor file;
+  do {
+    file.reset(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  } while (!file && errno == EINTR);
+  if (!file) {
+    causeCode = OpenFailureCode(errno, path);
+    return file;
+  }
+  if (::fstat(file.get(), &info) != 0) {
+    causeCode = OpenFailureCode(errno, path);
+    return FileDescriptor();
+  }
+  if (!S_ISREG(info.st_mode)) {
+    causeCode = kNotARegularFile;
+    return FileDescriptor();
+  }
+  // Reads of a regular file never wait anyway; the flag is cleared so that
+  // nothing downstream has to think about EAGAIN.
+  const int flags = ::fcntl(file.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    causeCode = OpenFailureCode(errno, path);
+    return FileDescriptor();
+  }
+  return file;
+}
+
 LoadOutcome LoadCommandFile(CommandTable& table, const char* path, LoaderHost& host) {
-  int error = 0;
-  FileDescriptor file(OpenForReading(path, error));
-  if (file.get() < 0) {
+  std::uint32_t causeCode = 0;
+  const FileDescriptor file = OpenCommandFile(path, causeCode);
+  if (!file) {
     // The path is data: it is appended, never used as a format.
-    const std::string text = std::string("Can't open file ") + path +
-                             ", error = " + std::to_string(OpenFailureCode(error)) + "\n";
+    const std::string text =
+        std::string("Can't open file ") + path + ", error = " + std::to_string(causeCode) + "\n";
     host.ShowMessage(text, std::nullopt, MessageIcon::None);
     return LoadOutcome::OpenFailed;
   }
@@ -97,7 +129,7 @@ LoadOutcome LoadCommandFile(CommandTable& table, const char* path, LoaderHost& h
     line.fileLine = fileLine;
     line.length = static_cast<std::uint16_t>(length);
     line.tooLong = overflow;
-    if (IsComment(line)) continue;
+    if (IsCommentLine(std::string_view(line.text.data(), line.length))) continue;
     ++stored;
   }
   table.storedLineCount = stored;
@@ -110,9 +142,10 @@ LoadOutcome LoadCommandFile(CommandTable& table, const char* path, LoaderHost& h
         std::string_view(line.text.data(), line.length), line.tooLong, line.fileLine, host);
     if (!slot) continue;
     if (slot->isButton()) {
-      table.addButton(*slot);
-    } else {
-      table.addSlider(*slot);
+      if (!table.addButton(*slot))
+        host.NoteDroppedDefinition(line.fileLine, DroppedDefinition::Button);
+    } else if (!table.addSlider(*slot)) {
+      host.NoteDroppedDefinition(line.fileLine, DroppedDefinition::Slider);
     }
   }
   table.freshLoad = 1;

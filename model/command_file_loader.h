@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "model/command_table.h"
+#include "model/file_descriptor.h"
 #include "model/message_sink.h"
 
 namespace pelmar::model {
@@ -15,6 +16,9 @@ class LoaderHost : public MessageSink {
   // Called before each definition line is parsed, so that a host can tie the
   // messages that follow to the file's line number.
   virtual void BeginDefinitionLine(std::uint64_t /*fileLine*/) {}
+  // The panel drops a definition for which no slot is left without a word;
+  // a checking tool still wants to point at its line.
+  virtual void NoteDroppedDefinition(std::uint64_t /*fileLine*/, DroppedDefinition /*kind*/) {}
 };
 
 enum class LoadOutcome {
@@ -23,8 +27,14 @@ enum class LoadOutcome {
   ReadFailed,  // reported; the table is as it was, the file-name box shows the path
 };
 
-// The cause codes of the open failure message.
-std::uint32_t OpenFailureCode(int error);
+// The cause code of the open failure message for an errno of open(2). The
+// path tells a missing folder (a bad path) from a missing file.
+std::uint32_t OpenFailureCode(int error, const char* path);
+
+// Opens a command file for reading without ever waiting, or gives nothing and
+// the cause code of the open failure message. Only a regular file is a
+// command file.
+FileDescriptor OpenCommandFile(const char* path, std::uint32_t& causeCode);
 
 LoadOutcome LoadCommandFile(CommandTable& table, const char* path, LoaderHost& host);
 

@@ -16,6 +16,9 @@ class ColumnCursor {
  public:
   explicit ColumnCursor(std::string_view line) : line_(line) {}
 
+  // Whether the last column handed out ran to the end of the line.
+  bool done() const { return done_; }
+
   std::optional<std::string_view> Next() {
     if (done_) return std::nullopt;
     const std::size_t comma = line_.find(',', pos_);
@@ -33,13 +36,6 @@ class ColumnCursor {
   std::size_t pos_ = 0;
   bool done_ = false;
 };
-
-bool IsBlank(std::string_view line) {
-  for (char c : line) {
-    if (c != ' ' && !(c >= '\t' && c <= '\r')) return false;
-  }
-  return true;
-}
 
 class LineParser {
  public:
@@ -80,6 +76,17 @@ class LineParser {
 
 }  // namespace
 
+bool IsCommentLine(std::string_view line) {
+  return line.starts_with("//") || line.starts_with(";;");
+}
+
+bool IsBlankLine(std::string_view line) {
+  for (char c : line) {
+    if (c != ' ' && !(c >= '\t' && c <= '\r')) return false;
+  }
+  return true;
+}
+
 std::optional<CommandSlot> ParseDefinitionLine(std::string_view line, bool tooLong,
                                                std::uint64_t fileLine, MessageSink& messages) {
   LineParser parser(line, fileLine, messages);
@@ -91,8 +98,14 @@ std::optional<CommandSlot> ParseDefinitionLine(std::string_view line, bool tooLo
   // lines and lines switched off pass silently. Only a non-blank line with no
   // comma at all lacks the column and is worth a word.
   const std::optional<std::string_view> enable = parser.columns().Next();
+  // The head of an over-long line may end before its enable column or inside
+  // it, so what that column holds is unknown: the length is what is wrong.
+  if (tooLong && (!enable || parser.columns().done())) {
+    parser.Report(parser.Prefix() + " longer than 999 characters");
+    return std::nullopt;
+  }
   if (!enable) {
-    if (!IsBlank(line)) parser.Report(parser.Prefix() + ", column [enable] missing");
+    if (!IsBlankLine(line)) parser.Report(parser.Prefix() + ", column [enable] missing");
     return std::nullopt;
   }
   if (enable->size() > kMaxNumericColumn || (ReadNumber(*enable, 10) & 0xFF) != 1) {
@@ -126,6 +139,7 @@ std::optional<CommandSlot> ParseDefinitionLine(std::string_view line, bool tooLo
   if (!width) return std::nullopt;
   slot.width = static_cast<std::uint8_t>(*width);
   if (slot.width != 1 && slot.width != 2 && slot.width != 4) {
+    // The blank at the end is kept on purpose, word for word.
     parser.Report("VISCA csv-file: Illegal [width]-column ");
     return std::nullopt;
   }
@@ -136,6 +150,7 @@ std::optional<CommandSlot> ParseDefinitionLine(std::string_view line, bool tooLo
   if (!type) return std::nullopt;
   slot.type = static_cast<std::uint8_t>(*type);
   if (slot.type == 0 && slot.numValues > kMaxListValues) {
+    // Says "[Type] 1" for a Type 0 line; kept word for word on purpose.
     parser.Report("VISCA csv-file: [#values] too big for [Type] 1");
     return std::nullopt;
   }

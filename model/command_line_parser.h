@@ -8,6 +8,11 @@
 
 namespace pelmar::model {
 
+// A comment line starts with "//" or ";;" in its first two characters.
+bool IsCommentLine(std::string_view line);
+// Nothing but white space: a line that defines nothing, silently.
+bool IsBlankLine(std::string_view line);
+
 // Parses one definition line. Gives the slot it defines, or nothing when the
 // line is passed over; at most one message is shown for a line.
 std::optional<CommandSlot> ParseDefinitionLine(std::string_view line, bool tooLong,

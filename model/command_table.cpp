@@ -7,16 +7,18 @@ void CommandTable::clear() {
   buttonCount = 0;
 }
 
-void CommandTable::addSlider(const CommandSlot& slot) {
-  if (sliderCount >= kSliderSlots) return;
+bool CommandTable::addSlider(const CommandSlot& slot) {
+  if (sliderCount >= kSliderSlots) return false;
   slots[static_cast<std::size_t>(sliderCount)] = slot;
   ++sliderCount;
+  return true;
 }
 
-void CommandTable::addButton(const CommandSlot& slot) {
-  if (buttonCount >= kButtonSlots) return;
+bool CommandTable::addButton(const CommandSlot& slot) {
+  if (buttonCount >= kButtonSlots) return false;
   slots[static_cast<std::size_t>(kFirstButtonSlot + buttonCount)] = slot;
   ++buttonCount;
+  return true;
 }
 
 }  // namespace pelmar::model

@@ -14,6 +14,9 @@ inline constexpr int kSlotCount = kSliderSlots + kButtonSlots;
 inline constexpr int kMaxStoredLines = 128;
 inline constexpr int kMaxLineLength = 999;
 
+// Which kind of slot a definition found full.
+enum class DroppedDefinition { Slider, Button };
+
 // A definition line of the latest command file, as read. A line longer than
 // kMaxLineLength keeps its head and is marked, so the loader can refuse it.
 struct StoredLine {
@@ -37,9 +40,10 @@ struct CommandTable {
 
   // Forgets which slots are in use; their content stays until overwritten.
   void clear();
-  // Each drops the definition silently once its kind's slots are full.
-  void addSlider(const CommandSlot& slot);
-  void addButton(const CommandSlot& slot);
+  // Each drops the definition silently once its kind's slots are full, and
+  // tells so by its result, for a checking tool to point out.
+  bool addSlider(const CommandSlot& slot);
+  bool addButton(const CommandSlot& slot);
 };
 
 }  // namespace pelmar::model

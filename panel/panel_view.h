@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "model/command_table.h"
 #include "model/message_sink.h"
 
 namespace pelmar::panel {
@@ -34,6 +35,10 @@ class PanelView : public model::MessageSink {
   // Told before each command file line is checked, so that a view can say
   // which line a message came from.
   virtual void NoteCommandFileLine(std::uint64_t /*fileLine*/) {}
+  // Told of a definition the loader dropped without a word for want of a
+  // slot, so that a checking tool can point at it.
+  virtual void NoteDroppedDefinition(std::uint64_t /*fileLine*/,
+                                     model::DroppedDefinition /*kind*/) {}
 };
 
 }  // namespace pelmar::panel

@@ -19,6 +19,9 @@ class ViewLoaderHost : public model::LoaderHost {
   }
   void SetFileNameText(std::string_view path) override { view_.SetControlText(kFileNameBox, path); }
   void BeginDefinitionLine(std::uint64_t fileLine) override { view_.NoteCommandFileLine(fileLine); }
+  void NoteDroppedDefinition(std::uint64_t fileLine, model::DroppedDefinition kind) override {
+    view_.NoteDroppedDefinition(fileLine, kind);
+  }
 
  private:
   PanelView& view_;

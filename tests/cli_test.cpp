@@ -81,6 +81,11 @@ TEST(PelmarCli, MessageBoxesGoToStandardErrorAndSetTheStatus) {
        1,
        "pelmar-cli: \"Connect\" is disabled: it needs an open port and Reply Support\n"},
       {"cancelled chooser", {"load", "show"}, 0, ""},
+      // The open message has no icon; a failed load fails the script all the same.
+      {"command file that cannot be opened",
+       {"load", "/tmp/pelmar-no-such-dir/x.csv"},
+       1,
+       "pelmar-cli: Can't open file /tmp/pelmar-no-such-dir/x.csv, error = 3\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -119,6 +124,70 @@ TEST(PelmarCli, CheckReportsRefusedLinesWithTheirNumbers) {
   const ProcessResult missing = Cli({"check", "/tmp/pelmar-none.csv"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.out, "pelmar-cli: Can't open file /tmp/pelmar-none.csv, error = 2\n");
+}
+
+// What the panel drops without a word, check points out with its line.
+TEST(PelmarCli, CheckWarnsOfDefinitionsThePanelDropsSilently) {
+  const std::string slider = "S,1,3,0,01,04,47,00,00,1,8,1,10\n";
+  const std::string button = "B,1,3,0,01,04,00,00,00,1,1,0,02\n";
+  auto times = [](int n, const std::string& line) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += line;
+    return text;
+  };
+  const std::string sliderFull =
+      "line 21: warning: slider definition beyond the 20 slider rows: the panel drops it";
+  const std::string buttonFull =
+      "line 12: warning: button definition beyond the 10 buttons: the panel drops it";
+  const std::string unread =
+      ": warning: beyond the 128th definition line: the panel does not read it";
+  const std::string loneCr =
+      "line 1: warning: carriage return that ends no line: the panel reads what follows it as "
+      "part of this line";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"a 21st slider", times(21, slider), {sliderFull}},
+      {"an 11th button behind a comment", "// buttons\n" + times(11, button), {buttonFull}},
+      {"lines past the 128th; blank ones and comments do not count",
+       "// head\n" + times(127, "\n") + button + button + "\n// tail\n" + slider,
+       {"line 130" + unread, "line 133" + unread}},
+      {"carriage returns alone end no line",
+       "// head\rS,1,3,0,01,04,47,00,00,1,8,1,10\rB,1,3,0,01,04,00,00,00,1,1,0,02\r",
+       {loneCr}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFile file(c.text);
+    const ProcessResult r = Cli({"check", file.path()});
+    EXPECT_EQ(r.status, 1);
+    std::vector<std::string> warnings;
+    for (const std::string& line : Lines(r.out)) {
+      if (line.starts_with("line ")) warnings.push_back(line);
+    }
+    EXPECT_EQ(warnings, c.warnings);
+  }
+}
+
+// Names and labels are taken byte for byte; printed, they keep their columns.
+TEST(PelmarCli, ShowAndCheckEscapeControlCharacters) {
+  TempFile file(
+      "Ta\tb\\c\x1b,1,3,0,01,04,35,00,00,1,2,0,0,1,,,,,,,,,,,,,L\x7f,M\tN\n"
+      "P\x01,1,3,0,01,04,00,00,00,1,1,0,02\n");
+  const std::string row = "row\t1\tTa\\tb\\\\c\\x1B\tL\\x7F\t0\t1\t0";
+  const std::string button = "button\t1\tP\\x01";
+  const ProcessResult shown = Cli({"load", file.path(), "show"});
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  const std::vector<std::string> lines = Lines(shown.out);
+  ASSERT_EQ(lines.size(), 33u);
+  EXPECT_EQ(lines[0], row);
+  EXPECT_EQ(lines[20], button);
+  const ProcessResult checked = Cli({"check", file.path()});
+  EXPECT_EQ(checked.status, 0) << checked.out;
+  EXPECT_EQ(Lines(checked.out), (std::vector<std::string>{row, button}));
 }
 
 TEST(PelmarCli, TheExampleCommandFileLoadsCleanly) {

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 #include <cerrno>
@@ -135,6 +136,12 @@ TEST(CommandFileLoader, ChecksEachLineInOrderWithOneMessageAtMost) {
       {"line longer than 999 characters", longLine,
        "VISCA csv-file: line 1 longer than 999 characters", 0, 0},
       {"a long line switched off stays silent", "Off,0," + std::string(1200, 'y'), "", 0, 0},
+      {"long line with its enable column beyond the cut",
+       std::string(1000, 'n') + ",1,3,0,01,04,00,00,00,1,1,0,02",
+       "VISCA csv-file: line 1 longer than 999 characters", 0, 0},
+      {"long line cut inside its enable column: 01 must not read as 0",
+       std::string(997, 'n') + ",01,3,0,01,04,00,00,00,1,1,0,02",
+       "VISCA csv-file: line 1 longer than 999 characters", 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -192,17 +199,22 @@ TEST(CommandFileLoader, ListLineReadsOnlyItsValuesAndTakesLabelsFromColumn27) {
   EXPECT_STREQ(slot.labels[2].data(), "");
 }
 
+// The panel drops what finds no slot without a message; the host is told
+// which lines, for a checking tool.
 TEST(CommandFileLoader, KeepsTwentySlidersAndTenButtonsInFileOrder) {
   std::string text;
-  for (int i = 0; i < 25; ++i) text += "S" + std::to_string(i) + ",1,3,0,01,04,47,00,00,1,8,1,10\n";
-  text += "B0,1,3,0,01,04,00,00,00,1,1,0,02\nB1,1,3,0,01,04,00,00,00,1,1,0,03\n";
-  text += "B2,1,3,0,01,04,00,00,00,1,1,0,04\n";
+  for (int i = 0; i < 22; ++i) text += "S" + std::to_string(i) + ",1,3,0,01,04,47,00,00,1,8,1,10\n";
+  for (int i = 0; i < 11; ++i) text += "B" + std::to_string(i) + ",1,3,0,01,04,00,00,00,1,1,0,02\n";
+  text += "S22,1,3,0,01,04,47,00,00,1,8,1,10\n";
   auto loaded = LoadText(text);
   EXPECT_TRUE(loaded->host.messages.empty());
   EXPECT_EQ(loaded->table->sliderCount, 20);
-  EXPECT_EQ(loaded->table->buttonCount, 3);
+  EXPECT_EQ(loaded->table->buttonCount, 10);
   EXPECT_EQ(Name(loaded->table->slots[19]), "S19");
-  EXPECT_EQ(Name(loaded->table->slots[22]), "B2");
+  EXPECT_EQ(Name(loaded->table->slots[29]), "B9");
+  using enum DroppedDefinition;
+  EXPECT_EQ(loaded->host.dropped, (std::vector<std::pair<std::uint64_t, DroppedDefinition>>{
+                                      {21, Slider}, {22, Slider}, {33, Button}, {34, Slider}}));
 }
 
 TEST(CommandFileLoader, ReadsAtMost128DefinitionLinesNotCountingComments) {
@@ -286,7 +298,7 @@ TEST(CommandFileLoader, OpenFailureChangesNothing) {
   MessageRecorder host;
   EXPECT_EQ(LoadCommandFile(*table, missing.c_str(), host), LoadOutcome::OpenFailed);
   ASSERT_EQ(host.messages.size(), 1u);
-  EXPECT_EQ(host.messages[0], (RecordedMessage{"Can't open file " + missing + ", error = 2\n",
+  EXPECT_EQ(host.messages[0], (RecordedMessage{"Can't open file " + missing + ", error = 3\n",
                                                std::nullopt, MessageIcon::None}));
   EXPECT_FALSE(host.fileName.has_value());
   EXPECT_EQ(table->sliderCount, 2);
@@ -295,22 +307,55 @@ TEST(CommandFileLoader, OpenFailureChangesNothing) {
   EXPECT_EQ(table->storedLineCount, 3);
 }
 
+// Failures a test cannot bring about for real (or not as root) by their errno.
 TEST(CommandFileLoader, MapsOpenFailuresOntoCauseCodes) {
   const std::pair<int, std::uint32_t> cases[] = {
-      {ENOENT, 2}, {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {EMFILE, 4}, {ENFILE, 4},
-      {EACCES, 5}, {EPERM, 5},   {EISDIR, 5},       {EIO, 1},
+      {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {EMFILE, 4}, {ENFILE, 4}, {EACCES, 5}, {EPERM, 5}, {EIO, 1},
   };
   for (auto [error, code] : cases) {
     SCOPED_TRACE(std::strerror(error));
-    EXPECT_EQ(OpenFailureCode(error), code);
+    EXPECT_EQ(OpenFailureCode(error, "/tmp/x.csv"), code);
   }
-  auto table = std::make_unique<CommandTable>();
-  MessageRecorder host;
-  EXPECT_EQ(LoadCommandFile(*table, "/tmp", host), LoadOutcome::OpenFailed);
-  EXPECT_EQ(LoadCommandFile(*table, "/etc/passwd/x.csv", host), LoadOutcome::OpenFailed);
-  ASSERT_EQ(host.messages.size(), 2u);
-  EXPECT_EQ(host.messages[0].text, "Can't open file /tmp, error = 5\n");
-  EXPECT_EQ(host.messages[1].text, "Can't open file /etc/passwd/x.csv, error = 3\n");
+}
+
+// One load per path that cannot be opened, each with the open message's
+// cause code and nothing changed.
+TEST(CommandFileLoader, OpenFailureNamesItsCause) {
+  TempFile file(kExampleFile);
+  TempFile fifo("", "commands.fifo");
+  ASSERT_EQ(std::remove(fifo.path().c_str()), 0);
+  ASSERT_EQ(::mkfifo(fifo.path().c_str(), 0600), 0) << std::strerror(errno);
+  struct Case {
+    const char* what;
+    std::string path;
+    std::uint32_t code;
+  };
+  const Case cases[] = {
+      {"missing file in an existing folder", file.dir() + "/none.csv", 2},
+      {"missing file in the working directory", "pelmar-no-such-file.csv", 2},
+      {"missing folder", file.dir() + "/none/x.csv", 3},
+      {"missing folder two deep", file.dir() + "/a/b/x.csv", 3},
+      {"missing folder under the working directory", "pelmar-no-such-dir/x.csv", 3},
+      {"a file taken for a folder", file.path() + "/x.csv", 3},
+      // Nothing that is not a regular file may keep the panel waiting; each
+      // is refused like a folder.
+      {"a folder", file.dir(), 5},
+      {"a FIFO without a writer", fifo.path(), 5},
+      {"/dev/null, which reads as empty", "/dev/null", 5},
+      {"/dev/zero, which never ends a line", "/dev/zero", 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto table = std::make_unique<CommandTable>();
+    MessageRecorder host;
+    EXPECT_EQ(LoadCommandFile(*table, c.path.c_str(), host), LoadOutcome::OpenFailed);
+    EXPECT_EQ(host.messages,
+              (std::vector<RecordedMessage>{
+                  {"Can't open file " + c.path + ", error = " + std::to_string(c.code) + "\n",
+                   std::nullopt, MessageIcon::None}}));
+    EXPECT_FALSE(host.fileName.has_value());
+    EXPECT_EQ(table->freshLoad, 0);
+  }
 }
 
 TEST(CommandFileLoader, ReadErrorEndsTheLoadWithTheTableAsItWas) {

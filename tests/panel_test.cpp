@@ -280,7 +280,7 @@ TEST_F(PanelTest, BrowseCancelledFailingAndWithReplySupport) {
   Act([&] { panel.OnBrowseCommandFile(); });
   EXPECT_EQ(
       view.messages,
-      (std::vector<RecordedMessage>{{"Can't open file /tmp/pelmar-missing/none.csv, error = 2\n",
+      (std::vector<RecordedMessage>{{"Can't open file /tmp/pelmar-missing/none.csv, error = 3\n",
                                      std::nullopt, model::MessageIcon::None}}));
   EXPECT_EQ(NameBox(0), "Gain") << "redrawn from the previous table";
   EXPECT_EQ(ValueBox(0), "16") << "still a fresh load: back at position 0";

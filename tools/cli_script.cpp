@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdio>
+#include <limits>
 #include <memory>
 
+#include "model/command_file_loader.h"
+#include "model/command_line_parser.h"
+#include "model/line_reader.h"
 #include "panel/action_boundary.h"
 #include "panel/control_ids.h"
 #include "panel/panel.h"
@@ -29,18 +34,45 @@ std::optional<int> WholeNumber(const std::string& text) {
   return value;
 }
 
+// Names, labels and paths come byte for byte from files and the command line,
+// tabs and line ends included; escaped, they keep a printed line's columns.
+// Bytes from 0x80 up pass unchanged, so that UTF-8 names stay readable.
+std::string Escaped(std::string_view text) {
+  std::string escaped;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      escaped += "\\\\";
+    } else if (c == '\t') {
+      escaped += "\\t";
+    } else if (c == '\r') {
+      escaped += "\\r";
+    } else if (c == '\n') {
+      escaped += "\\n";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      std::array<char, 5> hex{};
+      std::snprintf(hex.data(), hex.size(), "\\x%02X", byte);
+      escaped += hex.data();
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
 // The panel as the window shows it, one tab-separated line per row and button.
 void PrintRow(std::ostream& out, CliView& view, int slot) {
   const panel::SliderRowControls& row = panel::kSliderRows[static_cast<std::size_t>(slot)];
   const TrackbarState& t = view.Trackbar(row.trackbar);
-  out << "row\t" << slot + 1 << '\t' << view.GetControlText(row.nameBox) << '\t'
-      << view.GetControlText(row.valueBox) << '\t' << t.minimum << '\t' << t.maximum << '\t'
-      << t.position << '\n';
+  out << "row\t" << slot + 1 << '\t' << Escaped(view.GetControlText(row.nameBox)) << '\t'
+      << Escaped(view.GetControlText(row.valueBox)) << '\t' << t.minimum << '\t' << t.maximum
+      << '\t' << t.position << '\n';
 }
 
 void PrintButton(std::ostream& out, CliView& view, int index) {
   out << "button\t" << index + 1 << '\t'
-      << view.GetControlText(panel::kCommandButtons[static_cast<std::size_t>(index)]) << '\n';
+      << Escaped(view.GetControlText(panel::kCommandButtons[static_cast<std::size_t>(index)]))
+      << '\n';
 }
 
 void PrintPanel(std::ostream& out, CliView& view) {
@@ -48,7 +80,7 @@ void PrintPanel(std::ostream& out, CliView& view) {
   for (int b = 0; b < model::kButtonSlots; ++b) PrintButton(out, view, b);
   out << "connect\t" << (view.IsEnabled(panel::kConnectButton) ? "enabled" : "disabled") << '\n';
   out << "reply-support\t" << (view.IsChecked(panel::kReplySupportBox) ? "on" : "off") << '\n';
-  out << "file\t" << view.GetControlText(panel::kFileNameBox) << '\n';
+  out << "file\t" << Escaped(view.GetControlText(panel::kFileNameBox)) << '\n';
 }
 
 // A window with its boxes as a fresh start leaves them.
@@ -57,19 +89,54 @@ void PrepareView(CliView& view) {
   view.SetControlText(panel::kAddressBox, "1");
 }
 
-// Loads a file on a fresh panel and reports each refused line with its number.
+// Warns of what the panel passes over without a word in the shape of a file it
+// has loaded: carriage returns that end no line, by which a file with such
+// line ends reads as one line, and definition lines beyond the 128 it reads.
+void WarnAboutFileShape(const std::string& path, const model::CommandTable& table, CliView& view) {
+  std::uint32_t causeCode = 0;
+  const model::FileDescriptor file = model::OpenCommandFile(path.c_str(), causeCode);
+  if (!file) return;  // gone since the load, which has had its say
+  const std::uint64_t lastReadLine = table.storedLineCount == model::kMaxStoredLines
+                                         ? table.storedLines.back().fileLine
+                                         : std::numeric_limits<std::uint64_t>::max();
+  auto reader = std::make_unique<model::LineReader>(file.get());
+  std::array<char, model::kMaxLineLength> text{};
+  std::size_t length = 0;
+  bool overflow = false;
+  for (std::uint64_t fileLine = 1;
+       reader->Next(text.data(), text.size(), length, overflow) == model::LineReader::Status::Line;
+       ++fileLine) {
+    const std::string_view line(text.data(), length);
+    if (line.find('\r') != std::string_view::npos) {
+      view.AddWarning(fileLine,
+                      "carriage return that ends no line: the panel reads what follows it as "
+                      "part of this line");
+    }
+    // Blank lines beyond define nothing either way.
+    if (fileLine > lastReadLine && !model::IsCommentLine(line) && !model::IsBlankLine(line)) {
+      view.AddWarning(fileLine, "beyond the 128th definition line: the panel does not read it");
+    }
+  }
+}
+
+// Loads a file on a fresh panel and reports each refused line, and each
+// definition the panel drops silently, with its line number.
 bool CheckFile(const std::string& path, const std::string& applicationName, std::ostream& out) {
   CliView view(out, applicationName);
-  view.SetShowFileLines(true);
+  view.HoldFileNotes();
   PrepareView(view);
   auto panel = std::make_unique<panel::Panel>(view);
   panel->StartUp();
   view.SetNextChoice(path);
   panel::RunAction(view, [&] { panel->OnBrowseCommandFile(); });
   const model::CommandTable& table = panel->table();
+  // The file-name box shows the path once the file has opened.
+  if (view.GetControlText(panel::kFileNameBox) == path) WarnAboutFileShape(path, table, view);
+  const std::vector<std::string> notes = view.TakeFileNotes();
+  for (const std::string& note : notes) out << note << '\n';
   for (int s = 0; s < table.sliderCount; ++s) PrintRow(out, view, s);
   for (int b = 0; b < table.buttonCount; ++b) PrintButton(out, view, b);
-  return view.messageCount() == 0;
+  return notes.empty();
 }
 
 }  // namespace
@@ -86,7 +153,8 @@ const char* const kCliUsage =
     "  slide ROW POS       drag row ROW's trackbar (1-20) and release it at POS\n"
     "  help                press HELP\n"
     "  show                print the panel\n"
-    "  check FILE          load FILE on a fresh panel and report every refused line\n";
+    "  check FILE          load FILE on a fresh panel and report every refused line\n"
+    "                      and every definition the panel drops without a word\n";
 
 std::optional<std::vector<CliAction>> ParseCliActions(std::span<const std::string> args,
                                                       std::string& error) {
@@ -186,13 +254,21 @@ int RunCliActions(const std::vector<CliAction>& actions, const std::string& appl
   panel->StartUp();
   bool failed = false;
   auto act = [&](auto&& handler) { panel::RunAction(view, handler); };
+  // Opening, loading and exchanging show a box only when they fail, and not
+  // every such box carries an icon: the open message of a command file has
+  // none. So the box itself, not its icon, tells the failure.
+  auto actOrFail = [&](auto&& handler) {
+    const int before = view.messageCount();
+    act(handler);
+    if (view.messageCount() != before) failed = true;
+  };
 
   for (const CliAction& action : actions) {
     switch (action.kind) {
       case Kind::Open:
         view.SetControlText(panel::kPortBox, action.text);
         view.SetControlText(panel::kSpeedBox, action.more.value_or("9600"));
-        act([&] { panel->OnOpen(); });
+        actOrFail([&] { panel->OnOpen(); });
         break;
       case Kind::Address:
         view.SetControlText(panel::kAddressBox, std::to_string(action.first));
@@ -207,7 +283,7 @@ int RunCliActions(const std::vector<CliAction>& actions, const std::string& appl
       }
       case Kind::Load:
         view.SetNextChoice(action.more);
-        act([&] { panel->OnBrowseCommandFile(); });
+        actOrFail([&] { panel->OnBrowseCommandFile(); });
         break;
       case Kind::Connect:
         // A disabled button cannot be pressed; a script is told why nothing happened.
@@ -217,10 +293,10 @@ int RunCliActions(const std::vector<CliAction>& actions, const std::string& appl
           failed = true;
           break;
         }
-        act([&] { panel->OnConnect(); });
+        actOrFail([&] { panel->OnConnect(); });
         break;
       case Kind::Press:
-        act([&] { panel->OnCommandButton(action.first); });
+        actOrFail([&] { panel->OnCommandButton(action.first); });
         break;
       case Kind::Slide: {
         const int trackbar =
@@ -229,7 +305,7 @@ int RunCliActions(const std::vector<CliAction>& actions, const std::string& appl
         const TrackbarState& t = view.Trackbar(trackbar);
         const int position = std::clamp(action.second, t.minimum, t.maximum);
         view.SetTrackbarPosition(trackbar, position);
-        act([&] { panel->OnTrackbarScroll(panel::kThumbPosition, position, trackbar); });
+        actOrFail([&] { panel->OnTrackbarScroll(panel::kThumbPosition, position, trackbar); });
         break;
       }
       case Kind::Help:

@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "panel/panel_view.h"
 
@@ -33,14 +34,21 @@ class CliView : public panel::PanelView {
   std::optional<std::string> ChooseExistingFile(
       std::span<const panel::FileFilter> filters) override;
   void NoteCommandFileLine(std::uint64_t fileLine) override { fileLine_ = fileLine; }
+  void NoteDroppedDefinition(std::uint64_t fileLine, model::DroppedDefinition kind) override;
 
   void SetChecked(int id, bool checked) { checked_[id] = checked; }
   bool IsEnabled(int id) { return enabled_[id]; }
   const TrackbarState& Trackbar(int id) { return trackbars_[id]; }
   // What the chooser answers next: a path, or nothing for a cancellation.
   void SetNextChoice(std::optional<std::string> path) { nextChoice_ = std::move(path); }
-  // Prefix each message with the command file line it came from.
-  void SetShowFileLines(bool show) { showFileLines_ = show; }
+  // Holds messages back, each tied to the command file line it came from, so
+  // that a check can print them in line order together with its warnings.
+  void HoldFileNotes() { holdNotes_ = true; }
+  // A warning about a command file line that the panel passes over silently.
+  void AddWarning(std::uint64_t fileLine, std::string_view text);
+  // The held messages and warnings in line order, as "line N: ..." (a message
+  // that belongs to no line first, without the prefix).
+  std::vector<std::string> TakeFileNotes();
 
   bool problemShown() const { return problemShown_; }
   int messageCount() const { return messageCount_; }
@@ -53,8 +61,14 @@ class CliView : public panel::PanelView {
   std::map<int, bool> enabled_;
   std::map<int, bool> checked_;
   std::optional<std::string> nextChoice_;
+  struct FileNote {
+    std::uint64_t fileLine;
+    std::string text;
+  };
+
   std::uint64_t fileLine_ = 0;
-  bool showFileLines_ = false;
+  bool holdNotes_ = false;
+  std::vector<FileNote> notes_;
   bool problemShown_ = false;
   int messageCount_ = 0;
 };

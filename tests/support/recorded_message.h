@@ -3,6 +3,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/command_file_loader.h"
@@ -42,8 +43,12 @@ class MessageRecorder : public model::LoaderHost {
   }
   void SetFileNameText(std::string_view path) override { fileName = std::string(path); }
   void BeginDefinitionLine(std::uint64_t fileLine) override { currentLine = fileLine; }
+  void NoteDroppedDefinition(std::uint64_t fileLine, model::DroppedDefinition kind) override {
+    dropped.emplace_back(fileLine, kind);
+  }
 
   std::vector<RecordedMessage> messages;
+  std::vector<std::pair<std::uint64_t, model::DroppedDefinition>> dropped;
   std::vector<std::uint64_t> messageLines;
   std::optional<std::string> fileName;
   std::uint64_t currentLine = 0;
