@@ -3,12 +3,14 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "link/traffic_decoder.h"
 #include "sim/virtual_camera.h"
 
 namespace {
@@ -16,8 +18,10 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: pelmar-camera [--address 1-7] "
-               "[--style normal|silent|late|error|ack-only|foreign] [--paced]\n"
-               "  --paced  take in and send bytes at the line speed set on the pty\n");
+               "[--style normal|silent|late|error|ack-only|foreign] [--paced] [--log]\n"
+               "  --paced  take in and send bytes at the line speed set on the pty\n"
+               "  --log    print each message and reply on stderr, decoded, in the columns\n"
+               "           of pelmar-cli --trace (out: to the camera, in: from it)\n");
   return 2;
 }
 
@@ -26,6 +30,7 @@ int Usage() {
 int main(int argc, char** argv) {
   using pelmar::sim::ReplyStyle;
   int address = 1;
+  bool log = false;
   pelmar::sim::Behaviour behaviour;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -50,6 +55,8 @@ int main(int argc, char** argv) {
         return Usage();
     } else if (arg == "--paced") {
       behaviour.pacedLine = true;
+    } else if (arg == "--log") {
+      log = true;
     } else {
       return Usage();
     }
@@ -62,6 +69,20 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   pelmar::sim::VirtualCamera camera(address, behaviour);
+  if (log) {
+    const auto start = std::chrono::steady_clock::now();
+    camera.SetTrafficObserver(
+        [&camera, start, address](bool toCamera, std::span<const std::uint8_t> bytes) {
+          const double ms =
+              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                  .count();
+          using pelmar::link::Direction;
+          const std::string line = pelmar::link::FormatCameraTraceLine(
+              ms, camera.devicePath(), toCamera ? Direction::Sent : Direction::Received, bytes,
+              address);
+          std::fprintf(stderr, "%s\n", line.c_str());
+        });
+  }
   std::printf("%s\n", camera.devicePath().c_str());
   std::fflush(stdout);
   int received = 0;

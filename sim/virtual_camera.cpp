@@ -97,17 +97,25 @@ bool VirtualCamera::WaitForReceived(std::size_t count, std::chrono::milliseconds
   return changed_.wait_for(lock, timeout, [&] { return received_.size() >= count; });
 }
 
+void VirtualCamera::SetTrafficObserver(TrafficObserver observer) {
+  std::lock_guard lock(mutex_);
+  observer_ = std::move(observer);
+}
+
 void VirtualCamera::SendRaw(const Bytes& bytes) {
   WriteAll(bytes);
 }
 
 void VirtualCamera::WriteAll(const Bytes& bytes) {
   bool paced;
+  TrafficObserver observer;
   {
     std::lock_guard lock(mutex_);
     paced = behaviour_.pacedLine;
+    observer = observer_;
   }
   WriteAll(bytes, paced);
+  if (observer) observer(false, bytes);
 }
 
 void VirtualCamera::WriteAll(const Bytes& bytes, bool paced) {
@@ -207,10 +215,12 @@ Bytes VirtualCamera::AnswerTo(const Bytes& message) const {
 bool VirtualCamera::Handle(const Bytes& message) {
   Behaviour behaviour;
   Bytes answer;
+  TrafficObserver observer;
   {
     std::lock_guard lock(mutex_);
     received_.push_back(message);
     behaviour = behaviour_;
+    observer = observer_;
     if (behaviour.hangUpAfter != 0 && received_.size() >= behaviour.hangUpAfter) {
       HangUp();  // the serving thread ends; Disconnect() only joins it
       changed_.notify_all();
@@ -228,6 +238,7 @@ bool VirtualCamera::Handle(const Bytes& message) {
     }
   }
   changed_.notify_all();
+  if (observer) observer(true, message);
   if (answer.empty()) return true;
 
   const auto replyHeader = static_cast<std::uint8_t>((address_ + 8) << 4);

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,6 +65,11 @@ class VirtualCamera {
   // Waits until at least `count` messages have been received.
   bool WaitForReceived(std::size_t count, std::chrono::milliseconds timeout) const;
 
+  // Called from the camera's thread with every message it takes in (toCamera)
+  // and every block it sends; set before the client starts talking.
+  using TrafficObserver = std::function<void(bool toCamera, std::span<const std::uint8_t> bytes)>;
+  void SetTrafficObserver(TrafficObserver observer);
+
   // Writes bytes to the line now, whether anybody asked or not.
   void SendRaw(const Bytes& bytes);
   // The device goes away, as when a USB adapter is pulled.
@@ -92,6 +99,7 @@ class VirtualCamera {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   Behaviour behaviour_;
+  TrafficObserver observer_;
   std::vector<Bytes> received_;
   std::vector<Bytes> memory_;  // command bodies, latest last
   bool stopping_ = false;

@@ -199,5 +199,81 @@ TEST(PelmarCli, TheExampleCommandFileLoadsCleanly) {
   EXPECT_EQ(lines[29], "button\t10\tStore Preset 2");
 }
 
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1) {
+    fields.push_back(line.substr(start, tab - start));
+  }
+  fields.push_back(line.substr(start));
+  return fields;
+}
+
+TEST(PelmarCli, TraceWritesEveryRecordAsOneLine) {
+  struct Expected {
+    const char* direction;
+    const char* exchange;
+    const char* hex;
+    const char* outcome;
+    const char* words;
+  };
+  struct Case {
+    const char* what;
+    sim::ReplyStyle style;
+    std::vector<Expected> lines;
+    int status;
+  };
+  const Case cases[] = {
+      {"a command and a sweep",
+       sim::ReplyStyle::Normal,
+       {{"out", "1", "81 01 04 00 02 FF", "sent", "button 1 \"Power On\" command, value 0x0002"},
+        {"in", "1", "90 41 FF 90 51 FF", "passed", "ACK socket 1; Completion socket 1"},
+        {"out", "2", "81 09 04 4C FF", "sent", "row 1 \"Gain\" inquiry"},
+        {"in", "2", "90 50 14 FF", "value", "Inquiry reply, value 0x0014"},
+        {"out", "3", "81 09 04 35 FF", "sent", "row 2 \"WB\" inquiry"},
+        {"in", "3", "90 50 00 FF", "value", "Inquiry reply, value 0x0000"}},
+       0},
+      {"a silent camera",
+       sim::ReplyStyle::Silent,
+       {{"out", "1", "81 01 04 00 02 FF", "sent", "button 1 \"Power On\" command, value 0x0002"},
+        {"in", "1", "", "none", "nothing within 100 ms"}},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::VirtualCamera camera(1, {c.style});
+    camera.SetInquiryValue({0x04, 0x4C}, {0x14});
+    TempFile file(kCommands);
+    std::vector<std::string> args{
+        "--trace", "open", camera.devicePath(), "reply", "on", "load", file.path(), "press", "1"};
+    if (c.style == sim::ReplyStyle::Normal) args.push_back("connect");
+    const ProcessResult r = Cli(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    std::vector<std::string> trace;
+    for (const std::string& line : Lines(r.err)) {
+      if (line.find('\t') != std::string::npos) trace.push_back(line);
+    }
+    ASSERT_EQ(trace.size(), c.lines.size()) << r.err;
+    for (std::size_t i = 0; i < trace.size(); ++i) {
+      SCOPED_TRACE(trace[i]);
+      const std::vector<std::string> f = Fields(trace[i]);
+      ASSERT_EQ(f.size(), 8u);
+      const Expected& e = c.lines[i];
+      EXPECT_GE(std::stod(f[0]), 0.0);
+      EXPECT_EQ(f[1], camera.devicePath());
+      EXPECT_EQ(f[2], e.direction);
+      EXPECT_EQ(f[3], e.exchange);
+      EXPECT_EQ(f[4], e.hex);
+      EXPECT_EQ(f[5], e.outcome);
+      if (f[2] == "in") {
+        EXPECT_GE(std::stod(f[6]), 100.0) << "the reply is read after the fixed wait";
+      } else {
+        EXPECT_EQ(f[6], "");
+      }
+      EXPECT_EQ(f[7], e.words);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pelmar::tools

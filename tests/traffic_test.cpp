@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -212,6 +213,39 @@ TEST_F(TrafficPanelTest, TraceLinesKeepTheirColumns) {
       << sent;
   const std::string reply = FormatTraceLine(log.at(1));
   EXPECT_NE(reply.find("\tin\t1\t90 41 FF 90 51 FF\tpassed\t1"), std::string::npos) << reply;
+}
+
+TEST_F(TrafficPanelTest, TheCameraLogsTheSameLinesFromItsSide) {
+  StartCamera({ReplyStyle::ErrorReply});
+  std::mutex mutex;
+  std::vector<std::string> cameraLines;
+  camera->SetTrafficObserver([&](bool toCamera, std::span<const std::uint8_t> bytes) {
+    std::lock_guard lock(mutex);
+    cameraLines.push_back(FormatCameraTraceLine(
+        0.0, "cam", toCamera ? Direction::Sent : Direction::Received, bytes, 1));
+  });
+  SetReplySupport(true);
+  Load("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
+  Act([&] { panel.OnCommandButton(1); });
+  const ExchangeLog& log = panel.link().log();
+  ASSERT_EQ(log.size(), 2u);
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(cameraLines.size(), 2u);
+  // Direction, hex bytes and the reply's words agree column for column.
+  auto columns = [](const std::string& line, std::initializer_list<int> wanted) {
+    std::vector<std::string> all;
+    std::size_t start = 0;
+    for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1) {
+      all.push_back(line.substr(start, tab - start));
+    }
+    all.push_back(line.substr(start));
+    std::vector<std::string> picked;
+    for (int i : wanted) picked.push_back(all.at(static_cast<std::size_t>(i)));
+    return picked;
+  };
+  EXPECT_EQ(columns(cameraLines[0], {2, 4}), columns(FormatTraceLine(log.at(0)), {2, 4}));
+  EXPECT_EQ(columns(cameraLines[0], {7})[0], "command to camera 1");
+  EXPECT_EQ(columns(cameraLines[1], {2, 4, 7}), columns(FormatTraceLine(log.at(1)), {2, 4, 7}));
 }
 
 }  // namespace

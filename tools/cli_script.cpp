@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 
+#include "link/traffic_decoder.h"
 #include "model/command_file_loader.h"
 #include "model/command_line_parser.h"
 #include "model/line_reader.h"
@@ -38,26 +39,7 @@ std::optional<int> WholeNumber(const std::string& text) {
 // tabs and line ends included; escaped, they keep a printed line's columns.
 // Bytes from 0x80 up pass unchanged, so that UTF-8 names stay readable.
 std::string Escaped(std::string_view text) {
-  std::string escaped;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\\') {
-      escaped += "\\\\";
-    } else if (c == '\t') {
-      escaped += "\\t";
-    } else if (c == '\r') {
-      escaped += "\\r";
-    } else if (c == '\n') {
-      escaped += "\\n";
-    } else if (byte < 0x20 || byte == 0x7F) {
-      std::array<char, 5> hex{};
-      std::snprintf(hex.data(), hex.size(), "\\x%02X", byte);
-      escaped += hex.data();
-    } else {
-      escaped += c;
-    }
-  }
-  return escaped;
+  return link::EscapeControls(text);
 }
 
 // The panel as the window shows it, one tab-separated line per row and button.
@@ -142,7 +124,7 @@ bool CheckFile(const std::string& path, const std::string& applicationName, std:
 }  // namespace
 
 const char* const kCliUsage =
-    "usage: pelmar-cli ACTION...\n"
+    "usage: pelmar-cli [--trace] ACTION...\n"
     "Runs the panel's actions in order:\n"
     "  open PORT [SPEED]   type PORT (a number or a /dev path) and SPEED (9600), press Open\n"
     "  address N           choose camera address N (1-7); used from the next sweep\n"
@@ -154,7 +136,10 @@ const char* const kCliUsage =
     "  help                press HELP\n"
     "  show                print the panel\n"
     "  check FILE          load FILE on a fresh panel and report every refused line\n"
-    "                      and every definition the panel drops without a word\n";
+    "                      and every definition the panel drops without a word\n"
+    "With --trace every message written and every reply read goes to standard\n"
+    "error as one tab-separated line: ms since Open, port, out|in, exchange,\n"
+    "hex bytes, outcome, ms from write to read, words.\n";
 
 std::optional<std::vector<CliAction>> ParseCliActions(std::span<const std::string> args,
                                                       std::string& error) {
@@ -247,7 +232,7 @@ std::optional<std::vector<CliAction>> ParseCliActions(std::span<const std::strin
 }
 
 int RunCliActions(const std::vector<CliAction>& actions, const std::string& applicationName,
-                  std::ostream& out, std::ostream& messages) {
+                  std::ostream& out, std::ostream& messages, std::ostream* trace) {
   CliView view(messages, applicationName);
   PrepareView(view);
   auto panel = std::make_unique<panel::Panel>(view);
@@ -263,7 +248,20 @@ int RunCliActions(const std::vector<CliAction>& actions, const std::string& appl
     if (view.messageCount() != before) failed = true;
   };
 
+  // Records appended so far that have been written to the trace.
+  std::uint64_t traced = 0;
+  auto writeTrace = [&] {
+    const link::ExchangeLog& log = panel->link().log();
+    const std::uint64_t oldest = log.total() - log.size();
+    for (std::uint64_t n = std::max(traced, oldest); n < log.total(); ++n) {
+      *trace << link::FormatTraceLine(log.at(static_cast<std::size_t>(n - oldest))) << '\n';
+    }
+    traced = log.total();
+    trace->flush();
+  };
+
   for (const CliAction& action : actions) {
+    if (trace) writeTrace();
     switch (action.kind) {
       case Kind::Open:
         view.SetControlText(panel::kPortBox, action.text);
@@ -319,6 +317,7 @@ int RunCliActions(const std::vector<CliAction>& actions, const std::string& appl
         break;
     }
   }
+  if (trace) writeTrace();
   return failed || view.problemShown() ? 1 : 0;
 }
 

@@ -24,11 +24,12 @@ std::optional<std::vector<CliAction>> ParseCliActions(std::span<const std::strin
                                                       std::string& error);
 
 // Runs the actions in order on one panel. Message boxes go to `messages`, what
-// "show" and "check" print to `out`. Gives the exit status: 0 when no error or
+// "show" and "check" print to `out`, and with `trace` every exchange record,
+// one line each, after the action that made it. Gives the exit status: 0 when no error or
 // warning box was shown, 1 when one was, when an open, a load or an exchange
 // failed, or when a checked file had refused lines or dropped definitions.
 int RunCliActions(const std::vector<CliAction>& actions, const std::string& applicationName,
-                  std::ostream& out, std::ostream& messages);
+                  std::ostream& out, std::ostream& messages, std::ostream* trace = nullptr);
 
 extern const char* const kCliUsage;
 

@@ -20,7 +20,9 @@ std::string ApplicationName(const char* argv0) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  const bool trace = !args.empty() && args[0] == "--trace";
+  if (trace) args.erase(args.begin());
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     std::cout << pelmar::tools::kCliUsage;
     return 0;
@@ -31,5 +33,6 @@ int main(int argc, char** argv) {
     std::cerr << ApplicationName(argv[0]) << ": " << error << "\n" << pelmar::tools::kCliUsage;
     return 2;
   }
-  return pelmar::tools::RunCliActions(*actions, ApplicationName(argv[0]), std::cout, std::cerr);
+  return pelmar::tools::RunCliActions(*actions, ApplicationName(argv[0]), std::cout, std::cerr,
+                                      trace ? &std::cerr : nullptr);
 }
