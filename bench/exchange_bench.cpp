@@ -70,6 +70,7 @@ void ReportSpread(benchmark::State& state, std::vector<double>& ms, double floor
 // camera's reply crosses the line.
 void BM_CommandExchange(benchmark::State& state) {
   const auto baud = static_cast<int>(state.range(0));
+  const bool recording = state.range(1) != 0;
   sim::VirtualCamera camera(1, sim::Behaviour{.pacedLine = true});
   auto table = std::make_unique<model::CommandTable>();
   table->addButton(testing::PowerOnButton());
@@ -78,6 +79,7 @@ void BM_CommandExchange(benchmark::State& state) {
   link::ViscaLink link(*table, settings, sink);
   link.port().OpenDevice(camera.devicePath(), baud);
   link::PrepareForExchanges(link.port());
+  link.log().SetEnabled(recording);
   std::vector<double> ms;
   for (auto _ : state) {
     const auto start = Clock::now();
@@ -89,9 +91,10 @@ void BM_CommandExchange(benchmark::State& state) {
   state.counters["messages"] = sink.count;  // 0: every reply arrived within the wait
 }
 BENCHMARK(BM_CommandExchange)
-    ->Arg(1200)
-    ->Arg(9600)
-    ->Arg(115200)
+    ->Args({1200, 1})
+    ->Args({9600, 1})
+    ->Args({115200, 1})
+    ->Args({115200, 0})
     ->Iterations(30)
     ->Unit(benchmark::kMillisecond);
 

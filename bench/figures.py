@@ -29,9 +29,11 @@ row("compose an inquiry message", f"{ns('BM_BuildInquiryMessage'):.1f} ns")
 row("walk a reply (ack + completion)", f"{ns('BM_ParseReplyCommand'):.1f} ns")
 row("walk an inquiry reply (value)", f"{ns('BM_ParseReplyInquiry'):.1f} ns")
 row("load a command file of 128 lines", f"{bench['BM_LoadCommandFile128Lines']['real_time']:.0f} µs")
-for speed in (1200, 9600, 115200):
-    b = bench[f"BM_CommandExchange/{speed}/iterations:30"]
-    row(f"command exchange at {speed} baud (6 bytes out, reply within the wait), line-paced camera",
+for speed, recording in ((1200, 1), (9600, 1), (115200, 1), (115200, 0)):
+    b = bench[f"BM_CommandExchange/{speed}/{recording}/iterations:30"]
+    traffic = "traffic recorded" if recording else "recording off"
+    row(f"command exchange at {speed} baud (6 bytes out, reply within the wait), line-paced camera, "
+        f"{traffic}",
         f"median {b['median_ms']:.1f} ms, worst {b['worst_ms']:.1f} ms "
         f"({b['median_ms_over_floor']:+.2f} / {b['worst_ms_over_floor']:+.2f} ms); "
         f"{b['messages']:.0f} boxes",
@@ -77,7 +79,8 @@ if os.environ.get("DISPLAY"):
     row("CPU used by the idle window over 10 s", f"{used:.0f} ms", "0 ms")
 
 alloc = subprocess.run([f"{build}/tests/pelmar_alloc_tests"], capture_output=True, text=True)
-row("allocations per VISCA exchange (counting allocator, 50 exchanges of 5 reply kinds)",
+row("allocations per VISCA exchange (counting allocator, 50 exchanges of 5 reply kinds, "
+    "traffic recorded and not)",
     "0" if alloc.returncode == 0 else "FAILED", "0")
 
 print("| What | Figure | Floor |")

@@ -71,22 +71,29 @@ TEST(NoAllocation, EveryExchangeRunsInFixedBuffers) {
       {"silence", {sim::ReplyStyle::Silent}, 2},
       {"flood", {sim::ReplyStyle::Flood}, 0},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    camera.SetBehaviour(c.behaviour);
-    link.SendCommand(0);  // warm-up outside the count
-    sink.count = 0;
-    allocations = 0;
-    counting = true;
-    for (int i = 0; i < 5; ++i) {
-      table->sliderPositions[0] = i * 100;
-      link.SendCommand(0);
-      link.port().PurgeInput();  // as the sweep does before each inquiry
-      link.InquireValue(0);
+  for (const bool recording : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      SCOPED_TRACE(recording ? "recording" : "not recording");
+      link.log().SetEnabled(recording);
+      camera.SetBehaviour(c.behaviour);
+      link.SendCommand(0);  // warm-up outside the count
+      sink.count = 0;
+      const std::uint64_t recordsBefore = link.log().total();
+      allocations = 0;
+      counting = true;
+      for (int i = 0; i < 5; ++i) {
+        table->sliderPositions[0] = i * 100;
+        link.SendCommand(0);
+        link.port().PurgeInput();  // as the sweep does before each inquiry
+        link.InquireValue(0);
+      }
+      counting = false;
+      EXPECT_EQ(allocations, 0u);
+      EXPECT_EQ(sink.count, 5 * c.messagesPerRound);
+      // Five commands and five inquiries, each with its reply.
+      EXPECT_EQ(link.log().total() - recordsBefore, recording ? 20u : 0u);
     }
-    counting = false;
-    EXPECT_EQ(allocations, 0u);
-    EXPECT_EQ(sink.count, 5 * c.messagesPerRound);
   }
 }
 
