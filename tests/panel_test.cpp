@@ -302,6 +302,31 @@ TEST_F(PanelTest, OpenRefusesTextThatGivesNoNumber) {
   link::RegisterExtraPort(kExtraPort, "");
 }
 
+TEST_F(PanelTest, RangeValueBoxShowsTheWrappedValueThatIsSent) {
+  struct Case {
+    int position;
+    const char* text;
+    Bytes sent;
+  };
+  const Case cases[] = {
+      {15, "65535", {0x81, 0x01, 0x04, 0x47, 0x0F, 0x0F, 0x0F, 0x0F, 0xFF}},
+      {16, "0", {0x81, 0x01, 0x04, 0x47, 0x00, 0x00, 0x00, 0x00, 0xFF}},
+      {32, "16", {0x81, 0x01, 0x04, 0x47, 0x00, 0x00, 0x01, 0x00, 0xFF}},
+  };
+  StartCamera();
+  Load("Wrap,1,3,0,01,04,47,00,00,4,64,1,FFF0\n");
+  EXPECT_EQ(ValueBox(0), "65520");
+  std::size_t sent = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.position);
+    Release(0, c.position);
+    ASSERT_TRUE(camera->WaitForReceived(++sent, std::chrono::seconds(1)));
+    EXPECT_EQ(camera->Received().back(), c.sent);
+    EXPECT_EQ(ValueBox(0), c.text);
+  }
+  EXPECT_TRUE(view.messages.empty());
+}
+
 TEST_F(PanelTest, ReplySupportDrivesConnect) {
   SetReplySupport(true);
   EXPECT_FALSE(view.enabled[kConnectButton]) << "port closed: unchanged";
