@@ -35,6 +35,9 @@ QWidget* MakeWidget(const ControlTemplate& c, QWidget* parent) {
       auto* combo = new QComboBox(parent);
       combo->setEditable(c.kind != ControlKind::AddressCombo);
       combo->setInsertPolicy(QComboBox::NoInsert);  // typed text is not added to the list
+      // The text typed is the text read: completing "3" to a listed "33"
+      // would open another port without a word.
+      if (combo->isEditable()) combo->setCompleter(nullptr);
       return combo;
     }
     case ControlKind::EditBox:

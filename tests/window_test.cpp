@@ -102,6 +102,8 @@ class WindowTest : public QObject {
   void busyCursorCoversExchangesButNotMessageBoxes();
   void thumbReleaseWithThePortClosedShowsAnErrorBox();
   void dragAndReleaseSendsOneCommandAndArrowKeysNone();
+  void typedTextIsReadAsTyped_data();
+  void typedTextIsReadAsTyped();
   void minimisedIconIsCentred();
 };
 
@@ -441,6 +443,36 @@ void WindowTest::dragAndReleaseSendsOneCommandAndArrowKeysNone() {
   again.OpenDevice(camera->devicePath(), 9600);
   QVERIFY(again.IsOpen());
   pelmar::link::RegisterExtraPort(kTestPort, "");
+}
+
+void WindowTest::typedTextIsReadAsTyped_data() {
+  QTest::addColumn<int>("id");
+  QTest::addColumn<QString>("listed");  // an entry added to the list first
+  QTest::addColumn<QString>("typed");
+  auto row = [](const char* name, int id, const char* listed, const char* typed) {
+    QTest::newRow(name) << id << QString(listed) << QString(typed);
+  };
+  row("port 3 beside a listed 33", 1000, "33", "3");
+  row("speed 4 beside 4800", 1001, "", "4");
+  row("speed 1 beside 1200, 14400 and 115200", 1001, "", "1");
+}
+
+void WindowTest::typedTextIsReadAsTyped() {
+  QFETCH(int, id);
+  QFETCH(QString, listed);
+  QFETCH(QString, typed);
+  CPelmarDlg dialog;
+  auto* box = dialog.findChild<QComboBox*>(pelmar::app::ControlName(id));
+  if (!listed.isEmpty()) box->addItem(listed);
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowActive(&dialog));
+  box->setFocus();
+  box->lineEdit()->selectAll();
+  QTest::keyClicks(box->lineEdit(), typed);
+  QCOMPARE(box->currentText(), typed);
+  QCOMPARE(QString::fromStdString(dialog.GetControlText(id)), typed);
+  QTest::keyClick(box->lineEdit(), Qt::Key_Tab);  // leaving the box keeps it
+  QCOMPARE(QString::fromStdString(dialog.GetControlText(id)), typed);
 }
 
 void WindowTest::minimisedIconIsCentred() {
