@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QSlider>
 
+#include "app/trackbar.h"
+
 namespace pelmar::app {
 namespace {
 
@@ -61,7 +63,7 @@ QWidget* MakeWidget(const ControlTemplate& c, QWidget* parent) {
     case ControlKind::CheckBox:
       return new QCheckBox(caption, parent);
     case ControlKind::Trackbar: {
-      auto* slider = new QSlider(Qt::Horizontal, parent);
+      auto* slider = new CTrackbar(parent);
       slider->setTickPosition(QSlider::NoTicks);
       slider->setRange(0, 0);
       return slider;

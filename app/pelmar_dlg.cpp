@@ -24,6 +24,7 @@
 #include "app/dialog_template.h"
 #include "app/minimised_icon.h"
 #include "app/port_list.h"
+#include "app/trackbar.h"
 #include "link/port_map.h"
 #include "panel/action_boundary.h"
 #include "panel/control_ids.h"
@@ -170,11 +171,10 @@ void CPelmarDlg::RouteEvents() {
           this, &QDialog::reject);
 
   for (const panel::SliderRowControls& row : panel::kSliderRows) {
-    auto* slider = static_cast<QSlider*>(Control(row.trackbar));
+    auto* slider = static_cast<CTrackbar*>(Control(row.trackbar));
     const int id = row.trackbar;
-    connect(slider, &QSlider::sliderReleased, this, [this, slider, id] {
-      Run(true,
-          [&] { panel_.OnTrackbarScroll(panel::kThumbPosition, slider->sliderPosition(), id); });
+    slider->SetThumbReleased([this, id](int position) {
+      Run(true, [&] { panel_.OnTrackbarScroll(panel::kThumbPosition, position, id); });
     });
     connect(slider, &QSlider::actionTriggered, this, [this, slider, id](int action) {
       if (action == QAbstractSlider::SliderNoAction) return;

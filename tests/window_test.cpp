@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyleFactory>
 #include <QStyleOptionSlider>
 #include <QTimer>
 #include <QtTest>
@@ -102,6 +103,8 @@ class WindowTest : public QObject {
   void busyCursorCoversExchangesButNotMessageBoxes();
   void thumbReleaseWithThePortClosedShowsAnErrorBox();
   void dragAndReleaseSendsOneCommandAndArrowKeysNone();
+  void clicksBesideTheThumbSendNothing_data();
+  void clicksBesideTheThumbSendNothing();
   void typedTextIsReadAsTyped_data();
   void typedTextIsReadAsTyped();
   void minimisedIconIsCentred();
@@ -442,6 +445,64 @@ void WindowTest::dragAndReleaseSendsOneCommandAndArrowKeysNone() {
   pelmar::link::CSerialPort again;
   again.OpenDevice(camera->devicePath(), 9600);
   QVERIFY(again.IsOpen());
+  pelmar::link::RegisterExtraPort(kTestPort, "");
+}
+
+void WindowTest::clicksBesideTheThumbSendNothing_data() {
+  QTest::addColumn<QString>("style");
+  QTest::addColumn<Qt::MouseButton>("button");
+  for (const char* style : {"Fusion", "Windows"}) {
+    QTest::addRow("%s, left", style) << QString(style) << Qt::LeftButton;
+    QTest::addRow("%s, middle", style) << QString(style) << Qt::MiddleButton;
+    QTest::addRow("%s, right", style) << QString(style) << Qt::RightButton;
+  }
+}
+
+// Whatever a style makes a click beside the thumb do to the thumb (a page
+// step, a jump to the pointer, nothing), only the drag that follows counts.
+void WindowTest::clicksBesideTheThumbSendNothing() {
+  QFETCH(QString, style);
+  QFETCH(Qt::MouseButton, button);
+  const std::unique_ptr<QStyle> trackbarStyle(QStyleFactory::create(style));
+  QVERIFY(trackbarStyle);
+  auto camera = std::make_unique<pelmar::sim::VirtualCamera>();
+  pelmar::link::RegisterExtraPort(kTestPort, camera->devicePath());
+  pelmar::testing::TempFile file("Zoom,1,3,3,01,04,47,00,00,4,16385,1,0000\n");
+  CPelmarDlg dialog;
+  auto* slider = dialog.findChild<QSlider*>("ctl1006");
+  slider->setStyle(trackbarStyle.get());
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowActive(&dialog));
+  dialog.OpenPortAndLoad(kTestPort, file.path());
+  QVERIFY(dialog.panel().link().port().IsOpen());
+
+  const QPoint besideTheThumb(slider->width() * 3 / 4, slider->height() / 2);
+  QTest::mouseClick(slider, button, Qt::NoModifier, besideTheThumb);
+  // A double click as the platform delivers it: the second press comes as a
+  // press and then a double-click event, and is released like the first.
+  QTest::mousePress(slider, button, Qt::NoModifier, besideTheThumb);
+  QTest::mouseDClick(slider, button, Qt::NoModifier, besideTheThumb);
+  QTest::mouseRelease(slider, button, Qt::NoModifier, besideTheThumb);
+  QCOMPARE(dialog.panel().table().sliderPositions[0], 0);
+  QCOMPARE(dialog.GetControlText(1008), std::string("0"));
+
+  DragThumb(slider, 40);
+  const auto position = static_cast<std::uint16_t>(slider->sliderPosition());
+  QVERIFY(position > 0);
+  QCOMPARE(dialog.panel().table().sliderPositions[0], int(position));
+  QCOMPARE(dialog.GetControlText(1008), std::to_string(position));
+  QVERIFY(camera->WaitForReceived(1, std::chrono::seconds(2)));
+  const pelmar::sim::Bytes dragged{0x81,
+                                   0x01,
+                                   0x04,
+                                   0x47,
+                                   static_cast<std::uint8_t>(position >> 12),
+                                   static_cast<std::uint8_t>((position >> 8) & 0x0F),
+                                   static_cast<std::uint8_t>((position >> 4) & 0x0F),
+                                   static_cast<std::uint8_t>(position & 0x0F),
+                                   0xFF};
+  QCOMPARE(camera->Received().front(), dragged);
+  dialog.panel().link().port().Close();
   pelmar::link::RegisterExtraPort(kTestPort, "");
 }
 
