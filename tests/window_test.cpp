@@ -22,6 +22,7 @@
 
 #include "app/control_factory.h"
 #include "app/minimised_icon.h"
+#include "app/panel_text.h"
 #include "app/pelmar_dlg.h"
 #include "app/port_list.h"
 #include "link/port_map.h"
@@ -107,6 +108,9 @@ class WindowTest : public QObject {
   void clicksBesideTheThumbSendNothing();
   void typedTextIsReadAsTyped_data();
   void typedTextIsReadAsTyped();
+  void panelTextShowsAsUtf8OrLatin1_data();
+  void panelTextShowsAsUtf8OrLatin1();
+  void commandFileInACodePageShowsWhole();
   void minimisedIconIsCentred();
 };
 
@@ -534,6 +538,75 @@ void WindowTest::typedTextIsReadAsTyped() {
   QCOMPARE(QString::fromStdString(dialog.GetControlText(id)), typed);
   QTest::keyClick(box->lineEdit(), Qt::Key_Tab);  // leaving the box keeps it
   QCOMPARE(QString::fromStdString(dialog.GetControlText(id)), typed);
+}
+
+void WindowTest::panelTextShowsAsUtf8OrLatin1_data() {
+  QTest::addColumn<QByteArray>("bytes");
+  QTest::addColumn<QString>("shown");
+  auto row = [](const char* name, const char* bytes, const QString& shown) {
+    QTest::newRow(name) << QByteArray(bytes) << shown;
+  };
+  row("ASCII", "Zoom", QStringLiteral("Zoom"));
+  row("UTF-8",
+      "Gr\xC3\xB6\xC3\x9F"
+      "e",
+      QStringLiteral("Gr\u00F6\u00DFe"));
+  row("UTF-8 filling 15 bytes", "Helligkeit Gr\xC3\xBC", QStringLiteral("Helligkeit Gr\u00FC"));
+  row("a letter cut after its lead", "Verschlusszeit\xC3", QStringLiteral("Verschlusszeit"));
+  row("a sign cut after two of three", "Blende 12345 \xE2\x82", QStringLiteral("Blende 12345 "));
+  row("a code page letter ending a short text", "caf\xE9", QStringLiteral("caf\u00E9"));
+  row("a code page text of 15 bytes", "K\xE4lte 123456789", QStringLiteral("K\u00E4lte 123456789"));
+  row("a cut-looking tail behind a code page letter", "K\xE4lte 12345678\xC3",
+      QStringLiteral("K\u00E4lte 12345678\u00C3"));
+  row("a byte no character starts with", "Helligkeit 123\xFF",
+      QStringLiteral("Helligkeit 123\u00FF"));
+  row("an overlong form", "\xC0\xAF", QStringLiteral("\u00C0\u00AF"));
+  row("an encoded surrogate", "\xED\xA0\x80", QStringLiteral("\u00ED\u00A0\u0080"));
+}
+
+// Shown in every kind of control the panel writes, and read back as the very
+// bytes written.
+void WindowTest::panelTextShowsAsUtf8OrLatin1() {
+  QFETCH(QByteArray, bytes);
+  QFETCH(QString, shown);
+  const std::string text = bytes.toStdString();
+  QCOMPARE(pelmar::app::PanelTextToQString(text), shown);
+  CPelmarDlg dialog;
+  for (int id : {1007, 1008, 1058}) {
+    dialog.SetControlText(id, text);
+    QWidget* control = dialog.Control(id);
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) QCOMPARE(edit->text(), shown);
+    if (auto* button = qobject_cast<QPushButton*>(control)) QCOMPARE(button->text(), shown);
+    QCOMPARE(dialog.GetControlText(id), text);
+  }
+}
+
+void WindowTest::commandFileInACodePageShowsWhole() {
+  pelmar::testing::TempFile file(
+      "Wei\xDF"
+      "abgleich,1,3,3,01,04,35,00,00,1,4,0,0,1,2,1,,,,,,,,,,,Au\xDF"
+      "en,Innen,K\xFC"
+      "hl,"
+      "Twin\n"
+      "Verschlusszeit\xC3\xA9,1,3,0,01,04,99,00,00,2,100,1,5\n"
+      "Position \xBD,1,3,0,01,04,00,00,00,1,1,0,02\n");
+  CPelmarDlg dialog;
+  dialog.SetFileChooser([&](auto) { return file.path(); });
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowActive(&dialog));
+  dialog.findChild<QPushButton*>("ctl1003")->click();
+  QCOMPARE(dialog.findChild<QLineEdit*>("ctl1007")->text(), QStringLiteral("Wei\u00DFabgleich"));
+  QCOMPARE(dialog.findChild<QLineEdit*>("ctl1008")->text(), QStringLiteral("Au\u00DFen"));
+  QCOMPARE(dialog.findChild<QLineEdit*>("ctl1010")->text(), QStringLiteral("Verschlusszeit"));
+  QCOMPARE(dialog.findChild<QPushButton*>("ctl1058")->text(), QStringLiteral("Position \u00BD"));
+  QCOMPARE(dialog.GetControlText(1010), std::string("Verschlusszeit\xC3"));
+
+  // A message carries its text through the same conversion.
+  dialog.SetFileChooser([](auto) { return std::string("/tmp/pelmar-missing/k\xE4lte.csv"); });
+  QString text;
+  AnswerNextModal([&](QWidget* modal) { text = qobject_cast<QMessageBox*>(modal)->text(); });
+  dialog.findChild<QPushButton*>("ctl1003")->click();
+  QCOMPARE(text, QStringLiteral("Can't open file /tmp/pelmar-missing/k\u00E4lte.csv, error = 2\n"));
 }
 
 void WindowTest::minimisedIconIsCentred() {
