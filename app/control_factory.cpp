@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QSlider>
 
+#include "app/trackbar.h"
+
 namespace pelmar::app {
 namespace {
 
@@ -35,6 +37,9 @@ QWidget* MakeWidget(const ControlTemplate& c, QWidget* parent) {
       auto* combo = new QComboBox(parent);
       combo->setEditable(c.kind != ControlKind::AddressCombo);
       combo->setInsertPolicy(QComboBox::NoInsert);  // typed text is not added to the list
+      // The text typed is the text read: completing "3" to a listed "33"
+      // would open another port without a word.
+      if (combo->isEditable()) combo->setCompleter(nullptr);
       return combo;
     }
     case ControlKind::EditBox:
@@ -58,7 +63,7 @@ QWidget* MakeWidget(const ControlTemplate& c, QWidget* parent) {
     case ControlKind::CheckBox:
       return new QCheckBox(caption, parent);
     case ControlKind::Trackbar: {
-      auto* slider = new QSlider(Qt::Horizontal, parent);
+      auto* slider = new CTrackbar(parent);
       slider->setTickPosition(QSlider::NoTicks);
       slider->setRange(0, 0);
       return slider;

@@ -1,5 +1,7 @@
 #include "app/dialog_template.h"
 
+#include "app/version.h"
+
 namespace pelmar::app {
 
 using K = ControlKind;
@@ -111,7 +113,7 @@ const DialogTemplate& AboutDialogTemplate() {
       62,
       {
           {0, K::Icon, ":/pelmar/icon128-48.png", 14, 14, 20, 20},
-          {0, K::StaticText, "Pelmar, Version 1.4", 42, 14, 114, 8},
+          {0, K::StaticText, kVersionText, 42, 14, 114, 8},
           {0, K::StaticText, "VISCA camera control panel", 42, 26, 114, 8},
           {1, K::DefaultPushButton, "OK", 113, 41, 50, 14},
       },

@@ -10,6 +10,7 @@
 
 #include "app/demo_camera.h"
 #include "app/pelmar_dlg.h"
+#include "app/version.h"
 #include "link/port_map.h"
 #include "sim/virtual_camera.h"
 
@@ -40,31 +41,40 @@ std::string FindExampleCommandFile() {
 
 void PrintUsage() {
   std::printf(
-      "usage: pelmar [--demo]\n"
-      "  --demo   start a virtual camera, open it as port 200 and load the example commands\n");
+      "usage: pelmar [--demo] [Qt options]\n"
+      "  --demo      start a virtual camera, open it as port 200 and load the example commands\n"
+      "  --help      show this text and end\n"
+      "  --version   show the version and end\n"
+      "Qt's own options (-style, -platform, -reverse and the others) go to Qt.\n"
+      "Any other argument is ignored with a warning.\n");
+}
+
+// A platform named on the command line (-platform offscreen) needs no
+// display from the environment.
+bool NamesAPlatform(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
 
 bool CPelmarApp::RunPanel(int argc, char** argv) {
-  bool demo = false;
-  bool exitWhenShown = false;  // for start-up timing
+  // Answered before Qt starts, so that they need no display.
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--demo") == 0) {
-      demo = true;
-    } else if (std::strcmp(argv[i], "--exit-when-shown") == 0) {
-      exitWhenShown = true;
-    } else if (std::strcmp(argv[i], "--help") == 0) {
+    if (std::strcmp(argv[i], "--help") == 0) {
       PrintUsage();
       return false;
-    } else {
-      std::fprintf(stderr, "pelmar: unknown option %s\n", argv[i]);
-      PrintUsage();
-      exitCode_ = 2;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("%s\n", kVersionText);
       return false;
     }
   }
-  if (!HasDisplay()) {
+  if (!HasDisplay() && !NamesAPlatform(argc, argv)) {
     std::fprintf(
         stderr,
         "pelmar: no display found. Pelmar is a desktop window and needs a graphical "
@@ -73,7 +83,21 @@ bool CPelmarApp::RunPanel(int argc, char** argv) {
     return false;
   }
 
+  // Qt takes its own options out of argv; what is left is ours.
   QApplication application(argc, argv);
+  bool demo = false;
+  bool exitWhenShown = false;  // for start-up timing and the start-up tests
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--demo") == 0) {
+      demo = true;
+    } else if (std::strcmp(argv[i], "--exit-when-shown") == 0) {
+      exitWhenShown = true;
+    } else {
+      // A desktop launcher may pass arguments of its own (a file, a URL);
+      // refusing to start over one would leave the operator without a panel.
+      std::fprintf(stderr, "pelmar: ignoring unknown argument %s\n", argv[i]);
+    }
+  }
   // The application's name is the executable's file name without extension.
   QApplication::setApplicationName(QFileInfo(QString::fromLocal8Bit(argv[0])).completeBaseName());
 

@@ -23,7 +23,9 @@
 #include "app/control_factory.h"
 #include "app/dialog_template.h"
 #include "app/minimised_icon.h"
+#include "app/panel_text.h"
 #include "app/port_list.h"
+#include "app/trackbar.h"
 #include "link/port_map.h"
 #include "panel/action_boundary.h"
 #include "panel/control_ids.h"
@@ -54,9 +56,10 @@ int NotificationCode(int action) {
   }
 }
 
-QString FromBytes(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+// The bytes the panel last wrote into a control. Reading the control back
+// gives them unchanged as long as it still shows them: the shown text alone
+// cannot tell whether they were UTF-8 or Latin-1, or had a cut tail.
+constexpr char kWrittenBytes[] = "pelmarWrittenBytes";
 
 // Lifts the wait cursor while a modal box waits for the operator.
 class CursorPause {
@@ -170,11 +173,10 @@ void CPelmarDlg::RouteEvents() {
           this, &QDialog::reject);
 
   for (const panel::SliderRowControls& row : panel::kSliderRows) {
-    auto* slider = static_cast<QSlider*>(Control(row.trackbar));
+    auto* slider = static_cast<CTrackbar*>(Control(row.trackbar));
     const int id = row.trackbar;
-    connect(slider, &QSlider::sliderReleased, this, [this, slider, id] {
-      Run(true,
-          [&] { panel_.OnTrackbarScroll(panel::kThumbPosition, slider->sliderPosition(), id); });
+    slider->SetThumbReleased([this, id](int position) {
+      Run(true, [&] { panel_.OnTrackbarScroll(panel::kThumbPosition, position, id); });
     });
     connect(slider, &QSlider::actionTriggered, this, [this, slider, id](int action) {
       if (action == QAbstractSlider::SliderNoAction) return;
@@ -225,16 +227,18 @@ void CPelmarDlg::OnPaintWindow(QPaintEvent* event) {
 
 void CPelmarDlg::SetControlText(int id, std::string_view text) {
   QWidget* widget = Control(id);
+  if (!widget) return;
+  widget->setProperty(kWrittenBytes, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
   if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-    edit->setText(FromBytes(text));
+    edit->setText(PanelTextToQString(text));
     edit->setCursorPosition(0);
   } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-    button->setText(FromBytes(text));
+    button->setText(PanelTextToQString(text));
   } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
     if (combo->isEditable()) {
-      combo->setEditText(FromBytes(text));
+      combo->setEditText(PanelTextToQString(text));
     } else {
-      combo->setCurrentText(FromBytes(text));
+      combo->setCurrentText(PanelTextToQString(text));
     }
   }
 }
@@ -249,8 +253,12 @@ std::string CPelmarDlg::GetControlText(int id) {
   } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
     text = combo->currentText();
   }
-  const QByteArray bytes = text.toUtf8();
-  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  if (widget) {
+    const QByteArray written = widget->property(kWrittenBytes).toByteArray();
+    const std::string_view bytes(written.constData(), static_cast<std::size_t>(written.size()));
+    if (!written.isNull() && PanelTextToQString(bytes) == text) return std::string(bytes);
+  }
+  return QStringToPanelText(text);
 }
 
 void CPelmarDlg::SetTrackbarRange(int id, int minimum, int maximum) {
@@ -275,8 +283,9 @@ void CPelmarDlg::ShowMessage(std::string_view text, model::Caption caption,
   QMessageBox::Icon boxIcon = QMessageBox::NoIcon;
   if (icon == model::MessageIcon::Error) boxIcon = QMessageBox::Critical;
   if (icon == model::MessageIcon::Warning) boxIcon = QMessageBox::Warning;
-  const QString title = caption ? FromBytes(*caption) : QCoreApplication::applicationName();
-  QMessageBox box(boxIcon, title, FromBytes(text), QMessageBox::Ok, this);
+  const QString title =
+      caption ? PanelTextToQString(*caption) : QCoreApplication::applicationName();
+  QMessageBox box(boxIcon, title, PanelTextToQString(text), QMessageBox::Ok, this);
   box.setTextFormat(Qt::PlainText);
   CursorPause pause(busyDepth_);
   box.exec();
@@ -288,8 +297,9 @@ std::optional<std::string> CPelmarDlg::ChooseExistingFile(
   QStringList filterTexts;
   for (const panel::FileFilter& f : filters) {
     // "*.*" means every file where names need not have a dot.
-    const QString pattern = f.pattern == "*.*" ? QStringLiteral("*") : FromBytes(f.pattern);
-    filterTexts << QStringLiteral("%1 (%2)").arg(FromBytes(f.description), pattern);
+    const QString pattern =
+        f.pattern == "*.*" ? QStringLiteral("*") : PanelTextToQString(f.pattern);
+    filterTexts << QStringLiteral("%1 (%2)").arg(PanelTextToQString(f.description), pattern);
   }
   const QString path = QFileDialog::getOpenFileName(nullptr, QString(), QString(),
                                                     filterTexts.join(QStringLiteral(";;")));

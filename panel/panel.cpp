@@ -30,7 +30,9 @@ bool Panel::PortIsOpenOrSay() {
 }
 
 std::string Panel::ValueText(const model::CommandSlot& slot, std::int32_t position) const {
-  if (slot.isRange()) return std::to_string(std::int64_t{slot.values[0]} + position);
+  // The number that goes out, wrapped to 16 bits like the value on the wire;
+  // the unwrapped sum past 65535 would show a value the camera never gets.
+  if (slot.isRange()) return std::to_string(slot.valueAt(position));
   return slot.labelAt(position);
 }
 

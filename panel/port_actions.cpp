@@ -1,4 +1,5 @@
 #include <array>
+#include <optional>
 
 #include "link/port_map.h"
 #include "model/command_file_loader.h"
@@ -41,22 +42,23 @@ void Panel::OnOpen() {
     view_.EnableControl(kConnectButton, false);
   }
   const std::string portText = view_.GetControlText(kPortBox);
-  if (portText.empty()) {
+  // A text that starts with "/" names the device itself, as Linux users do
+  // with their stable /dev/serial/by-id names.
+  const bool isPath = !portText.empty() && portText.front() == '/';
+  const std::optional<std::int32_t> number = ParseLeadingDecimal(portText);
+  // A text that gives no number names no port, just like an empty box:
+  // keeping the last number would reopen another port and report success.
+  if (!isPath && !number) {
     ShowError("Please select a comport!");
     return;
   }
-  // A text that starts with "/" names the device itself, as Linux users do
-  // with their stable /dev/serial/by-id names.
-  const bool isPath = portText.front() == '/';
-  if (!isPath) {
-    if (const auto number = ParseLeadingDecimal(portText)) portNumber_ = *number;
-  }
-  const std::string speedText = view_.GetControlText(kSpeedBox);
-  if (speedText.empty()) {
+  if (number) portNumber_ = *number;
+  const std::optional<std::int32_t> speed = ParseLeadingDecimal(view_.GetControlText(kSpeedBox));
+  if (!speed) {
     ShowError("Please select comport speed!");
     return;
   }
-  if (const auto speed = ParseLeadingDecimal(speedText)) baudRate_ = *speed;
+  baudRate_ = *speed;
 
   if (isPath) {
     link_.log().NotePortOpened(portText);

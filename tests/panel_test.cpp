@@ -4,6 +4,7 @@
 #include <memory>
 #include <thread>
 
+#include "link/port_map.h"
 #include "panel/action_boundary.h"
 #include "panel/control_ids.h"
 #include "panel/panel.h"
@@ -254,6 +255,76 @@ TEST_F(PanelTest, OpenChecksItsBoxesAndReopens) {
   view.texts[kPortBox] = "";
   Act([&] { panel.OnOpen(); });
   EXPECT_EQ(view.messages.back(), ErrorBox("Please select a comport!"));
+}
+
+// Text that gives no number names no port and no speed, like an empty box:
+// the port opened before is closed, and nothing is reopened in its place.
+TEST_F(PanelTest, OpenRefusesTextThatGivesNoNumber) {
+  struct Case {
+    const char* what;
+    const char* port;
+    const char* speed;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a Windows port name", "COM4", "9600", "Please select a comport!"},
+      {"a device name", "ttyUSB0", "9600", "Please select a comport!"},
+      {"a path without its slash", "dev/ttyUSB0", "9600", "Please select a comport!"},
+      {"a sign alone", "+", "9600", "Please select a comport!"},
+      {"blanks only", "   ", "9600", "Please select a comport!"},
+      {"a speed in words", "241", "fast", "Please select comport speed!"},
+      {"a speed after its unit", "241", "baud 9600", "Please select comport speed!"},
+  };
+  constexpr int kExtraPort = 241;
+  camera = std::make_unique<sim::VirtualCamera>(1);
+  ASSERT_TRUE(link::RegisterExtraPort(kExtraPort, camera->devicePath()));
+  SetReplySupport(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    view.texts[kPortBox] = "  241";
+    view.texts[kSpeedBox] = "19200";
+    Act([&] { panel.OnOpen(); });
+    ASSERT_TRUE(panel.link().port().IsOpen());
+    ASSERT_TRUE(view.enabled[kConnectButton]);
+
+    view.log.clear();
+    view.messages.clear();
+    view.texts[kPortBox] = c.port;
+    view.texts[kSpeedBox] = c.speed;
+    Act([&] { panel.OnOpen(); });
+    EXPECT_EQ(view.messages, (std::vector<RecordedMessage>{ErrorBox(c.message)}));
+    EXPECT_EQ(view.log, (std::vector<std::string>{std::string("message ") + c.message}));
+    EXPECT_FALSE(panel.link().port().IsOpen());
+    EXPECT_FALSE(view.enabled[kConnectButton]);
+    EXPECT_EQ(panel.portNumber(), kExtraPort);
+    EXPECT_EQ(panel.baudRate(), 19200);
+  }
+  link::RegisterExtraPort(kExtraPort, "");
+}
+
+TEST_F(PanelTest, RangeValueBoxShowsTheWrappedValueThatIsSent) {
+  struct Case {
+    int position;
+    const char* text;
+    Bytes sent;
+  };
+  const Case cases[] = {
+      {15, "65535", {0x81, 0x01, 0x04, 0x47, 0x0F, 0x0F, 0x0F, 0x0F, 0xFF}},
+      {16, "0", {0x81, 0x01, 0x04, 0x47, 0x00, 0x00, 0x00, 0x00, 0xFF}},
+      {32, "16", {0x81, 0x01, 0x04, 0x47, 0x00, 0x00, 0x01, 0x00, 0xFF}},
+  };
+  StartCamera();
+  Load("Wrap,1,3,0,01,04,47,00,00,4,64,1,FFF0\n");
+  EXPECT_EQ(ValueBox(0), "65520");
+  std::size_t sent = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.position);
+    Release(0, c.position);
+    ASSERT_TRUE(camera->WaitForReceived(++sent, std::chrono::seconds(1)));
+    EXPECT_EQ(camera->Received().back(), c.sent);
+    EXPECT_EQ(ValueBox(0), c.text);
+  }
+  EXPECT_TRUE(view.messages.empty());
 }
 
 TEST_F(PanelTest, ReplySupportDrivesConnect) {

@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyleFactory>
 #include <QStyleOptionSlider>
 #include <QTimer>
 #include <QtTest>
@@ -21,6 +22,7 @@
 
 #include "app/control_factory.h"
 #include "app/minimised_icon.h"
+#include "app/panel_text.h"
 #include "app/pelmar_dlg.h"
 #include "app/port_list.h"
 #include "link/port_map.h"
@@ -102,6 +104,13 @@ class WindowTest : public QObject {
   void busyCursorCoversExchangesButNotMessageBoxes();
   void thumbReleaseWithThePortClosedShowsAnErrorBox();
   void dragAndReleaseSendsOneCommandAndArrowKeysNone();
+  void clicksBesideTheThumbSendNothing_data();
+  void clicksBesideTheThumbSendNothing();
+  void typedTextIsReadAsTyped_data();
+  void typedTextIsReadAsTyped();
+  void panelTextShowsAsUtf8OrLatin1_data();
+  void panelTextShowsAsUtf8OrLatin1();
+  void commandFileInACodePageShowsWhole();
   void minimisedIconIsCentred();
 };
 
@@ -441,6 +450,163 @@ void WindowTest::dragAndReleaseSendsOneCommandAndArrowKeysNone() {
   again.OpenDevice(camera->devicePath(), 9600);
   QVERIFY(again.IsOpen());
   pelmar::link::RegisterExtraPort(kTestPort, "");
+}
+
+void WindowTest::clicksBesideTheThumbSendNothing_data() {
+  QTest::addColumn<QString>("style");
+  QTest::addColumn<Qt::MouseButton>("button");
+  for (const char* style : {"Fusion", "Windows"}) {
+    QTest::addRow("%s, left", style) << QString(style) << Qt::LeftButton;
+    QTest::addRow("%s, middle", style) << QString(style) << Qt::MiddleButton;
+    QTest::addRow("%s, right", style) << QString(style) << Qt::RightButton;
+  }
+}
+
+// Whatever a style makes a click beside the thumb do to the thumb (a page
+// step, a jump to the pointer, nothing), only the drag that follows counts.
+void WindowTest::clicksBesideTheThumbSendNothing() {
+  QFETCH(QString, style);
+  QFETCH(Qt::MouseButton, button);
+  const std::unique_ptr<QStyle> trackbarStyle(QStyleFactory::create(style));
+  QVERIFY(trackbarStyle);
+  auto camera = std::make_unique<pelmar::sim::VirtualCamera>();
+  pelmar::link::RegisterExtraPort(kTestPort, camera->devicePath());
+  pelmar::testing::TempFile file("Zoom,1,3,3,01,04,47,00,00,4,16385,1,0000\n");
+  CPelmarDlg dialog;
+  auto* slider = dialog.findChild<QSlider*>("ctl1006");
+  slider->setStyle(trackbarStyle.get());
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowActive(&dialog));
+  dialog.OpenPortAndLoad(kTestPort, file.path());
+  QVERIFY(dialog.panel().link().port().IsOpen());
+
+  const QPoint besideTheThumb(slider->width() * 3 / 4, slider->height() / 2);
+  QTest::mouseClick(slider, button, Qt::NoModifier, besideTheThumb);
+  // A double click as the platform delivers it: the second press comes as a
+  // press and then a double-click event, and is released like the first.
+  QTest::mousePress(slider, button, Qt::NoModifier, besideTheThumb);
+  QTest::mouseDClick(slider, button, Qt::NoModifier, besideTheThumb);
+  QTest::mouseRelease(slider, button, Qt::NoModifier, besideTheThumb);
+  QCOMPARE(dialog.panel().table().sliderPositions[0], 0);
+  QCOMPARE(dialog.GetControlText(1008), std::string("0"));
+
+  DragThumb(slider, 40);
+  const auto position = static_cast<std::uint16_t>(slider->sliderPosition());
+  QVERIFY(position > 0);
+  QCOMPARE(dialog.panel().table().sliderPositions[0], int(position));
+  QCOMPARE(dialog.GetControlText(1008), std::to_string(position));
+  QVERIFY(camera->WaitForReceived(1, std::chrono::seconds(2)));
+  const pelmar::sim::Bytes dragged{0x81,
+                                   0x01,
+                                   0x04,
+                                   0x47,
+                                   static_cast<std::uint8_t>(position >> 12),
+                                   static_cast<std::uint8_t>((position >> 8) & 0x0F),
+                                   static_cast<std::uint8_t>((position >> 4) & 0x0F),
+                                   static_cast<std::uint8_t>(position & 0x0F),
+                                   0xFF};
+  QCOMPARE(camera->Received().front(), dragged);
+  dialog.panel().link().port().Close();
+  pelmar::link::RegisterExtraPort(kTestPort, "");
+}
+
+void WindowTest::typedTextIsReadAsTyped_data() {
+  QTest::addColumn<int>("id");
+  QTest::addColumn<QString>("listed");  // an entry added to the list first
+  QTest::addColumn<QString>("typed");
+  auto row = [](const char* name, int id, const char* listed, const char* typed) {
+    QTest::newRow(name) << id << QString(listed) << QString(typed);
+  };
+  row("port 3 beside a listed 33", 1000, "33", "3");
+  row("speed 4 beside 4800", 1001, "", "4");
+  row("speed 1 beside 1200, 14400 and 115200", 1001, "", "1");
+}
+
+void WindowTest::typedTextIsReadAsTyped() {
+  QFETCH(int, id);
+  QFETCH(QString, listed);
+  QFETCH(QString, typed);
+  CPelmarDlg dialog;
+  auto* box = dialog.findChild<QComboBox*>(pelmar::app::ControlName(id));
+  if (!listed.isEmpty()) box->addItem(listed);
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowActive(&dialog));
+  box->setFocus();
+  box->lineEdit()->selectAll();
+  QTest::keyClicks(box->lineEdit(), typed);
+  QCOMPARE(box->currentText(), typed);
+  QCOMPARE(QString::fromStdString(dialog.GetControlText(id)), typed);
+  QTest::keyClick(box->lineEdit(), Qt::Key_Tab);  // leaving the box keeps it
+  QCOMPARE(QString::fromStdString(dialog.GetControlText(id)), typed);
+}
+
+void WindowTest::panelTextShowsAsUtf8OrLatin1_data() {
+  QTest::addColumn<QByteArray>("bytes");
+  QTest::addColumn<QString>("shown");
+  auto row = [](const char* name, const char* bytes, const QString& shown) {
+    QTest::newRow(name) << QByteArray(bytes) << shown;
+  };
+  row("ASCII", "Zoom", QStringLiteral("Zoom"));
+  row("UTF-8",
+      "Gr\xC3\xB6\xC3\x9F"
+      "e",
+      QStringLiteral("Gr\u00F6\u00DFe"));
+  row("UTF-8 filling 15 bytes", "Helligkeit Gr\xC3\xBC", QStringLiteral("Helligkeit Gr\u00FC"));
+  row("a letter cut after its lead", "Verschlusszeit\xC3", QStringLiteral("Verschlusszeit"));
+  row("a sign cut after two of three", "Blende 12345 \xE2\x82", QStringLiteral("Blende 12345 "));
+  row("a code page letter ending a short text", "caf\xE9", QStringLiteral("caf\u00E9"));
+  row("a code page text of 15 bytes", "K\xE4lte 123456789", QStringLiteral("K\u00E4lte 123456789"));
+  row("a cut-looking tail behind a code page letter", "K\xE4lte 12345678\xC3",
+      QStringLiteral("K\u00E4lte 12345678\u00C3"));
+  row("a byte no character starts with", "Helligkeit 123\xFF",
+      QStringLiteral("Helligkeit 123\u00FF"));
+  row("an overlong form", "\xC0\xAF", QStringLiteral("\u00C0\u00AF"));
+  row("an encoded surrogate", "\xED\xA0\x80", QStringLiteral("\u00ED\u00A0\u0080"));
+}
+
+// Shown in every kind of control the panel writes, and read back as the very
+// bytes written.
+void WindowTest::panelTextShowsAsUtf8OrLatin1() {
+  QFETCH(QByteArray, bytes);
+  QFETCH(QString, shown);
+  const std::string text = bytes.toStdString();
+  QCOMPARE(pelmar::app::PanelTextToQString(text), shown);
+  CPelmarDlg dialog;
+  for (int id : {1007, 1008, 1058}) {
+    dialog.SetControlText(id, text);
+    QWidget* control = dialog.Control(id);
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) QCOMPARE(edit->text(), shown);
+    if (auto* button = qobject_cast<QPushButton*>(control)) QCOMPARE(button->text(), shown);
+    QCOMPARE(dialog.GetControlText(id), text);
+  }
+}
+
+void WindowTest::commandFileInACodePageShowsWhole() {
+  pelmar::testing::TempFile file(
+      "Wei\xDF"
+      "abgleich,1,3,3,01,04,35,00,00,1,4,0,0,1,2,1,,,,,,,,,,,Au\xDF"
+      "en,Innen,K\xFC"
+      "hl,"
+      "Twin\n"
+      "Verschlusszeit\xC3\xA9,1,3,0,01,04,99,00,00,2,100,1,5\n"
+      "Position \xBD,1,3,0,01,04,00,00,00,1,1,0,02\n");
+  CPelmarDlg dialog;
+  dialog.SetFileChooser([&](auto) { return file.path(); });
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowActive(&dialog));
+  dialog.findChild<QPushButton*>("ctl1003")->click();
+  QCOMPARE(dialog.findChild<QLineEdit*>("ctl1007")->text(), QStringLiteral("Wei\u00DFabgleich"));
+  QCOMPARE(dialog.findChild<QLineEdit*>("ctl1008")->text(), QStringLiteral("Au\u00DFen"));
+  QCOMPARE(dialog.findChild<QLineEdit*>("ctl1010")->text(), QStringLiteral("Verschlusszeit"));
+  QCOMPARE(dialog.findChild<QPushButton*>("ctl1058")->text(), QStringLiteral("Position \u00BD"));
+  QCOMPARE(dialog.GetControlText(1010), std::string("Verschlusszeit\xC3"));
+
+  // A message carries its text through the same conversion.
+  dialog.SetFileChooser([](auto) { return std::string("/tmp/pelmar-missing/k\xE4lte.csv"); });
+  QString text;
+  AnswerNextModal([&](QWidget* modal) { text = qobject_cast<QMessageBox*>(modal)->text(); });
+  dialog.findChild<QPushButton*>("ctl1003")->click();
+  QCOMPARE(text, QStringLiteral("Can't open file /tmp/pelmar-missing/k\u00E4lte.csv, error = 2\n"));
 }
 
 void WindowTest::minimisedIconIsCentred() {
