@@ -6,7 +6,7 @@ namespace pelmar::app {
 
 // Gives the demo's virtual camera the state a typical PTZ camera has after
 // power-up, so that "Connect" reads back plausible values for the example
-// command file.
+// command file, and one that it refuses, as real cameras lacking a function do.
 void SeedDemoCamera(sim::VirtualCamera& camera);
 
 }  // namespace pelmar::app

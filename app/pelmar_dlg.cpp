@@ -26,6 +26,7 @@
 #include "app/panel_text.h"
 #include "app/port_list.h"
 #include "app/trackbar.h"
+#include "app/traffic_window.h"
 #include "link/port_map.h"
 #include "panel/action_boundary.h"
 #include "panel/control_ids.h"
@@ -118,6 +119,10 @@ bool CPelmarDlg::PreparePanel() {
   // the window's context menu and on Alt+A.
   auto* about = new QShortcut(QKeySequence(QStringLiteral("Alt+A")), this);
   connect(about, &QShortcut::activated, this, [this] { OnSystemMenu(kAboutCommand, 0); });
+  // Ctrl with a letter is free: the dialog's own keys are Alt mnemonics,
+  // Enter, Escape and Tab.
+  auto* traffic = new QShortcut(QKeySequence(QStringLiteral("Ctrl+T")), this);
+  connect(traffic, &QShortcut::activated, this, [this] { ShowTraffic(); });
   setWindowIcon(appIcon_);
 
   speedBox_->setCurrentIndex(-1);  // the text only; no entry is selected
@@ -149,6 +154,17 @@ void CPelmarDlg::Run(bool busy, Action&& action) {
     --busyDepth_;
     QGuiApplication::restoreOverrideCursor();
   }
+  // Exchanges block the window while they run, so the traffic view catches
+  // up once the action is over.
+  if (traffic_) traffic_->Refresh();
+}
+
+void CPelmarDlg::ShowTraffic() {
+  if (!traffic_) traffic_ = new TrafficWindow(panel_.link().log(), this);
+  traffic_->Refresh();
+  traffic_->show();
+  traffic_->raise();
+  traffic_->activateWindow();
 }
 
 void CPelmarDlg::RouteEvents() {
@@ -195,6 +211,7 @@ void CPelmarDlg::OnSystemMenu(int command, int /*parameter*/) {
 void CPelmarDlg::contextMenuEvent(QContextMenuEvent* event) {
   QMenu menu(this);
   menu.setObjectName(QStringLiteral("systemMenu"));
+  menu.addAction(QStringLiteral("&Traffic...\tCtrl+T"), this, [this] { ShowTraffic(); });
   menu.addAction(QStringLiteral("&About Pelmar..."), this,
                  [this] { OnSystemMenu(kAboutCommand, 0); });
   menu.exec(event->globalPos());

@@ -17,6 +17,8 @@ class QLineEdit;
 
 namespace pelmar::app {
 
+class TrafficWindow;
+
 // The main window: every control of the panel, laid out in dialog units. It
 // owns the panel logic and is its view; it holds no protocol state itself.
 class CPelmarDlg : public QDialog, public panel::PanelView {
@@ -34,6 +36,9 @@ class CPelmarDlg : public QDialog, public panel::PanelView {
   // The system menu's About command (16); others are the platform's.
   void OnSystemMenu(int command, int parameter);
   QIcon GetDragIcon() const { return appIcon_; }
+  // Shows the traffic window, created on first use; it stays while hidden.
+  void ShowTraffic();
+  TrafficWindow* trafficWindow() const { return traffic_; }
 
   // PanelView
   void SetControlText(int id, std::string_view text) override;
@@ -82,6 +87,7 @@ class CPelmarDlg : public QDialog, public panel::PanelView {
   std::vector<unsigned> portNumbers_;
   FileChooser chooser_;
   int busyDepth_ = 0;
+  TrafficWindow* traffic_ = nullptr;
   panel::Panel panel_;
 };
 

@@ -82,6 +82,11 @@ void VirtualCamera::SetInquiryValue(const Bytes& inquiryTail, const Bytes& paylo
   memory_.push_back(std::move(body));
 }
 
+void VirtualCamera::RefuseInquiry(const Bytes& inquiryTail) {
+  std::lock_guard lock(mutex_);
+  refused_.push_back(inquiryTail);
+}
+
 std::vector<Bytes> VirtualCamera::Received() const {
   std::lock_guard lock(mutex_);
   return received_;
@@ -199,6 +204,9 @@ Bytes VirtualCamera::AnswerTo(const Bytes& message) const {
   // An inquiry answers with the value bytes of the latest command that
   // carried the same bytes behind its first command byte.
   const Bytes tail(message.begin() + 2, message.end() - 1);
+  if (std::find(refused_.begin(), refused_.end(), tail) != refused_.end()) {
+    return {replyHeader, 0x60, 0x02, kTerminator};
+  }
   Bytes payload{0x00};
   for (auto it = memory_.rbegin(); it != memory_.rend(); ++it) {
     if (it->size() >= 1 + tail.size() && std::equal(tail.begin(), tail.end(), it->begin() + 1)) {

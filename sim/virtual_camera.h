@@ -59,6 +59,10 @@ class VirtualCamera {
   // `payload`, as though a command had just set that value.
   void SetInquiryValue(const Bytes& inquiryTail, const Bytes& payload);
 
+  // Makes inquiries whose bytes after 0x09 are `inquiryTail` answer with a
+  // syntax error, as a camera does for a function it does not have.
+  void RefuseInquiry(const Bytes& inquiryTail);
+
   // Every complete message received (terminator included), in order.
   std::vector<Bytes> Received() const;
   void ClearReceived();
@@ -101,7 +105,8 @@ class VirtualCamera {
   Behaviour behaviour_;
   TrafficObserver observer_;
   std::vector<Bytes> received_;
-  std::vector<Bytes> memory_;  // command bodies, latest last
+  std::vector<Bytes> memory_;   // command bodies, latest last
+  std::vector<Bytes> refused_;  // inquiry tails answered with a syntax error
   bool stopping_ = false;
   std::thread thread_;
 };

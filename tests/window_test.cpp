@@ -15,6 +15,7 @@
 #include <QStyleFactory>
 #include <QStyleOptionSlider>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QtTest>
 #include <functional>
 #include <memory>
@@ -25,6 +26,7 @@
 #include "app/panel_text.h"
 #include "app/pelmar_dlg.h"
 #include "app/port_list.h"
+#include "app/traffic_window.h"
 #include "link/port_map.h"
 #include "link/serial_port.h"
 #include "sim/virtual_camera.h"
@@ -112,6 +114,8 @@ class WindowTest : public QObject {
   void panelTextShowsAsUtf8OrLatin1();
   void commandFileInACodePageShowsWhole();
   void minimisedIconIsCentred();
+  void trafficWindowOpensFromMenuAndShortcut();
+  void trafficWindowShowsEachExchangeOnceTheActionEnds();
 };
 
 void WindowTest::controlsStandWhereTheTemplateSays_data() {
@@ -348,14 +352,14 @@ void WindowTest::contextMenuHoldsTheAboutCommand() {
     timer->stop();
     for (QAction* action : menu->actions()) items << action->text();
     AnswerNextModal([&](QWidget* modal) { aboutTitle = modal->windowTitle(); });
-    menu->actions().first()->trigger();
+    menu->actions().last()->trigger();
     menu->close();
   });
   timer->start(10);
   QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20),
                           dialog.mapToGlobal(QPoint(20, 20)));
   QApplication::sendEvent(&dialog, &event);
-  QCOMPARE(items, QStringList({"&About Pelmar..."}));
+  QCOMPARE(items, QStringList({"&Traffic...\tCtrl+T", "&About Pelmar..."}));
   QCOMPARE(aboutTitle, QStringLiteral("About Pelmar"));
 }
 
@@ -614,6 +618,104 @@ void WindowTest::minimisedIconIsCentred() {
   QCOMPARE(pelmar::app::MinimisedIconOrigin(QSize(31, 31), QSize(32, 32)), QPoint(0, 0));
   CPelmarDlg dialog;
   QVERIFY(!dialog.GetDragIcon().isNull());
+}
+
+// Opens the window's context menu and picks the entry whose text starts so.
+void PickFromContextMenu(CPelmarDlg& dialog, const QString& entry) {
+  auto* timer = new QTimer(&dialog);
+  QObject::connect(timer, &QTimer::timeout, [timer, entry] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    timer->stop();
+    for (QAction* action : menu->actions()) {
+      if (action->text().startsWith(entry)) action->trigger();
+    }
+    menu->close();
+  });
+  timer->start(10);
+  QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20),
+                          dialog.mapToGlobal(QPoint(20, 20)));
+  QApplication::sendEvent(&dialog, &event);
+}
+
+void WindowTest::trafficWindowOpensFromMenuAndShortcut() {
+  CPelmarDlg dialog;
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowActive(&dialog));
+  QVERIFY(!dialog.trafficWindow());
+  PickFromContextMenu(dialog, QStringLiteral("&Traffic"));
+  QVERIFY(dialog.trafficWindow() && dialog.trafficWindow()->isVisible());
+  QVERIFY2(!dialog.trafficWindow()->isModal(), "the panel stays usable beside it");
+  dialog.trafficWindow()->close();
+  QVERIFY(!dialog.trafficWindow()->isVisible());
+
+  dialog.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&dialog));
+  QTest::keyClick(&dialog, Qt::Key_T, Qt::ControlModifier);
+  QVERIFY(dialog.trafficWindow()->isVisible());
+  QVERIFY2(dialog.isVisible(), "the shortcut does not end the panel");
+}
+
+void WindowTest::trafficWindowShowsEachExchangeOnceTheActionEnds() {
+  using pelmar::app::TrafficWindow;
+  auto camera = std::make_unique<pelmar::sim::VirtualCamera>();
+  camera->RefuseInquiry({0x04, 0x4C});
+  pelmar::link::RegisterExtraPort(kTestPort, camera->devicePath());
+  pelmar::testing::TempFile file(
+      "Gain,1,3,3,01,04,4C,00,00,1,8,1,10\n"
+      "Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
+  CPelmarDlg dialog;
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowActive(&dialog));
+  dialog.findChild<QCheckBox*>("ctl1057")->click();  // Reply Support
+  dialog.OpenPortAndLoad(kTestPort, file.path());
+  dialog.ShowTraffic();
+  TrafficWindow* traffic = dialog.trafficWindow();
+  QTreeWidget* lines = traffic->lines();
+  QCOMPARE(lines->topLevelItemCount(), 0);
+
+  dialog.findChild<QPushButton*>("ctl1058")->click();  // button 1: Power On
+  auto column = [&](int row, int c) { return lines->topLevelItem(row)->text(c); };
+  QCOMPARE(lines->topLevelItemCount(), 3);
+  QCOMPARE(column(0, TrafficWindow::kDirectionColumn), QStringLiteral("out"));
+  QCOMPARE(column(0, TrafficWindow::kHexColumn), QStringLiteral("81 01 04 00 02 FF"));
+  QVERIFY(column(0, TrafficWindow::kWordsColumn).startsWith("button 1 \"Power On\" command"));
+  QCOMPARE(column(1, TrafficWindow::kHexColumn), QStringLiteral("90 41 FF"));
+  QVERIFY(column(1, TrafficWindow::kWordsColumn).startsWith("ACK socket 1"));
+  QCOMPARE(column(2, TrafficWindow::kHexColumn), QStringLiteral("90 51 FF"));
+  QCOMPARE(column(2, TrafficWindow::kFaultColumn), QString());
+
+  // The camera refuses the Gain inquiry: the sweep's reply is marked.
+  AnswerNextModal([](QWidget*) {});
+  dialog.findChild<QPushButton*>("ctl1055")->click();  // Connect
+  QCOMPARE(lines->topLevelItemCount(), 5);
+  QCOMPARE(column(4, TrafficWindow::kHexColumn), QStringLiteral("90 60 02 FF"));
+  QVERIFY(column(4, TrafficWindow::kWordsColumn).startsWith("Error 02: Syntax Error"));
+  QCOMPARE(column(4, TrafficWindow::kFaultColumn), QStringLiteral("!"));
+
+  // Closed, it keeps recording; shown again, it has caught up.
+  traffic->close();
+  dialog.findChild<QPushButton*>("ctl1058")->click();
+  dialog.ShowTraffic();
+  QCOMPARE(lines->topLevelItemCount(), 8);
+
+  pelmar::testing::TempFile saved("");
+  traffic->SetSaveChooser([&] { return QString::fromStdString(saved.path()); });
+  traffic->findChild<QPushButton*>("trafficSave")->click();
+  QFile text(QString::fromStdString(saved.path()));
+  QVERIFY(text.open(QIODevice::ReadOnly));
+  const QList<QByteArray> savedLines = text.readAll().split('\n');
+  // A heading, six records (three exchanges), and the final line end.
+  QCOMPARE(savedLines.size(), 8);
+  QVERIFY(savedLines[0].startsWith("# wall-clock"));
+  QCOMPARE(savedLines[1].split('\t').size(), 9);
+  QCOMPARE(savedLines[1].split('\t')[5], QByteArray("81 01 04 00 02 FF"));
+  QCOMPARE(savedLines[4].split('\t')[6], QByteArray("error"));
+
+  traffic->findChild<QPushButton*>("trafficClear")->click();
+  QCOMPARE(lines->topLevelItemCount(), 0);
+  QCOMPARE(dialog.panel().link().log().size(), std::size_t{0});
+  pelmar::link::RegisterExtraPort(kTestPort, "");
 }
 
 QTEST_MAIN(WindowTest)
