@@ -605,12 +605,13 @@ void WindowTest::commandFileInACodePageShowsWhole() {
   QCOMPARE(dialog.findChild<QPushButton*>("ctl1058")->text(), QStringLiteral("Position \u00BD"));
   QCOMPARE(dialog.GetControlText(1010), std::string("Verschlusszeit\xC3"));
 
-  // A message carries its text through the same conversion.
+  // A message carries its text through the same conversion (3: the folder is
+  // missing too).
   dialog.SetFileChooser([](auto) { return std::string("/tmp/pelmar-missing/k\xE4lte.csv"); });
   QString text;
   AnswerNextModal([&](QWidget* modal) { text = qobject_cast<QMessageBox*>(modal)->text(); });
   dialog.findChild<QPushButton*>("ctl1003")->click();
-  QCOMPARE(text, QStringLiteral("Can't open file /tmp/pelmar-missing/k\u00E4lte.csv, error = 2\n"));
+  QCOMPARE(text, QStringLiteral("Can't open file /tmp/pelmar-missing/k\u00E4lte.csv, error = 3\n"));
 }
 
 void WindowTest::minimisedIconIsCentred() {
