@@ -47,7 +47,7 @@ TrafficWindow::TrafficWindow(link::ExchangeLog& log, QWidget* owner)
 
   lines_ = new QTreeWidget(this);
   lines_->setObjectName(QStringLiteral("trafficLines"));
-  lines_->setHeaderLabels({QStringLiteral("!"), QStringLiteral("ms"), QString(),
+  lines_->setHeaderLabels({QStringLiteral("!"), QStringLiteral("ms"), QStringLiteral("Dir"),
                            QStringLiteral("Bytes"), QStringLiteral("Meaning")});
   lines_->setRootIsDecorated(false);
   lines_->setUniformRowHeights(true);
