@@ -201,7 +201,8 @@ QString TrafficWindow::statusText() const {
 }
 
 void TrafficWindow::UpdateStatus() {
-  QString text = QStringLiteral("%1 messages held").arg(log_.size());
+  QString text = log_.size() == 1 ? QStringLiteral("1 message held")
+                                  : QStringLiteral("%1 messages held").arg(log_.size());
   if (log_.dropped() != 0) {
     text += QStringLiteral(", %1 older ones dropped (the latest %2 are kept)")
                 .arg(log_.dropped())
