@@ -1,6 +1,9 @@
 #include <array>
+#include <memory>
 
+#include "link/network_port.h"
 #include "link/port_map.h"
+#include "link/serial_port.h"
 #include "model/command_file_loader.h"
 #include "panel/control_ids.h"
 #include "panel/decimal_text.h"
@@ -35,9 +38,9 @@ constexpr std::array<FileFilter, 2> kCommandFileFilters{{
 }  // namespace
 
 void Panel::OnOpen() {
-  link::CSerialPort& port = link_.port();
-  if (port.IsOpen()) {
-    port.Close();
+  link::CameraPort& current = link_.port();
+  if (current.IsOpen()) {
+    current.Close();
     view_.EnableControl(kConnectButton, false);
   }
   const std::string portText = view_.GetControlText(kPortBox);
@@ -45,10 +48,13 @@ void Panel::OnOpen() {
     ShowError("Please select a comport!");
     return;
   }
+  // A network camera is named by its form before any number is looked for:
+  // "udp:10.0.0.9" must not read as a port number.
+  const std::optional<link::NetworkAddress> network = link::ParseNetworkAddress(portText);
   // A text that starts with "/" names the device itself, as Linux users do
   // with their stable /dev/serial/by-id names.
   const bool isPath = portText.front() == '/';
-  if (!isPath) {
+  if (!network && !isPath) {
     if (const auto number = ParseLeadingDecimal(portText)) portNumber_ = *number;
   }
   const std::string speedText = view_.GetControlText(kSpeedBox);
@@ -58,15 +64,23 @@ void Panel::OnOpen() {
   }
   if (const auto speed = ParseLeadingDecimal(speedText)) baudRate_ = *speed;
 
-  if (isPath) {
+  if (network) {
+    // The speed box was read all the same, so that "Open" asks in the order
+    // it always has; a network camera has no line speed to set.
     link_.log().NotePortOpened(portText);
-    port.OpenDevice(portText, baudRate_);
+    link_.Attach(std::make_unique<link::NetworkPort>()).Open(*network);
   } else {
-    const std::optional<std::string> device = link::DevicePathForPort(portNumber_);
-    link_.log().NotePortOpened(device ? *device : std::to_string(portNumber_));
-    port.Open(portNumber_, baudRate_);
+    link::CSerialPort& port = link_.Attach(std::make_unique<link::CSerialPort>());
+    if (isPath) {
+      link_.log().NotePortOpened(portText);
+      port.OpenDevice(portText, baudRate_);
+    } else {
+      const std::optional<std::string> device = link::DevicePathForPort(portNumber_);
+      link_.log().NotePortOpened(device ? *device : std::to_string(portNumber_));
+      port.Open(portNumber_, baudRate_);
+    }
+    link::PrepareForExchanges(port);
   }
-  link::PrepareForExchanges(port);
   if (settings_.replySupport) view_.EnableControl(kConnectButton, true);
 }
 
