@@ -210,19 +210,22 @@ TEST_F(TrafficPanelTest, DroppedDatagramsAreNotedWithTheirReason) {
   };
   const Case cases[] = {
       {"the previous message's sequence number", sim::Stray::OtherSequence,
-       "01 11 00 04 00 00 00 00 90 60 02 FF",
-       "datagram dropped: sequence number 0, the exchange's is 1", ""},
-      {"a control reply", sim::Stray::OtherPayloadType, "02 01 00 04 00 00 00 01 90 60 02 FF",
+       "01 11 00 04 00 00 00 01 90 60 02 FF",
+       "datagram dropped: sequence number 1, the exchange's is 2", ""},
+      {"a control reply", sim::Stray::OtherPayloadType, "02 01 00 04 00 00 00 02 90 60 02 FF",
        "datagram dropped: payload type 0x0201, not a VISCA reply (0x0111)", ""},
-      {"another sender", sim::Stray::OtherSender, "01 11 00 04 00 00 00 01 90 60 02 FF",
+      {"another sender", sim::Stray::OtherSender, "01 11 00 04 00 00 00 02 90 60 02 FF",
        "datagram from 127.0.0.1:", " dropped: not the camera's address"},
   };
   transport = sim::Transport::Udp;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    StartCamera({.stray = c.stray});  // a new camera: the sequence starts again
+    StartCamera({.stray = c.stray});  // a new camera, and the sequence starts again
     SetReplySupport(true);
     Load("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
+    // The first exchange also takes whatever answer to the reset at "Open"
+    // comes late; the second one is looked at.
+    Act([&] { panel.OnCommandButton(1); });
     panel.link().log().Clear();
     view.messages.clear();
     Act([&] { panel.OnCommandButton(1); });
