@@ -42,7 +42,8 @@ std::string FindExampleCommandFile() {
 void PrintUsage() {
   std::printf(
       "usage: pelmar [--demo] [Qt options]\n"
-      "  --demo      start a virtual camera, open it as port 200 and load the example commands\n"
+      "  --demo      start a virtual camera, open it as port 200 and load the example commands;\n"
+      "              a second one answers VISCA over IP on loopback, listed in the port box\n"
       "  --help      show this text and end\n"
       "  --version   show the version and end\n"
       "Qt's own options (-style, -platform, -reverse and the others) go to Qt.\n"
@@ -104,13 +105,20 @@ bool CPelmarApp::RunPanel(int argc, char** argv) {
   // Declared before the window, so that the window (and the port it holds
   // open) goes first.
   std::unique_ptr<sim::VirtualCamera> camera;
+  std::unique_ptr<sim::VirtualCamera> networkCamera;
   if (demo) {
     camera = std::make_unique<sim::VirtualCamera>(1);
     SeedDemoCamera(*camera);
     link::RegisterExtraPort(kDemoPort, camera->devicePath());
+    // On a free loopback port, so that a real camera's 52381 stays untouched.
+    networkCamera = std::make_unique<sim::VirtualCamera>(1, sim::Behaviour{}, sim::Transport::Udp);
+    SeedDemoCamera(*networkCamera);
   }
   CPelmarDlg dialog;
-  if (demo) dialog.OpenPortAndLoad(kDemoPort, FindExampleCommandFile());
+  if (demo) {
+    dialog.OfferPort(networkCamera->portText());
+    dialog.OpenPortAndLoad(kDemoPort, FindExampleCommandFile());
+  }
   if (exitWhenShown) QTimer::singleShot(0, &dialog, &QDialog::accept);
   dialog.exec();
   return false;

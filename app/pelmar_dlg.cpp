@@ -324,6 +324,14 @@ std::optional<std::string> CPelmarDlg::ChooseExistingFile(
   return QFile::encodeName(path).toStdString();
 }
 
+void CPelmarDlg::OfferPort(const std::string& portText) {
+  const QString text = QString::fromStdString(portText);
+  // Offered, not chosen: the entry shown stays as it was.
+  const QString shown = portBox_->currentText();
+  portBox_->addItem(text);
+  portBox_->setEditText(shown);
+}
+
 void CPelmarDlg::OpenPortAndLoad(int portNumber, const std::string& commandFile) {
   portBox_->setEditText(QString::number(portNumber));
   Run(true, [&] { panel_.OnOpen(); });

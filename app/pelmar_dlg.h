@@ -54,6 +54,9 @@ class CPelmarDlg : public QDialog, public panel::PanelView {
   // Opens the given port number as though chosen in the port box, and loads
   // a command file as though chosen in the file chooser (the demo's start).
   void OpenPortAndLoad(int portNumber, const std::string& commandFile);
+  // Lists a port-box text beside the serial ports without choosing it (the
+  // demo's network camera).
+  void OfferPort(const std::string& portText);
   // Replaces the file chooser, for automation.
   void SetFileChooser(FileChooser chooser) { chooser_ = std::move(chooser); }
 

@@ -1,5 +1,6 @@
-// Whole exchanges with the virtual camera over a pseudo-terminal: what they
-// cost above the protocol's fixed 100 ms wait, which is the floor.
+// Whole exchanges with the virtual camera over a pseudo-terminal or loopback
+// sockets: what they cost above the protocol's fixed 100 ms wait, which is
+// the floor.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "panel/control_ids.h"
 #include "panel/panel.h"
 #include "sim/virtual_camera.h"
+#include "support/camera_ports.h"
 #include "support/sample_slots.h"
 
 namespace {
@@ -77,8 +79,7 @@ void BM_CommandExchange(benchmark::State& state) {
   link::LinkSettings settings{1, 1};
   NullSink sink;
   link::ViscaLink link(*table, settings, sink);
-  link.port().OpenDevice(camera.devicePath(), baud);
-  link::PrepareForExchanges(link.port());
+  testing::OpenPortOf(link, camera, baud);
   link.log().SetEnabled(recording);
   std::vector<double> ms;
   for (auto _ : state) {
@@ -95,6 +96,33 @@ BENCHMARK(BM_CommandExchange)
     ->Args({9600, 1})
     ->Args({115200, 1})
     ->Args({115200, 0})
+    ->Iterations(30)
+    ->Unit(benchmark::kMillisecond);
+
+// The same exchange with a camera on the network, over loopback: no line
+// time, so the floor is the wait itself.
+void BM_NetworkCommandExchange(benchmark::State& state) {
+  const auto transport = static_cast<sim::Transport>(state.range(0));
+  const std::unique_ptr<sim::VirtualCamera> camera = testing::MakeCamera(transport);
+  auto table = std::make_unique<model::CommandTable>();
+  table->addButton(testing::PowerOnButton());
+  link::LinkSettings settings{1, 1};
+  NullSink sink;
+  link::ViscaLink link(*table, settings, sink);
+  testing::OpenPortOf(link, *camera);
+  std::vector<double> ms;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    link.SendCommand(model::kFirstButtonSlot);
+    ms.push_back(Milliseconds(Clock::now() - start));
+  }
+  ReportSpread(state, ms, 100.0);
+  state.counters["messages"] = sink.count;
+}
+BENCHMARK(BM_NetworkCommandExchange)
+    ->Arg(static_cast<int>(sim::Transport::Udp))
+    ->Arg(static_cast<int>(sim::Transport::UdpRaw))
+    ->Arg(static_cast<int>(sim::Transport::Tcp))
     ->Iterations(30)
     ->Unit(benchmark::kMillisecond);
 

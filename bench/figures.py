@@ -38,6 +38,15 @@ for speed, recording in ((1200, 1), (9600, 1), (115200, 1), (115200, 0)):
         f"({b['median_ms_over_floor']:+.2f} / {b['worst_ms_over_floor']:+.2f} ms); "
         f"{b['messages']:.0f} boxes",
         f"{b['floor_ms']:.1f} ms")
+# The same exchange with a camera on the network over loopback: no line time,
+# so the floor is the wait alone. Arguments follow sim::Transport.
+for arg, form in ((1, "udp: (VISCA over IP)"), (2, "udp-raw:"), (3, "tcp:")):
+    b = bench[f"BM_NetworkCommandExchange/{arg}/iterations:30"]
+    row(f"command exchange with a network camera, {form} over loopback, traffic recorded",
+        f"median {b['median_ms']:.1f} ms, worst {b['worst_ms']:.1f} ms "
+        f"({b['median_ms_over_floor']:+.2f} / {b['worst_ms_over_floor']:+.2f} ms); "
+        f"{b['messages']:.0f} boxes",
+        f"{b['floor_ms']:.1f} ms")
 b = bench["BM_ConnectSweep20Rows/iterations:5"]
 row("Connect sweep of 20 rows with inquiries at 9600 baud, line-paced camera",
     f"median {b['median_ms']:.0f} ms, worst {b['worst_ms']:.0f} ms "
@@ -79,8 +88,8 @@ if os.environ.get("DISPLAY"):
     row("CPU used by the idle window over 10 s", f"{used:.0f} ms", "0 ms")
 
 alloc = subprocess.run([f"{build}/tests/pelmar_alloc_tests"], capture_output=True, text=True)
-row("allocations per VISCA exchange (counting allocator, 50 exchanges of 5 reply kinds, "
-    "traffic recorded and not)",
+row("allocations per VISCA exchange (counting allocator, on the pty and on udp:, udp-raw: "
+    "and tcp:, every reply kind and dropped datagrams, traffic recorded and not)",
     "0" if alloc.returncode == 0 else "FAILED", "0")
 
 print("| What | Figure | Floor |")

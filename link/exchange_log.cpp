@@ -34,6 +34,9 @@ ExchangeRecord* ExchangeLog::Append(ExchangeRecord::Clock::time_point at) {
   record.port = port_;
   record.exchange = exchanges_;
   record.outcome = RecordOutcome::Sent;
+  record.dropReason = DropReason::None;
+  record.sender[0] = '\0';
+  record.expectedSequence = 0;
   record.slot = -1;
   record.value = 0;
   record.length = 0;

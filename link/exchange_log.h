@@ -8,6 +8,7 @@
 #include <span>
 #include <string_view>
 
+#include "link/camera_port.h"
 #include "link/reply_parser.h"
 #include "link/visca_message.h"
 #include "model/command_slot.h"
@@ -26,6 +27,7 @@ enum class RecordOutcome : std::uint8_t {
   ForeignHeader,  // another address answered, or noise
   Unrecognised,   // bytes the walk stopped at without a word to the operator
   NoResponse,     // nothing within the wait
+  Dropped,        // a datagram the port would not hand on (see dropReason)
 };
 
 // One message written or one reply read, self-contained so that a record
@@ -47,11 +49,17 @@ struct ExchangeRecord {
   std::uint16_t value = 0;  // the value sent, or the inquiry's value read
   model::SlotText slotName{};
   std::array<char, 64> port{};  // cut to fit
+  // For a dropped datagram: why, who sent it, and the sequence number the
+  // exchange was waiting for.
+  DropReason dropReason = DropReason::None;
+  std::array<char, 64> sender{};
+  std::uint32_t expectedSequence = 0;
   std::uint8_t length = 0;
   MessageBuffer bytes{};
 
   std::span<const std::uint8_t> data() const { return {bytes.data(), length}; }
   std::string_view portName() const { return {port.data()}; }
+  std::string_view senderName() const { return {sender.data()}; }
 };
 
 // The latest records in a ring of fixed size: recording allocates nothing,

@@ -1,5 +1,7 @@
 #include "link/serial_exception.h"
 
+#include <netdb.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -10,10 +12,14 @@ bool CSerialException::DescribeError(char* buffer, std::size_t capacity,
                                      unsigned* helpContext) const {
   if (helpContext) *helpContext = 0;
   if (buffer == nullptr || capacity == 0) return false;
-  // strerrordesc_np gives no text for numbers the system does not know,
-  // where strerror would invent "Unknown error N".
-  const char* text =
-      errorCode > 0x7fffffffu ? nullptr : ::strerrordesc_np(static_cast<int>(errorCode));
+  const char* text = nullptr;
+  if (source == ErrorSource::Resolver) {
+    text = ::gai_strerror(static_cast<int>(errorCode));
+  } else if (errorCode <= 0x7fffffffu) {
+    // strerrordesc_np gives no text for numbers the system does not know,
+    // where strerror would invent "Unknown error N".
+    text = ::strerrordesc_np(static_cast<int>(errorCode));
+  }
   if (text == nullptr) {
     buffer[0] = '\0';
     return false;
@@ -27,6 +33,10 @@ bool CSerialException::DescribeError(char* buffer, std::size_t capacity,
 void ThrowSerialException(std::uint32_t code) {
   if (code == 0) code = static_cast<std::uint32_t>(errno);
   throw CSerialException(code);
+}
+
+void ThrowResolverException(int code) {
+  throw CSerialException(static_cast<std::uint32_t>(code), ErrorSource::Resolver);
 }
 
 }  // namespace pelmar::link

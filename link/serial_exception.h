@@ -6,11 +6,17 @@
 
 namespace pelmar::link {
 
-// Raised by every failing serial port call. It carries the system's error
-// number of the call that failed; the operator sees the system's text for it.
+// Whose numbering an error code follows: the system's error numbers, or the
+// name resolver's own codes (EAI_*), which overlap them.
+enum class ErrorSource : std::uint8_t { System, Resolver };
+
+// Raised by every failing port call, serial or network. It carries the error
+// code of the call that failed; the operator sees the system's (or the
+// resolver's) text for it.
 class CSerialException : public std::exception {
  public:
-  explicit CSerialException(std::uint32_t code) : errorCode(code) {}
+  explicit CSerialException(std::uint32_t code, ErrorSource from = ErrorSource::System)
+      : errorCode(code), source(from) {}
 
   // Copies the system's text for errorCode into buffer, cut to capacity and
   // always terminated. False, with an empty buffer, where the system has none.
@@ -19,10 +25,13 @@ class CSerialException : public std::exception {
   const char* what() const noexcept override { return "serial port error"; }
 
   std::uint32_t errorCode;
+  ErrorSource source;
 };
 
 // Raises CSerialException with `code`, or with errno when code is 0. Call it
 // right after the failing system call, before anything can overwrite errno.
 [[noreturn]] void ThrowSerialException(std::uint32_t code = 0);
+// Raises CSerialException with a code of getaddrinfo (EAI_NONAME...).
+[[noreturn]] void ThrowResolverException(int code);
 
 }  // namespace pelmar::link

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "link/camera_port.h"
 #include "link/line_speed.h"
 #include "link/serial_timeouts.h"
 
@@ -13,10 +14,10 @@ namespace pelmar::link {
 // One serial device, opened exclusively with fixed line settings: the chosen
 // speed, 8 data bits, no parity, one stop bit, no flow control. Every failing
 // call but Close raises CSerialException with the system's error number.
-class CSerialPort {
+class CSerialPort : public CameraPort {
  public:
   CSerialPort() = default;
-  virtual ~CSerialPort();
+  ~CSerialPort() override;
   CSerialPort(const CSerialPort&) = delete;
   CSerialPort& operator=(const CSerialPort&) = delete;
 
@@ -24,8 +25,8 @@ class CSerialPort {
   void Open(int portNumber, int baudRate);
   // Opens a device by path, for /dev/serial/by-id names and the like.
   void OpenDevice(const std::string& path, int baudRate);
-  void Close() noexcept;
-  bool IsOpen() const { return handle != kInvalidHandle; }
+  void Close() noexcept override;
+  bool IsOpen() const override { return handle != kInvalidHandle; }
 
   // Linux drivers keep queues of their own fixed size; the sizes are checked
   // and otherwise accepted.
@@ -34,15 +35,15 @@ class CSerialPort {
   void SetTimeouts(const SerialTimeouts& timeouts);
 
   // Discards received input that has not been read; pending output stays.
-  void PurgeInput();
+  void PurgeInput() override;
   // Writes the whole block and returns once it has left the line, so that a
   // wait that follows starts after the last byte. Without write time-outs the
   // block's line time plus a margin bounds it (ETIMEDOUT); with them, a
   // time-out that ends the writing gives the count written so far.
-  std::size_t Write(const std::uint8_t* bytes, std::size_t count);
+  std::size_t Write(const std::uint8_t* bytes, std::size_t count) override;
   // Reads up to `maximum` bytes under the time-outs; 0 when nothing arrived.
   // A device that has gone away raises instead of reading as "nothing".
-  std::size_t Read(std::uint8_t* buffer, std::size_t maximum);
+  std::size_t Read(std::uint8_t* buffer, std::size_t maximum) override;
 
   int fileDescriptor() const { return handle; }
   // The speed the line runs at; 0 until settings were applied.

@@ -1,9 +1,11 @@
 #include "link/traffic_decoder.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "link/reply_parser.h"
 #include "link/visca_message.h"
+#include "link/visca_over_ip.h"
 #include "model/command_table.h"
 
 namespace pelmar::link {
@@ -78,6 +80,30 @@ std::string SlotWords(const ExchangeRecord& record) {
   return words + "command, value " + Hex4(record.value);
 }
 
+std::string DroppedWords(const ExchangeRecord& record) {
+  const std::optional<IpHeader> header = DecodeIpHeader(record.data());
+  switch (record.dropReason) {
+    case DropReason::OtherSender:
+      return "datagram from " + EscapeControls(record.senderName()) +
+             " dropped: not the camera's address";
+    case DropReason::ShortHeader:
+      return "datagram dropped: " + std::to_string(record.length) +
+             " bytes, shorter than the 8-byte header";
+    case DropReason::LengthMismatch:
+      return "datagram dropped: its header gives a payload of " +
+             std::to_string(header ? header->payloadLength : 0) + " bytes, which it does not carry";
+    case DropReason::OtherPayloadType:
+      return "datagram dropped: payload type " + Hex4(header ? header->payloadType : 0) +
+             ", not a VISCA reply (" + Hex4(kViscaReplyType) + ")";
+    case DropReason::OtherSequence:
+      return "datagram dropped: sequence number " + std::to_string(header ? header->sequence : 0) +
+             ", the exchange's is " + std::to_string(record.expectedSequence);
+    case DropReason::None:
+      break;
+  }
+  return "datagram dropped";
+}
+
 }  // namespace
 
 std::string HexBytes(std::span<const std::uint8_t> bytes) {
@@ -124,6 +150,9 @@ std::string DescribeMessageToCamera(std::span<const std::uint8_t> bytes) {
 }
 
 std::vector<DecodedMessage> DecodeRecord(const ExchangeRecord& record) {
+  if (record.outcome == RecordOutcome::Dropped) {
+    return {{0, record.length, DroppedWords(record), true}};
+  }
   if (record.direction == Direction::Received) {
     return DecodeReplies(record.data(), record.cameraAddress);
   }
@@ -146,6 +175,8 @@ std::string_view OutcomeKeyword(RecordOutcome outcome) {
       return "unrecognised";
     case RecordOutcome::NoResponse:
       return "none";
+    case RecordOutcome::Dropped:
+      return "dropped";
   }
   return "unrecognised";
 }

@@ -2,10 +2,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 
+#include "link/camera_port.h"
 #include "link/exchange_log.h"
 #include "link/reply_parser.h"
-#include "link/serial_port.h"
 #include "link/visca_message.h"
 #include "model/command_table.h"
 #include "model/message_sink.h"
@@ -18,17 +19,27 @@ struct LinkSettings {
   std::int32_t replySupport = 0;
 };
 
-// The camera link: the serial port and one fixed buffer each way. An exchange
-// writes, waits a fixed time and reads whatever has arrived by then.
-class ViscaLink {
+// The camera link: a port (a serial line until another is attached) and one
+// fixed buffer each way. An exchange writes, waits a fixed time and reads
+// whatever has arrived by then.
+class ViscaLink : private PortObserver {
  public:
   static constexpr std::chrono::milliseconds kReplyWait{100};
 
   ViscaLink(const model::CommandTable& table, const LinkSettings& settings,
-            model::MessageSink& messages)
-      : table_(table), settings_(settings), messages_(messages) {}
+            model::MessageSink& messages);
+  ~ViscaLink();
 
-  CSerialPort& port() { return port_; }
+  CameraPort& port() { return *port_; }
+  const CameraPort& port() const { return *port_; }
+  // Puts `port` in the place of the one held, which goes (closed); gives it
+  // back so that the caller can open it there.
+  template <typename Port>
+  Port& Attach(std::unique_ptr<Port> port) {
+    Port& attached = *port;
+    Replace(std::move(port));
+    return attached;
+  }
   // Every message written and every reply read, for the traffic view.
   ExchangeLog& log() { return log_; }
   const ExchangeLog& log() const { return log_; }
@@ -48,17 +59,22 @@ class ViscaLink {
   // Reads what has arrived; the walk's result comes in the call to Record.
   std::size_t ReadReply();
   void RecordReply(std::size_t received, MessageKind kind, int slotIndex, const ReplyWalk* walk);
+  void NoteDropped(const DroppedInput& dropped) override;
+  void Replace(std::unique_ptr<CameraPort> port);
 
   const model::CommandTable& table_;
   const LinkSettings& settings_;
   model::MessageSink& messages_;
-  CSerialPort port_;
+  std::unique_ptr<CameraPort> port_;
   MessageBuffer transmit_{};
   MessageBuffer receive_{};
   std::chrono::milliseconds replyWait_ = kReplyWait;
   ExchangeLog log_;
   ExchangeRecord::Clock::time_point writtenAt_{};
   ExchangeRecord::Clock::time_point readAt_{};
+  // The exchange under way, for the records of what its read drops.
+  MessageKind currentKind_ = MessageKind::Command;
+  int currentSlot_ = 0;
 };
 
 }  // namespace pelmar::link

@@ -1,7 +1,10 @@
 #include <array>
+#include <memory>
 #include <optional>
 
+#include "link/network_port.h"
 #include "link/port_map.h"
+#include "link/serial_port.h"
 #include "model/command_file_loader.h"
 #include "panel/control_ids.h"
 #include "panel/decimal_text.h"
@@ -36,23 +39,26 @@ constexpr std::array<FileFilter, 2> kCommandFileFilters{{
 }  // namespace
 
 void Panel::OnOpen() {
-  link::CSerialPort& port = link_.port();
-  if (port.IsOpen()) {
-    port.Close();
+  link::CameraPort& current = link_.port();
+  if (current.IsOpen()) {
+    current.Close();
     view_.EnableControl(kConnectButton, false);
   }
   const std::string portText = view_.GetControlText(kPortBox);
+  // A network camera is named by its form before any number is looked for:
+  // "udp:10.0.0.9" must not read as a port number.
+  const std::optional<link::NetworkAddress> network = link::ParseNetworkAddress(portText);
   // A text that starts with "/" names the device itself, as Linux users do
   // with their stable /dev/serial/by-id names.
   const bool isPath = !portText.empty() && portText.front() == '/';
   const std::optional<std::int32_t> number = ParseLeadingDecimal(portText);
   // A text that gives no number names no port, just like an empty box:
   // keeping the last number would reopen another port and report success.
-  if (!isPath && !number) {
+  if (!network && !isPath && !number) {
     ShowError("Please select a comport!");
     return;
   }
-  if (number) portNumber_ = *number;
+  if (!network && !isPath) portNumber_ = *number;
   const std::optional<std::int32_t> speed = ParseLeadingDecimal(view_.GetControlText(kSpeedBox));
   if (!speed) {
     ShowError("Please select comport speed!");
@@ -60,15 +66,23 @@ void Panel::OnOpen() {
   }
   baudRate_ = *speed;
 
-  if (isPath) {
+  if (network) {
+    // The speed box was read all the same, so that "Open" asks in the order
+    // it always has; a network camera has no line speed to set.
     link_.log().NotePortOpened(portText);
-    port.OpenDevice(portText, baudRate_);
+    link_.Attach(std::make_unique<link::NetworkPort>()).Open(*network);
   } else {
-    const std::optional<std::string> device = link::DevicePathForPort(portNumber_);
-    link_.log().NotePortOpened(device ? *device : std::to_string(portNumber_));
-    port.Open(portNumber_, baudRate_);
+    link::CSerialPort& port = link_.Attach(std::make_unique<link::CSerialPort>());
+    if (isPath) {
+      link_.log().NotePortOpened(portText);
+      port.OpenDevice(portText, baudRate_);
+    } else {
+      const std::optional<std::string> device = link::DevicePathForPort(portNumber_);
+      link_.log().NotePortOpened(device ? *device : std::to_string(portNumber_));
+      port.Open(portNumber_, baudRate_);
+    }
+    link::PrepareForExchanges(port);
   }
-  link::PrepareForExchanges(port);
   if (settings_.replySupport) view_.EnableControl(kConnectButton, true);
 }
 

@@ -1,5 +1,6 @@
-// pelmar-camera: a virtual VISCA camera on a pseudo-terminal. It prints the
-// device to open and serves until interrupted.
+// pelmar-camera: a virtual VISCA camera on a pseudo-terminal or a loopback
+// socket. It prints what to type in the port box and serves until
+// interrupted.
 #include <pthread.h>
 #include <signal.h>
 
@@ -8,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "link/traffic_decoder.h"
@@ -16,12 +19,18 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: pelmar-camera [--address 1-7] "
-               "[--style normal|silent|late|error|ack-only|foreign] [--paced] [--log]\n"
-               "  --paced  take in and send bytes at the line speed set on the pty\n"
-               "  --log    print each message and reply on stderr, decoded, in the columns\n"
-               "           of pelmar-cli --trace (out: to the camera, in: from it)\n");
+  std::fprintf(
+      stderr,
+      "usage: pelmar-camera [--address 1-7] "
+      "[--style normal|silent|late|error|ack-only|foreign] [--paced] [--log]\n"
+      "                     [--udp PORT | --udp-raw PORT | --tcp PORT [--listen ADDRESS]]\n"
+      "  --udp PORT      VISCA over IP (8-byte header per message) on a UDP port\n"
+      "  --udp-raw PORT  bare VISCA messages, one per datagram, on a UDP port\n"
+      "  --tcp PORT      bare VISCA messages on a TCP port\n"
+      "  --listen ADDR   the address to listen on (default 127.0.0.1, loopback only)\n"
+      "  --paced  take in and send bytes at the line speed set on the pty\n"
+      "  --log    print each message and reply on stderr, decoded, in the columns\n"
+      "           of pelmar-cli --trace (out: to the camera, in: from it)\n");
   return 2;
 }
 
@@ -31,6 +40,9 @@ int main(int argc, char** argv) {
   using pelmar::sim::ReplyStyle;
   int address = 1;
   bool log = false;
+  pelmar::sim::Transport transport = pelmar::sim::Transport::Pty;
+  int networkPort = 0;
+  std::string listenAddress = "127.0.0.1";
   pelmar::sim::Behaviour behaviour;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -53,6 +65,14 @@ int main(int argc, char** argv) {
         behaviour.style = ReplyStyle::ForeignHeader;
       else
         return Usage();
+    } else if ((arg == "--udp" || arg == "--udp-raw" || arg == "--tcp") && i + 1 < argc) {
+      transport = arg == "--udp"       ? pelmar::sim::Transport::Udp
+                  : arg == "--udp-raw" ? pelmar::sim::Transport::UdpRaw
+                                       : pelmar::sim::Transport::Tcp;
+      networkPort = std::atoi(argv[++i]);
+      if (networkPort < 0 || networkPort > 65535) return Usage();
+    } else if (arg == "--listen" && i + 1 < argc) {
+      listenAddress = argv[++i];
     } else if (arg == "--paced") {
       behaviour.pacedLine = true;
     } else if (arg == "--log") {
@@ -68,22 +88,32 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  pelmar::sim::VirtualCamera camera(address, behaviour);
+  std::unique_ptr<pelmar::sim::VirtualCamera> owned;
+  try {
+    owned = transport == pelmar::sim::Transport::Pty
+                ? std::make_unique<pelmar::sim::VirtualCamera>(address, behaviour)
+                : std::make_unique<pelmar::sim::VirtualCamera>(
+                      address, behaviour, transport, static_cast<std::uint16_t>(networkPort),
+                      listenAddress);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "pelmar-camera: %s\n", e.what());
+    return 1;
+  }
+  pelmar::sim::VirtualCamera& camera = *owned;
   if (log) {
     const auto start = std::chrono::steady_clock::now();
-    camera.SetTrafficObserver(
-        [&camera, start, address](bool toCamera, std::span<const std::uint8_t> bytes) {
-          const double ms =
-              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                  .count();
-          using pelmar::link::Direction;
-          const std::string line = pelmar::link::FormatCameraTraceLine(
-              ms, camera.devicePath(), toCamera ? Direction::Sent : Direction::Received, bytes,
-              address);
-          std::fprintf(stderr, "%s\n", line.c_str());
-        });
+    camera.SetTrafficObserver([&camera, start, address](bool toCamera,
+                                                        std::span<const std::uint8_t> bytes) {
+      const double ms =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+              .count();
+      using pelmar::link::Direction;
+      const std::string line = pelmar::link::FormatCameraTraceLine(
+          ms, camera.portText(), toCamera ? Direction::Sent : Direction::Received, bytes, address);
+      std::fprintf(stderr, "%s\n", line.c_str());
+    });
   }
-  std::printf("%s\n", camera.devicePath().c_str());
+  std::printf("%s\n", camera.portText().c_str());
   std::fflush(stdout);
   int received = 0;
   sigwait(&stopSignals, &received);

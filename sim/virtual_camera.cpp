@@ -1,17 +1,24 @@
 #include "sim/virtual_camera.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "link/line_speed.h"
+#include "link/visca_over_ip.h"
 
 namespace pelmar::sim {
 namespace {
@@ -24,7 +31,97 @@ constexpr std::size_t kMaxMemory = 256;  // remembered commands
   throw std::system_error(errno, std::generic_category(), what);
 }
 
+const char* PortPrefix(Transport transport) {
+  switch (transport) {
+    case Transport::Udp:
+      return "udp:";
+    case Transport::UdpRaw:
+      return "udp-raw:";
+    case Transport::Tcp:
+      return "tcp:";
+    case Transport::Pty:
+      break;
+  }
+  return "";
+}
+
+// The reply messages of a block, one per terminator; a tail without one is a
+// message of its own.
+std::vector<Bytes> SplitMessages(const Bytes& bytes) {
+  std::vector<Bytes> messages;
+  Bytes current;
+  for (const std::uint8_t b : bytes) {
+    current.push_back(b);
+    if (b == kTerminator) messages.push_back(std::exchange(current, {}));
+  }
+  if (!current.empty()) messages.push_back(std::move(current));
+  return messages;
+}
+
 }  // namespace
+
+VirtualCamera::VirtualCamera(int address, Behaviour behaviour, Transport transport,
+                             std::uint16_t port, const std::string& listenAddress)
+    : address_(address), transport_(transport), behaviour_(behaviour) {
+  if (transport == Transport::Pty) throw std::invalid_argument("a pty camera takes no port");
+  Listen(port, listenAddress);
+  int wake[2];
+  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) Fail("pipe2");
+  wakeRead_.reset(wake[0]);
+  wakeWrite_.reset(wake[1]);
+  thread_ = std::thread([this] { Serve(); });
+}
+
+void VirtualCamera::Listen(std::uint16_t port, const std::string& listenAddress) {
+  const bool v6 = listenAddress.find(':') != std::string::npos;
+  const int type = transport_ == Transport::Tcp ? SOCK_STREAM : SOCK_DGRAM;
+  sockaddr_storage where{};
+  socklen_t length;
+  if (v6) {
+    auto& a = reinterpret_cast<sockaddr_in6&>(where);
+    a.sin6_family = AF_INET6;
+    a.sin6_port = htons(port);
+    if (::inet_pton(AF_INET6, listenAddress.c_str(), &a.sin6_addr) != 1) {
+      throw std::invalid_argument("not an IPv6 address: " + listenAddress);
+    }
+    length = sizeof a;
+  } else {
+    auto& a = reinterpret_cast<sockaddr_in&>(where);
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    if (::inet_pton(AF_INET, listenAddress.c_str(), &a.sin_addr) != 1) {
+      throw std::invalid_argument("not an IPv4 address: " + listenAddress);
+    }
+    length = sizeof a;
+  }
+  socket_.reset(::socket(where.ss_family, type | SOCK_CLOEXEC, 0));
+  if (!socket_) Fail("socket");
+  const int on = 1;
+  if (::setsockopt(socket_.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+    Fail("setsockopt");
+  }
+  if (::bind(socket_.get(), reinterpret_cast<sockaddr*>(&where), length) != 0) Fail("bind");
+  if (type == SOCK_STREAM && ::listen(socket_.get(), 4) != 0) Fail("listen");
+  if (::getsockname(socket_.get(), reinterpret_cast<sockaddr*>(&where), &length) != 0) {
+    Fail("getsockname");
+  }
+  networkPort_ = ntohs(v6 ? reinterpret_cast<sockaddr_in6&>(where).sin6_port
+                          : reinterpret_cast<sockaddr_in&>(where).sin_port);
+  if (type == SOCK_DGRAM) {
+    // Strays come from the same host, another port.
+    auto& any = where;
+    if (v6) {
+      reinterpret_cast<sockaddr_in6&>(any).sin6_port = 0;
+    } else {
+      reinterpret_cast<sockaddr_in&>(any).sin_port = 0;
+    }
+    straySocket_.reset(::socket(where.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!straySocket_) Fail("socket");
+    if (::bind(straySocket_.get(), reinterpret_cast<sockaddr*>(&any), length) != 0) Fail("bind");
+  }
+  const std::string host = v6 ? "[" + listenAddress + "]" : listenAddress;
+  portText_ = PortPrefix(transport_) + host + ":" + std::to_string(networkPort_);
+}
 
 VirtualCamera::VirtualCamera(int address, Behaviour behaviour)
     : address_(address), behaviour_(behaviour) {
@@ -38,6 +135,7 @@ VirtualCamera::VirtualCamera(int address, Behaviour behaviour)
   char name[128];
   if (::ptsname_r(master_.get(), name, sizeof name) != 0) Fail("ptsname_r");
   devicePath_ = name;
+  portText_ = devicePath_;
   int wake[2];
   if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) Fail("pipe2");
   wakeRead_.reset(wake[0]);
@@ -62,11 +160,20 @@ void VirtualCamera::Disconnect() {
   [[maybe_unused]] const ssize_t ignored = ::write(wakeWrite_.get(), &wake, 1);
   if (thread_.joinable()) thread_.join();
   HangUp();
+  std::lock_guard lock(lineMutex_);
+  socket_.reset();
+  straySocket_.reset();
 }
 
 void VirtualCamera::HangUp() {
+  std::lock_guard lock(lineMutex_);
   master_.reset();
   slave_.reset();
+  connection_.reset();
+  if (transport_ != Transport::Tcp) {
+    socket_.reset();
+    straySocket_.reset();
+  }
 }
 
 void VirtualCamera::SetBehaviour(const Behaviour& behaviour) {
@@ -108,10 +215,10 @@ void VirtualCamera::SetTrafficObserver(TrafficObserver observer) {
 }
 
 void VirtualCamera::SendRaw(const Bytes& bytes) {
-  WriteAll(bytes);
+  WriteAll(bytes, true);
 }
 
-void VirtualCamera::WriteAll(const Bytes& bytes) {
+void VirtualCamera::WriteAll(const Bytes& bytes, bool oneDatagram) {
   bool paced;
   TrafficObserver observer;
   {
@@ -119,11 +226,79 @@ void VirtualCamera::WriteAll(const Bytes& bytes) {
     paced = behaviour_.pacedLine;
     observer = observer_;
   }
-  WriteAll(bytes, paced);
+  switch (transport_) {
+    case Transport::Pty:
+      WriteLine(bytes, paced);
+      break;
+    case Transport::Tcp: {
+      std::lock_guard lock(lineMutex_);
+      std::size_t done = 0;
+      while (connection_ && done < bytes.size()) {
+        const ssize_t n =
+            ::send(connection_.get(), bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n > 0) {
+          done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno != EINTR) {
+          break;  // the client has gone; a camera does not complain
+        }
+      }
+      break;
+    }
+    case Transport::Udp:
+    case Transport::UdpRaw: {
+      std::lock_guard lock(lineMutex_);
+      // Cameras send an acknowledge and a completion as datagrams of their own.
+      const std::vector<Bytes> parts =
+          oneDatagram ? std::vector<Bytes>{bytes} : SplitMessages(bytes);
+      for (const Bytes& part : parts) {
+        SendDatagram(socket_.get(), link::kViscaReplyType, replySequence_, part.data(),
+                     part.size());
+      }
+      break;
+    }
+  }
   if (observer) observer(false, bytes);
 }
 
-void VirtualCamera::WriteAll(const Bytes& bytes, bool paced) {
+void VirtualCamera::SendDatagram(int fd, std::uint16_t payloadType, std::uint32_t sequence,
+                                 const std::uint8_t* bytes, std::size_t count) {
+  if (fd < 0 || client_.empty()) return;
+  Bytes datagram;
+  if (transport_ == Transport::Udp) {
+    const link::IpHeaderBytes header =
+        link::EncodeIpHeader({payloadType, static_cast<std::uint16_t>(count), sequence});
+    datagram.assign(header.begin(), header.end());
+  }
+  datagram.insert(datagram.end(), bytes, bytes + count);
+  // A full socket buffer drops the datagram, as a network may.
+  [[maybe_unused]] const ssize_t sent = ::sendto(fd, datagram.data(), datagram.size(), MSG_DONTWAIT,
+                                                 reinterpret_cast<const sockaddr*>(client_.data()),
+                                                 static_cast<socklen_t>(client_.size()));
+}
+
+void VirtualCamera::SendStray(Stray stray) {
+  const auto replyHeader = static_cast<std::uint8_t>((address_ + 8) << 4);
+  const Bytes error{replyHeader, 0x60, 0x02, kTerminator};
+  std::lock_guard lock(lineMutex_);
+  switch (stray) {
+    case Stray::None:
+      break;
+    case Stray::OtherSequence:
+      SendDatagram(socket_.get(), link::kViscaReplyType, replySequence_ - 1, error.data(),
+                   error.size());
+      break;
+    case Stray::OtherPayloadType:
+      SendDatagram(socket_.get(), link::kControlReplyType, replySequence_, error.data(),
+                   error.size());
+      break;
+    case Stray::OtherSender:
+      SendDatagram(straySocket_.get(), link::kViscaReplyType, replySequence_, error.data(),
+                   error.size());
+      break;
+  }
+}
+
+void VirtualCamera::WriteLine(const Bytes& bytes, bool paced) {
   // Paced, each byte is handed over when its last bit would have arrived;
   // the schedule runs from the start so that oversleeping does not add up.
   const std::chrono::nanoseconds byteTime = paced ? ByteTime() : std::chrono::nanoseconds{};
@@ -158,10 +333,9 @@ bool VirtualCamera::PauseUntil(std::chrono::steady_clock::time_point when) {
 }
 
 void VirtualCamera::Serve() {
-  Bytes pending;
+  if (transport_ == Transport::Tcp) return ServeStream();
+  if (transport_ != Transport::Pty) return ServeDatagrams();
   std::uint8_t chunk[256];
-  // When the last byte taken in so far has fully arrived, on a paced line.
-  std::chrono::steady_clock::time_point arrived{};
   for (;;) {
     pollfd fds[2] = {{master_.get(), POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
@@ -175,25 +349,115 @@ void VirtualCamera::Serve() {
     }
     const ssize_t n = ::read(master_.get(), chunk, sizeof chunk);
     if (n <= 0) continue;
-    bool paced;
-    {
-      std::lock_guard lock(mutex_);
-      paced = behaviour_.pacedLine;
+    if (!Feed(chunk, static_cast<std::size_t>(n))) return;
+  }
+}
+
+void VirtualCamera::ServeDatagrams() {
+  std::uint8_t datagram[2048];
+  for (;;) {
+    pollfd fds[2] = {{socket_.get(), POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
     }
-    // The pty hands over a whole message at once; paced, the camera sees each
-    // byte only once the line would have carried it.
-    const std::chrono::nanoseconds byteTime = paced ? ByteTime() : std::chrono::nanoseconds{};
-    const auto readAt = std::chrono::steady_clock::now();
-    for (ssize_t i = 0; i < n; ++i) {
-      pending.push_back(chunk[i]);
-      arrived = std::max(arrived, readAt) + byteTime;
-      if (chunk[i] == kTerminator || pending.size() >= kMaxPending) {
-        if (paced && !PauseUntil(arrived)) return;
-        if (!Handle(pending)) return;
-        pending.clear();
+    if (fds[1].revents) return;
+    sockaddr_storage from{};
+    socklen_t fromLength = sizeof from;
+    const ssize_t n = ::recvfrom(socket_.get(), datagram, sizeof datagram, 0,
+                                 reinterpret_cast<sockaddr*>(&from), &fromLength);
+    if (n <= 0) continue;
+    {
+      std::lock_guard lock(lineMutex_);
+      const auto* begin = reinterpret_cast<const std::uint8_t*>(&from);
+      client_.assign(begin, begin + fromLength);
+    }
+    pending_.clear();  // a datagram is a whole message
+    const auto size = static_cast<std::size_t>(n);
+    if (transport_ == Transport::UdpRaw) {
+      if (!Feed(datagram, size)) return;
+      continue;
+    }
+    const std::optional<link::IpHeader> header = link::DecodeIpHeader({datagram, size});
+    if (!header || header->payloadLength != size - link::kIpHeaderSize) continue;
+    {
+      std::lock_guard lock(lineMutex_);
+      replySequence_ = header->sequence;
+    }
+    const std::uint8_t* payload = datagram + link::kIpHeaderSize;
+    if (header->payloadType == link::kControlCommandType) {
+      if (header->payloadLength == 1 && payload[0] == link::kSequenceReset) {
+        std::lock_guard lock(lineMutex_);
+        const std::uint8_t acknowledge = 0x01;
+        SendDatagram(socket_.get(), link::kControlReplyType, header->sequence, &acknowledge, 1);
       }
+      continue;
+    }
+    if (header->payloadType != link::kViscaCommandType &&
+        header->payloadType != link::kViscaInquiryType) {
+      continue;
+    }
+    if (!Feed(payload, header->payloadLength)) return;
+  }
+}
+
+void VirtualCamera::ServeStream() {
+  std::uint8_t chunk[256];
+  for (;;) {
+    int connection;
+    {
+      std::lock_guard lock(lineMutex_);
+      connection = connection_.get();
+    }
+    pollfd fds[3] = {
+        {wakeRead_.get(), POLLIN, 0}, {socket_.get(), POLLIN, 0}, {connection, POLLIN, 0}};
+    if (::poll(fds, connection >= 0 ? 3 : 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[0].revents) return;
+    if (fds[1].revents & POLLIN) {
+      // A new client takes the camera over, as a camera serves one controller.
+      const int accepted = ::accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC);
+      if (accepted >= 0) {
+        std::lock_guard lock(lineMutex_);
+        connection_.reset(accepted);
+        pending_.clear();
+      }
+      continue;
+    }
+    if (connection < 0 || !(fds[2].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    const ssize_t n = ::recv(connection, chunk, sizeof chunk, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      std::lock_guard lock(lineMutex_);
+      connection_.reset();  // the client has gone
+      continue;
+    }
+    Feed(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+bool VirtualCamera::Feed(const std::uint8_t* bytes, std::size_t count) {
+  bool paced;
+  {
+    std::lock_guard lock(mutex_);
+    paced = behaviour_.pacedLine && transport_ == Transport::Pty;
+  }
+  // The pty hands over a whole message at once; paced, the camera sees each
+  // byte only once the line would have carried it.
+  const std::chrono::nanoseconds byteTime = paced ? ByteTime() : std::chrono::nanoseconds{};
+  const auto readAt = std::chrono::steady_clock::now();
+  for (std::size_t i = 0; i < count; ++i) {
+    pending_.push_back(bytes[i]);
+    arrived_ = std::max(arrived_, readAt) + byteTime;
+    if (bytes[i] == kTerminator || pending_.size() >= kMaxPending) {
+      if (paced && !PauseUntil(arrived_)) return false;
+      if (!Handle(pending_)) return false;
+      pending_.clear();
     }
   }
+  return true;
 }
 
 Bytes VirtualCamera::AnswerTo(const Bytes& message) const {
@@ -230,7 +494,11 @@ bool VirtualCamera::Handle(const Bytes& message) {
     behaviour = behaviour_;
     observer = observer_;
     if (behaviour.hangUpAfter != 0 && received_.size() >= behaviour.hangUpAfter) {
-      HangUp();  // the serving thread ends; Disconnect() only joins it
+      // On a pty or datagrams the camera is gone and its thread ends
+      // (Disconnect() only joins it); a stream's camera only drops this
+      // connection and takes the next, once.
+      behaviour_.hangUpAfter = 0;
+      HangUp();
       changed_.notify_all();
       return false;
     }
@@ -249,6 +517,8 @@ bool VirtualCamera::Handle(const Bytes& message) {
   if (observer) observer(true, message);
   if (answer.empty()) return true;
 
+  const bool datagrams = transport_ == Transport::Udp || transport_ == Transport::UdpRaw;
+  if (datagrams && behaviour.stray != Stray::None) SendStray(behaviour.stray);
   const auto replyHeader = static_cast<std::uint8_t>((address_ + 8) << 4);
   switch (behaviour.style) {
     case ReplyStyle::Normal:
@@ -271,12 +541,13 @@ bool VirtualCamera::Handle(const Bytes& message) {
     case ReplyStyle::AckOnly:
       WriteAll({replyHeader, 0x41, kTerminator});
       break;
-    case ReplyStyle::Flood: {
+    case ReplyStyle::Flood:
+    case ReplyStyle::Oversized: {
       Bytes flood;
       while (flood.size() < 300) {
         flood.insert(flood.end(), {replyHeader, 0x41, kTerminator, replyHeader, 0x51, kTerminator});
       }
-      WriteAll(flood);
+      WriteAll(flood, behaviour.style == ReplyStyle::Oversized);
       break;
     }
     case ReplyStyle::Split: {

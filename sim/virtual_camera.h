@@ -27,6 +27,26 @@ enum class ReplyStyle {
   Flood,          // far more than 128 bytes of well-formed replies
   Split,          // the normal answer in two writes, `delay` apart
   Twice,          // the normal answer, sent twice
+  Oversized,      // far more than 128 bytes of well-formed replies in one datagram (on a
+                  // line or a stream: as Flood)
+};
+
+// Where the camera is reached: a pseudo-terminal, or a socket on the network
+// in one of the three forms the port box names.
+enum class Transport {
+  Pty,
+  Udp,     // VISCA over IP: each message behind the 8-byte header
+  UdpRaw,  // one bare message per datagram
+  Tcp,     // bare messages on a stream
+};
+
+// A datagram that a port must drop, sent before the camera's answer: an error
+// reply (90 60 02 FF) that would show a box if it were taken.
+enum class Stray {
+  None,
+  OtherSequence,     // encapsulated, under the sequence number before the message's
+  OtherPayloadType,  // encapsulated, as a control reply instead of a VISCA reply
+  OtherSender,       // from another socket of the camera's host
 };
 
 struct Behaviour {
@@ -39,19 +59,32 @@ struct Behaviour {
   // Keep line time: take in and give out bytes no faster than the speed set
   // on the pty carries them (10 bit times a byte), as a camera on a real line.
   bool pacedLine = false;
+  // On a datagram transport only.
+  Stray stray = Stray::None;
 };
 
-// A VISCA camera on a pseudo-terminal. The program under test opens
-// devicePath() like any serial port; the camera serves it from a thread of its
-// own and records every message it received.
+// A VISCA camera on a pseudo-terminal or a loopback socket. The program under
+// test opens portText() like any port; the camera serves it from a thread of
+// its own and records every message it received.
 class VirtualCamera {
  public:
   explicit VirtualCamera(int address = 1, Behaviour behaviour = {});
+  // A camera on the network, listening on `listenAddress` (loopback unless
+  // told otherwise) at `port`, 0 for any free one.
+  VirtualCamera(int address, Behaviour behaviour, Transport transport, std::uint16_t port = 0,
+                const std::string& listenAddress = "127.0.0.1");
   ~VirtualCamera();
   VirtualCamera(const VirtualCamera&) = delete;
   VirtualCamera& operator=(const VirtualCamera&) = delete;
 
+  // The pty's device; empty on the network.
   const std::string& devicePath() const { return devicePath_; }
+  // What the operator types in the port box to reach the camera: the device,
+  // or "udp:127.0.0.1:PORT", "udp-raw:...", "tcp:...".
+  const std::string& portText() const { return portText_; }
+  Transport transport() const { return transport_; }
+  // The socket's port; 0 on a pty.
+  std::uint16_t networkPort() const { return networkPort_; }
   int address() const { return address_; }
 
   void SetBehaviour(const Behaviour& behaviour);
@@ -74,19 +107,32 @@ class VirtualCamera {
   using TrafficObserver = std::function<void(bool toCamera, std::span<const std::uint8_t> bytes)>;
   void SetTrafficObserver(TrafficObserver observer);
 
-  // Writes bytes to the line now, whether anybody asked or not.
+  // Writes bytes to the line now, whether anybody asked or not; on the
+  // network, to the latest client, as one datagram.
   void SendRaw(const Bytes& bytes);
-  // The device goes away, as when a USB adapter is pulled.
+  // The device goes away, as when a USB adapter is pulled; on the network the
+  // camera stops serving and closes its sockets.
   void Disconnect();
 
  private:
+  void Listen(std::uint16_t port, const std::string& listenAddress);
   void Serve();
+  void ServeDatagrams();
+  void ServeStream();
+  // Splits bytes into messages and handles each; false once the camera has
+  // hung up on this client.
+  bool Feed(const std::uint8_t* bytes, std::size_t count);
   // False once the camera has hung up.
   bool Handle(const Bytes& message);
   void HangUp();
   Bytes AnswerTo(const Bytes& message) const;
-  void WriteAll(const Bytes& bytes);
-  void WriteAll(const Bytes& bytes, bool paced);
+  // Sends to the client: on a pty or stream as written, as datagrams one
+  // message each unless `oneDatagram`.
+  void WriteAll(const Bytes& bytes, bool oneDatagram = false);
+  void WriteLine(const Bytes& bytes, bool paced);
+  void SendDatagram(int fd, std::uint16_t payloadType, std::uint32_t sequence,
+                    const std::uint8_t* bytes, std::size_t count);
+  void SendStray(Stray stray);
   // Sleeps unless the camera is stopped first; false when stopped.
   bool Pause(std::chrono::milliseconds duration);
   bool PauseUntil(std::chrono::steady_clock::time_point when);
@@ -94,11 +140,27 @@ class VirtualCamera {
   std::chrono::nanoseconds ByteTime() const;
 
   const int address_;
+  const Transport transport_ = Transport::Pty;
   model::FileDescriptor master_;
   model::FileDescriptor slave_;  // kept open so the master never reads a hang-up between clients
   model::FileDescriptor wakeRead_;
   model::FileDescriptor wakeWrite_;
   std::string devicePath_;
+  std::string portText_;
+  std::uint16_t networkPort_ = 0;
+
+  // The network's sockets: the datagram socket or the stream listener, the
+  // stream's one client, and a second datagram socket for strays.
+  model::FileDescriptor socket_;
+  model::FileDescriptor connection_;
+  model::FileDescriptor straySocket_;
+  // Guards the sending sockets and the client's address against the test's
+  // thread (SendRaw) while the camera's thread replaces them.
+  mutable std::mutex lineMutex_;
+  std::vector<std::uint8_t> client_;  // the latest client's sockaddr
+  std::uint32_t replySequence_ = 0;   // of the message being answered
+  Bytes pending_;
+  std::chrono::steady_clock::time_point arrived_{};
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;

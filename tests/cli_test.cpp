@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
 
 #include "sim/virtual_camera.h"
+#include "support/camera_ports.h"
 #include "support/process.h"
 #include "support/temp_file.h"
 
@@ -32,28 +34,33 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 TEST(PelmarCli, LoadSweepAndThumbReleasePutExactBytesOnTheWire) {
-  sim::VirtualCamera camera;
-  camera.SetInquiryValue({0x04, 0x4C}, {0x14});
-  camera.SetInquiryValue({0x04, 0x35}, {0x02});
-  TempFile file(kCommands);
-  const ProcessResult r = Cli({"open", camera.devicePath(), "115200", "reply", "on", "load",
-                               file.path(), "connect", "slide", "1", "6", "press", "1", "show"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(camera.Received(), (std::vector<Bytes>{{0x81, 0x09, 0x04, 0x4C, 0xFF},
-                                                   {0x81, 0x09, 0x04, 0x35, 0xFF},
-                                                   {0x81, 0x01, 0x04, 0x4C, 0x16, 0xFF},
-                                                   {0x81, 0x01, 0x04, 0x00, 0x02, 0xFF}}));
-  const std::vector<std::string> lines = Lines(r.out);
-  ASSERT_EQ(lines.size(), 33u);
-  EXPECT_EQ(lines[0], "row\t1\tGain\t22\t0\t7\t6");
-  EXPECT_EQ(lines[1], "row\t2\tWB\tOutdoor\t0\t2\t2");
-  EXPECT_EQ(lines[2], "row\t3\t---\t---\t0\t0\t0");
-  EXPECT_EQ(lines[20], "button\t1\tPower On");
-  EXPECT_EQ(lines[21], "button\t2\t---");
-  EXPECT_EQ(lines[30], "connect\tenabled");
-  EXPECT_EQ(lines[31], "reply-support\ton");
-  EXPECT_EQ(lines[32], "file\t" + file.path());
+  // The same script on a line and on each network form; the speed is not
+  // used on the network.
+  for (const sim::Transport transport : pelmar::testing::kAllTransports) {
+    SCOPED_TRACE(pelmar::testing::TransportName(transport));
+    const std::unique_ptr<sim::VirtualCamera> camera = pelmar::testing::MakeCamera(transport);
+    camera->SetInquiryValue({0x04, 0x4C}, {0x14});
+    camera->SetInquiryValue({0x04, 0x35}, {0x02});
+    TempFile file(kCommands);
+    const ProcessResult r = Cli({"open", camera->portText(), "115200", "reply", "on", "load",
+                                 file.path(), "connect", "slide", "1", "6", "press", "1", "show"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(camera->Received(), (std::vector<Bytes>{{0x81, 0x09, 0x04, 0x4C, 0xFF},
+                                                      {0x81, 0x09, 0x04, 0x35, 0xFF},
+                                                      {0x81, 0x01, 0x04, 0x4C, 0x16, 0xFF},
+                                                      {0x81, 0x01, 0x04, 0x00, 0x02, 0xFF}}));
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 33u);
+    EXPECT_EQ(lines[0], "row\t1\tGain\t22\t0\t7\t6");
+    EXPECT_EQ(lines[1], "row\t2\tWB\tOutdoor\t0\t2\t2");
+    EXPECT_EQ(lines[2], "row\t3\t---\t---\t0\t0\t0");
+    EXPECT_EQ(lines[20], "button\t1\tPower On");
+    EXPECT_EQ(lines[21], "button\t2\t---");
+    EXPECT_EQ(lines[30], "connect\tenabled");
+    EXPECT_EQ(lines[31], "reply-support\ton");
+    EXPECT_EQ(lines[32], "file\t" + file.path());
+  }
 }
 
 TEST(PelmarCli, MessageBoxesGoToStandardErrorAndSetTheStatus) {

@@ -1,14 +1,17 @@
 // The camera link allocates nothing per message: every exchange, with every
-// kind of reply, runs in the link's fixed buffers. A counting allocator
-// watches the test's own thread (the virtual camera's thread allocates as it
-// pleases).
+// kind of reply, on a line or on the network, runs in fixed buffers. A
+// counting allocator watches the test's own thread (the virtual camera's
+// thread allocates as it pleases).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <new>
 
+#include <vector>
+
 #include "link/visca_link.h"
 #include "sim/virtual_camera.h"
+#include "support/camera_ports.h"
 #include "support/sample_slots.h"
 
 namespace {
@@ -49,34 +52,47 @@ class CountingSink : public model::MessageSink {
   int count = 0;
 };
 
-TEST(NoAllocation, EveryExchangeRunsInFixedBuffers) {
-  sim::VirtualCamera camera;
+class NoAllocation : public ::testing::TestWithParam<sim::Transport> {};
+
+TEST_P(NoAllocation, EveryExchangeRunsInFixedBuffers) {
+  const sim::Transport transport = GetParam();
+  const std::unique_ptr<sim::VirtualCamera> camera = pelmar::testing::MakeCamera(transport);
   auto table = std::make_unique<model::CommandTable>();
   table->addSlider(pelmar::testing::ZoomSlot());
   LinkSettings settings{1, 1};
   CountingSink sink;
   ViscaLink link(*table, settings, sink);
-  link.port().OpenDevice(camera.devicePath(), 9600);
-  PrepareForExchanges(link.port());
+  pelmar::testing::OpenPortOf(link, *camera);
 
   struct Case {
     const char* what;
     sim::Behaviour behaviour;
     int messagesPerRound;
+    int dropsPerExchange;
   };
-  const Case cases[] = {
-      {"acknowledge and completion", {sim::ReplyStyle::Normal}, 0},
-      {"error replies", {sim::ReplyStyle::ErrorReply, {}, 0x41}, 2},
-      {"foreign header", {sim::ReplyStyle::ForeignHeader}, 2},
-      {"silence", {sim::ReplyStyle::Silent}, 2},
-      {"flood", {sim::ReplyStyle::Flood}, 0},
+  std::vector<Case> cases = {
+      {"acknowledge and completion", {sim::ReplyStyle::Normal}, 0, 0},
+      {"error replies", {sim::ReplyStyle::ErrorReply, {}, 0x41}, 2, 0},
+      {"foreign header", {sim::ReplyStyle::ForeignHeader}, 2, 0},
+      {"silence", {sim::ReplyStyle::Silent}, 2, 0},
+      {"flood", {sim::ReplyStyle::Flood}, 0, 0},
+      {"one long block", {sim::ReplyStyle::Oversized}, 0, 0},
   };
+  // Dropping a datagram and noting it in the traffic view is part of the
+  // exchange too.
+  if (pelmar::testing::IsDatagrams(transport)) {
+    cases.push_back({"a stranger's datagram", {.stray = sim::Stray::OtherSender}, 0, 1});
+  }
+  if (transport == sim::Transport::Udp) {
+    cases.push_back({"another sequence number", {.stray = sim::Stray::OtherSequence}, 0, 1});
+    cases.push_back({"another payload type", {.stray = sim::Stray::OtherPayloadType}, 0, 1});
+  }
   for (const bool recording : {true, false}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.what);
       SCOPED_TRACE(recording ? "recording" : "not recording");
       link.log().SetEnabled(recording);
-      camera.SetBehaviour(c.behaviour);
+      camera->SetBehaviour(c.behaviour);
       link.SendCommand(0);  // warm-up outside the count
       sink.count = 0;
       const std::uint64_t recordsBefore = link.log().total();
@@ -91,11 +107,18 @@ TEST(NoAllocation, EveryExchangeRunsInFixedBuffers) {
       counting = false;
       EXPECT_EQ(allocations, 0u);
       EXPECT_EQ(sink.count, 5 * c.messagesPerRound);
-      // Five commands and five inquiries, each with its reply.
-      EXPECT_EQ(link.log().total() - recordsBefore, recording ? 20u : 0u);
+      // Five commands and five inquiries, each with its reply and its drops.
+      EXPECT_EQ(link.log().total() - recordsBefore,
+                recording ? 20u + 10u * static_cast<unsigned>(c.dropsPerExchange) : 0u);
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, NoAllocation,
+                         ::testing::ValuesIn(pelmar::testing::kAllTransports),
+                         [](const ::testing::TestParamInfo<sim::Transport>& info) {
+                           return pelmar::testing::TransportName(info.param);
+                         });
 
 }  // namespace
 }  // namespace pelmar::link

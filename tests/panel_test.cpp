@@ -32,6 +32,8 @@ const Bytes kGainInquiry{0x81, 0x09, 0x04, 0x4C, 0xFF};
 const Bytes kWbInquiry{0x81, 0x09, 0x04, 0x35, 0xFF};
 
 using PanelTest = pelmar::testing::PanelFixture;
+// The tests that talk to a camera run on every transport.
+using PanelExchangeTest = pelmar::testing::TransportPanelFixture;
 
 TEST_F(PanelTest, StartsBlankWithConnectOff) {
   for (int s = 0; s < 20; ++s) {
@@ -76,7 +78,7 @@ TEST_F(PanelTest, ThumbReleaseWithThePortClosedShowsTheValueThenComplains) {
   EXPECT_EQ(view.messages.back(), ErrorBox("COMPORT is not opened yet"));
 }
 
-TEST_F(PanelTest, ThumbReleaseSendsOnlyForANewPositionOnALoadedRow) {
+TEST_P(PanelExchangeTest, ThumbReleaseSendsOnlyForANewPositionOnALoadedRow) {
   StartCamera();
   Load(kCommands);
   Release(0, 3);                               // sent
@@ -98,7 +100,7 @@ TEST_F(PanelTest, ThumbReleaseSendsOnlyForANewPositionOnALoadedRow) {
   EXPECT_TRUE(view.messages.empty());
 }
 
-TEST_F(PanelTest, CommandButtonsSendTheirSlotWithinTheLoadedCount) {
+TEST_P(PanelExchangeTest, CommandButtonsSendTheirSlotWithinTheLoadedCount) {
   Act([&] { panel.OnCommandButton(1); });
   EXPECT_TRUE(view.messages.empty()) << "no buttons loaded: nothing, even with the port closed";
   Load(kCommands);
@@ -112,7 +114,66 @@ TEST_F(PanelTest, CommandButtonsSendTheirSlotWithinTheLoadedCount) {
   EXPECT_EQ(camera->Received(), (std::vector<Bytes>{{0x81, 0x01, 0x04, 0x00, 0x03, 0xFF}}));
 }
 
-TEST_F(PanelTest, ConnectNeedsAnOpenPortAndAChosenFile) {
+// Each kind of answer to a command, with the exact bytes that went out and
+// the exact bytes the link read back: on the network the payloads only,
+// however many datagrams carried them.
+TEST_P(PanelExchangeTest, EachAnswerToACommandGivesItsMessage) {
+  struct Case {
+    const char* what;
+    sim::Behaviour behaviour;
+    Bytes reply;  // as read after the wait; empty: nothing arrived
+    std::vector<RecordedMessage> messages;
+  };
+  const Case cases[] = {
+      {"acknowledge and completion",
+       {ReplyStyle::Normal},
+       {0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF},
+       {}},
+      {"silence", {ReplyStyle::Silent}, {}, {ErrorBox("No VISCA response message")}},
+      {"an answer after the wait",
+       {ReplyStyle::Late, std::chrono::milliseconds(250)},
+       {},
+       {ErrorBox("No VISCA response message")}},
+      {"syntax error",
+       {ReplyStyle::ErrorReply, {}, 0x02},
+       {0x90, 0x60, 0x02, 0xFF},
+       {pelmar::testing::WarningBox("VISCA error response\nSyntax Error")}},
+      {"buffer full",
+       {ReplyStyle::ErrorReply, {}, 0x03},
+       {0x90, 0x60, 0x03, 0xFF},
+       {pelmar::testing::WarningBox("VISCA error response\nCommand buffer ful)")}},
+      {"not executable",
+       {ReplyStyle::ErrorReply, {}, 0x41},
+       {0x90, 0x60, 0x41, 0xFF},
+       {pelmar::testing::WarningBox(
+           "VISCA error response\nCommand not executable in current mode")}},
+      {"another address's header",
+       {ReplyStyle::ForeignHeader},
+       {0xA0, 0x41, 0xFF, 0xA0, 0x51, 0xFF},
+       {ErrorBox("Undefined VISCA reply")}},
+      {"acknowledge only", {ReplyStyle::AckOnly}, {0x90, 0x41, 0xFF}, {}},
+  };
+  SetReplySupport(true);
+  StartCamera();
+  Load(kCommands);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    camera->SetBehaviour(c.behaviour);
+    camera->ClearReceived();
+    view.messages.clear();
+    Act([&] { panel.OnCommandButton(1); });
+    EXPECT_EQ(camera->Received(), (std::vector<Bytes>{{0x81, 0x01, 0x04, 0x00, 0x02, 0xFF}}));
+    const link::ExchangeLog& log = panel.link().log();
+    ASSERT_GE(log.size(), 1u);
+    const link::ExchangeRecord& read = log.at(log.size() - 1);
+    EXPECT_EQ(read.direction, link::Direction::Received);
+    EXPECT_EQ(Bytes(read.data().begin(), read.data().end()), c.reply);
+    EXPECT_EQ(view.messages, c.messages);
+    std::this_thread::sleep_for(c.behaviour.delay);  // a late answer lands before the next case
+  }
+}
+
+TEST_P(PanelExchangeTest, ConnectNeedsAnOpenPortAndAChosenFile) {
   Act([&] { panel.OnConnect(); });
   StartCamera();
   Act([&] { panel.OnConnect(); });
@@ -122,7 +183,7 @@ TEST_F(PanelTest, ConnectNeedsAnOpenPortAndAChosenFile) {
   EXPECT_TRUE(camera->Received().empty());
 }
 
-TEST_F(PanelTest, SweepBringsRangeRepliesIntoTheRow) {
+TEST_P(PanelExchangeTest, SweepBringsRangeRepliesIntoTheRow) {
   struct Case {
     const char* what;
     std::optional<std::uint8_t> reply;
@@ -154,7 +215,7 @@ TEST_F(PanelTest, SweepBringsRangeRepliesIntoTheRow) {
   }
 }
 
-TEST_F(PanelTest, SweepMatchesListRepliesToTheFirstEqualValue) {
+TEST_P(PanelExchangeTest, SweepMatchesListRepliesToTheFirstEqualValue) {
   SetReplySupport(true);
   StartCamera();
   Load(kCommands);
@@ -170,7 +231,7 @@ TEST_F(PanelTest, SweepMatchesListRepliesToTheFirstEqualValue) {
   EXPECT_EQ(Trackbar(1).position, 1);
 }
 
-TEST_F(PanelTest, SweepSendsOnlyInquiriesAndPassesRowsWithoutOne) {
+TEST_P(PanelExchangeTest, SweepSendsOnlyInquiriesAndPassesRowsWithoutOne) {
   SetReplySupport(true);
   StartCamera();
   Load(kCommands);
@@ -188,7 +249,7 @@ TEST_F(PanelTest, SweepSendsOnlyInquiriesAndPassesRowsWithoutOne) {
   EXPECT_TRUE(view.messages.empty());
 }
 
-TEST_F(PanelTest, CameraAddressChangesOnlyAtASweep) {
+TEST_P(PanelExchangeTest, CameraAddressChangesOnlyAtASweep) {
   SetReplySupport(true);
   StartCamera();
   Load(kCommands);
@@ -327,7 +388,7 @@ TEST_F(PanelTest, RangeValueBoxShowsTheWrappedValueThatIsSent) {
   EXPECT_TRUE(view.messages.empty());
 }
 
-TEST_F(PanelTest, ReplySupportDrivesConnect) {
+TEST_P(PanelExchangeTest, ReplySupportDrivesConnect) {
   SetReplySupport(true);
   EXPECT_FALSE(view.enabled[kConnectButton]) << "port closed: unchanged";
   StartCamera();
@@ -380,6 +441,10 @@ TEST_F(PanelTest, HelpSaysToBeDefined) {
       view.messages,
       (std::vector<RecordedMessage>{{"To Be Defined", std::nullopt, model::MessageIcon::None}}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, PanelExchangeTest,
+                         ::testing::ValuesIn(pelmar::testing::kAllTransports),
+                         pelmar::testing::TransportTestName);
 
 }  // namespace
 }  // namespace pelmar::panel

@@ -196,6 +196,56 @@ TEST_F(TrafficPanelTest, ACommandAndASweepLeaveTheirRecordsInOrder) {
   }
 }
 
+// A datagram the encapsulated form drops shows as a record of its own between
+// the message and its reply, with the datagram as it came and why it went.
+TEST_F(TrafficPanelTest, DroppedDatagramsAreNotedWithTheirReason) {
+  using D = Direction;
+  using O = RecordOutcome;
+  struct Case {
+    const char* what;
+    sim::Stray stray;
+    std::string hex;
+    std::string words;  // for another sender: its start and its end
+    std::string wordsEnd;
+  };
+  const Case cases[] = {
+      {"the previous message's sequence number", sim::Stray::OtherSequence,
+       "01 11 00 04 00 00 00 01 90 60 02 FF",
+       "datagram dropped: sequence number 1, the exchange's is 2", ""},
+      {"a control reply", sim::Stray::OtherPayloadType, "02 01 00 04 00 00 00 02 90 60 02 FF",
+       "datagram dropped: payload type 0x0201, not a VISCA reply (0x0111)", ""},
+      {"another sender", sim::Stray::OtherSender, "01 11 00 04 00 00 00 02 90 60 02 FF",
+       "datagram from 127.0.0.1:", " dropped: not the camera's address"},
+  };
+  transport = sim::Transport::Udp;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartCamera({.stray = c.stray});  // a new camera, and the sequence starts again
+    SetReplySupport(true);
+    Load("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
+    // The first exchange also takes whatever answer to the reset at "Open"
+    // comes late; the second one is looked at.
+    Act([&] { panel.OnCommandButton(1); });
+    panel.link().log().Clear();
+    view.messages.clear();
+    Act([&] { panel.OnCommandButton(1); });
+    EXPECT_TRUE(view.messages.empty());
+    const std::vector<Line> lines = Lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].hex, "81 01 04 00 02 FF");
+    EXPECT_EQ(lines[1].direction, D::Received);
+    EXPECT_EQ(lines[1].outcome, O::Dropped);
+    EXPECT_EQ(lines[1].hex, c.hex);
+    EXPECT_TRUE(lines[1].words.starts_with(c.words)) << lines[1].words;
+    EXPECT_TRUE(lines[1].words.ends_with(c.wordsEnd)) << lines[1].words;
+    EXPECT_EQ(lines[2].hex, "90 41 FF 90 51 FF");
+    EXPECT_EQ(lines[2].outcome, O::Passed);
+    const ExchangeLog& log = panel.link().log();
+    EXPECT_EQ(log.at(1).exchange, log.at(0).exchange) << "noted under the exchange it came in";
+    EXPECT_NE(FormatTraceLine(log.at(1)).find("\tin\t"), std::string::npos);
+  }
+}
+
 TEST_F(TrafficPanelTest, TraceLinesKeepTheirColumns) {
   StartCamera();
   SetReplySupport(true);

@@ -118,8 +118,7 @@ TEST_F(ViscaLinkTest, InquiryUnanswered) {
 
 TEST_F(ViscaLinkTest, UsesTheAddressAtTheMomentOfTheExchange) {
   camera = std::make_unique<sim::VirtualCamera>(3);
-  link.port().OpenDevice(camera->devicePath(), 9600);
-  PrepareForExchanges(link.port());
+  OpenSerial(camera->devicePath(), 9600);
   settings.replySupport = 1;
   settings.cameraAddress = 1;
   link.SendCommand(20);
@@ -137,7 +136,7 @@ TEST_F(ViscaLinkTest, APacedCameraAnswersNoSoonerThanTheLineCarriesTheBytes) {
   // Written straight to the line, so only the camera's pacing counts.
   const std::uint8_t command[6] = {0x81, 0x01, 0x04, 0x00, 0x02, 0xFF};
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(::write(link.port().fileDescriptor(), command, sizeof command), 6);
+  ASSERT_EQ(::write(serial->fileDescriptor(), command, sizeof command), 6);
   std::uint8_t reply[16];
   std::size_t got = 0;
   while (got < 6 && std::chrono::steady_clock::now() - start < 2s) {

@@ -126,7 +126,9 @@ bool CheckFile(const std::string& path, const std::string& applicationName, std:
 const char* const kCliUsage =
     "usage: pelmar-cli [--trace] ACTION...\n"
     "Runs the panel's actions in order:\n"
-    "  open PORT [SPEED]   type PORT (a number or a /dev path) and SPEED (9600), press Open\n"
+    "  open PORT [SPEED]   type PORT (a number, a /dev path, or udp:HOST[:PORT],\n"
+    "                      udp-raw:HOST[:PORT], tcp:HOST[:PORT] for a network camera)\n"
+    "                      and SPEED (9600, not used on the network), press Open\n"
     "  address N           choose camera address N (1-7); used from the next sweep\n"
     "  reply on|off        set Reply Support\n"
     "  load [FILE]         choose FILE with \"...\"; without FILE the chooser is cancelled\n"

@@ -20,16 +20,21 @@ class LinkFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     camera = std::make_unique<sim::VirtualCamera>(1);
-    link.port().OpenDevice(camera->devicePath(), 9600);
-    link::PrepareForExchanges(link.port());
+    OpenSerial(camera->devicePath(), 9600);
     settings.cameraAddress = 1;
+  }
+
+  // Opens a serial device in the link, as "Open" does.
+  void OpenSerial(const std::string& path, int speed) {
+    serial = &link.Attach(std::make_unique<link::CSerialPort>());
+    serial->OpenDevice(path, speed);
+    link::PrepareForExchanges(*serial);
   }
 
   // Replaces the camera by one that keeps line time and opens it at `speed`.
   void UsePacedCamera(int speed) {
     camera = std::make_unique<sim::VirtualCamera>(1, sim::Behaviour{.pacedLine = true});
-    link.port().OpenDevice(camera->devicePath(), speed);
-    link::PrepareForExchanges(link.port());
+    OpenSerial(camera->devicePath(), speed);
   }
 
   // Waits until the camera's answer has surely crossed the pty.
@@ -41,6 +46,7 @@ class LinkFixture : public ::testing::Test {
   link::LinkSettings settings;
   MessageRecorder messages;
   link::ViscaLink link{table, settings, messages};
+  link::CSerialPort* serial = nullptr;  // the port the link holds
 };
 
 }  // namespace pelmar::testing

@@ -9,6 +9,7 @@
 #include "panel/control_ids.h"
 #include "panel/panel.h"
 #include "sim/virtual_camera.h"
+#include "support/camera_ports.h"
 #include "support/fake_panel_view.h"
 #include "support/temp_file.h"
 
@@ -29,10 +30,10 @@ class PanelFixture : public ::testing::Test {
     panel::RunAction(view, action);
   }
 
-  // Starts a camera and presses "Open" on it.
+  // Starts a camera on the fixture's transport and presses "Open" on it.
   void StartCamera(sim::Behaviour behaviour = {}) {
-    camera = std::make_unique<sim::VirtualCamera>(1, behaviour);
-    view.texts[panel::kPortBox] = camera->devicePath();
+    camera = MakeCamera(transport, behaviour);
+    view.texts[panel::kPortBox] = camera->portText();
     Act([&] { panel.OnOpen(); });
   }
 
@@ -57,10 +58,26 @@ class PanelFixture : public ::testing::Test {
     });
   }
 
+  sim::Transport transport = sim::Transport::Pty;
   FakePanelView view;
   panel::Panel panel{view};
   std::unique_ptr<sim::VirtualCamera> camera;
   std::unique_ptr<TempFile> file;
 };
+
+// The same panel tests on every transport: the serial line (a pty) and the
+// three network forms on loopback.
+class TransportPanelFixture : public PanelFixture,
+                              public ::testing::WithParamInterface<sim::Transport> {
+ protected:
+  void SetUp() override {
+    transport = GetParam();
+    PanelFixture::SetUp();
+  }
+};
+
+inline std::string TransportTestName(const ::testing::TestParamInfo<sim::Transport>& info) {
+  return TransportName(info.param);
+}
 
 }  // namespace pelmar::testing

@@ -1,0 +1,245 @@
+// Faults of a camera on the network, seen from the operator's side: each gives
+// its message (or none), nothing crashes, and a later "Open" works.
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "link/exchange_log.h"
+#include "link/traffic_decoder.h"
+#include "model/file_descriptor.h"
+#include "panel/control_ids.h"
+#include "support/panel_fixture.h"
+
+namespace pelmar::panel {
+namespace {
+
+using namespace std::chrono_literals;
+using pelmar::testing::ErrorBox;
+using pelmar::testing::RecordedMessage;
+using sim::Bytes;
+using sim::ReplyStyle;
+using sim::Transport;
+
+constexpr const char* kCommands =
+    "Gain,1,3,3,01,04,4C,00,00,1,8,1,10\n"
+    "Iris,1,3,3,01,04,4B,00,00,1,8,1,00\n"
+    "Power On,1,3,0,01,04,00,00,00,1,1,0,02\n";
+
+// A box without a caption of its own, as the action boundary shows failures.
+RecordedMessage FailureBox(std::string text) {
+  return {std::move(text), std::nullopt, model::MessageIcon::Error};
+}
+
+std::string ResolverText(int code) {
+  return ::gai_strerror(code);
+}
+
+// Reply support on and a file with two rows and a button loaded.
+class NetworkFaultTest : public pelmar::testing::PanelFixture {
+ protected:
+  void SetUp() override {
+    PanelFixture::SetUp();
+    SetReplySupport(true);
+    Load(kCommands);
+  }
+
+  void Open(const std::string& portText) {
+    view.texts[kPortBox] = portText;
+    Act([&] { panel.OnOpen(); });
+  }
+
+  void Press() {
+    Act([&] { panel.OnCommandButton(1); });
+  }
+
+  // Press and sweep without a word; the camera gets exactly the command and
+  // both inquiries.
+  void ExpectTheCameraServesThePanel() {
+    view.messages.clear();
+    camera->ClearReceived();
+    camera->SetBehaviour({});
+    camera->SetInquiryValue({0x04, 0x4C}, {0x13});
+    Press();
+    Act([&] { panel.OnConnect(); });
+    EXPECT_TRUE(view.messages.empty()) << view.messages.front();
+    EXPECT_EQ(camera->Received(), (std::vector<Bytes>{{0x81, 0x01, 0x04, 0x00, 0x02, 0xFF},
+                                                      {0x81, 0x09, 0x04, 0x4C, 0xFF},
+                                                      {0x81, 0x09, 0x04, 0x4B, 0xFF}}));
+    EXPECT_EQ(view.texts[kSliderRows[0].valueBox], "19");
+  }
+
+  void ExpectClosedWithConnectOff() {
+    EXPECT_FALSE(panel.link().port().IsOpen());
+    EXPECT_FALSE(view.enabled[kConnectButton]);
+  }
+
+  // The latest reply record, after any records of dropped datagrams.
+  const link::ExchangeRecord& LastReply() {
+    const link::ExchangeLog& log = panel.link().log();
+    return log.at(log.size() - 1);
+  }
+};
+
+TEST_F(NetworkFaultTest, PortBoxTextsThatNameNoCameraGiveTheResolversText) {
+  struct Case {
+    const char* text;
+    int code;
+  };
+  const Case cases[] = {
+      {"udp:camera.invalid", EAI_NONAME},
+      {"udp-raw:camera.invalid:52381", EAI_NONAME},
+      {"tcp:Camera.Invalid.", EAI_NONAME},
+      {"udp:", EAI_NONAME},
+      {"tcp:[::1", EAI_NONAME},
+      {"udp:127.0.0.1:0", EAI_SERVICE},
+      {"udp-raw:127.0.0.1:65536", EAI_SERVICE},
+      {"tcp:127.0.0.1:", EAI_SERVICE},
+      {"tcp:127.0.0.1:http", EAI_SERVICE},
+  };
+  StartCamera();  // open before each failing Open, which closes it first
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    view.messages.clear();
+    Open(c.text);
+    EXPECT_EQ(view.messages, std::vector<RecordedMessage>{FailureBox(ResolverText(c.code))});
+    ExpectClosedWithConnectOff();
+  }
+  Open(camera->devicePath());
+  ExpectTheCameraServesThePanel();
+}
+
+TEST_F(NetworkFaultTest, ARefusedConnectionGivesTheSystemsText) {
+  // Bound but not listening: the loopback answers a connection with a reset.
+  model::FileDescriptor closedPort(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(closedPort.get(), reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::getsockname(closedPort.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+  Open("tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+  EXPECT_EQ(view.messages, std::vector<RecordedMessage>{FailureBox("Connection refused")});
+  ExpectClosedWithConnectOff();
+
+  transport = Transport::Tcp;
+  StartCamera();
+  ExpectTheCameraServesThePanel();
+}
+
+TEST_F(NetworkFaultTest, TheCameraClosingTheConnectionMidSweepEndsItAndOpenReconnects) {
+  transport = Transport::Tcp;
+  StartCamera({ReplyStyle::Normal, {}, 0, 2});  // closes on the second inquiry
+  camera->SetInquiryValue({0x04, 0x4C}, {0x12});
+  Act([&] { panel.OnConnect(); });
+  EXPECT_EQ(view.texts[kSliderRows[0].valueBox], "18");
+  EXPECT_EQ(view.texts[kSliderRows[1].nameBox], "---") << "the sweep ended at the second row";
+  EXPECT_EQ(panel.table().freshLoad, 1);
+  EXPECT_EQ(view.messages, std::vector<RecordedMessage>{FailureBox("Connection reset by peer")});
+
+  // Like a pulled adapter, every exchange says so until the next "Open".
+  view.messages.clear();
+  Press();
+  EXPECT_EQ(view.messages, std::vector<RecordedMessage>{FailureBox("Connection reset by peer")});
+
+  Open(camera->portText());  // the same camera, a new connection
+  ExpectTheCameraServesThePanel();
+}
+
+// The faults that only datagrams have.
+class DatagramFaultTest : public NetworkFaultTest, public ::testing::WithParamInterface<Transport> {
+ protected:
+  void SetUp() override {
+    transport = GetParam();
+    NetworkFaultTest::SetUp();
+  }
+};
+
+TEST_P(DatagramFaultTest, AFloodOrAnOversizedDatagramGivesTheFirst128BytesAndNoMessage) {
+  struct Case {
+    const char* what;
+    ReplyStyle style;
+  };
+  const Case cases[] = {
+      {"fifty datagrams of 3 bytes", ReplyStyle::Flood},
+      {"one datagram of 300 bytes", ReplyStyle::Oversized},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartCamera({c.style});
+    view.messages.clear();
+    Press();
+    EXPECT_TRUE(view.messages.empty());
+    const link::ExchangeRecord& reply = LastReply();
+    EXPECT_EQ(reply.outcome, link::RecordOutcome::Passed);
+    ASSERT_EQ(reply.length, 128u);
+    EXPECT_EQ(link::HexBytes(reply.data().first(6)), "90 41 FF 90 51 FF");
+    // What the read left behind is purged before the next exchange.
+    ExpectTheCameraServesThePanel();
+  }
+}
+
+TEST_P(DatagramFaultTest, AStrangersDatagramIsDroppedAndNoted) {
+  StartCamera({.stray = sim::Stray::OtherSender});
+  view.messages.clear();
+  Press();
+  EXPECT_TRUE(view.messages.empty()) << "the stranger's error reply was not taken";
+  const link::ExchangeLog& log = panel.link().log();
+  ASSERT_GE(log.size(), 3u);
+  const link::ExchangeRecord& dropped = log.at(log.size() - 2);
+  EXPECT_EQ(dropped.outcome, link::RecordOutcome::Dropped);
+  EXPECT_EQ(dropped.dropReason, link::DropReason::OtherSender);
+  EXPECT_TRUE(link::FormatTraceLine(dropped).find("\tdropped\t") != std::string::npos);
+  EXPECT_EQ(LastReply().outcome, link::RecordOutcome::Passed);
+  ExpectTheCameraServesThePanel();
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, DatagramFaultTest,
+                         ::testing::Values(Transport::Udp, Transport::UdpRaw),
+                         pelmar::testing::TransportTestName);
+
+// Name forms on every network transport: a bracketed IPv6 loopback address,
+// and the speed box read as always though a network camera has no speed.
+class NetworkOpenTest : public NetworkFaultTest, public ::testing::WithParamInterface<Transport> {
+ protected:
+  void SetUp() override {
+    transport = GetParam();
+    NetworkFaultTest::SetUp();
+  }
+};
+
+TEST_P(NetworkOpenTest, IPv6InBracketsAndTheSpeedBoxStillAskedFor) {
+  camera = std::make_unique<sim::VirtualCamera>(1, sim::Behaviour{}, transport, 0, "::1");
+  ASSERT_NE(camera->portText().find("[::1]:"), std::string::npos);
+  // "Open" asks for a speed in its usual step, as for a serial port ...
+  for (const char* speed : {"", "no speed at all"}) {
+    SCOPED_TRACE(speed);
+    view.messages.clear();
+    view.texts[kSpeedBox] = speed;
+    Open(camera->portText());
+    EXPECT_EQ(view.messages,
+              std::vector<RecordedMessage>{ErrorBox("Please select comport speed!")});
+    ExpectClosedWithConnectOff();
+  }
+  // ... but a network camera has no line to set it on: any number does.
+  view.messages.clear();
+  view.texts[kSpeedBox] = "1";
+  Open(camera->portText());
+  EXPECT_TRUE(panel.link().port().IsOpen());
+  EXPECT_TRUE(view.enabled[kConnectButton]);
+  ExpectTheCameraServesThePanel();
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, NetworkOpenTest,
+                         ::testing::Values(Transport::Udp, Transport::UdpRaw, Transport::Tcp),
+                         pelmar::testing::TransportTestName);
+
+}  // namespace
+}  // namespace pelmar::panel

@@ -1,0 +1,279 @@
+// The VISCA over IP envelope: its header fields, the sequence reset at "Open",
+// one sequence number per message, and the replies a port must drop. The
+// port talks to a bare loopback socket that plays the camera byte for byte.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/network_port.h"
+#include "link/visca_over_ip.h"
+#include "model/file_descriptor.h"
+
+namespace pelmar::link {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Cat(const IpHeader& header, const Bytes& payload) {
+  const IpHeaderBytes h = EncodeIpHeader(header);
+  Bytes datagram(h.size() + payload.size());
+  std::copy(h.begin(), h.end(), datagram.begin());
+  std::copy(payload.begin(), payload.end(), datagram.begin() + kIpHeaderSize);
+  return datagram;
+}
+
+// `unit` over and over, `size` bytes in all.
+Bytes Repeated(const Bytes& unit, std::size_t size) {
+  Bytes bytes;
+  for (std::size_t i = 0; i < size; ++i) bytes.push_back(unit[i % unit.size()]);
+  return bytes;
+}
+
+TEST(ViscaOverIp, HeaderFieldsAreBigEndian) {
+  struct Case {
+    const char* what;
+    IpHeader header;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {"command", {kViscaCommandType, 6, 1}, {0x01, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 0x01}},
+      {"inquiry", {kViscaInquiryType, 5, 2}, {0x01, 0x10, 0x00, 0x05, 0x00, 0x00, 0x00, 0x02}},
+      {"reply", {kViscaReplyType, 3, 0x01020304}, {0x01, 0x11, 0x00, 0x03, 0x01, 0x02, 0x03, 0x04}},
+      {"sequence reset", {kControlCommandType, 1, 0}, {0x02, 0x00, 0x00, 0x01, 0, 0, 0, 0}},
+      {"control reply", {kControlReplyType, 1, 0}, {0x02, 0x01, 0x00, 0x01, 0, 0, 0, 0}},
+      {"largest sequence number",
+       {kViscaCommandType, 0x0102, 0xFFFFFFFF},
+       {0x01, 0x00, 0x01, 0x02, 0xFF, 0xFF, 0xFF, 0xFF}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const IpHeaderBytes encoded = EncodeIpHeader(c.header);
+    EXPECT_EQ(Bytes(encoded.begin(), encoded.end()), c.bytes);
+    EXPECT_EQ(DecodeIpHeader(c.bytes), c.header);
+  }
+  EXPECT_EQ(DecodeIpHeader(Bytes(7, 0x01)), std::nullopt) << "one byte short of a header";
+  EXPECT_EQ(PayloadTypeFor(Bytes{0x81, 0x09, 0x04, 0x47, 0xFF}), kViscaInquiryType);
+  EXPECT_EQ(PayloadTypeFor(Bytes{0x81, 0x01, 0x04, 0x00, 0x02, 0xFF}), kViscaCommandType);
+}
+
+TEST(ViscaOverIp, PortBoxTextsNameTheFormHostAndPort) {
+  struct Case {
+    const char* text;
+    std::optional<NetworkForm> form;
+    std::string host;
+    std::optional<std::string> service;
+  };
+  const Case cases[] = {
+      {"udp:10.0.0.9", NetworkForm::EncapsulatedUdp, "10.0.0.9", std::nullopt},
+      {"udp-raw:camera.local:1259", NetworkForm::RawUdp, "camera.local", "1259"},
+      {"TCP:[::1]:5678", NetworkForm::RawTcp, "::1", "5678"},
+      {"udp:[fe80::1]", NetworkForm::EncapsulatedUdp, "fe80::1", std::nullopt},
+      {"tcp:camera:", NetworkForm::RawTcp, "camera", ""},
+      {"udp:[::1", NetworkForm::EncapsulatedUdp, "", std::nullopt},
+      {"udp:[::1]5", NetworkForm::EncapsulatedUdp, "", std::nullopt},
+      {"/dev/ttyUSB0", std::nullopt, "", std::nullopt},
+      {"3", std::nullopt, "", std::nullopt},
+      {"udpx:camera", std::nullopt, "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::optional<NetworkAddress> address = ParseNetworkAddress(c.text);
+    ASSERT_EQ(address.has_value(), c.form.has_value());
+    if (!address) continue;
+    EXPECT_EQ(address->form, *c.form);
+    EXPECT_EQ(address->host, c.host);
+    EXPECT_EQ(address->service, c.service);
+  }
+  EXPECT_EQ(DefaultPort(NetworkForm::EncapsulatedUdp), 52381);
+  EXPECT_EQ(DefaultPort(NetworkForm::RawUdp), 52381);
+  EXPECT_EQ(DefaultPort(NetworkForm::RawTcp), 5678);
+}
+
+// A loopback datagram socket standing in for the camera.
+class BareCamera {
+ public:
+  BareCamera() : socket_(Bound()), other_(Bound()) {
+    sockaddr_in self{};
+    socklen_t length = sizeof self;
+    ::getsockname(socket_.get(), reinterpret_cast<sockaddr*>(&self), &length);
+    port_ = ntohs(self.sin_port);
+  }
+
+  NetworkAddress Address(NetworkForm form) const {
+    return {form, "127.0.0.1", std::to_string(port_)};
+  }
+
+  // The next datagram, and who sent it; empty when none comes within a second.
+  Bytes Receive() {
+    pollfd entry{socket_.get(), POLLIN, 0};
+    if (::poll(&entry, 1, 1000) != 1) return {};
+    Bytes datagram(2048);
+    socklen_t length = sizeof client_;
+    const ssize_t n = ::recvfrom(socket_.get(), datagram.data(), datagram.size(), 0,
+                                 reinterpret_cast<sockaddr*>(&client_), &length);
+    datagram.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return datagram;
+  }
+
+  // To the latest client, from the camera's socket or from another one.
+  void Send(const Bytes& datagram, bool fromElsewhere = false) {
+    const int fd = fromElsewhere ? other_.get() : socket_.get();
+    ASSERT_EQ(::sendto(fd, datagram.data(), datagram.size(), 0,
+                       reinterpret_cast<const sockaddr*>(&client_), sizeof client_),
+              static_cast<ssize_t>(datagram.size()));
+  }
+
+ private:
+  static model::FileDescriptor Bound() {
+    model::FileDescriptor fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    sockaddr_in loopback{};
+    loopback.sin_family = AF_INET;
+    loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&loopback), sizeof loopback) != 0) {
+      throw std::runtime_error("bind");
+    }
+    return fd;
+  }
+
+  model::FileDescriptor socket_;
+  model::FileDescriptor other_;
+  std::uint16_t port_ = 0;
+  sockaddr_in client_{};
+};
+
+const Bytes kPowerOn{0x81, 0x01, 0x04, 0x00, 0x02, 0xFF};
+const Bytes kZoomInquiry{0x81, 0x09, 0x04, 0x47, 0xFF};
+
+TEST(ViscaOverIp, OpenResetsTheSequenceAndEachMessageCountsOn) {
+  BareCamera camera;
+  NetworkPort port;
+  for (int open = 0; open < 2; ++open) {
+    SCOPED_TRACE(open == 0 ? "first Open" : "Open again");
+    port.Open(camera.Address(NetworkForm::EncapsulatedUdp));
+    EXPECT_EQ(camera.Receive(), (Bytes{0x02, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x01}));
+    port.Write(kPowerOn.data(), kPowerOn.size());
+    EXPECT_EQ(camera.Receive(), Cat({kViscaCommandType, 6, 1}, kPowerOn));
+    port.Write(kZoomInquiry.data(), kZoomInquiry.size());
+    EXPECT_EQ(camera.Receive(), Cat({kViscaInquiryType, 5, 2}, kZoomInquiry));
+    EXPECT_EQ(port.sequence(), 2u);
+  }
+  // The bare form sends nothing at Open and each message as it is.
+  port.Open(camera.Address(NetworkForm::RawUdp));
+  port.Write(kPowerOn.data(), kPowerOn.size());
+  EXPECT_EQ(camera.Receive(), kPowerOn);
+}
+
+class RecordingObserver : public PortObserver {
+ public:
+  void NoteDropped(const DroppedInput& dropped) override {
+    reasons.push_back(dropped.reason);
+    senders.emplace_back(dropped.sender);
+    expected.push_back(dropped.expectedSequence);
+  }
+  std::vector<DropReason> reasons;
+  std::vector<std::string> senders;
+  std::vector<std::uint32_t> expected;
+};
+
+TEST(ViscaOverIp, OnlyTheRepliesToTheLatestMessageAreRead) {
+  struct Datagram {
+    Bytes bytes;
+    bool fromElsewhere = false;
+  };
+  struct Case {
+    const char* what;
+    // Built for the sequence number of the message just sent.
+    std::vector<Datagram> (*datagrams)(std::uint32_t sequence);
+    Bytes read;
+    std::vector<DropReason> dropped;
+  };
+  static const Bytes kAck{0x90, 0x41, 0xFF};
+  static const Bytes kDone{0x90, 0x51, 0xFF};
+  const Case cases[] = {
+      {"acknowledge and completion, a datagram each",
+       [](std::uint32_t s) {
+         return std::vector<Datagram>{{Cat({kViscaReplyType, 3, s}, kAck)},
+                                      {Cat({kViscaReplyType, 3, s}, kDone)}};
+       },
+       {0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF},
+       {}},
+      {"the previous message's reply",
+       [](std::uint32_t s) {
+         return std::vector<Datagram>{{Cat({kViscaReplyType, 3, s - 1}, kAck)},
+                                      {Cat({kViscaReplyType, 3, s}, kDone)}};
+       },
+       {0x90, 0x51, 0xFF},
+       {DropReason::OtherSequence}},
+      {"a control reply",
+       [](std::uint32_t s) {
+         return std::vector<Datagram>{{Cat({kControlReplyType, 1, s}, {0x01})}};
+       },
+       {},
+       {DropReason::OtherPayloadType}},
+      {"a VISCA command coming back",
+       [](std::uint32_t s) {
+         return std::vector<Datagram>{{Cat({kViscaCommandType, 3, s}, kAck)}};
+       },
+       {},
+       {DropReason::OtherPayloadType}},
+      {"shorter than a header",
+       [](std::uint32_t) {
+         return std::vector<Datagram>{{{0x01, 0x11, 0x00, 0x03}}};
+       },
+       {},
+       {DropReason::ShortHeader}},
+      {"a length field the datagram does not match",
+       [](std::uint32_t s) {
+         return std::vector<Datagram>{{Cat({kViscaReplyType, 5, s}, kAck)}};
+       },
+       {},
+       {DropReason::LengthMismatch}},
+      {"the right header from another port",
+       [](std::uint32_t s) {
+         return std::vector<Datagram>{{Cat({kViscaReplyType, 3, s}, kAck), true}};
+       },
+       {},
+       {DropReason::OtherSender}},
+      {"a payload of 200 bytes, cut to the 128 a read takes",
+       [](std::uint32_t s) {
+         return std::vector<Datagram>{{Cat({kViscaReplyType, 200, s}, Repeated(kAck, 200))}};
+       },
+       Repeated(kAck, 128),
+       {}},
+  };
+  BareCamera camera;
+  NetworkPort port;
+  RecordingObserver observer;
+  port.SetObserver(&observer);
+  port.Open(camera.Address(NetworkForm::EncapsulatedUdp));
+  camera.Receive();  // the reset
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    observer = {};
+    port.PurgeInput();
+    port.Write(kPowerOn.data(), kPowerOn.size());
+    camera.Receive();
+    for (const Datagram& d : c.datagrams(port.sequence())) camera.Send(d.bytes, d.fromElsewhere);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // loopback has delivered
+    std::uint8_t buffer[128];
+    const std::size_t n = port.Read(buffer, sizeof buffer);
+    EXPECT_EQ(Bytes(buffer, buffer + n), c.read);
+    EXPECT_EQ(observer.reasons, c.dropped);
+    for (const std::uint32_t e : observer.expected) EXPECT_EQ(e, port.sequence());
+    for (const std::string& sender : observer.senders)
+      EXPECT_TRUE(sender.starts_with("127.0.0.1:"));
+  }
+}
+
+}  // namespace
+}  // namespace pelmar::link
