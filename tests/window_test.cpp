@@ -64,6 +64,19 @@ int Dlu(const CPelmarDlg& dialog, int pixels, bool horizontal) {
                     : dialog.dialogUnits().FromPixelsY(pixels);
 }
 
+// The zoom command of the test files at a position, its value in digit bytes.
+pelmar::sim::Bytes ZoomMessage(std::uint16_t position) {
+  return {0x81,
+          0x01,
+          0x04,
+          0x47,
+          static_cast<std::uint8_t>(position >> 12),
+          static_cast<std::uint8_t>((position >> 8) & 0x0F),
+          static_cast<std::uint8_t>((position >> 4) & 0x0F),
+          static_cast<std::uint8_t>(position & 0x0F),
+          0xFF};
+}
+
 // Drags a trackbar's thumb by `pixels` and releases it, as a hand would.
 void DragThumb(QSlider* slider, int pixels) {
   QStyleOptionSlider option;
@@ -428,16 +441,7 @@ void WindowTest::dragAndReleaseSendsOneCommandAndArrowKeysNone() {
     QVERIFY(camera->WaitForReceived(1, std::chrono::seconds(2)));
     const auto position = static_cast<std::uint16_t>(slider->sliderPosition());
     QVERIFY(position > 0);
-    const pelmar::sim::Bytes expected{0x81,
-                                      0x01,
-                                      0x04,
-                                      0x47,
-                                      static_cast<std::uint8_t>(position >> 12),
-                                      static_cast<std::uint8_t>((position >> 8) & 0x0F),
-                                      static_cast<std::uint8_t>((position >> 4) & 0x0F),
-                                      static_cast<std::uint8_t>(position & 0x0F),
-                                      0xFF};
-    QCOMPARE(camera->Received(), std::vector<pelmar::sim::Bytes>{expected});
+    QCOMPARE(camera->Received(), std::vector<pelmar::sim::Bytes>{ZoomMessage(position)});
     QCOMPARE(dialog.GetControlText(1008), std::to_string(position));
 
     slider->setFocus();
@@ -500,16 +504,7 @@ void WindowTest::clicksBesideTheThumbSendNothing() {
   QCOMPARE(dialog.panel().table().sliderPositions[0], int(position));
   QCOMPARE(dialog.GetControlText(1008), std::to_string(position));
   QVERIFY(camera->WaitForReceived(1, std::chrono::seconds(2)));
-  const pelmar::sim::Bytes dragged{0x81,
-                                   0x01,
-                                   0x04,
-                                   0x47,
-                                   static_cast<std::uint8_t>(position >> 12),
-                                   static_cast<std::uint8_t>((position >> 8) & 0x0F),
-                                   static_cast<std::uint8_t>((position >> 4) & 0x0F),
-                                   static_cast<std::uint8_t>(position & 0x0F),
-                                   0xFF};
-  QCOMPARE(camera->Received().front(), dragged);
+  QCOMPARE(camera->Received().front(), ZoomMessage(position));
   dialog.panel().link().port().Close();
   pelmar::link::RegisterExtraPort(kTestPort, "");
 }
