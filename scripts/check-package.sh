@@ -42,6 +42,10 @@ appstreamcli validate-tree --no-net "$root"
 echo "== the unpacked programs"
 "$root/usr/bin/pelmar-cli" check "$root/usr/share/pelmar/ptz-camera.csv" | tail -n 3
 "$root/usr/bin/pelmar" --version
+if ! zcat "$root/usr/share/man/man1/pelmar.1.gz" | grep -qx '\.I /usr/share/pelmar/ptz\\-camera\.csv'; then
+  echo "the manual page names another place for the example than the package" >&2
+  exit 1
+fi
 if grep -l -F "$source_dir" "$root"/usr/bin/*; then
   echo "a path of the build machine is compiled into the programs above" >&2
   exit 1

@@ -15,8 +15,11 @@ cxxflags=()
 for flag in $(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS); do
   [[ $flag == -g || $flag == -O2 ]] || cxxflags+=("$flag")
 done
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS="${cxxflags[*]}" \
-  -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
+# The prefix is the package's, so that the manual pages name the paths the
+# package installs.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+  -DCMAKE_CXX_FLAGS="${cxxflags[*]}" -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+  >/dev/null
 cmake --build "$build" >&2
 rm -rf "$build/packages"
 (cd "$build" && cpack -G DEB >&2)
