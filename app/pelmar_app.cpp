@@ -113,10 +113,13 @@ bool CPelmarApp::RunPanel(int argc, char** argv) {
   if (demo) {
     dialog.OpenPortAndLoad(kDemoPort, FindExampleCommandFile());
     // Says where the example lies, to copy as a start for a camera's own
-    // file. The file-name box is filled only once the file has opened.
-    std::printf("pelmar: demo commands from %s\n",
-                dialog.GetControlText(panel::kFileNameBox).c_str());
-    std::fflush(stdout);
+    // file. The file-name box is filled only once the file has opened; a
+    // failed load has had its message box.
+    const std::string loaded = dialog.GetControlText(panel::kFileNameBox);
+    if (!loaded.empty()) {
+      std::printf("pelmar: demo commands from %s\n", loaded.c_str());
+      std::fflush(stdout);
+    }
   }
   if (exitWhenShown) QTimer::singleShot(0, &dialog, &QDialog::accept);
   dialog.exec();
