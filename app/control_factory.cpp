@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSlider>
 
+#include "app/port_box.h"
 #include "app/trackbar.h"
 
 namespace pelmar::app {
@@ -34,7 +35,8 @@ QWidget* MakeWidget(const ControlTemplate& c, QWidget* parent) {
     case ControlKind::PortCombo:
     case ControlKind::SpeedCombo:
     case ControlKind::AddressCombo: {
-      auto* combo = new QComboBox(parent);
+      QComboBox* combo =
+          c.kind == ControlKind::PortCombo ? new CPortBox(parent) : new QComboBox(parent);
       combo->setEditable(c.kind != ControlKind::AddressCombo);
       combo->setInsertPolicy(QComboBox::NoInsert);  // typed text is not added to the list
       // The text typed is the text read: completing "3" to a listed "33"

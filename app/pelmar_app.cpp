@@ -1,6 +1,8 @@
 #include "app/pelmar_app.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include "app/pelmar_dlg.h"
 #include "app/version.h"
 #include "link/port_map.h"
+#include "panel/control_ids.h"
 #include "sim/virtual_camera.h"
 
 namespace pelmar::app {
@@ -27,16 +30,13 @@ bool HasDisplay() {
   return false;
 }
 
-// The demo's command file: beside an installed program, else in the tree it
-// was built from.
+// The demo's command file, in the data folder as seen from the program's own
+// folder: installed, or in the build tree, which links the data folder to the
+// sources. A missing file is reported by the load like any other.
 std::string FindExampleCommandFile() {
-  const QString dir = QCoreApplication::applicationDirPath();
-  for (const QString& candidate : {dir + QStringLiteral("/../share/pelmar/ptz-camera.csv"),
-                                   dir + QStringLiteral("/../../examples/ptz-camera.csv"),
-                                   QStringLiteral(PELMAR_SOURCE_DIR "/examples/ptz-camera.csv")}) {
-    if (QFileInfo::exists(candidate)) return QFileInfo(candidate).absoluteFilePath().toStdString();
-  }
-  return PELMAR_SOURCE_DIR "/examples/ptz-camera.csv";
+  const QString path = QCoreApplication::applicationDirPath() +
+                       QStringLiteral("/" PELMAR_DATA_FROM_BIN "/ptz-camera.csv");
+  return QFile::encodeName(QDir::cleanPath(path)).toStdString();
 }
 
 void PrintUsage() {
@@ -118,6 +118,14 @@ bool CPelmarApp::RunPanel(int argc, char** argv) {
   if (demo) {
     dialog.OfferPort(networkCamera->portText());
     dialog.OpenPortAndLoad(kDemoPort, FindExampleCommandFile());
+    // Says where the example lies, to copy as a start for a camera's own
+    // file. The file-name box is filled only once the file has opened; a
+    // failed load has had its message box.
+    const std::string loaded = dialog.GetControlText(panel::kFileNameBox);
+    if (!loaded.empty()) {
+      std::printf("pelmar: demo commands from %s\n", loaded.c_str());
+      std::fflush(stdout);
+    }
   }
   if (exitWhenShown) QTimer::singleShot(0, &dialog, &QDialog::accept);
   dialog.exec();

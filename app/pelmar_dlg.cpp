@@ -24,6 +24,7 @@
 #include "app/dialog_template.h"
 #include "app/minimised_icon.h"
 #include "app/panel_text.h"
+#include "app/port_box.h"
 #include "app/port_list.h"
 #include "app/trackbar.h"
 #include "app/traffic_window.h"
@@ -104,7 +105,7 @@ QWidget* CPelmarDlg::Control(int id) const {
 }
 
 void CPelmarDlg::BindControls() {
-  portBox_ = static_cast<QComboBox*>(Control(panel::kPortBox));
+  portBox_ = static_cast<CPortBox*>(Control(panel::kPortBox));
   speedBox_ = static_cast<QComboBox*>(Control(panel::kSpeedBox));
   fileNameBox_ = static_cast<QLineEdit*>(Control(panel::kFileNameBox));
   addressBox_ = static_cast<QComboBox*>(Control(panel::kAddressBox));
@@ -128,6 +129,7 @@ bool CPelmarDlg::PreparePanel() {
   speedBox_->setCurrentIndex(-1);  // the text only; no entry is selected
   speedBox_->setEditText(QStringLiteral("9600"));
   FillPortList();
+  portBox_->SetListRefresher([this] { RefreshPortList(); });
   addressBox_->setCurrentIndex(0);
   static_cast<QCheckBox*>(Control(panel::kReplySupportBox))->setChecked(false);
   Run(false, [&] { panel_.StartUp(); });
@@ -135,12 +137,29 @@ bool CPelmarDlg::PreparePanel() {
 }
 
 void CPelmarDlg::FillPortList() {
+  ListPorts();
+  portBox_->setCurrentIndex(portBox_->count() == 0 ? -1 : 0);
+}
+
+void CPelmarDlg::RefreshPortList() {
+  // Opening the list chooses nothing: what the operator typed stays, and so
+  // does the chosen entry while its device is still there.
+  const QString typed = portBox_->currentText();
+  const int index = portBox_->currentIndex();
+  const QString chosen = index >= 0 ? portBox_->itemText(index) : QString();
+  ListPorts();
+  portBox_->setCurrentIndex(chosen.isEmpty() ? -1 : portBox_->findText(chosen));
+  portBox_->setEditText(typed);
+}
+
+void CPelmarDlg::ListPorts() {
   portNumbers_.clear();
-  for (int n : link::ListPresentPorts()) portNumbers_.push_back(static_cast<unsigned>(n));
-  const QStringList texts = PortBoxEntries(portNumbers_);
+  for (int n : link::ListPresentPorts(probeRoots_)) {
+    portNumbers_.push_back(static_cast<unsigned>(n));
+  }
   portBox_->clear();
-  portBox_->addItems(texts);
-  portBox_->setCurrentIndex(texts.isEmpty() ? -1 : 0);
+  portBox_->addItems(PortBoxEntries(portNumbers_));
+  portBox_->addItems(offeredPorts_);
 }
 
 template <typename Action>
@@ -328,6 +347,8 @@ void CPelmarDlg::OfferPort(const std::string& portText) {
   const QString text = QString::fromStdString(portText);
   // Offered, not chosen: the entry shown stays as it was.
   const QString shown = portBox_->currentText();
+  // Kept apart, so that the list stays offered when it is probed anew.
+  if (!offeredPorts_.contains(text)) offeredPorts_ << text;
   portBox_->addItem(text);
   portBox_->setEditText(shown);
 }

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QIcon>
+#include <QStringList>
 #include <functional>
 #include <map>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "app/dialog_units.h"
+#include "link/port_map.h"
 #include "panel/panel.h"
 #include "panel/panel_view.h"
 
@@ -17,6 +19,7 @@ class QLineEdit;
 
 namespace pelmar::app {
 
+class CPortBox;
 class TrafficWindow;
 
 // The main window: every control of the panel, laid out in dialog units. It
@@ -59,6 +62,8 @@ class CPelmarDlg : public QDialog, public panel::PanelView {
   void OfferPort(const std::string& portText);
   // Replaces the file chooser, for automation.
   void SetFileChooser(FileChooser chooser) { chooser_ = std::move(chooser); }
+  // Where the port list looks for devices from now on; tests give a fake tree.
+  void SetPortProbeRoots(link::PortProbeRoots roots) { probeRoots_ = std::move(roots); }
 
   QWidget* Control(int id) const;
   panel::Panel& panel() { return panel_; }
@@ -74,6 +79,8 @@ class CPelmarDlg : public QDialog, public panel::PanelView {
   void CreateControls();
   void RouteEvents();
   void FillPortList();
+  void RefreshPortList();
+  void ListPorts();
   void OnPaintWindow(QPaintEvent* event);
   // Runs a handler inside the action boundary; with `busy`, under the wait
   // cursor, since an exchange blocks the window for its fixed wait.
@@ -83,11 +90,13 @@ class CPelmarDlg : public QDialog, public panel::PanelView {
   QIcon appIcon_;
   DialogUnits units_;
   std::map<int, QWidget*> controls_;
-  QComboBox* portBox_ = nullptr;
+  CPortBox* portBox_ = nullptr;
   QComboBox* speedBox_ = nullptr;
   QLineEdit* fileNameBox_ = nullptr;
   QComboBox* addressBox_ = nullptr;
   std::vector<unsigned> portNumbers_;
+  QStringList offeredPorts_;  // entries beside the probed ports, such as the demo's network camera
+  link::PortProbeRoots probeRoots_;
   FileChooser chooser_;
   int busyDepth_ = 0;
   TrafficWindow* traffic_ = nullptr;

@@ -8,7 +8,8 @@ seconds="${1:-60}"
 
 PELMAR_WITH_FUZZ=1 scripts/install-deps.sh
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DPELMAR_FUZZ=ON -DPELMAR_BUILD_APP=OFF -DPELMAR_BUILD_TESTS=OFF -DPELMAR_BUILD_BENCH=OFF >/dev/null
+  -DPELMAR_WERROR=ON -DPELMAR_FUZZ=ON -DPELMAR_BUILD_APP=OFF -DPELMAR_BUILD_TESTS=OFF \
+  -DPELMAR_BUILD_BENCH=OFF >/dev/null
 cmake --build build-fuzz --target loader_fuzz reply_fuzz panel_fuzz
 
 mkdir -p build-fuzz/findings

@@ -8,9 +8,14 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev
   xvfb xauth
+  librsvg2-bin
 )
 if [[ "${PELMAR_WITH_FUZZ:-0}" == 1 ]]; then
   packages+=(clang libclang-rt-14-dev)
+fi
+# The Debian package: built by CPack (dpkg-shlibdeps, file), then checked.
+if [[ "${PELMAR_WITH_PACKAGING:-0}" == 1 ]]; then
+  packages+=(dpkg-dev file lintian desktop-file-utils appstream)
 fi
 
 missing=()

@@ -1,23 +1,31 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Pelmar and runs the whole test suite: once
-# in the normal build, once under AddressSanitizer and UndefinedBehaviorSanitizer,
-# then each fuzz target for a short bounded time (PELMAR_FUZZ_SECONDS, default 20).
+# Installs what is missing, builds Pelmar and runs the whole test suite: in the
+# normal build; in a Release build, from which the Debian package is made and
+# checked; under AddressSanitizer and UndefinedBehaviorSanitizer; then each
+# fuzz target for a short bounded time (PELMAR_FUZZ_SECONDS, default 20).
+# Compiler warnings are errors here (PELMAR_WERROR), not for packagers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-PELMAR_WITH_FUZZ=1 scripts/install-deps.sh
+PELMAR_WITH_FUZZ=1 PELMAR_WITH_PACKAGING=1 scripts/install-deps.sh
 export QT_QPA_PLATFORM=offscreen
 
 echo "== build and test"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMAR_WERROR=ON
 cmake --build build
 summary=$(mktemp)
 trap 'rm -f "$summary"' EXIT
 ctest --test-dir build --output-on-failure -j2 | tee -a "$summary"
 
+echo "== Release build, as a packager makes it, the Debian package, and test"
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELMAR_WERROR=ON >/dev/null
+deb=$(scripts/package.sh build-release | tail -n 1)
+ctest --test-dir build-release --output-on-failure -j2 | tee -a "$summary"
+scripts/check-package.sh "$deb"
+
 echo "== build and test with AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMAR_SANITIZE=ON \
-  -DPELMAR_BUILD_BENCH=OFF
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMAR_WERROR=ON \
+  -DPELMAR_SANITIZE=ON -DPELMAR_BUILD_BENCH=OFF
 cmake --build build-asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j2 | tee -a "$summary"
@@ -25,6 +33,6 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print
 echo "== fuzz"
 scripts/fuzz.sh "${PELMAR_FUZZ_SECONDS:-20}"
 
-# Both ctest runs must have passed to get here (pipefail); add them up.
+# Every ctest run must have passed to get here (pipefail); add them up.
 total=$(grep -oE 'tests failed out of [0-9]+' "$summary" | awk '{s += $5} END {print s}')
 echo "tests: $total passed, 0 failed"

@@ -203,8 +203,14 @@ TEST(CommandFileLoader, ListLineReadsOnlyItsValuesAndTakesLabelsFromColumn27) {
 // which lines, for a checking tool.
 TEST(CommandFileLoader, KeepsTwentySlidersAndTenButtonsInFileOrder) {
   std::string text;
-  for (int i = 0; i < 22; ++i) text += "S" + std::to_string(i) + ",1,3,0,01,04,47,00,00,1,8,1,10\n";
-  for (int i = 0; i < 11; ++i) text += "B" + std::to_string(i) + ",1,3,0,01,04,00,00,00,1,1,0,02\n";
+  // Appended piece by piece: GCC 12 at -O3 sees a false overlap (-Wrestrict)
+  // in a literal prepended to a temporary string.
+  for (int i = 0; i < 22; ++i) {
+    text.append("S").append(std::to_string(i)).append(",1,3,0,01,04,47,00,00,1,8,1,10\n");
+  }
+  for (int i = 0; i < 11; ++i) {
+    text.append("B").append(std::to_string(i)).append(",1,3,0,01,04,00,00,00,1,1,0,02\n");
+  }
   text += "S22,1,3,0,01,04,47,00,00,1,8,1,10\n";
   auto loaded = LoadText(text);
   EXPECT_TRUE(loaded->host.messages.empty());

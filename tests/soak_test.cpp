@@ -103,9 +103,11 @@ TEST(Soak, ExchangesAndSweepsStayExactAndFlat) {
   sim::VirtualCamera camera;
   testing::TempFile file(SoakCommandFile());
   SoakView view;
-  view.texts[kAddressBox] = "1";
-  view.texts[kSpeedBox] = "9600";
-  view.texts[kPortBox] = camera.devicePath();
+  // Typed in through the view, as the panel writes: GCC 12 at -O3 sees a false
+  // overlap (-Wrestrict) in assigning a literal to a map's string.
+  view.SetControlText(kAddressBox, "1");
+  view.SetControlText(kSpeedBox, "9600");
+  view.SetControlText(kPortBox, camera.devicePath());
   view.file = file.path();
   auto panel = std::make_unique<Panel>(view);
   RunAction(view, [&] {

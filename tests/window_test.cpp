@@ -14,6 +14,7 @@
 #include <QSlider>
 #include <QStyleFactory>
 #include <QStyleOptionSlider>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
@@ -111,6 +112,7 @@ class WindowTest : public QObject {
   void everyRowAndButtonStandsInItsColumn();
   void listBoxesStartWithTheirEntries();
   void portBoxKeepsTextOrder();
+  void portListFollowsDevicesEachTimeItOpens();
   void tabOrderStartsAtCancel();
   void enterOnATrackbarEndsTheRun();
   void escapeAndCancelEndTheRun();
@@ -285,6 +287,74 @@ void WindowTest::portBoxKeepsTextOrder() {
   CPelmarDlg dialog;
   pelmar::link::RegisterExtraPort(kTestPort, "");
   QVERIFY(dialog.findChild<QComboBox*>("ctl1000")->findText("240") >= 0);
+}
+
+// A device appears and goes in a fake /dev and sysfs tree, as when an adapter
+// is plugged in and pulled after start.
+class FakeDeviceTree {
+ public:
+  FakeDeviceTree() {
+    QDir(dir_.path()).mkpath(QStringLiteral("dev"));
+    QDir(dir_.path()).mkpath(QStringLiteral("sys/class/tty"));
+  }
+  pelmar::link::PortProbeRoots roots() const {
+    return {dir_.filePath(QStringLiteral("dev")).toStdString(),
+            dir_.filePath(QStringLiteral("sys")).toStdString()};
+  }
+  void Plug(const QString& tty) {
+    QDir(dir_.path()).mkpath(QStringLiteral("sys/class/tty/%1/device").arg(tty));
+    QFile node(dir_.filePath(QStringLiteral("dev/") + tty));
+    QVERIFY(node.open(QIODevice::WriteOnly));
+  }
+  void Pull(const QString& tty) {
+    QVERIFY(QDir(dir_.filePath(QStringLiteral("sys/class/tty/") + tty)).removeRecursively());
+    QVERIFY(QFile::remove(dir_.filePath(QStringLiteral("dev/") + tty)));
+  }
+
+ private:
+  QTemporaryDir dir_;
+};
+
+void WindowTest::portListFollowsDevicesEachTimeItOpens() {
+  FakeDeviceTree tree;
+  CPelmarDlg dialog;
+  dialog.SetPortProbeRoots(tree.roots());
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  auto* box = dialog.findChild<QComboBox*>("ctl1000");
+  // Opens the list as the keyboard does (F4) and gives what it holds.
+  auto openList = [&] {
+    QTest::keyClick(box, Qt::Key_F4);
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
+    box->hidePopup();
+    return items;
+  };
+  QCOMPARE(openList(), QStringList());
+
+  tree.Plug(QStringLiteral("ttyUSB0"));
+  QCOMPARE(openList(), QStringList({"33"}));
+  box->setCurrentIndex(0);
+
+  // Port 100 comes first in text order: the choice follows its entry.
+  tree.Plug(QStringLiteral("ttyAMA3"));
+  QCOMPARE(openList(), QStringList({"100", "33"}));
+  QCOMPARE(box->currentIndex(), 1);
+  QCOMPARE(box->currentText(), QStringLiteral("33"));
+
+  // Typed text outlives the list, and a chosen entry whose device went away
+  // is no longer chosen.
+  box->lineEdit()->selectAll();
+  QTest::keyClicks(box->lineEdit(), QStringLiteral("/dev/serial/by-id/cam"));
+  tree.Pull(QStringLiteral("ttyUSB0"));
+  QCOMPARE(openList(), QStringList({"100"}));
+  QCOMPARE(box->currentIndex(), -1);
+  QCOMPARE(dialog.GetControlText(1000), std::string("/dev/serial/by-id/cam"));
+
+  // A port offered beside the probed ones (the demo's network camera) stays.
+  dialog.OfferPort("udp:127.0.0.1:52381");
+  tree.Plug(QStringLiteral("ttyUSB1"));
+  QCOMPARE(openList(), QStringList({"100", "34", "udp:127.0.0.1:52381"}));
 }
 
 void WindowTest::tabOrderStartsAtCancel() {

@@ -1,0 +1,10 @@
+#include "app/port_box.h"
+
+namespace pelmar::app {
+
+void CPortBox::showPopup() {
+  if (refresh_) refresh_();
+  QComboBox::showPopup();
+}
+
+}  // namespace pelmar::app
