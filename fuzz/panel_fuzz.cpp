@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "link/network_port.h"
 #include "panel/action_boundary.h"
 #include "panel/control_ids.h"
 #include "panel/decimal_text.h"
@@ -150,6 +151,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 0:
         view.texts[panel::kPortBox] =
             input.ConsumeBool() ? camera->path() : input.ConsumeRandomLengthString(12);
+        // A network camera's name would be resolved, and an address reached,
+        // beyond this machine: the fuzzer stays on its pty.
+        if (link::ParseNetworkAddress(view.texts[panel::kPortBox])) {
+          view.texts[panel::kPortBox] = camera->path();
+        }
         view.texts[panel::kSpeedBox] =
             input.ConsumeBool() ? "115200" : input.ConsumeRandomLengthString(8);
         // A write lasts its line time: at a few baud that is seconds per
