@@ -781,6 +781,17 @@ void WindowTest::trafficWindowShowsEachExchangeOnceTheActionEnds() {
   traffic->findChild<QPushButton*>("trafficClear")->click();
   QCOMPARE(lines->topLevelItemCount(), 0);
   QCOMPARE(dialog.panel().link().log().size(), std::size_t{0});
+
+  // More records than the ring holds: the oldest drop out, and the window
+  // says how many.
+  pelmar::link::ExchangeLog& log = dialog.panel().link().log();
+  const std::size_t extra = 3;
+  for (std::size_t i = 0; i < pelmar::link::ExchangeLog::kCapacity + extra; ++i) {
+    log.Append(pelmar::link::ExchangeRecord::Clock::now())->length = 0;
+  }
+  traffic->Refresh();
+  QVERIFY2(traffic->statusText().contains(QStringLiteral("3 older ones dropped")),
+           qPrintable(traffic->statusText()));
   pelmar::link::RegisterExtraPort(kTestPort, "");
 }
 
