@@ -41,7 +41,9 @@ QString LineText(const QTreeWidgetItem* item) {
 }  // namespace
 
 TrafficWindow::TrafficWindow(link::ExchangeLog& log, QWidget* owner)
-    : QWidget(owner, Qt::Window), log_(log) {
+    : QWidget(owner, Qt::Window),
+      log_(log),
+      fixed_(QFontDatabase::systemFont(QFontDatabase::FixedFont)) {
   setObjectName(QStringLiteral("trafficWindow"));
   setWindowTitle(QStringLiteral("Traffic"));
 
@@ -54,8 +56,7 @@ TrafficWindow::TrafficWindow(link::ExchangeLog& log, QWidget* owner)
   lines_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   lines_->header()->setStretchLastSection(true);
   lines_->header()->setSectionResizeMode(QHeaderView::Interactive);
-  const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  const QFontMetrics metrics(fixed);
+  const QFontMetrics metrics(fixed_);
   lines_->setColumnWidth(kFaultColumn, metrics.horizontalAdvance(QStringLiteral("!!")) + 8);
   lines_->setColumnWidth(kTimeColumn, metrics.horizontalAdvance(QStringLiteral("00000000.0")));
   lines_->setColumnWidth(kDirectionColumn, metrics.horizontalAdvance(QStringLiteral("out ")) + 8);
@@ -92,7 +93,6 @@ TrafficWindow::TrafficWindow(link::ExchangeLog& log, QWidget* owner)
                                         QStringLiteral("pelmar-traffic.txt"),
                                         QStringLiteral("Text Files (*.txt);;All Files (*)"));
   };
-  shown_ = log_.total() - log_.size();
   Refresh();
 }
 
@@ -100,11 +100,7 @@ void TrafficWindow::Refresh() {
   QScrollBar* bar = lines_->verticalScrollBar();
   // Newest lines are followed unless the operator has scrolled up to read.
   const bool follow = bar->value() >= bar->maximum();
-  const std::uint64_t oldest = log_.total() - log_.size();
-  for (std::uint64_t n = std::max(shown_, oldest); n < log_.total(); ++n) {
-    AddRecord(log_.at(static_cast<std::size_t>(n - oldest)));
-  }
-  shown_ = log_.total();
+  log_.VisitNewerThan(shown_, [this](const link::ExchangeRecord& record) { AddRecord(record); });
   const int excess = lines_->topLevelItemCount() - kMaxLines;
   for (int i = 0; i < excess; ++i) delete lines_->takeTopLevelItem(0);
   if (follow) lines_->scrollToBottom();
@@ -128,9 +124,8 @@ void TrafficWindow::AddRecord(const link::ExchangeRecord& record) {
     if (reply && i == 0)
       words += QStringLiteral("  (%1 ms after the write)").arg(Milliseconds(record.sinceWrite));
     item->setText(kWordsColumn, words);
-    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    item->setFont(kHexColumn, fixed);
-    item->setFont(kTimeColumn, fixed);
+    item->setFont(kHexColumn, fixed_);
+    item->setFont(kTimeColumn, fixed_);
     item->setTextAlignment(kTimeColumn, Qt::AlignRight | Qt::AlignVCenter);
     if (m.fault) {
       item->setText(kFaultColumn, QStringLiteral("!"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -46,6 +47,7 @@ class TrafficWindow : public QWidget {
   void UpdateStatus();
 
   link::ExchangeLog& log_;
+  const QFont fixed_;  // for the hex and the times
   QTreeWidget* lines_ = nullptr;
   QLabel* status_ = nullptr;
   SaveChooser chooseSavePath_;

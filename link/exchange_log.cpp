@@ -4,10 +4,20 @@
 
 namespace pelmar::link {
 
+void CopyCut(std::string_view text, std::array<char, 64>& target) {
+  const std::size_t n = std::min(text.size(), target.size() - 1);
+  std::copy_n(text.data(), n, target.data());
+  target[n] = '\0';
+}
+
+void ExchangeRecord::SetBytes(std::span<const std::uint8_t> source) {
+  const std::size_t n = std::min(source.size(), bytes.size());
+  std::copy_n(source.data(), n, bytes.data());
+  length = static_cast<std::uint8_t>(n);
+}
+
 void ExchangeLog::NotePortOpened(std::string_view name) {
-  const std::size_t n = std::min(name.size(), port_.size() - 1);
-  std::copy_n(name.data(), n, port_.data());
-  port_[n] = '\0';
+  CopyCut(name, port_);
   openedAt_ = ExchangeRecord::Clock::now();
 }
 
@@ -24,7 +34,6 @@ ExchangeRecord* ExchangeLog::Append(ExchangeRecord::Clock::time_point at) {
   }
   ++total_;
   ExchangeRecord& record = (*ring_)[index];
-  record.time = at;
   // The wall clock may step; the record's own moment comes from the steady one.
   record.wallTime = std::chrono::system_clock::now() -
                     std::chrono::duration_cast<std::chrono::system_clock::duration>(
@@ -48,7 +57,6 @@ const ExchangeRecord& ExchangeLog::at(std::size_t i) const {
 }
 
 void ExchangeLog::Clear() {
-  cleared_ += count_;
   first_ = 0;
   count_ = 0;
 }

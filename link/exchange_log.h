@@ -36,7 +36,6 @@ struct ExchangeRecord {
   using Clock = std::chrono::steady_clock;
 
   std::uint64_t exchange = 0;  // counts exchanges since the program started
-  Clock::time_point time{};
   std::chrono::system_clock::time_point wallTime{};
   std::chrono::nanoseconds sincePortOpened{};
   // For a reply: from the moment the message was handed to the port.
@@ -58,9 +57,14 @@ struct ExchangeRecord {
   MessageBuffer bytes{};
 
   std::span<const std::uint8_t> data() const { return {bytes.data(), length}; }
+  // Keeps what fits of `source` (a read never gives more than the buffer).
+  void SetBytes(std::span<const std::uint8_t> source);
   std::string_view portName() const { return {port.data()}; }
   std::string_view senderName() const { return {sender.data()}; }
 };
+
+// Copies `text` into a record's fixed text, cut to fit and terminated.
+void CopyCut(std::string_view text, std::array<char, 64>& target);
 
 // The latest records in a ring of fixed size: recording allocates nothing,
 // and when the ring is full the oldest record makes room and is counted.
@@ -72,7 +76,6 @@ class ExchangeLog {
   ExchangeLog() : ring_(std::make_unique<std::array<ExchangeRecord, kCapacity>>()) {}
 
   void SetEnabled(bool enabled) { enabled_ = enabled; }
-  bool enabled() const { return enabled_; }
 
   // Called as a port is opened: later records carry its name and count time
   // from now.
@@ -84,10 +87,21 @@ class ExchangeLog {
   std::size_t size() const { return count_; }
   // The i-th record held, 0 the oldest.
   const ExchangeRecord& at(std::size_t i) const;
-  // Records ever appended, and those pushed out of the ring or cleared.
+  // Records ever appended, and those pushed out of the ring.
   std::uint64_t total() const { return total_; }
   std::uint64_t dropped() const { return dropped_; }
-  std::uint64_t cleared() const { return cleared_; }
+
+  // Hands `visit` each record still held that came after the first `seen`
+  // ever appended, oldest first, and counts them into `seen`: how a view
+  // catches up with what it has not shown yet.
+  template <typename Visit>
+  void VisitNewerThan(std::uint64_t& seen, Visit&& visit) const {
+    const std::uint64_t oldest = total_ - count_;
+    for (std::uint64_t n = seen > oldest ? seen : oldest; n < total_; ++n) {
+      visit(at(static_cast<std::size_t>(n - oldest)));
+    }
+    seen = total_;
+  }
 
   // Forgets what is held; the count of records appended goes on.
   void Clear();
@@ -100,7 +114,6 @@ class ExchangeLog {
   std::size_t count_ = 0;
   std::uint64_t total_ = 0;
   std::uint64_t dropped_ = 0;
-  std::uint64_t cleared_ = 0;
   std::uint64_t exchanges_ = 0;
   bool enabled_ = true;
   std::array<char, 64> port_{};

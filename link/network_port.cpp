@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 
+#include "link/poll_wait.h"
 #include "link/serial_exception.h"
 
 namespace pelmar::link {
@@ -34,26 +35,28 @@ constexpr FormPrefix kPrefixes[] = {
     {"tcp:", NetworkForm::RawTcp},
 };
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char lower, char typed) {
-           return std::tolower(static_cast<unsigned char>(typed)) == lower;
+// `text` and `lower`, which is in lower case, are the same but for case.
+bool EqualsNoCase(std::string_view text, std::string_view lower) {
+  return text.size() == lower.size() &&
+         std::equal(lower.begin(), lower.end(), text.begin(), [](char l, char typed) {
+           return std::tolower(static_cast<unsigned char>(typed)) == l;
          });
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
 }
 
 bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() &&
-         std::equal(suffix.begin(), suffix.end(), text.end() - suffix.size(),
-                    [](char lower, char typed) {
-                      return std::tolower(static_cast<unsigned char>(typed)) == lower;
-                    });
+         EqualsNoCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
 // Names under ".invalid" never exist; resolvers should say so at once rather
 // than ask a name server (RFC 6761), and this one does, offline or not.
 bool IsReservedInvalidName(std::string_view host) {
   if (!host.empty() && host.back() == '.') host.remove_suffix(1);
-  return EndsWithNoCase(host, ".invalid") || (host.size() == 7 && EndsWithNoCase(host, "invalid"));
+  return EndsWithNoCase(host, ".invalid") || EqualsNoCase(host, "invalid");
 }
 
 // The port from the box: decimal digits only, 1 to 65535.
@@ -87,21 +90,6 @@ AddrInfoList Resolve(const NetworkAddress& address, std::uint16_t port, int sock
   if (result == EAI_SYSTEM) ThrowSerialException();
   if (result != 0) ThrowResolverException(result);
   return AddrInfoList(list);
-}
-
-int MillisecondsUntil(Clock::time_point deadline) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left <= 0 ? 0 : static_cast<int>(left);
-}
-
-// Waits for the socket; gives poll's revents, or 0 when time ran out.
-short WaitFor(int fd, short events, Clock::time_point deadline) {
-  pollfd entry{fd, events, 0};
-  for (;;) {
-    const int ready = ::poll(&entry, 1, MillisecondsUntil(deadline));
-    if (ready >= 0) return ready == 0 ? 0 : entry.revents;
-    if (errno != EINTR) ThrowSerialException();
-  }
 }
 
 bool SameAddress(const sockaddr_storage& a, const sockaddr_storage& b) {
@@ -238,7 +226,7 @@ void NetworkPort::Connect(const NetworkAddress& address, std::uint16_t port) {
         error = errno;
         continue;
       }
-      if (WaitFor(s.get(), POLLOUT, deadline) == 0) {
+      if (WaitFor(s.get(), POLLOUT, MillisecondsUntil(deadline)) == 0) {
         error = ETIMEDOUT;
         break;
       }
@@ -282,7 +270,8 @@ void NetworkPort::SendDatagram(std::uint16_t payloadType, const std::uint8_t* by
     if (::sendmsg(socket_.get(), &message, MSG_NOSIGNAL) >= 0) return;
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) ThrowSerialException();
-    if (WaitFor(socket_.get(), POLLOUT, deadline) == 0) ThrowSerialException(ETIMEDOUT);
+    if (WaitFor(socket_.get(), POLLOUT, MillisecondsUntil(deadline)) == 0)
+      ThrowSerialException(ETIMEDOUT);
   }
 }
 
@@ -297,7 +286,8 @@ void NetworkPort::SendStream(const std::uint8_t* bytes, std::size_t count) {
     }
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) ThrowSerialException();
-    if (WaitFor(socket_.get(), POLLOUT, deadline) == 0) ThrowSerialException(ETIMEDOUT);
+    if (WaitFor(socket_.get(), POLLOUT, MillisecondsUntil(deadline)) == 0)
+      ThrowSerialException(ETIMEDOUT);
   }
 }
 

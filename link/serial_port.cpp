@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "link/line_speed.h"
+#include "link/poll_wait.h"
 #include "link/port_map.h"
 #include "link/serial_exception.h"
 
@@ -49,25 +50,6 @@ speed_t StandardSpeed(int baudRate) {
       return B921600;
     default:
       return B0;
-  }
-}
-
-// Milliseconds left until a deadline, for poll(); -1 waits without end.
-int MillisecondsUntil(const std::optional<Clock::time_point>& deadline) {
-  if (!deadline) return -1;
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-  if (left <= 0) return 0;
-  return left > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
-                                                : static_cast<int>(left);
-}
-
-// Waits for the descriptor; gives poll's revents, or 0 when time ran out.
-short WaitFor(int fd, short events, int timeoutMs) {
-  pollfd entry{fd, events, 0};
-  for (;;) {
-    const int ready = ::poll(&entry, 1, timeoutMs);
-    if (ready >= 0) return ready == 0 ? 0 : entry.revents;
-    if (errno != EINTR) ThrowSerialException();
   }
 }
 

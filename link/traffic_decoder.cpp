@@ -38,37 +38,37 @@ std::string HeaderOwner(std::uint8_t header) {
   return "";
 }
 
-std::string DescribeReply(std::span<const std::uint8_t> message, int expectedHeader) {
+struct ReplyWords {
+  std::string words;
+  bool fault = true;  // anything but an acknowledge, a completion or a value
+};
+
+ReplyWords DescribeReply(std::span<const std::uint8_t> message, int expectedHeader) {
   const std::uint8_t header = message[0];
   if (header != expectedHeader) {
-    return "foreign header 0x" + Hex2(header) + HeaderOwner(header) + ", expected 0x" +
-           Hex2(static_cast<unsigned>(expectedHeader));
+    return {"foreign header 0x" + Hex2(header) + HeaderOwner(header) + ", expected 0x" +
+            Hex2(static_cast<unsigned>(expectedHeader))};
   }
-  if (message.size() < 3) return "bytes that belong to no message";
+  if (message.size() < 3) return {"bytes that belong to no message"};
   const std::uint8_t kind = message[1];
   const unsigned socket = kind & 0x0F;
   const std::span<const std::uint8_t> payload = message.subspan(2, message.size() - 3);
   switch (kind & 0xF0) {
     case 0x40:
-      return "ACK socket " + std::to_string(socket);
+      return {"ACK socket " + std::to_string(socket), false};
     case 0x50:
-      if (payload.empty()) return "Completion socket " + std::to_string(socket);
-      return "Inquiry reply, value " + Hex4(AssembleValue(payload));
+      if (payload.empty()) return {"Completion socket " + std::to_string(socket), false};
+      return {"Inquiry reply, value " + Hex4(AssembleValue(payload)), false};
     case 0x60: {
-      if (payload.empty()) return "Error without a code, socket " + std::to_string(socket);
+      if (payload.empty()) return {"Error without a code, socket " + std::to_string(socket)};
       std::string words =
           "Error " + Hex2(payload[0]) + ": " + std::string(ErrorCodeText(payload[0]));
       if (socket != 0) words += ", socket " + std::to_string(socket);
-      return words;
+      return {std::move(words)};
     }
     default:
-      return "unknown reply kind 0x" + Hex2(kind);
+      return {"unknown reply kind 0x" + Hex2(kind)};
   }
-}
-
-bool IsFaultWords(std::string_view words) {
-  return words.starts_with("Error") || words.starts_with("foreign") || words.starts_with("bytes") ||
-         words.starts_with("unknown");
 }
 
 std::string SlotWords(const ExchangeRecord& record) {
@@ -127,9 +127,8 @@ std::vector<DecodedMessage> DecodeReplies(std::span<const std::uint8_t> bytes, i
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (bytes[i] != kTerminator) continue;
     const std::span<const std::uint8_t> message = bytes.subspan(start, i + 1 - start);
-    std::string words = DescribeReply(message, expected);
-    const bool fault = IsFaultWords(words);
-    messages.push_back({start, message.size(), std::move(words), fault});
+    ReplyWords reply = DescribeReply(message, expected);
+    messages.push_back({start, message.size(), std::move(reply.words), reply.fault});
     start = i + 1;
   }
   if (start < bytes.size()) {
@@ -221,14 +220,14 @@ std::string FormatTraceLine(const ExchangeRecord& record) {
                    reply ? Milliseconds(record.sinceWrite) : "", JoinWords(DecodeRecord(record)));
 }
 
-std::string FormatCameraTraceLine(double msSinceStart, std::string_view port, Direction direction,
-                                  std::span<const std::uint8_t> bytes, int cameraAddress) {
-  char ms[32];
-  std::snprintf(ms, sizeof ms, "%.3f", msSinceStart);
+std::string FormatCameraTraceLine(std::chrono::nanoseconds sinceStart, std::string_view port,
+                                  Direction direction, std::span<const std::uint8_t> bytes,
+                                  int cameraAddress) {
   const bool reply = direction == Direction::Received;
   const std::string words =
       reply ? JoinWords(DecodeReplies(bytes, cameraAddress)) : DescribeMessageToCamera(bytes);
-  return TraceLine(ms, port, direction, "", bytes, reply ? "reply" : "received", "", words);
+  return TraceLine(Milliseconds(sinceStart), port, direction, "", bytes,
+                   reply ? "reply" : "received", "", words);
 }
 
 std::string EscapeControls(std::string_view text) {

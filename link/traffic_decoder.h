@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -41,8 +42,9 @@ std::string_view OutcomeKeyword(RecordOutcome outcome);
 std::string FormatTraceLine(const ExchangeRecord& record);
 // The camera's side of the same line shape: `direction` is as the camera's
 // peer sees it, so that both logs of one exchange read alike.
-std::string FormatCameraTraceLine(double msSinceStart, std::string_view port, Direction direction,
-                                  std::span<const std::uint8_t> bytes, int cameraAddress);
+std::string FormatCameraTraceLine(std::chrono::nanoseconds sinceStart, std::string_view port,
+                                  Direction direction, std::span<const std::uint8_t> bytes,
+                                  int cameraAddress);
 
 // Control characters (tabs above all) as escapes, so a text keeps its column.
 std::string EscapeControls(std::string_view text);

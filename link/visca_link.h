@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "link/camera_port.h"
 #include "link/exchange_log.h"
@@ -56,9 +57,11 @@ class ViscaLink : private PortObserver {
 
  private:
   void WriteAndWait(std::size_t length, int slotIndex, MessageKind kind, std::uint16_t value);
-  // Reads what has arrived; the walk's result comes in the call to Record.
-  std::size_t ReadReply();
-  void RecordReply(std::size_t received, MessageKind kind, int slotIndex, const ReplyWalk* walk);
+  // Reads what has arrived, walks it and records it; nothing when nothing
+  // came, which has been said.
+  std::optional<ReplyWalk> ReadReply(ReplyMode mode);
+  // A record of the exchange under way, its common fields filled in.
+  ExchangeRecord* AppendRecord(Direction direction, ExchangeRecord::Clock::time_point at);
   void NoteDropped(const DroppedInput& dropped) override;
   void Replace(std::unique_ptr<CameraPort> port);
 
@@ -70,9 +73,9 @@ class ViscaLink : private PortObserver {
   MessageBuffer receive_{};
   std::chrono::milliseconds replyWait_ = kReplyWait;
   ExchangeLog log_;
+  // The exchange under way, for the records of its message, its reply and
+  // what its read drops.
   ExchangeRecord::Clock::time_point writtenAt_{};
-  ExchangeRecord::Clock::time_point readAt_{};
-  // The exchange under way, for the records of what its read drops.
   MessageKind currentKind_ = MessageKind::Command;
   int currentSlot_ = 0;
 };

@@ -102,16 +102,14 @@ int main(int argc, char** argv) {
   pelmar::sim::VirtualCamera& camera = *owned;
   if (log) {
     const auto start = std::chrono::steady_clock::now();
-    camera.SetTrafficObserver([&camera, start, address](bool toCamera,
-                                                        std::span<const std::uint8_t> bytes) {
-      const double ms =
-          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-              .count();
-      using pelmar::link::Direction;
-      const std::string line = pelmar::link::FormatCameraTraceLine(
-          ms, camera.portText(), toCamera ? Direction::Sent : Direction::Received, bytes, address);
-      std::fprintf(stderr, "%s\n", line.c_str());
-    });
+    camera.SetTrafficObserver(
+        [&camera, start, address](bool toCamera, std::span<const std::uint8_t> bytes) {
+          using pelmar::link::Direction;
+          const std::string line = pelmar::link::FormatCameraTraceLine(
+              std::chrono::steady_clock::now() - start, camera.portText(),
+              toCamera ? Direction::Sent : Direction::Received, bytes, address);
+          std::fprintf(stderr, "%s\n", line.c_str());
+        });
   }
   std::printf("%s\n", camera.portText().c_str());
   std::fflush(stdout);

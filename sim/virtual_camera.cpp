@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "link/line_speed.h"
+#include "link/reply_parser.h"
 #include "link/visca_over_ip.h"
 
 namespace pelmar::sim {
@@ -65,6 +66,10 @@ VirtualCamera::VirtualCamera(int address, Behaviour behaviour, Transport transpo
     : address_(address), transport_(transport), behaviour_(behaviour) {
   if (transport == Transport::Pty) throw std::invalid_argument("a pty camera takes no port");
   Listen(port, listenAddress);
+  StartServing();
+}
+
+void VirtualCamera::StartServing() {
   int wake[2];
   if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) Fail("pipe2");
   wakeRead_.reset(wake[0]);
@@ -136,13 +141,9 @@ VirtualCamera::VirtualCamera(int address, Behaviour behaviour)
   if (::ptsname_r(master_.get(), name, sizeof name) != 0) Fail("ptsname_r");
   devicePath_ = name;
   portText_ = devicePath_;
-  int wake[2];
-  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) Fail("pipe2");
-  wakeRead_.reset(wake[0]);
-  wakeWrite_.reset(wake[1]);
   ::fcntl(master_.get(), F_SETFD, FD_CLOEXEC);
   ::fcntl(slave_.get(), F_SETFD, FD_CLOEXEC);
-  thread_ = std::thread([this] { Serve(); });
+  StartServing();
 }
 
 VirtualCamera::~VirtualCamera() {
@@ -277,7 +278,7 @@ void VirtualCamera::SendDatagram(int fd, std::uint16_t payloadType, std::uint32_
 }
 
 void VirtualCamera::SendStray(Stray stray) {
-  const auto replyHeader = static_cast<std::uint8_t>((address_ + 8) << 4);
+  const auto replyHeader = static_cast<std::uint8_t>(link::ExpectedReplyHeader(address_));
   const Bytes error{replyHeader, 0x60, 0x02, kTerminator};
   std::lock_guard lock(lineMutex_);
   switch (stray) {
@@ -461,7 +462,7 @@ bool VirtualCamera::Feed(const std::uint8_t* bytes, std::size_t count) {
 }
 
 Bytes VirtualCamera::AnswerTo(const Bytes& message) const {
-  const auto replyHeader = static_cast<std::uint8_t>((address_ + 8) << 4);
+  const auto replyHeader = static_cast<std::uint8_t>(link::ExpectedReplyHeader(address_));
   const bool inquiry = message.size() >= 3 && message[1] == 0x09;
   if (!inquiry) return {replyHeader, 0x41, kTerminator, replyHeader, 0x51, kTerminator};
 
@@ -519,7 +520,7 @@ bool VirtualCamera::Handle(const Bytes& message) {
 
   const bool datagrams = transport_ == Transport::Udp || transport_ == Transport::UdpRaw;
   if (datagrams && behaviour.stray != Stray::None) SendStray(behaviour.stray);
-  const auto replyHeader = static_cast<std::uint8_t>((address_ + 8) << 4);
+  const auto replyHeader = static_cast<std::uint8_t>(link::ExpectedReplyHeader(address_));
   switch (behaviour.style) {
     case ReplyStyle::Normal:
       WriteAll(answer);

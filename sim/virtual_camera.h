@@ -116,6 +116,8 @@ class VirtualCamera {
 
  private:
   void Listen(std::uint16_t port, const std::string& listenAddress);
+  // Makes the pipe that wakes the serving thread to stop, and starts it.
+  void StartServing();
   void Serve();
   void ServeDatagrams();
   void ServeStream();

@@ -271,8 +271,9 @@ TEST_F(TrafficPanelTest, TheCameraLogsTheSameLinesFromItsSide) {
   std::vector<std::string> cameraLines;
   camera->SetTrafficObserver([&](bool toCamera, std::span<const std::uint8_t> bytes) {
     std::lock_guard lock(mutex);
-    cameraLines.push_back(FormatCameraTraceLine(
-        0.0, "cam", toCamera ? Direction::Sent : Direction::Received, bytes, 1));
+    cameraLines.push_back(FormatCameraTraceLine(std::chrono::nanoseconds{}, "cam",
+                                                toCamera ? Direction::Sent : Direction::Received,
+                                                bytes, 1));
   });
   SetReplySupport(true);
   Load("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");

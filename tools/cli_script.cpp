@@ -37,23 +37,21 @@ std::optional<int> WholeNumber(const std::string& text) {
 
 // Names, labels and paths come byte for byte from files and the command line,
 // tabs and line ends included; escaped, they keep a printed line's columns.
-// Bytes from 0x80 up pass unchanged, so that UTF-8 names stay readable.
-std::string Escaped(std::string_view text) {
-  return link::EscapeControls(text);
-}
+using link::EscapeControls;
 
 // The panel as the window shows it, one tab-separated line per row and button.
 void PrintRow(std::ostream& out, CliView& view, int slot) {
   const panel::SliderRowControls& row = panel::kSliderRows[static_cast<std::size_t>(slot)];
   const TrackbarState& t = view.Trackbar(row.trackbar);
-  out << "row\t" << slot + 1 << '\t' << Escaped(view.GetControlText(row.nameBox)) << '\t'
-      << Escaped(view.GetControlText(row.valueBox)) << '\t' << t.minimum << '\t' << t.maximum
+  out << "row\t" << slot + 1 << '\t' << EscapeControls(view.GetControlText(row.nameBox)) << '\t'
+      << EscapeControls(view.GetControlText(row.valueBox)) << '\t' << t.minimum << '\t' << t.maximum
       << '\t' << t.position << '\n';
 }
 
 void PrintButton(std::ostream& out, CliView& view, int index) {
   out << "button\t" << index + 1 << '\t'
-      << Escaped(view.GetControlText(panel::kCommandButtons[static_cast<std::size_t>(index)]))
+      << EscapeControls(
+             view.GetControlText(panel::kCommandButtons[static_cast<std::size_t>(index)]))
       << '\n';
 }
 
@@ -62,7 +60,7 @@ void PrintPanel(std::ostream& out, CliView& view) {
   for (int b = 0; b < model::kButtonSlots; ++b) PrintButton(out, view, b);
   out << "connect\t" << (view.IsEnabled(panel::kConnectButton) ? "enabled" : "disabled") << '\n';
   out << "reply-support\t" << (view.IsChecked(panel::kReplySupportBox) ? "on" : "off") << '\n';
-  out << "file\t" << Escaped(view.GetControlText(panel::kFileNameBox)) << '\n';
+  out << "file\t" << EscapeControls(view.GetControlText(panel::kFileNameBox)) << '\n';
 }
 
 // A window with its boxes as a fresh start leaves them.
@@ -253,12 +251,9 @@ int RunCliActions(const std::vector<CliAction>& actions, const std::string& appl
   // Records appended so far that have been written to the trace.
   std::uint64_t traced = 0;
   auto writeTrace = [&] {
-    const link::ExchangeLog& log = panel->link().log();
-    const std::uint64_t oldest = log.total() - log.size();
-    for (std::uint64_t n = std::max(traced, oldest); n < log.total(); ++n) {
-      *trace << link::FormatTraceLine(log.at(static_cast<std::size_t>(n - oldest))) << '\n';
-    }
-    traced = log.total();
+    panel->link().log().VisitNewerThan(traced, [&](const link::ExchangeRecord& record) {
+      *trace << link::FormatTraceLine(record) << '\n';
+    });
     trace->flush();
   };
 
