@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "link/exchange_log.h"
 #include "link/traffic_decoder.h"
@@ -132,6 +133,28 @@ TEST_F(NetworkFaultTest, ARefusedConnectionGivesTheSystemsText) {
   transport = Transport::Tcp;
   StartCamera();
   ExpectTheCameraServesThePanel();
+}
+
+TEST_F(NetworkFaultTest, AConnectionNeitherMadeNorRefusedTimesOut) {
+  // A listener that never accepts, its queue filled: the loopback then drops
+  // further connection requests unanswered, as a host that has gone silent.
+  model::FileDescriptor listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::listen(listener.get(), 0), 0);
+  ASSERT_EQ(::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+  std::vector<model::FileDescriptor> queued;
+  for (int i = 0; i < 4; ++i) {
+    queued.emplace_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    ::connect(queued.back().get(), reinterpret_cast<sockaddr*>(&address), length);
+  }
+  std::this_thread::sleep_for(50ms);  // let the queue fill
+  Open("tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+  EXPECT_EQ(view.messages, std::vector<RecordedMessage>{FailureBox("Connection timed out")});
+  ExpectClosedWithConnectOff();
 }
 
 TEST_F(NetworkFaultTest, TheCameraClosingTheConnectionMidSweepEndsItAndOpenReconnects) {

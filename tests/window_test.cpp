@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -11,6 +12,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSlider>
 #include <QStyleFactory>
 #include <QStyleOptionSlider>
@@ -765,6 +767,15 @@ void WindowTest::trafficWindowShowsEachExchangeOnceTheActionEnds() {
   dialog.ShowTraffic();
   QCOMPARE(lines->topLevelItemCount(), 8);
 
+  // Copy takes the selected lines, or all of them when none is selected.
+  traffic->findChild<QPushButton*>("trafficCopy")->click();
+  QCOMPARE(QApplication::clipboard()->text().count(QLatin1Char('\n')), 8);
+  lines->topLevelItem(4)->setSelected(true);
+  traffic->findChild<QPushButton*>("trafficCopy")->click();
+  QVERIFY2(QApplication::clipboard()->text().contains(QStringLiteral("90 60 02 FF\tError 02")),
+           qPrintable(QApplication::clipboard()->text()));
+  QCOMPARE(QApplication::clipboard()->text().count(QLatin1Char('\n')), 1);
+
   pelmar::testing::TempFile saved("");
   traffic->SetSaveChooser([&] { return QString::fromStdString(saved.path()); });
   traffic->findChild<QPushButton*>("trafficSave")->click();
@@ -792,6 +803,15 @@ void WindowTest::trafficWindowShowsEachExchangeOnceTheActionEnds() {
   traffic->Refresh();
   QVERIFY2(traffic->statusText().contains(QStringLiteral("3 older ones dropped")),
            qPrintable(traffic->statusText()));
+
+  // The view follows the newest line, unless the operator has scrolled up.
+  QScrollBar* bar = lines->verticalScrollBar();
+  QVERIFY(bar->maximum() > 0);
+  QCOMPARE(bar->value(), bar->maximum());
+  bar->setValue(0);
+  log.Append(pelmar::link::ExchangeRecord::Clock::now())->length = 0;
+  traffic->Refresh();
+  QCOMPARE(bar->value(), 0);
   pelmar::link::RegisterExtraPort(kTestPort, "");
 }
 
