@@ -117,16 +117,27 @@ TEST_F(NetworkFaultTest, PortBoxTextsThatNameNoCameraGiveTheResolversText) {
   ExpectTheCameraServesThePanel();
 }
 
+// A TCP socket bound to a free loopback port, and its address.
+struct LoopbackTcpSocket {
+  LoopbackTcpSocket() {
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), length), 0);
+    EXPECT_EQ(::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+  }
+  std::string PortText() const {
+    return "tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  }
+
+  model::FileDescriptor socket{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+  sockaddr_in address{};
+};
+
 TEST_F(NetworkFaultTest, ARefusedConnectionGivesTheSystemsText) {
   // Bound but not listening: the loopback answers a connection with a reset.
-  model::FileDescriptor closedPort(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::bind(closedPort.get(), reinterpret_cast<sockaddr*>(&address), length), 0);
-  ASSERT_EQ(::getsockname(closedPort.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
-  Open("tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+  const LoopbackTcpSocket closedPort;
+  Open(closedPort.PortText());
   EXPECT_EQ(view.messages, std::vector<RecordedMessage>{FailureBox("Connection refused")});
   ExpectClosedWithConnectOff();
 
@@ -138,21 +149,16 @@ TEST_F(NetworkFaultTest, ARefusedConnectionGivesTheSystemsText) {
 TEST_F(NetworkFaultTest, AConnectionNeitherMadeNorRefusedTimesOut) {
   // A listener that never accepts, its queue filled: the loopback then drops
   // further connection requests unanswered, as a host that has gone silent.
-  model::FileDescriptor listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), length), 0);
-  ASSERT_EQ(::listen(listener.get(), 0), 0);
-  ASSERT_EQ(::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const LoopbackTcpSocket listener;
+  ASSERT_EQ(::listen(listener.socket.get(), 0), 0);
   std::vector<model::FileDescriptor> queued;
   for (int i = 0; i < 4; ++i) {
     queued.emplace_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    ::connect(queued.back().get(), reinterpret_cast<sockaddr*>(&address), length);
+    ::connect(queued.back().get(), reinterpret_cast<const sockaddr*>(&listener.address),
+              sizeof listener.address);
   }
   std::this_thread::sleep_for(50ms);  // let the queue fill
-  Open("tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+  Open(listener.PortText());
   EXPECT_EQ(view.messages, std::vector<RecordedMessage>{FailureBox("Connection timed out")});
   ExpectClosedWithConnectOff();
 }
