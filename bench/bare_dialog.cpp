@@ -5,7 +5,7 @@
 #include <QTimer>
 #include <cstring>
 
-#include "app/dialog_units.h"
+#include "ui/qt/dialog_units.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);

@@ -69,14 +69,14 @@ def run_timed(args, runs=15):
 
 
 if os.environ.get("DISPLAY"):
-    pelmar_ms, pelmar_kb = run_timed([f"{build}/app/pelmar", "--exit-when-shown"])
+    pelmar_ms, pelmar_kb = run_timed([f"{build}/ui/qt/pelmar", "--exit-when-shown"])
     bare_ms, bare_kb = run_timed([f"{build}/bench/bare_dialog", "--exit-when-shown"])
     row("start-up to the first shown window, port probe included",
         f"{pelmar_ms:.0f} ms = {pelmar_ms / bare_ms:.2f} x a bare Qt dialog ({bare_ms:.0f} ms)")
     row("peak resident memory", f"{pelmar_kb / 1024:.1f} MiB = {pelmar_kb / bare_kb:.2f} x a bare Qt "
         f"dialog ({bare_kb / 1024:.1f} MiB)")
 
-    proc = subprocess.Popen([f"{build}/app/pelmar", "--demo"], stdout=subprocess.DEVNULL,
+    proc = subprocess.Popen([f"{build}/ui/qt/pelmar", "--demo"], stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
     time.sleep(3)
     ticks = lambda: sum(int(v) for v in open(f"/proc/{proc.pid}/stat").read().rsplit(")", 1)[1].split()[11:13])

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "link/reply_parser.h"
-#include "link/visca_message.h"
+#include "protocol/reply_parser.h"
+#include "protocol/visca_message.h"
 #include "model/command_file_loader.h"
 #include "support/sample_slots.h"
 

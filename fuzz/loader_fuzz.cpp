@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "link/visca_message.h"
+#include "protocol/visca_message.h"
 #include "model/command_file_loader.h"
 
 namespace {

@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
-#include "link/network_port.h"
+#include "transport/posix/network_port.h"
 #include "panel/action_boundary.h"
 #include "panel/control_ids.h"
-#include "panel/decimal_text.h"
+#include "model/decimal_text.h"
 #include "panel/panel.h"
 
 namespace {
@@ -160,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             input.ConsumeBool() ? "115200" : input.ConsumeRandomLengthString(8);
         // A write lasts its line time: at a few baud that is seconds per
         // message, fuzzing time spent on nothing new.
-        if (const auto speed = panel::ParseLeadingDecimal(view.texts[panel::kSpeedBox]);
+        if (const auto speed = model::ParseLeadingDecimal(view.texts[panel::kSpeedBox]);
             speed && *speed > 0 && *speed < 2400) {
           view.texts[panel::kSpeedBox] = "115200";
         }

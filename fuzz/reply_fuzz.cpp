@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "link/reply_parser.h"
+#include "protocol/reply_parser.h"
 
 namespace {
 

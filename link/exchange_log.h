@@ -8,9 +8,9 @@
 #include <span>
 #include <string_view>
 
-#include "link/camera_port.h"
-#include "link/reply_parser.h"
-#include "link/visca_message.h"
+#include "protocol/drop_reason.h"
+#include "protocol/reply_parser.h"
+#include "protocol/visca_message.h"
 #include "model/command_slot.h"
 
 namespace pelmar::link {

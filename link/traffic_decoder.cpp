@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <optional>
 
-#include "link/reply_parser.h"
-#include "link/visca_message.h"
-#include "link/visca_over_ip.h"
+#include "protocol/reply_parser.h"
+#include "protocol/visca_message.h"
+#include "protocol/visca_over_ip.h"
 #include "model/command_table.h"
 
 namespace pelmar::link {

@@ -4,7 +4,7 @@
 #include <span>
 #include <thread>
 
-#include "link/serial_port.h"
+#include "transport/closed_port.h"
 
 namespace pelmar::link {
 namespace {
@@ -16,7 +16,7 @@ constexpr std::string_view kNoResponse = "No VISCA response message";
 ViscaLink::ViscaLink(const model::CommandTable& table, const LinkSettings& settings,
                      model::MessageSink& messages)
     : table_(table), settings_(settings), messages_(messages) {
-  Replace(std::make_unique<CSerialPort>());
+  Replace(std::make_unique<ClosedPort>());
 }
 
 ViscaLink::~ViscaLink() = default;

@@ -5,12 +5,13 @@
 #include <memory>
 #include <optional>
 
-#include "link/camera_port.h"
 #include "link/exchange_log.h"
-#include "link/reply_parser.h"
-#include "link/visca_message.h"
 #include "model/command_table.h"
 #include "model/message_sink.h"
+#include "protocol/reply_parser.h"
+#include "protocol/visca_message.h"
+#include "transport/camera_port.h"
+#include "transport/port_choice.h"
 
 namespace pelmar::link {
 
@@ -20,10 +21,10 @@ struct LinkSettings {
   std::int32_t replySupport = 0;
 };
 
-// The camera link: a port (a serial line until another is attached) and one
-// fixed buffer each way. An exchange writes, waits a fixed time and reads
-// whatever has arrived by then.
-class ViscaLink : private PortObserver {
+// The camera link: a port (a closed one until the first is opened) and one
+// fixed buffer each way; it never knows which transport the port is. An exchange writes, waits a
+// fixed time and reads whatever has arrived by then.
+class ViscaLink : public PortHolder, private PortObserver {
  public:
   static constexpr std::chrono::milliseconds kReplyWait{100};
 
@@ -41,6 +42,7 @@ class ViscaLink : private PortObserver {
     Replace(std::move(port));
     return attached;
   }
+  void Hold(std::unique_ptr<CameraPort> port) override { Replace(std::move(port)); }
   // Every message written and every reply read, for the traffic view.
   ExchangeLog& log() { return log_; }
   const ExchangeLog& log() const { return log_; }

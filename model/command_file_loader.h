@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "model/command_table.h"
-#include "model/file_descriptor.h"
 #include "model/message_sink.h"
 
 namespace pelmar::model {
@@ -26,15 +25,6 @@ enum class LoadOutcome {
   OpenFailed,  // reported; nothing changed
   ReadFailed,  // reported; the table is as it was, the file-name box shows the path
 };
-
-// The cause code of the open failure message for an errno of open(2). The
-// path tells a missing folder (a bad path) from a missing file.
-std::uint32_t OpenFailureCode(int error, const char* path);
-
-// Opens a command file for reading without ever waiting, or gives nothing and
-// the cause code of the open failure message. Only a regular file is a
-// command file.
-FileDescriptor OpenCommandFile(const char* path, std::uint32_t& causeCode);
 
 LoadOutcome LoadCommandFile(CommandTable& table, const char* path, LoaderHost& host);
 

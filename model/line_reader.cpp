@@ -1,25 +1,17 @@
 #include "model/line_reader.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
+#include <optional>
 
 namespace pelmar::model {
 
 bool LineReader::Refill() {
-  for (;;) {
-    const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
-    if (n >= 0) {
-      begin_ = 0;
-      end_ = static_cast<std::size_t>(n);
-      atEnd_ = n == 0;
-      return true;
-    }
-    if (errno == EINTR) continue;
-    error_ = errno;
-    return false;
-  }
+  const std::optional<std::size_t> n = source_.Read(buffer_.data(), buffer_.size());
+  if (!n) return false;
+  begin_ = 0;
+  end_ = *n;
+  atEnd_ = *n == 0;
+  return true;
 }
 
 LineReader::Status LineReader::Next(char* out, std::size_t capacity, std::size_t& length,

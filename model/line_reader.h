@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 
+#include "model/file_source.h"
+
 namespace pelmar::model {
 
 // Reads a text file line by line through one fixed buffer. A line longer than
@@ -12,23 +14,21 @@ class LineReader {
  public:
   enum class Status { Line, End, Error };
 
-  explicit LineReader(int fd) : fd_(fd) {}
+  explicit LineReader(FileSource& source) : source_(source) {}
 
   // On Line: `length` bytes of the line (without its line end, a carriage
   // return before the line feed dropped) are in `out`; `overflow` tells that
-  // the line held more than `capacity` bytes. On Error: error() is the errno.
+  // the line held more than `capacity` bytes. On Error: the source tells why.
   Status Next(char* out, std::size_t capacity, std::size_t& length, bool& overflow);
-  int error() const { return error_; }
 
  private:
   bool Refill();
 
-  int fd_;
+  FileSource& source_;
   std::array<char, 64 * 1024> buffer_{};
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   bool atEnd_ = false;
-  int error_ = 0;
 };
 
 }  // namespace pelmar::model

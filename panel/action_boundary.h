@@ -3,7 +3,7 @@
 #include <exception>
 #include <utility>
 
-#include "link/serial_exception.h"
+#include "transport/serial_exception.h"
 #include "model/message_sink.h"
 
 namespace pelmar::panel {

@@ -2,7 +2,7 @@
 #include <optional>
 
 #include "panel/control_ids.h"
-#include "panel/decimal_text.h"
+#include "model/decimal_text.h"
 #include "panel/panel.h"
 
 namespace pelmar::panel {
@@ -51,7 +51,7 @@ void Panel::BlankPanel() {
 }
 
 void Panel::SyncPanel() {
-  if (const auto address = ParseLeadingDecimal(view_.GetControlText(kAddressBox))) {
+  if (const auto address = model::ParseLeadingDecimal(view_.GetControlText(kAddressBox))) {
     settings_.cameraAddress = *address;
   }
   model::CommandTable& t = *table_;

@@ -2,13 +2,11 @@
 #include <memory>
 #include <optional>
 
-#include "link/network_port.h"
-#include "link/port_map.h"
-#include "link/serial_port.h"
 #include "model/command_file_loader.h"
+#include "model/decimal_text.h"
 #include "panel/control_ids.h"
-#include "panel/decimal_text.h"
 #include "panel/panel.h"
+#include "transport/port_choice.h"
 
 namespace pelmar::panel {
 namespace {
@@ -44,45 +42,27 @@ void Panel::OnOpen() {
     current.Close();
     view_.EnableControl(kConnectButton, false);
   }
-  const std::string portText = view_.GetControlText(kPortBox);
-  // A network camera is named by its form before any number is looked for:
-  // "udp:10.0.0.9" must not read as a port number.
-  const std::optional<link::NetworkAddress> network = link::ParseNetworkAddress(portText);
-  // A text that starts with "/" names the device itself, as Linux users do
-  // with their stable /dev/serial/by-id names.
-  const bool isPath = !portText.empty() && portText.front() == '/';
-  const std::optional<std::int32_t> number = ParseLeadingDecimal(portText);
   // A text that gives no number names no port, just like an empty box:
   // keeping the last number would reopen another port and report success.
-  if (!network && !isPath && !number) {
+  const std::optional<link::PortChoice> choice =
+      link::ReadPortChoice(view_.GetControlText(kPortBox));
+  if (!choice) {
     ShowError("Please select a comport!");
     return;
   }
-  if (!network && !isPath) portNumber_ = *number;
-  const std::optional<std::int32_t> speed = ParseLeadingDecimal(view_.GetControlText(kSpeedBox));
+  if (choice->kind == link::PortChoice::Kind::Number) portNumber_ = choice->number;
+  // Read for a network camera too, so that "Open" asks in the order it
+  // always has, although a network camera has no line speed to set.
+  const std::optional<std::int32_t> speed =
+      model::ParseLeadingDecimal(view_.GetControlText(kSpeedBox));
   if (!speed) {
     ShowError("Please select comport speed!");
     return;
   }
   baudRate_ = *speed;
 
-  if (network) {
-    // The speed box was read all the same, so that "Open" asks in the order
-    // it always has; a network camera has no line speed to set.
-    link_.log().NotePortOpened(portText);
-    link_.Attach(std::make_unique<link::NetworkPort>()).Open(*network);
-  } else {
-    link::CSerialPort& port = link_.Attach(std::make_unique<link::CSerialPort>());
-    if (isPath) {
-      link_.log().NotePortOpened(portText);
-      port.OpenDevice(portText, baudRate_);
-    } else {
-      const std::optional<std::string> device = link::DevicePathForPort(portNumber_);
-      link_.log().NotePortOpened(device ? *device : std::to_string(portNumber_));
-      port.Open(portNumber_, baudRate_);
-    }
-    link::PrepareForExchanges(port);
-  }
+  link_.log().NotePortOpened(link::PortName(*choice));
+  link::OpenPort(*choice, baudRate_, link_);
   if (settings_.replySupport) view_.EnableControl(kConnectButton, true);
 }
 

@@ -17,9 +17,9 @@
 #include <system_error>
 #include <utility>
 
-#include "link/line_speed.h"
-#include "link/reply_parser.h"
-#include "link/visca_over_ip.h"
+#include "transport/posix/line_speed.h"
+#include "protocol/reply_parser.h"
+#include "protocol/visca_over_ip.h"
 
 namespace pelmar::sim {
 namespace {

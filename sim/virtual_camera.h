@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "model/file_descriptor.h"
+#include "model/posix/file_descriptor.h"
 
 namespace pelmar::sim {
 

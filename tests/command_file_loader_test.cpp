@@ -10,6 +10,7 @@
 #include <string>
 
 #include "model/command_file_loader.h"
+#include "model/posix/file_source_posix.h"
 #include "model/number_column.h"
 #include "support/recorded_message.h"
 #include "support/temp_file.h"

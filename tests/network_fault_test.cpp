@@ -15,7 +15,7 @@
 
 #include "link/exchange_log.h"
 #include "link/traffic_decoder.h"
-#include "model/file_descriptor.h"
+#include "model/posix/file_descriptor.h"
 #include "panel/control_ids.h"
 #include "support/panel_fixture.h"
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <thread>
 
-#include "link/port_map.h"
+#include "transport/posix/port_map.h"
 #include "panel/action_boundary.h"
 #include "panel/control_ids.h"
 #include "panel/panel.h"

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "link/port_map.h"
+#include "transport/posix/port_map.h"
 
 namespace pelmar::link {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "link/reply_parser.h"
+#include "protocol/reply_parser.h"
 #include "support/recorded_message.h"
 
 namespace pelmar::link {

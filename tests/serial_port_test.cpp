@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "link/line_speed.h"
-#include "link/port_map.h"
-#include "link/serial_exception.h"
-#include "link/serial_port.h"
+#include "transport/posix/line_speed.h"
+#include "transport/posix/port_map.h"
+#include "transport/serial_exception.h"
+#include "transport/posix/serial_port.h"
 #include "sim/virtual_camera.h"
 #include "support/as_ordinary_user.h"
 #include "support/pty_pair.h"

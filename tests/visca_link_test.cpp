@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "link/serial_exception.h"
+#include "transport/serial_exception.h"
 #include "support/link_fixture.h"
 #include "support/sample_slots.h"
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "link/visca_message.h"
+#include "protocol/visca_message.h"
 
 namespace pelmar::link {
 namespace {

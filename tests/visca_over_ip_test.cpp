@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "link/network_port.h"
-#include "link/visca_over_ip.h"
-#include "model/file_descriptor.h"
+#include "transport/posix/network_port.h"
+#include "protocol/visca_over_ip.h"
+#include "model/posix/file_descriptor.h"
 
 namespace pelmar::link {
 namespace {

@@ -24,14 +24,14 @@
 #include <memory>
 #include <optional>
 
-#include "app/control_factory.h"
-#include "app/minimised_icon.h"
-#include "app/panel_text.h"
-#include "app/pelmar_dlg.h"
-#include "app/port_list.h"
-#include "app/traffic_window.h"
-#include "link/port_map.h"
-#include "link/serial_port.h"
+#include "ui/qt/control_factory.h"
+#include "ui/qt/minimised_icon.h"
+#include "ui/qt/panel_text.h"
+#include "ui/qt/pelmar_dlg.h"
+#include "ui/qt/port_list.h"
+#include "ui/qt/traffic_window.h"
+#include "transport/posix/port_map.h"
+#include "transport/posix/serial_port.h"
 #include "sim/virtual_camera.h"
 #include "support/temp_file.h"
 

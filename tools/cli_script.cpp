@@ -9,6 +9,7 @@
 
 #include "link/traffic_decoder.h"
 #include "model/command_file_loader.h"
+#include "model/file_source.h"
 #include "model/command_line_parser.h"
 #include "model/line_reader.h"
 #include "panel/action_boundary.h"
@@ -74,12 +75,12 @@ void PrepareView(CliView& view) {
 // line ends reads as one line, and definition lines beyond the 128 it reads.
 void WarnAboutFileShape(const std::string& path, const model::CommandTable& table, CliView& view) {
   std::uint32_t causeCode = 0;
-  const model::FileDescriptor file = model::OpenCommandFile(path.c_str(), causeCode);
+  const std::unique_ptr<model::FileSource> file = model::OpenCommandFile(path.c_str(), causeCode);
   if (!file) return;  // gone since the load, which has had its say
   const std::uint64_t lastReadLine = table.storedLineCount == model::kMaxStoredLines
                                          ? table.storedLines.back().fileLine
                                          : std::numeric_limits<std::uint64_t>::max();
-  auto reader = std::make_unique<model::LineReader>(file.get());
+  auto reader = std::make_unique<model::LineReader>(*file);
   std::array<char, model::kMaxLineLength> text{};
   std::size_t length = 0;
   bool overflow = false;

@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "link/network_port.h"
-#include "link/serial_port.h"
+#include "transport/posix/network_port.h"
+#include "transport/posix/serial_port.h"
 #include "link/visca_link.h"
 #include "sim/virtual_camera.h"
 

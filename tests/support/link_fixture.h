@@ -6,7 +6,7 @@
 #include <memory>
 #include <thread>
 
-#include "link/serial_port.h"
+#include "transport/posix/serial_port.h"
 #include "link/visca_link.h"
 #include "sim/virtual_camera.h"
 #include "support/recorded_message.h"

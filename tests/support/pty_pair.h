@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "model/file_descriptor.h"
+#include "model/posix/file_descriptor.h"
 
 namespace pelmar::testing {
 

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace pelmar::model {
+
+// The decimal integer at the start of a box's text: leading white space and a
+// sign allowed, ending at the first non-digit. Nothing when the text does not
+// begin with a number. Values beyond 32 bits saturate.
+std::optional<std::int32_t> ParseLeadingDecimal(std::string_view text);
+
+}  // namespace pelmar::model

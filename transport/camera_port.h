@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "protocol/drop_reason.h"
+
+namespace pelmar::link {
+
+// Told of input a port drops while reading, so that the traffic view can show
+// what the exchange did not see. Called inside Read, on the reading thread.
+class PortObserver {
+ public:
+  virtual void NoteDropped(const DroppedInput& dropped) = 0;
+
+ protected:
+  ~PortObserver() = default;
+};
+
+// The transport beneath the camera link: a serial line or a network camera.
+// The link and the panel hold one of these and never ask which. Every failing
+// call but Close raises CSerialException.
+class CameraPort {
+ public:
+  virtual ~CameraPort() = default;
+
+  virtual bool IsOpen() const = 0;
+  virtual void Close() noexcept = 0;
+  // Discards what has arrived and has not been read.
+  virtual void PurgeInput() = 0;
+  // Sends the whole message; gives the count written.
+  virtual std::size_t Write(const std::uint8_t* bytes, std::size_t count) = 0;
+  // Gives what has arrived, up to `maximum` bytes, without waiting; 0 when
+  // nothing has. A transport that has gone away raises instead.
+  virtual std::size_t Read(std::uint8_t* buffer, std::size_t maximum) = 0;
+
+  virtual void SetObserver(PortObserver* /*observer*/) {}
+};
+
+}  // namespace pelmar::link

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "transport/camera_port.h"
+#include "transport/network_address.h"
+
+namespace pelmar::link {
+
+// Which port the port box names.
+struct PortChoice {
+  enum class Kind : std::uint8_t {
+    Number,   // a port number: COMn on Windows, the port table on Linux
+    Path,     // a device path such as /dev/serial/by-id/...
+    Network,  // udp:, udp-raw: or tcp:
+  };
+  Kind kind = Kind::Number;
+  std::int32_t number = 0;
+  // The box's text for a path or a network form, as typed.
+  std::string text;
+  NetworkAddress network;
+};
+
+// Reads the port box's text. A network form is looked for before any number
+// ("udp:10.0.0.9" is no port 0), then a path (text starting with "/"), then a
+// leading decimal number. Nothing when the text names no port at all.
+std::optional<PortChoice> ReadPortChoice(std::string_view text);
+
+// Where a port goes once it has been made and before it opens: a port that a
+// later step of opening leaves open (a refused line speed) must stay where
+// the next "Open" will close it.
+class PortHolder {
+ public:
+  virtual void Hold(std::unique_ptr<CameraPort> port) = 0;
+
+ protected:
+  ~PortHolder() = default;
+};
+
+// The name of the port for the traffic record: the device a number names,
+// or the text of a path or network form.
+std::string PortName(const PortChoice& choice);
+
+// Makes the port that `choice` names, hands it to `holder`, opens it (a
+// serial line at `baudRate`, 8N1, no flow control) and prepares it for the
+// link's exchanges: 128-byte queues and reads that return at once. A
+// network camera has no line speed. Raises CSerialException at the failing
+// step. Each platform has its own (transport/posix, transport/win32).
+void OpenPort(const PortChoice& choice, std::int32_t baudRate, PortHolder& holder);
+
+}  // namespace pelmar::link

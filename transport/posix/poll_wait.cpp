@@ -1,0 +1,30 @@
+#include "transport/posix/poll_wait.h"
+
+#include <poll.h>
+
+#include <cerrno>
+#include <limits>
+
+#include "transport/serial_exception.h"
+
+namespace pelmar::link {
+
+int MillisecondsUntil(const std::optional<PollClock::time_point>& deadline) {
+  if (!deadline) return -1;
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(*deadline - PollClock::now()).count();
+  if (left <= 0) return 0;
+  return left > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
+                                                : static_cast<int>(left);
+}
+
+short WaitFor(int fd, short events, int timeoutMs) {
+  pollfd entry{fd, events, 0};
+  for (;;) {
+    const int ready = ::poll(&entry, 1, timeoutMs);
+    if (ready >= 0) return ready == 0 ? 0 : entry.revents;
+    if (errno != EINTR) ThrowSerialException();
+  }
+}
+
+}  // namespace pelmar::link

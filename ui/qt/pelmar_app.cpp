@@ -1,0 +1,135 @@
+#include "ui/qt/pelmar_app.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "sim/demo_camera.h"
+#include "ui/qt/pelmar_dlg.h"
+#include "ui/layout/version.h"
+#include "transport/posix/port_map.h"
+#include "panel/control_ids.h"
+#include "sim/virtual_camera.h"
+
+namespace pelmar::app {
+namespace {
+
+constexpr int kDemoPort = 200;
+
+bool HasDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
+}
+
+// The demo's command file, in the data folder as seen from the program's own
+// folder: installed, or in the build tree, which links the data folder to the
+// sources. A missing file is reported by the load like any other.
+std::string FindExampleCommandFile() {
+  const QString path = QCoreApplication::applicationDirPath() +
+                       QStringLiteral("/" PELMAR_DATA_FROM_BIN "/ptz-camera.csv");
+  return QFile::encodeName(QDir::cleanPath(path)).toStdString();
+}
+
+void PrintUsage() {
+  std::printf(
+      "usage: pelmar [--demo] [Qt options]\n"
+      "  --demo      start a virtual camera, open it as port 200 and load the example commands;\n"
+      "              a second one answers VISCA over IP on loopback, listed in the port box\n"
+      "  --help      show this text and end\n"
+      "  --version   show the version and end\n"
+      "Qt's own options (-style, -platform, -reverse and the others) go to Qt.\n"
+      "Any other argument is ignored with a warning.\n");
+}
+
+// A platform named on the command line (-platform offscreen) needs no
+// display from the environment.
+bool NamesAPlatform(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool CPelmarApp::RunPanel(int argc, char** argv) {
+  // Answered before Qt starts, so that they need no display.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      PrintUsage();
+      return false;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("%s\n", kVersionText);
+      return false;
+    }
+  }
+  if (!HasDisplay() && !NamesAPlatform(argc, argv)) {
+    std::fprintf(
+        stderr,
+        "pelmar: no display found. Pelmar is a desktop window and needs a graphical "
+        "session\n(X11 or Wayland). On a machine without one, try: xvfb-run pelmar --demo\n");
+    exitCode_ = 1;
+    return false;
+  }
+
+  // Qt takes its own options out of argv; what is left is ours.
+  QApplication application(argc, argv);
+  bool demo = false;
+  bool exitWhenShown = false;  // for start-up timing and the start-up tests
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--demo") == 0) {
+      demo = true;
+    } else if (std::strcmp(argv[i], "--exit-when-shown") == 0) {
+      exitWhenShown = true;
+    } else {
+      // A desktop launcher may pass arguments of its own (a file, a URL);
+      // refusing to start over one would leave the operator without a panel.
+      std::fprintf(stderr, "pelmar: ignoring unknown argument %s\n", argv[i]);
+    }
+  }
+  // The application's name is the executable's file name without extension.
+  QApplication::setApplicationName(QFileInfo(QString::fromLocal8Bit(argv[0])).completeBaseName());
+
+  // Declared before the window, so that the window (and the port it holds
+  // open) goes first.
+  std::unique_ptr<sim::VirtualCamera> camera;
+  std::unique_ptr<sim::VirtualCamera> networkCamera;
+  if (demo) {
+    camera = std::make_unique<sim::VirtualCamera>(1);
+    sim::SeedDemoCamera(*camera);
+    link::RegisterExtraPort(kDemoPort, camera->devicePath());
+    // On a free loopback port, so that a real camera's 52381 stays untouched.
+    networkCamera = std::make_unique<sim::VirtualCamera>(1, sim::Behaviour{}, sim::Transport::Udp);
+    sim::SeedDemoCamera(*networkCamera);
+  }
+  CPelmarDlg dialog;
+  if (demo) {
+    dialog.OfferPort(networkCamera->portText());
+    dialog.OpenPortAndLoad(kDemoPort, FindExampleCommandFile());
+    // Says where the example lies, to copy as a start for a camera's own
+    // file. The file-name box is filled only once the file has opened; a
+    // failed load has had its message box.
+    const std::string loaded = dialog.GetControlText(panel::kFileNameBox);
+    if (!loaded.empty()) {
+      std::printf("pelmar: demo commands from %s\n", loaded.c_str());
+      std::fflush(stdout);
+    }
+  }
+  if (exitWhenShown) QTimer::singleShot(0, &dialog, &QDialog::accept);
+  dialog.exec();
+  return false;
+}
+
+}  // namespace pelmar::app

@@ -1,0 +1,364 @@
+#include "ui/qt/pelmar_dlg.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSlider>
+#include <algorithm>
+
+#include "ui/qt/about_dlg.h"
+#include "ui/qt/control_factory.h"
+#include "ui/layout/dialog_template.h"
+#include "ui/qt/minimised_icon.h"
+#include "ui/qt/panel_text.h"
+#include "ui/qt/port_box.h"
+#include "ui/qt/port_list.h"
+#include "ui/qt/trackbar.h"
+#include "ui/qt/traffic_window.h"
+#include "transport/posix/port_map.h"
+#include "panel/action_boundary.h"
+#include "panel/control_ids.h"
+
+namespace pelmar::app {
+namespace {
+
+// The trackbar notification code of each slider action; only the release of
+// a dragged thumb (code 4) is acted on.
+int NotificationCode(int action) {
+  switch (action) {
+    case QAbstractSlider::SliderSingleStepSub:
+      return 0;
+    case QAbstractSlider::SliderSingleStepAdd:
+      return 1;
+    case QAbstractSlider::SliderPageStepSub:
+      return 2;
+    case QAbstractSlider::SliderPageStepAdd:
+      return 3;
+    case QAbstractSlider::SliderMove:
+      return 5;
+    case QAbstractSlider::SliderToMinimum:
+      return 6;
+    case QAbstractSlider::SliderToMaximum:
+      return 7;
+    default:
+      return 8;
+  }
+}
+
+// The bytes the panel last wrote into a control. Reading the control back
+// gives them unchanged as long as it still shows them: the shown text alone
+// cannot tell whether they were UTF-8 or Latin-1, or had a cut tail.
+constexpr char kWrittenBytes[] = "pelmarWrittenBytes";
+
+// Lifts the wait cursor while a modal box waits for the operator.
+class CursorPause {
+ public:
+  explicit CursorPause(int busyDepth) : active_(busyDepth > 0) {
+    if (active_) QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+  }
+  ~CursorPause() {
+    if (active_) QGuiApplication::restoreOverrideCursor();
+  }
+
+ private:
+  bool active_;
+};
+
+}  // namespace
+
+CPelmarDlg::CPelmarDlg(QWidget* parent)
+    : QDialog(parent), units_(PrepareDialogFrame(*this, MainDialogTemplate())), panel_(*this) {
+  appIcon_.addFile(QStringLiteral(":/pelmar/icon134-32.png"), QSize(32, 32));
+  appIcon_.addFile(QStringLiteral(":/pelmar/icon134-16.png"), QSize(16, 16));
+  setObjectName(QStringLiteral("pelmarDialog"));
+  CreateControls();
+  RouteEvents();
+  PreparePanel();
+}
+
+CPelmarDlg::~CPelmarDlg() = default;
+
+void CPelmarDlg::CreateControls() {
+  int index = 0;
+  for (const ControlTemplate& control : MainDialogTemplate().controls) {
+    QWidget* widget = CreateControl(control, index++, this, units_);
+    if (control.id) controls_[control.id] = widget;
+  }
+}
+
+QWidget* CPelmarDlg::Control(int id) const {
+  const auto it = controls_.find(id);
+  return it == controls_.end() ? nullptr : it->second;
+}
+
+void CPelmarDlg::BindControls() {
+  portBox_ = static_cast<CPortBox*>(Control(panel::kPortBox));
+  speedBox_ = static_cast<QComboBox*>(Control(panel::kSpeedBox));
+  fileNameBox_ = static_cast<QLineEdit*>(Control(panel::kFileNameBox));
+  addressBox_ = static_cast<QComboBox*>(Control(panel::kAddressBox));
+}
+
+bool CPelmarDlg::PreparePanel() {
+  BindControls();
+  speedBox_->addItems({"1200", "2400", "4800", "9600", "14400", "19200", "38400", "115200"});
+  addressBox_->addItems({"1", "2", "3", "4", "5", "6", "7"});
+
+  // Linux window managers own the system menu, so the About command lives in
+  // the window's context menu and on Alt+A.
+  auto* about = new QShortcut(QKeySequence(QStringLiteral("Alt+A")), this);
+  connect(about, &QShortcut::activated, this, [this] { OnSystemMenu(kAboutCommand, 0); });
+  // Ctrl with a letter is free: the dialog's own keys are Alt mnemonics,
+  // Enter, Escape and Tab.
+  auto* traffic = new QShortcut(QKeySequence(QStringLiteral("Ctrl+T")), this);
+  connect(traffic, &QShortcut::activated, this, [this] { ShowTraffic(); });
+  setWindowIcon(appIcon_);
+
+  speedBox_->setCurrentIndex(-1);  // the text only; no entry is selected
+  speedBox_->setEditText(QStringLiteral("9600"));
+  FillPortList();
+  portBox_->SetListRefresher([this] { RefreshPortList(); });
+  addressBox_->setCurrentIndex(0);
+  static_cast<QCheckBox*>(Control(panel::kReplySupportBox))->setChecked(false);
+  Run(false, [&] { panel_.StartUp(); });
+  return true;
+}
+
+void CPelmarDlg::FillPortList() {
+  ListPorts();
+  portBox_->setCurrentIndex(portBox_->count() == 0 ? -1 : 0);
+}
+
+void CPelmarDlg::RefreshPortList() {
+  // Opening the list chooses nothing: what the operator typed stays, and so
+  // does the chosen entry while its device is still there.
+  const QString typed = portBox_->currentText();
+  const int index = portBox_->currentIndex();
+  const QString chosen = index >= 0 ? portBox_->itemText(index) : QString();
+  ListPorts();
+  portBox_->setCurrentIndex(chosen.isEmpty() ? -1 : portBox_->findText(chosen));
+  portBox_->setEditText(typed);
+}
+
+void CPelmarDlg::ListPorts() {
+  portNumbers_.clear();
+  for (int n : link::ListPresentPorts(probeRoots_)) {
+    portNumbers_.push_back(static_cast<unsigned>(n));
+  }
+  portBox_->clear();
+  portBox_->addItems(PortBoxEntries(portNumbers_));
+  portBox_->addItems(offeredPorts_);
+}
+
+template <typename Action>
+void CPelmarDlg::Run(bool busy, Action&& action) {
+  if (busy) {
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    ++busyDepth_;
+  }
+  panel::RunAction(*this, std::forward<Action>(action));
+  if (busy) {
+    --busyDepth_;
+    QGuiApplication::restoreOverrideCursor();
+  }
+  // Exchanges block the window while they run, so the traffic view catches
+  // up once the action is over.
+  if (traffic_) traffic_->Refresh();
+}
+
+void CPelmarDlg::ShowTraffic() {
+  if (!traffic_) traffic_ = new TrafficWindow(panel_.link().log(), this);
+  traffic_->Refresh();
+  traffic_->show();
+  traffic_->raise();
+  traffic_->activateWindow();
+}
+
+void CPelmarDlg::RouteEvents() {
+  auto onClick = [this](int id, bool busy, auto handler) {
+    connect(static_cast<QAbstractButton*>(Control(id)), &QAbstractButton::clicked, this,
+            [this, busy, handler] { Run(busy, [&] { (panel_.*handler)(); }); });
+  };
+  onClick(panel::kOpenButton, true, &panel::Panel::OnOpen);
+  onClick(panel::kBrowseButton, false, &panel::Panel::OnBrowseCommandFile);
+  onClick(panel::kHelpButton, false, &panel::Panel::OnHelpButton);
+  onClick(panel::kConnectButton, true, &panel::Panel::OnConnect);
+  onClick(panel::kReplySupportBox, false, &panel::Panel::OnReplySupport);
+  for (std::size_t i = 0; i < panel::kCommandButtons.size(); ++i) {
+    const int k = static_cast<int>(i) + 1;
+    connect(static_cast<QAbstractButton*>(Control(panel::kCommandButtons[i])),
+            &QAbstractButton::clicked, this,
+            [this, k] { Run(true, [&] { panel_.OnCommandButton(k); }); });
+  }
+  connect(static_cast<QAbstractButton*>(Control(panel::kOkButton)), &QAbstractButton::clicked, this,
+          &QDialog::accept);
+  connect(static_cast<QAbstractButton*>(Control(panel::kCancelButton)), &QAbstractButton::clicked,
+          this, &QDialog::reject);
+
+  for (const panel::SliderRowControls& row : panel::kSliderRows) {
+    auto* slider = static_cast<CTrackbar*>(Control(row.trackbar));
+    const int id = row.trackbar;
+    slider->SetThumbReleased([this, id](int position) {
+      Run(true, [&] { panel_.OnTrackbarScroll(panel::kThumbPosition, position, id); });
+    });
+    connect(slider, &QSlider::actionTriggered, this, [this, slider, id](int action) {
+      if (action == QAbstractSlider::SliderNoAction) return;
+      Run(false,
+          [&] { panel_.OnTrackbarScroll(NotificationCode(action), slider->sliderPosition(), id); });
+    });
+  }
+}
+
+void CPelmarDlg::OnSystemMenu(int command, int /*parameter*/) {
+  if ((command & 0xFFF0) != kAboutCommand) return;
+  CAboutDlg about(this);
+  about.exec();
+}
+
+void CPelmarDlg::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu menu(this);
+  menu.setObjectName(QStringLiteral("systemMenu"));
+  menu.addAction(QStringLiteral("&Traffic...\tCtrl+T"), this, [this] { ShowTraffic(); });
+  menu.addAction(QStringLiteral("&About Pelmar..."), this,
+                 [this] { OnSystemMenu(kAboutCommand, 0); });
+  menu.exec(event->globalPos());
+}
+
+void CPelmarDlg::keyPressEvent(QKeyEvent* event) {
+  // Push buttons take Enter themselves; anywhere else Enter is the hidden
+  // default "OK", which ends the panel.
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void CPelmarDlg::paintEvent(QPaintEvent* event) {
+  OnPaintWindow(event);
+}
+
+void CPelmarDlg::OnPaintWindow(QPaintEvent* event) {
+  if (!isMinimized()) {
+    QDialog::paintEvent(event);
+    return;
+  }
+  QPainter painter(this);
+  painter.fillRect(rect(), palette().window());
+  const QSize icon(32, 32);
+  painter.drawPixmap(MinimisedIconOrigin(rect().size(), icon), appIcon_.pixmap(icon));
+}
+
+void CPelmarDlg::SetControlText(int id, std::string_view text) {
+  QWidget* widget = Control(id);
+  if (!widget) return;
+  widget->setProperty(kWrittenBytes, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+  if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+    edit->setText(PanelTextToQString(text));
+    edit->setCursorPosition(0);
+  } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+    button->setText(PanelTextToQString(text));
+  } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+    if (combo->isEditable()) {
+      combo->setEditText(PanelTextToQString(text));
+    } else {
+      combo->setCurrentText(PanelTextToQString(text));
+    }
+  }
+}
+
+std::string CPelmarDlg::GetControlText(int id) {
+  QWidget* widget = Control(id);
+  QString text;
+  if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+    text = edit->text();
+  } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+    text = button->text();
+  } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+    text = combo->currentText();
+  }
+  if (widget) {
+    const QByteArray written = widget->property(kWrittenBytes).toByteArray();
+    const std::string_view bytes(written.constData(), static_cast<std::size_t>(written.size()));
+    if (!written.isNull() && PanelTextToQString(bytes) == text) return std::string(bytes);
+  }
+  return QStringToPanelText(text);
+}
+
+void CPelmarDlg::SetTrackbarRange(int id, int minimum, int maximum) {
+  if (auto* slider = qobject_cast<QSlider*>(Control(id))) slider->setRange(minimum, maximum);
+}
+
+void CPelmarDlg::SetTrackbarPosition(int id, int position) {
+  if (auto* slider = qobject_cast<QSlider*>(Control(id))) slider->setValue(position);
+}
+
+void CPelmarDlg::EnableControl(int id, bool enabled) {
+  if (QWidget* widget = Control(id)) widget->setEnabled(enabled);
+}
+
+bool CPelmarDlg::IsChecked(int id) {
+  auto* box = qobject_cast<QCheckBox*>(Control(id));
+  return box && box->isChecked();
+}
+
+void CPelmarDlg::ShowMessage(std::string_view text, model::Caption caption,
+                             model::MessageIcon icon) {
+  QMessageBox::Icon boxIcon = QMessageBox::NoIcon;
+  if (icon == model::MessageIcon::Error) boxIcon = QMessageBox::Critical;
+  if (icon == model::MessageIcon::Warning) boxIcon = QMessageBox::Warning;
+  const QString title =
+      caption ? PanelTextToQString(*caption) : QCoreApplication::applicationName();
+  QMessageBox box(boxIcon, title, PanelTextToQString(text), QMessageBox::Ok, this);
+  box.setTextFormat(Qt::PlainText);
+  CursorPause pause(busyDepth_);
+  box.exec();
+}
+
+std::optional<std::string> CPelmarDlg::ChooseExistingFile(
+    std::span<const panel::FileFilter> filters) {
+  if (chooser_) return chooser_(filters);
+  QStringList filterTexts;
+  for (const panel::FileFilter& f : filters) {
+    // "*.*" means every file where names need not have a dot.
+    const QString pattern =
+        f.pattern == "*.*" ? QStringLiteral("*") : PanelTextToQString(f.pattern);
+    filterTexts << QStringLiteral("%1 (%2)").arg(PanelTextToQString(f.description), pattern);
+  }
+  const QString path = QFileDialog::getOpenFileName(nullptr, QString(), QString(),
+                                                    filterTexts.join(QStringLiteral(";;")));
+  if (path.isEmpty()) return std::nullopt;
+  return QFile::encodeName(path).toStdString();
+}
+
+void CPelmarDlg::OfferPort(const std::string& portText) {
+  const QString text = QString::fromStdString(portText);
+  // Offered, not chosen: the entry shown stays as it was.
+  const QString shown = portBox_->currentText();
+  // Kept apart, so that the list stays offered when it is probed anew.
+  if (!offeredPorts_.contains(text)) offeredPorts_ << text;
+  portBox_->addItem(text);
+  portBox_->setEditText(shown);
+}
+
+void CPelmarDlg::OpenPortAndLoad(int portNumber, const std::string& commandFile) {
+  portBox_->setEditText(QString::number(portNumber));
+  Run(true, [&] { panel_.OnOpen(); });
+  FileChooser previous = std::exchange(chooser_, [&](auto) { return commandFile; });
+  Run(false, [&] { panel_.OnBrowseCommandFile(); });
+  chooser_ = std::move(previous);
+}
+
+}  // namespace pelmar::app

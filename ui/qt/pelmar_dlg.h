@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QDialog>
+#include <QIcon>
+#include <QStringList>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/qt/dialog_units.h"
+#include "transport/posix/port_map.h"
+#include "panel/panel.h"
+#include "panel/panel_view.h"
+
+class QComboBox;
+class QLineEdit;
+
+namespace pelmar::app {
+
+class CPortBox;
+class TrafficWindow;
+
+// The main window: every control of the panel, laid out in dialog units. It
+// owns the panel logic and is its view; it holds no protocol state itself.
+class CPelmarDlg : public QDialog, public panel::PanelView {
+ public:
+  using FileChooser = std::function<std::optional<std::string>(std::span<const panel::FileFilter>)>;
+  static constexpr int kAboutCommand = 16;
+
+  explicit CPelmarDlg(QWidget* parent = nullptr);
+  ~CPelmarDlg() override;
+
+  // Everything the window does once before it is first shown.
+  bool PreparePanel();
+  // Attaches the controls that the window reads and writes by object.
+  void BindControls();
+  // The system menu's About command (16); others are the platform's.
+  void OnSystemMenu(int command, int parameter);
+  QIcon GetDragIcon() const { return appIcon_; }
+  // Shows the traffic window, created on first use; it stays while hidden.
+  void ShowTraffic();
+  TrafficWindow* trafficWindow() const { return traffic_; }
+
+  // PanelView
+  void SetControlText(int id, std::string_view text) override;
+  std::string GetControlText(int id) override;
+  void SetTrackbarRange(int id, int minimum, int maximum) override;
+  void SetTrackbarPosition(int id, int position) override;
+  void EnableControl(int id, bool enabled) override;
+  bool IsChecked(int id) override;
+  void ShowMessage(std::string_view text, model::Caption caption, model::MessageIcon icon) override;
+  std::optional<std::string> ChooseExistingFile(
+      std::span<const panel::FileFilter> filters) override;
+
+  // Opens the given port number as though chosen in the port box, and loads
+  // a command file as though chosen in the file chooser (the demo's start).
+  void OpenPortAndLoad(int portNumber, const std::string& commandFile);
+  // Lists a port-box text beside the serial ports without choosing it (the
+  // demo's network camera).
+  void OfferPort(const std::string& portText);
+  // Replaces the file chooser, for automation.
+  void SetFileChooser(FileChooser chooser) { chooser_ = std::move(chooser); }
+  // Where the port list looks for devices from now on; tests give a fake tree.
+  void SetPortProbeRoots(link::PortProbeRoots roots) { probeRoots_ = std::move(roots); }
+
+  QWidget* Control(int id) const;
+  panel::Panel& panel() { return panel_; }
+  const DialogUnits& dialogUnits() const { return units_; }
+  const std::vector<unsigned>& portNumbers() const { return portNumbers_; }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  void CreateControls();
+  void RouteEvents();
+  void FillPortList();
+  void RefreshPortList();
+  void ListPorts();
+  void OnPaintWindow(QPaintEvent* event);
+  // Runs a handler inside the action boundary; with `busy`, under the wait
+  // cursor, since an exchange blocks the window for its fixed wait.
+  template <typename Action>
+  void Run(bool busy, Action&& action);
+
+  QIcon appIcon_;
+  DialogUnits units_;
+  std::map<int, QWidget*> controls_;
+  CPortBox* portBox_ = nullptr;
+  QComboBox* speedBox_ = nullptr;
+  QLineEdit* fileNameBox_ = nullptr;
+  QComboBox* addressBox_ = nullptr;
+  std::vector<unsigned> portNumbers_;
+  QStringList offeredPorts_;  // entries beside the probed ports, such as the demo's network camera
+  link::PortProbeRoots probeRoots_;
+  FileChooser chooser_;
+  int busyDepth_ = 0;
+  TrafficWindow* traffic_ = nullptr;
+  panel::Panel panel_;
+};
+
+}  // namespace pelmar::app

@@ -1,0 +1,209 @@
+#include "ui/qt/traffic_window.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDateTime>
+#include <QFile>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <chrono>
+
+#include "ui/qt/panel_text.h"
+#include "link/traffic_decoder.h"
+
+namespace pelmar::app {
+namespace {
+
+// A view that follows a long session keeps a bounded number of lines; the
+// log's ring bounds the records, this bounds their lines.
+constexpr int kMaxLines = 4 * static_cast<int>(link::ExchangeLog::kCapacity);
+
+QString Milliseconds(std::chrono::nanoseconds duration) {
+  return QString::number(std::chrono::duration<double, std::milli>(duration).count(), 'f', 1);
+}
+
+QString LineText(const QTreeWidgetItem* item) {
+  QStringList fields;
+  for (int c = 0; c < item->columnCount(); ++c) fields << item->text(c);
+  return fields.join(QLatin1Char('\t'));
+}
+
+}  // namespace
+
+TrafficWindow::TrafficWindow(link::ExchangeLog& log, QWidget* owner)
+    : QWidget(owner, Qt::Window),
+      log_(log),
+      fixed_(QFontDatabase::systemFont(QFontDatabase::FixedFont)) {
+  setObjectName(QStringLiteral("trafficWindow"));
+  setWindowTitle(QStringLiteral("Traffic"));
+
+  lines_ = new QTreeWidget(this);
+  lines_->setObjectName(QStringLiteral("trafficLines"));
+  lines_->setHeaderLabels({QStringLiteral("!"), QStringLiteral("ms"), QStringLiteral("Dir"),
+                           QStringLiteral("Bytes"), QStringLiteral("Meaning")});
+  lines_->setRootIsDecorated(false);
+  lines_->setUniformRowHeights(true);
+  lines_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  lines_->header()->setStretchLastSection(true);
+  lines_->header()->setSectionResizeMode(QHeaderView::Interactive);
+  const QFontMetrics metrics(fixed_);
+  lines_->setColumnWidth(kFaultColumn, metrics.horizontalAdvance(QStringLiteral("!!")) + 8);
+  lines_->setColumnWidth(kTimeColumn, metrics.horizontalAdvance(QStringLiteral("00000000.0")));
+  lines_->setColumnWidth(kDirectionColumn, metrics.horizontalAdvance(QStringLiteral("out ")) + 8);
+  lines_->setColumnWidth(kHexColumn, metrics.horizontalAdvance(QString(3 * 11, QLatin1Char('0'))));
+
+  status_ = new QLabel(this);
+  status_->setObjectName(QStringLiteral("trafficStatus"));
+
+  auto* clear = new QPushButton(QStringLiteral("C&lear"), this);
+  auto* copy = new QPushButton(QStringLiteral("&Copy"), this);
+  auto* save = new QPushButton(QStringLiteral("&Save as Text..."), this);
+  clear->setObjectName(QStringLiteral("trafficClear"));
+  copy->setObjectName(QStringLiteral("trafficCopy"));
+  save->setObjectName(QStringLiteral("trafficSave"));
+  for (QPushButton* b : {clear, copy, save}) b->setAutoDefault(false);
+  connect(clear, &QPushButton::clicked, this, [this] { Clear(); });
+  connect(copy, &QPushButton::clicked, this, [this] { CopyLines(); });
+  connect(save, &QPushButton::clicked, this, [this] { OnSave(); });
+  auto* copyKey = new QShortcut(QKeySequence::Copy, lines_);
+  connect(copyKey, &QShortcut::activated, this, [this] { CopyLines(); });
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(status_, 1);
+  buttons->addWidget(clear);
+  buttons->addWidget(copy);
+  buttons->addWidget(save);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(lines_, 1);
+  layout->addLayout(buttons);
+
+  resize(metrics.horizontalAdvance(QString(110, QLatin1Char('0'))), 420);
+  chooseSavePath_ = [this] {
+    return QFileDialog::getSaveFileName(this, QStringLiteral("Save Traffic as Text"),
+                                        QStringLiteral("pelmar-traffic.txt"),
+                                        QStringLiteral("Text Files (*.txt);;All Files (*)"));
+  };
+  Refresh();
+}
+
+void TrafficWindow::Refresh() {
+  QScrollBar* bar = lines_->verticalScrollBar();
+  // Newest lines are followed unless the operator has scrolled up to read.
+  const bool follow = bar->value() >= bar->maximum();
+  log_.VisitNewerThan(shown_, [this](const link::ExchangeRecord& record) { AddRecord(record); });
+  const int excess = lines_->topLevelItemCount() - kMaxLines;
+  for (int i = 0; i < excess; ++i) delete lines_->takeTopLevelItem(0);
+  if (follow) lines_->scrollToBottom();
+  UpdateStatus();
+}
+
+void TrafficWindow::AddRecord(const link::ExchangeRecord& record) {
+  const bool reply = record.direction == link::Direction::Received;
+  const std::vector<link::DecodedMessage> messages = link::DecodeRecord(record);
+  const std::span<const std::uint8_t> bytes = record.data();
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    const link::DecodedMessage& m = messages[i];
+    auto* item = new QTreeWidgetItem;
+    if (i == 0) {
+      item->setText(kTimeColumn, Milliseconds(record.sincePortOpened));
+      item->setText(kDirectionColumn, reply ? QStringLiteral("in") : QStringLiteral("out"));
+    }
+    item->setText(kHexColumn,
+                  QString::fromStdString(link::HexBytes(bytes.subspan(m.offset, m.length))));
+    QString words = PanelTextToQString(m.words);
+    if (reply && i == 0)
+      words += QStringLiteral("  (%1 ms after the write)").arg(Milliseconds(record.sinceWrite));
+    item->setText(kWordsColumn, words);
+    item->setFont(kHexColumn, fixed_);
+    item->setFont(kTimeColumn, fixed_);
+    item->setTextAlignment(kTimeColumn, Qt::AlignRight | Qt::AlignVCenter);
+    if (m.fault) {
+      item->setText(kFaultColumn, QStringLiteral("!"));
+      for (int c = 0; c < lines_->columnCount(); ++c)
+        item->setForeground(c, QColor(0xB0, 0x00, 0x20));
+    }
+    lines_->addTopLevelItem(item);
+  }
+}
+
+void TrafficWindow::Clear() {
+  log_.Clear();
+  lines_->clear();
+  shown_ = log_.total();
+  UpdateStatus();
+}
+
+void TrafficWindow::CopyLines() {
+  QList<QTreeWidgetItem*> chosen = lines_->selectedItems();
+  if (chosen.isEmpty()) {
+    for (int i = 0; i < lines_->topLevelItemCount(); ++i) chosen << lines_->topLevelItem(i);
+  } else {
+    std::sort(chosen.begin(), chosen.end(), [this](QTreeWidgetItem* a, QTreeWidgetItem* b) {
+      return lines_->indexOfTopLevelItem(a) < lines_->indexOfTopLevelItem(b);
+    });
+  }
+  QStringList text;
+  for (const QTreeWidgetItem* item : chosen) text << LineText(item);
+  QApplication::clipboard()->setText(text.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+}
+
+bool TrafficWindow::SaveAs(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    QMessageBox::critical(this, QStringLiteral("Traffic"),
+                          QStringLiteral("Cannot save %1:\n%2").arg(path, file.errorString()));
+    return false;
+  }
+  QByteArray text;
+  text +=
+      "# wall-clock\tms since Open\tport\tout|in\texchange\tbytes\toutcome\tms from write to "
+      "read\twords\n";
+  for (std::size_t i = 0; i < log_.size(); ++i) {
+    const link::ExchangeRecord& record = log_.at(i);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(record.wallTime.time_since_epoch())
+            .count();
+    text += QDateTime::fromMSecsSinceEpoch(ms).toString(Qt::ISODateWithMs).toUtf8();
+    text += '\t';
+    text += QByteArray::fromStdString(link::FormatTraceLine(record));
+    text += '\n';
+  }
+  if (file.write(text) != text.size() || !file.flush()) {
+    QMessageBox::critical(this, QStringLiteral("Traffic"),
+                          QStringLiteral("Cannot save %1:\n%2").arg(path, file.errorString()));
+    return false;
+  }
+  return true;
+}
+
+void TrafficWindow::OnSave() {
+  const QString path = chooseSavePath_();
+  if (!path.isEmpty()) SaveAs(path);
+}
+
+QString TrafficWindow::statusText() const {
+  return status_->text();
+}
+
+void TrafficWindow::UpdateStatus() {
+  QString text = log_.size() == 1 ? QStringLiteral("1 message held")
+                                  : QStringLiteral("%1 messages held").arg(log_.size());
+  if (log_.dropped() != 0) {
+    text += QStringLiteral(", %1 older ones dropped (the latest %2 are kept)")
+                .arg(log_.dropped())
+                .arg(link::ExchangeLog::kCapacity);
+  }
+  status_->setText(text);
+}
+
+}  // namespace pelmar::app
