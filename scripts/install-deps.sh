@@ -13,6 +13,10 @@ packages=(
 if [[ "${PELMAR_WITH_FUZZ:-0}" == 1 ]]; then
   packages+=(clang libclang-rt-14-dev)
 fi
+# The benchmarks' table is put together by bench/figures.py.
+if [[ "${PELMAR_WITH_BENCH:-0}" == 1 ]]; then
+  packages+=(python3)
+fi
 # The Debian package: built by CPack (dpkg-shlibdeps, file), then checked.
 if [[ "${PELMAR_WITH_PACKAGING:-0}" == 1 ]]; then
   packages+=(dpkg-dev file lintian desktop-file-utils appstream)

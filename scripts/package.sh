@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Builds the Debian package of Pelmar from a Release build (folder build-release,
+# Builds the Debian package of Pelmar from a Release build (folder build-deb,
 # or the one given) and prints the package's path as the last line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build="${1:-build-release}"
+build="${1:-build-deb}"
 
 PELMAR_WITH_PACKAGING=1 scripts/install-deps.sh
 

@@ -18,9 +18,9 @@ trap 'rm -f "$summary"' EXIT
 ctest --test-dir build --output-on-failure -j2 | tee -a "$summary"
 
 echo "== Release build, as a packager makes it, the Debian package, and test"
-cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELMAR_WERROR=ON >/dev/null
-deb=$(scripts/package.sh build-release | tail -n 1)
-ctest --test-dir build-release --output-on-failure -j2 | tee -a "$summary"
+cmake -S . -B build-deb -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELMAR_WERROR=ON >/dev/null
+deb=$(scripts/package.sh build-deb | tail -n 1)
+ctest --test-dir build-deb --output-on-failure -j2 | tee -a "$summary"
 scripts/check-package.sh "$deb"
 
 echo "== build and test with AddressSanitizer and UndefinedBehaviorSanitizer"

@@ -76,10 +76,13 @@ bool CPelmarApp::RunPanel(int argc, char** argv) {
     }
   }
   if (!HasDisplay() && !NamesAPlatform(argc, argv)) {
-    std::fprintf(
-        stderr,
-        "pelmar: no display found. Pelmar is a desktop window and needs a graphical "
-        "session\n(X11 or Wayland). On a machine without one, try: xvfb-run pelmar --demo\n");
+    // The hint names the program as it was started, so that it runs as
+    // printed from a build tree as well as installed.
+    std::fprintf(stderr,
+                 "pelmar: no display found. Pelmar is a desktop window and needs a graphical "
+                 "session\n(X11 or Wayland). On a machine without one, try: xvfb-run -a %s "
+                 "--demo\n",
+                 argv[0]);
     exitCode_ = 1;
     return false;
   }
