@@ -1,3 +1,8 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -5,8 +10,10 @@
 
 #include "sim/virtual_camera.h"
 #include "support/camera_ports.h"
+#include "support/fake_device_tree.h"
 #include "support/process.h"
 #include "support/temp_file.h"
+#include "tools/cli_script.h"
 
 namespace pelmar::tools {
 namespace {
@@ -77,7 +84,10 @@ TEST(PelmarCli, MessageBoxesGoToStandardErrorAndSetTheStatus) {
        {"open", camera.devicePath(), "reply", "on", "load", file.path(), "press", "1"},
        1,
        "Error: VISCA error response\n  Command not executable in current mode\n"},
-      {"help has no icon", {"help"}, 0, "pelmar-cli: To Be Defined\n"},
+      {"the hidden HELP button's box has no icon",
+       {"help-button"},
+       0,
+       "pelmar-cli: To Be Defined\n"},
       {"port closed", {"load", file.path(), "press", "1"}, 1, "Error: COMPORT is not opened yet\n"},
       {"no such port",
        {"open", "/dev/pelmar-nothing"},
@@ -111,6 +121,7 @@ TEST(PelmarCli, RefusesACommandLineItCannotRead) {
                                              {"address", "8"},
                                              {"reply", "maybe"},
                                              {"open"},
+                                             {"slide", "1", "abc"},
                                              {"check"}}) {
     const ProcessResult r = Cli(args);
     EXPECT_EQ(r.status, 2);
@@ -130,7 +141,9 @@ TEST(PelmarCli, CheckReportsRefusedLinesWithTheirNumbers) {
                               "row\t1\tGain\t16\t0\t7\t0"}));
   const ProcessResult missing = Cli({"check", "/tmp/pelmar-none.csv"});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.out, "pelmar-cli: Can't open file /tmp/pelmar-none.csv, error = 2\n");
+  // A box like every other box: on standard error, the report on standard output.
+  EXPECT_EQ(missing.err, "pelmar-cli: Can't open file /tmp/pelmar-none.csv, error = 2\n");
+  EXPECT_EQ(missing.out, "");
 }
 
 // What the panel drops without a word, check points out with its line.
@@ -204,6 +217,90 @@ TEST(PelmarCli, TheExampleCommandFileLoadsCleanly) {
   ASSERT_EQ(lines.size(), 30u);
   EXPECT_EQ(lines[1], "row\t2\tZoom\t0\t0\t16384\t0");
   EXPECT_EQ(lines[29], "button\t10\tStore Preset 2");
+}
+
+TEST(PelmarCli, HelpPrintsTheUsage) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"help"}, {"--help"}, {"-h"}, {"--trace", "help"}}) {
+    SCOPED_TRACE(args.back());
+    const ProcessResult r = Cli(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kCliUsage);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// The thumb stops at the trackbar's ends, whatever number the script gives.
+TEST(PelmarCli, SlideKeepsThePositionWithinTheTrackbarsRange) {
+  sim::VirtualCamera camera;
+  TempFile file(kCommands);
+  const ProcessResult r = Cli({"open", camera.devicePath(), "load", file.path(), "slide", "1", "99",
+                               "slide", "1", "-5", "show"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(camera.Received(), (std::vector<Bytes>{{0x81, 0x01, 0x04, 0x4C, 0x17, 0xFF},
+                                                   {0x81, 0x01, 0x04, 0x4C, 0x10, 0xFF}}));
+  ASSERT_FALSE(Lines(r.out).empty());
+  EXPECT_EQ(Lines(r.out)[0], "row\t1\tGain\t16\t0\t7\t0");
+}
+
+class PelmarCliPorts : public pelmar::testing::FakeDeviceTree {};
+
+TEST_F(PelmarCliPorts, OneTabSeparatedLinePerPortPresent) {
+  std::ostringstream out;
+  PrintPorts(out, Roots());
+  EXPECT_EQ(Lines(out.str()), (std::vector<std::string>{
+                                  "1\t" + Dev("ttyS0") + "\tserial8250\t",
+                                  "35\t" + Dev("ttyUSB2") + "\tFTDI FT232R USB UART\t" +
+                                      Dev("serial/by-id/usb-FTDI_FT232R_A1-if00-port0"),
+                                  "65\t" + Dev("ttyACM0") + "\tCamera Link\t",
+                              }));
+}
+
+TEST(PelmarCli, PortsListsThisMachinesPortsInFourColumns) {
+  const ProcessResult r = Cli({"ports"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const std::string& line : Lines(r.out)) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 3);
+  }
+}
+
+termios LineSettings(const std::string& device) {
+  termios settings{};
+  const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(::tcgetattr(fd, &settings), 0);
+  ::close(fd);
+  return settings;
+}
+
+// Interrupted in the middle of a script, the scripted panel closes its port,
+// which puts back the line settings it found, and ends by the signal.
+TEST(PelmarCli, AStopSignalClosesThePortAndEndsByTheSignal) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    sim::VirtualCamera camera;
+    TempFile file(kCommands);
+    const termios before = LineSettings(camera.devicePath());
+    std::vector<std::string> args{
+        PELMAR_CLI_PATH, "open", camera.devicePath(), "115200", "reply", "on", "load", file.path()};
+    constexpr int kPresses = 40;  // 4 s of exchanges
+    for (int i = 0; i < kPresses; ++i) args.insert(args.end(), {"press", "1"});
+    pelmar::testing::StartedProcess cli(args);
+    ASSERT_TRUE(camera.WaitForReceived(1, std::chrono::seconds(5)));
+    ::kill(cli.pid(), signal);
+    const ProcessResult r = cli.Wait();
+    EXPECT_EQ(r.signal, signal) << r.err;
+    EXPECT_LT(camera.Received().size(), static_cast<std::size_t>(kPresses));
+    const termios after = LineSettings(camera.devicePath());
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
+    EXPECT_EQ(after.c_cc[VTIME], before.c_cc[VTIME]);
+    EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&before));
+  }
 }
 
 std::vector<std::string> Fields(const std::string& line) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/fake_device_tree.h"
 #include "transport/posix/port_description.h"
 #include "transport/posix/port_map.h"
 
@@ -11,6 +12,7 @@ namespace pelmar::link {
 namespace {
 
 namespace fs = std::filesystem;
+using pelmar::testing::FakeDeviceTree;
 
 TEST(PortMap, NumbersNameFixedDevices) {
   const std::pair<int, std::optional<std::string>> cases[] = {
@@ -57,56 +59,6 @@ TEST(PortMap, ProbeListsPortsWithADeviceBehindThem) {
   RegisterExtraPort(230, "");
   fs::remove_all(root);
 }
-
-// A fake /dev and /sys laid out as Linux lays them out for a USB adapter, an
-// ACM modem and an on-board UART.
-class FakeDeviceTree : public ::testing::Test {
- protected:
-  void SetUp() override {
-    fs::remove_all(root_);
-    const fs::path devices = root_ / "sys/devices";
-    const fs::path tty = root_ / "sys/class/tty";
-    fs::create_directories(tty);
-    fs::create_directories(root_ / "dev/serial/by-id");
-    // The USB device holds maker and product; the tty sits under its interface.
-    const fs::path ftdi = devices / "pci0000:00/usb1/1-1";
-    fs::create_directories(ftdi / "1-1:1.0/ttyUSB2");
-    Write(ftdi / "manufacturer", "FTDI\n");
-    Write(ftdi / "product", "FT232R USB UART\n");
-    fs::create_directories(tty / "ttyUSB2");
-    fs::create_symlink(ftdi / "1-1:1.0/ttyUSB2", tty / "ttyUSB2/device");
-    Write(root_ / "dev/ttyUSB2");
-    fs::create_symlink("../../ttyUSB2", root_ / "dev/serial/by-id/usb-FTDI_FT232R_A1-if00-port0");
-    // A modem without a maker.
-    const fs::path acm = devices / "pci0000:00/usb1/1-2";
-    fs::create_directories(acm / "1-2:1.0");
-    Write(acm / "product", "Camera Link\n");
-    fs::create_directories(tty / "ttyACM0");
-    fs::create_symlink(acm / "1-2:1.0", tty / "ttyACM0/device");
-    Write(root_ / "dev/ttyACM0");
-    // An on-board UART: no product anywhere, named by its driver.
-    const fs::path uart = devices / "platform/serial8250/tty/ttyS0";
-    fs::create_directories(uart);
-    fs::create_directories(devices / "platform/drivers/serial8250");
-    fs::create_symlink(devices / "platform/drivers/serial8250",
-                       devices / "platform/serial8250/driver");
-    fs::create_directories(tty / "ttyS0");
-    fs::create_symlink(devices / "platform/serial8250", tty / "ttyS0/device");
-    Write(tty / "ttyS0/type", "4\n");
-    Write(root_ / "dev/ttyS0");
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
-  static void Write(const fs::path& p, const std::string& content = "") {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p) << content;
-  }
-  std::string Dev(const std::string& name) const { return (root_ / "dev" / name).string(); }
-  PortProbeRoots Roots() const { return {(root_ / "dev").string(), (root_ / "sys").string()}; }
-
-  const fs::path root_ =
-      fs::temp_directory_path() / ("pelmar-described-" + std::to_string(::getpid()));
-};
 
 TEST_F(FakeDeviceTree, PortsAreDescribedByWhatTheSystemSaysOfThem) {
   const std::vector<PortDescription> ports = DescribePresentPorts(Roots());

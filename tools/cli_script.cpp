@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 
+#include "transport/posix/port_description.h"
 #include "link/traffic_decoder.h"
 #include "model/command_file_loader.h"
 #include "model/file_source.h"
@@ -16,14 +17,16 @@
 #include "panel/control_ids.h"
 #include "panel/panel.h"
 #include "tools/cli_view.h"
+#include "tools/stop_signals.h"
 
 namespace pelmar::tools {
 namespace {
 
 using Kind = CliAction::Kind;
 
-constexpr std::array<std::string_view, 10> kKeywords{"open",  "address", "reply", "load", "connect",
-                                                     "press", "slide",   "help",  "show", "check"};
+constexpr std::array<std::string_view, 12> kKeywords{"open",        "address", "reply", "load",
+                                                     "connect",     "press",   "slide", "help",
+                                                     "help-button", "show",    "check", "ports"};
 
 bool IsKeyword(std::string_view word) {
   return std::find(kKeywords.begin(), kKeywords.end(), word) != kKeywords.end();
@@ -102,8 +105,9 @@ void WarnAboutFileShape(const std::string& path, const model::CommandTable& tabl
 
 // Loads a file on a fresh panel and reports each refused line, and each
 // definition the panel drops silently, with its line number.
-bool CheckFile(const std::string& path, const std::string& applicationName, std::ostream& out) {
-  CliView view(out, applicationName);
+bool CheckFile(const std::string& path, const std::string& applicationName, std::ostream& out,
+               std::ostream& messages) {
+  CliView view(messages, applicationName);
   view.HoldFileNotes();
   PrepareView(view);
   auto panel = std::make_unique<panel::Panel>(view);
@@ -113,11 +117,11 @@ bool CheckFile(const std::string& path, const std::string& applicationName, std:
   const model::CommandTable& table = panel->table();
   // The file-name box shows the path once the file has opened.
   if (view.GetControlText(panel::kFileNameBox) == path) WarnAboutFileShape(path, table, view);
-  const std::vector<std::string> notes = view.TakeFileNotes();
-  for (const std::string& note : notes) out << note << '\n';
+  const bool clean = !view.HasFileNotes();
+  for (const std::string& note : view.TakeFileNotes()) out << note << '\n';
   for (int s = 0; s < table.sliderCount; ++s) PrintRow(out, view, s);
   for (int b = 0; b < table.buttonCount; ++b) PrintButton(out, view, b);
-  return notes.empty();
+  return clean;
 }
 
 }  // namespace
@@ -134,10 +138,14 @@ const char* const kCliUsage =
     "  connect             press Connect\n"
     "  press K             press command button K (1-10)\n"
     "  slide ROW POS       drag row ROW's trackbar (1-20) and release it at POS\n"
-    "  help                press HELP\n"
+    "                      (kept within the trackbar's range)\n"
+    "  help-button         press the hidden HELP button\n"
     "  show                print the panel\n"
     "  check FILE          load FILE on a fresh panel and report every refused line\n"
     "                      and every definition the panel drops without a word\n"
+    "  ports               list the ports present: number, device, description,\n"
+    "                      /dev/serial/by-id name (tab-separated)\n"
+    "  help, --help, -h    print this text\n"
     "With --trace every message written and every reply read goes to standard\n"
     "error as one tab-separated line: ms since Open, port, out|in, exchange,\n"
     "hex bytes, outcome, ms from write to read, words.\n";
@@ -207,12 +215,21 @@ std::optional<std::vector<CliAction>> ParseCliActions(std::span<const std::strin
       action.kind = Kind::Slide;
       const auto row = number("the row", 1, 20);
       if (!row) return std::nullopt;
-      const auto position = number("the position", 0, 65535);
-      if (!position) return std::nullopt;
+      // Any whole number: the thumb stops at the trackbar's ends.
+      const std::optional<std::string> text = next();
+      const std::optional<int> position = text ? WholeNumber(*text) : std::nullopt;
+      if (!position) {
+        error = "the position must be a whole number";
+        return std::nullopt;
+      }
       action.first = *row;
       action.second = *position;
     } else if (word == "help") {
-      action.kind = Kind::Help;
+      action.kind = Kind::Usage;
+    } else if (word == "help-button") {
+      action.kind = Kind::HelpButton;
+    } else if (word == "ports") {
+      action.kind = Kind::Ports;
     } else if (word == "show") {
       action.kind = Kind::Show;
     } else if (word == "check") {
@@ -230,6 +247,13 @@ std::optional<std::vector<CliAction>> ParseCliActions(std::span<const std::strin
     actions.push_back(std::move(action));
   }
   return actions;
+}
+
+void PrintPorts(std::ostream& out, const link::PortProbeRoots& roots) {
+  for (const link::PortDescription& port : link::DescribePresentPorts(roots)) {
+    out << port.number << '\t' << EscapeControls(port.device) << '\t'
+        << EscapeControls(port.description) << '\t' << EscapeControls(port.byIdName) << '\n';
+  }
 }
 
 int RunCliActions(const std::vector<CliAction>& actions, const std::string& applicationName,
@@ -260,6 +284,7 @@ int RunCliActions(const std::vector<CliAction>& actions, const std::string& appl
 
   for (const CliAction& action : actions) {
     if (trace) writeTrace();
+    if (CaughtStopSignal() != 0) break;
     switch (action.kind) {
       case Kind::Open:
         view.SetControlText(panel::kPortBox, action.text);
@@ -304,14 +329,20 @@ int RunCliActions(const std::vector<CliAction>& actions, const std::string& appl
         actOrFail([&] { panel->OnTrackbarScroll(panel::kThumbPosition, position, trackbar); });
         break;
       }
-      case Kind::Help:
+      case Kind::HelpButton:
         act([&] { panel->OnHelpButton(); });
+        break;
+      case Kind::Usage:
+        out << kCliUsage;
+        break;
+      case Kind::Ports:
+        PrintPorts(out);
         break;
       case Kind::Show:
         PrintPanel(out, view);
         break;
       case Kind::Check:
-        if (!CheckFile(action.text, applicationName, out)) failed = true;
+        if (!CheckFile(action.text, applicationName, out, messages)) failed = true;
         break;
     }
   }

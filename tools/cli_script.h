@@ -6,11 +6,26 @@
 #include <string>
 #include <vector>
 
+#include "transport/posix/port_map.h"
+
 namespace pelmar::tools {
 
 // One operator action of the scripted panel, as read from its command line.
 struct CliAction {
-  enum class Kind { Open, Address, Reply, Load, Connect, Press, Slide, Help, Show, Check };
+  enum class Kind {
+    Open,
+    Address,
+    Reply,
+    Load,
+    Connect,
+    Press,
+    Slide,
+    HelpButton,
+    Show,
+    Check,
+    Ports,
+    Usage
+  };
   Kind kind;
   std::string text;                 // port, file, or "on"/"off"
   std::optional<std::string> more;  // the speed of "open", the file of "load"
@@ -23,13 +38,18 @@ struct CliAction {
 std::optional<std::vector<CliAction>> ParseCliActions(std::span<const std::string> args,
                                                       std::string& error);
 
-// Runs the actions in order on one panel. Message boxes go to `messages`, what
-// "show" and "check" print to `out`, and with `trace` every exchange record,
-// one line each, after the action that made it. Gives the exit status: 0 when no error or
-// warning box was shown, 1 when one was, when an open, a load or an exchange
-// failed, or when a checked file had refused lines or dropped definitions.
+// Runs the actions in order on one panel; a stop signal caught ends the run
+// after the action under way, with the panel and its port closed. Message boxes go to `messages`,
+// what "show" and "check" print to `out`, and with `trace` every exchange record, one line each,
+// after the action that made it. Gives the exit status: 0 when no error or warning box was shown, 1
+// when one was, when an open, a load or an exchange failed, or when a checked file had refused
+// lines or dropped definitions.
 int RunCliActions(const std::vector<CliAction>& actions, const std::string& applicationName,
                   std::ostream& out, std::ostream& messages, std::ostream* trace = nullptr);
+
+// One tab-separated line per port present: number, device, what the system
+// says it is, and its /dev/serial/by-id name.
+void PrintPorts(std::ostream& out, const link::PortProbeRoots& roots = {});
 
 extern const char* const kCliUsage;
 

@@ -50,9 +50,11 @@ std::vector<std::string> CliView::TakeFileNotes() {
                    [](const FileNote& a, const FileNote& b) { return a.fileLine < b.fileLine; });
   std::vector<std::string> lines;
   for (const FileNote& note : notes_) {
-    lines.push_back(note.fileLine == 0
-                        ? note.text
-                        : "line " + std::to_string(note.fileLine) + ": " + note.text);
+    if (note.fileLine == 0) {
+      messages_ << note.text << '\n';
+    } else {
+      lines.push_back("line " + std::to_string(note.fileLine) + ": " + note.text);
+    }
   }
   notes_.clear();
   return lines;

@@ -46,9 +46,11 @@ class CliView : public panel::PanelView {
   void HoldFileNotes() { holdNotes_ = true; }
   // A warning about a command file line that the panel passes over silently.
   void AddWarning(std::uint64_t fileLine, std::string_view text);
-  // The held messages and warnings in line order, as "line N: ..." (a message
-  // that belongs to no line first, without the prefix).
+  // The held messages and warnings in line order, as "line N: ...". A message
+  // that belongs to no line (the file cannot be opened or read) is a message
+  // box like any other: it goes out as one now.
   std::vector<std::string> TakeFileNotes();
+  bool HasFileNotes() const { return !notes_.empty(); }
 
   bool problemShown() const { return problemShown_; }
   int messageCount() const { return messageCount_; }

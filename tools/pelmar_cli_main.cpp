@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tools/cli_script.h"
+#include "tools/stop_signals.h"
 
 namespace {
 
@@ -33,6 +34,14 @@ int main(int argc, char** argv) {
     std::cerr << ApplicationName(argv[0]) << ": " << error << "\n" << pelmar::tools::kCliUsage;
     return 2;
   }
-  return pelmar::tools::RunCliActions(*actions, ApplicationName(argv[0]), std::cout, std::cerr,
-                                      trace ? &std::cerr : nullptr);
+  pelmar::tools::CatchStopSignals();
+  const int status = pelmar::tools::RunCliActions(*actions, ApplicationName(argv[0]), std::cout,
+                                                  std::cerr, trace ? &std::cerr : nullptr);
+  // The panel and its port are closed by now, the line's settings put back.
+  if (const int signal = pelmar::tools::CaughtStopSignal()) {
+    std::cout.flush();
+    std::cerr.flush();
+    pelmar::tools::EndBySignal(signal);
+  }
+  return status;
 }

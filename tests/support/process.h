@@ -1,6 +1,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@ namespace pelmar::testing {
 
 struct ProcessResult {
   int status = -1;  // exit status, or -1 when it did not exit normally
+  int signal = 0;   // the signal that ended it, 0 when it exited
   std::string out;
   std::string err;
 };
@@ -28,35 +30,64 @@ inline std::string ReadWhole(const std::string& path) {
   return text.str();
 }
 
+// A program started with its output caught in files.
+class StartedProcess {
+ public:
+  explicit StartedProcess(const std::vector<std::string>& args) {
+    outFd_ = ::mkstemp(outPath_);
+    errFd_ = ::mkstemp(errPath_);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, outFd_, 1);
+    posix_spawn_file_actions_adddup2(&actions, errFd_, 2);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~StartedProcess() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      Wait();
+    }
+    ::close(outFd_);
+    ::close(errFd_);
+    ::unlink(outPath_);
+    ::unlink(errPath_);
+  }
+  StartedProcess(const StartedProcess&) = delete;
+  StartedProcess& operator=(const StartedProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  std::string OutSoFar() const { return ReadWhole(outPath_); }
+  // Waits for the end and gives what the program wrote.
+  ProcessResult Wait() {
+    ProcessResult result;
+    if (pid_ > 0) {
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+      if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+      if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+      pid_ = 0;
+    }
+    result.out = ReadWhole(outPath_);
+    result.err = ReadWhole(errPath_);
+    return result;
+  }
+
+ private:
+  char outPath_[23] = "/tmp/pelmar-out-XXXXXX";
+  char errPath_[23] = "/tmp/pelmar-err-XXXXXX";
+  int outFd_ = -1;
+  int errFd_ = -1;
+  pid_t pid_ = 0;
+};
+
 // Runs a program to its end with its output caught in files.
 inline ProcessResult RunProcess(const std::vector<std::string>& args) {
-  char outPath[] = "/tmp/pelmar-out-XXXXXX";
-  char errPath[] = "/tmp/pelmar-err-XXXXXX";
-  const int outFd = ::mkstemp(outPath);
-  const int errFd = ::mkstemp(errPath);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, outFd, 1);
-  posix_spawn_file_actions_adddup2(&actions, errFd, 2);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  ProcessResult result;
-  pid_t pid = 0;
-  if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(outFd);
-  ::close(errFd);
-  result.out = ReadWhole(outPath);
-  result.err = ReadWhole(errPath);
-  ::unlink(outPath);
-  ::unlink(errPath);
-  return result;
+  return StartedProcess(args).Wait();
 }
 
 }  // namespace pelmar::testing
