@@ -4,19 +4,25 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "link/traffic_decoder.h"
 #include "sim/virtual_camera.h"
+#include "tools/stop_signals.h"
 
 namespace {
+
+// A refused option: what is wrong, then the usage.
+int Refuse(const std::string& reason);
 
 int Usage() {
   std::fprintf(
@@ -27,11 +33,27 @@ int Usage() {
       "  --udp PORT      VISCA over IP (8-byte header per message) on a UDP port\n"
       "  --udp-raw PORT  bare VISCA messages, one per datagram, on a UDP port\n"
       "  --tcp PORT      bare VISCA messages on a TCP port\n"
-      "  --listen ADDR   the address to listen on (default 127.0.0.1, loopback only)\n"
+      "  --listen ADDR   the numeric IPv4 or IPv6 address to listen on (default 127.0.0.1,\n"
+      "                  loopback only)\n"
       "  --paced  take in and send bytes at the line speed set on the pty\n"
       "  --log    print each message and reply on stderr, decoded, in the columns\n"
       "           of pelmar-cli --trace (out: to the camera, in: from it)\n");
   return 2;
+}
+
+int Refuse(const std::string& reason) {
+  std::fprintf(stderr, "pelmar-camera: %s\n", reason.c_str());
+  return Usage();
+}
+
+// A port number from 0 to 65535, given in full.
+std::optional<int> PortNumber(const std::string& text) {
+  int value = -1;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < 0 || value > 65535) {
+    return std::nullopt;
+  }
+  return value;
 }
 
 }  // namespace
@@ -43,6 +65,7 @@ int main(int argc, char** argv) {
   pelmar::sim::Transport transport = pelmar::sim::Transport::Pty;
   int networkPort = 0;
   std::string listenAddress = "127.0.0.1";
+  bool listenGiven = false;
   pelmar::sim::Behaviour behaviour;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -69,10 +92,12 @@ int main(int argc, char** argv) {
       transport = arg == "--udp"       ? pelmar::sim::Transport::Udp
                   : arg == "--udp-raw" ? pelmar::sim::Transport::UdpRaw
                                        : pelmar::sim::Transport::Tcp;
-      networkPort = std::atoi(argv[++i]);
-      if (networkPort < 0 || networkPort > 65535) return Usage();
+      const std::optional<int> port = PortNumber(argv[++i]);
+      if (!port) return Refuse(arg + " takes a port number from 0 to 65535, not '" + argv[i] + "'");
+      networkPort = *port;
     } else if (arg == "--listen" && i + 1 < argc) {
       listenAddress = argv[++i];
+      listenGiven = true;
     } else if (arg == "--paced") {
       behaviour.pacedLine = true;
     } else if (arg == "--log") {
@@ -81,12 +106,16 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
+  if (listenGiven && transport == pelmar::sim::Transport::Pty) {
+    return Refuse("--listen needs --udp, --udp-raw or --tcp");
+  }
   // Blocked before the camera's thread starts, so that thread inherits the
   // mask and the signals reach sigwait below.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   std::unique_ptr<pelmar::sim::VirtualCamera> owned;
   try {
@@ -95,7 +124,11 @@ int main(int argc, char** argv) {
                 : std::make_unique<pelmar::sim::VirtualCamera>(
                       address, behaviour, transport, static_cast<std::uint16_t>(networkPort),
                       listenAddress);
+  } catch (const std::invalid_argument& e) {
+    return Refuse(e.what());
   } catch (const std::exception& e) {
+    // The socket could not be set up: the port is taken, or the address is
+    // not one of this machine's.
     std::fprintf(stderr, "pelmar-camera: %s\n", e.what());
     return 1;
   }
@@ -115,5 +148,9 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   int received = 0;
   sigwait(&stopSignals, &received);
-  return 0;
+  // Stops the camera's thread and closes the pty or the sockets before the
+  // process ends by the signal it was sent.
+  owned.reset();
+  std::fflush(stderr);
+  pelmar::tools::EndBySignal(received);
 }

@@ -87,7 +87,8 @@ void VirtualCamera::Listen(std::uint16_t port, const std::string& listenAddress)
     a.sin6_family = AF_INET6;
     a.sin6_port = htons(port);
     if (::inet_pton(AF_INET6, listenAddress.c_str(), &a.sin6_addr) != 1) {
-      throw std::invalid_argument("not an IPv6 address: " + listenAddress);
+      throw std::invalid_argument("--listen takes a numeric IPv4 or IPv6 address, not '" +
+                                  listenAddress + "'");
     }
     length = sizeof a;
   } else {
@@ -95,14 +96,19 @@ void VirtualCamera::Listen(std::uint16_t port, const std::string& listenAddress)
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
     if (::inet_pton(AF_INET, listenAddress.c_str(), &a.sin_addr) != 1) {
-      throw std::invalid_argument("not an IPv4 address: " + listenAddress);
+      throw std::invalid_argument("--listen takes a numeric IPv4 or IPv6 address, not '" +
+                                  listenAddress + "'");
     }
     length = sizeof a;
   }
   socket_.reset(::socket(where.ss_family, type | SOCK_CLOEXEC, 0));
   if (!socket_) Fail("socket");
+  // A stream port rebinds at once after a restart. On a datagram socket the
+  // same option would let a second camera share the port and take its
+  // traffic, so there the port stays taken.
   const int on = 1;
-  if (::setsockopt(socket_.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+  if (type == SOCK_STREAM &&
+      ::setsockopt(socket_.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
     Fail("setsockopt");
   }
   if (::bind(socket_.get(), reinterpret_cast<sockaddr*>(&where), length) != 0) Fail("bind");
