@@ -20,8 +20,13 @@ test "$out" = "$version"
 
 # The demo prints what its file-name box shows, which the panel fills only once
 # the file has opened; a failed load would stop at a message box instead.
+# It also says where its network camera answers.
 out=$(QT_QPA_PLATFORM=offscreen "$bin/pelmar" --demo --exit-when-shown)
-if [ "$out" != "pelmar: demo commands from $example" ]; then
+if [ "$(printf '%s\n' "$out" | sed -n 1p)" != "pelmar: demo commands from $example" ]; then
   echo "the installed demo did not load the installed example: $out" >&2
+  exit 1
+fi
+if ! printf '%s\n' "$out" | sed -n 2p | grep -Eqx 'pelmar: demo network camera at udp:127\.0\.0\.1:[0-9]+'; then
+  echo "the installed demo did not say where its network camera answers: $out" >&2
   exit 1
 fi

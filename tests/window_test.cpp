@@ -1,6 +1,7 @@
 // The main window, run offscreen: its controls, keyboard, About box, and a
 // trackbar driving the virtual camera.
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -115,6 +116,7 @@ class WindowTest : public QObject {
   void listBoxesStartWithTheirEntries();
   void portBoxKeepsTextOrder();
   void portListFollowsDevicesEachTimeItOpens();
+  void portEntriesTellWhatIsBehindThem();
   void tabOrderStartsAtCancel();
   void enterOnATrackbarEndsTheRun();
   void escapeAndCancelEndTheRun();
@@ -308,6 +310,16 @@ class FakeDeviceTree {
     QFile node(dir_.filePath(QStringLiteral("dev/") + tty));
     QVERIFY(node.open(QIODevice::WriteOnly));
   }
+  // What the system says of the device: its maker and product.
+  void Name(const QString& tty, const QString& maker, const QString& product) {
+    for (const auto& [file, text] : {std::pair{QStringLiteral("manufacturer"), maker},
+                                     std::pair{QStringLiteral("product"), product}}) {
+      QFile attribute(dir_.filePath(QStringLiteral("sys/class/tty/%1/device/%2").arg(tty, file)));
+      QVERIFY(attribute.open(QIODevice::WriteOnly));
+      attribute.write(text.toUtf8() + '\n');
+    }
+  }
+  QString Dev(const QString& tty) const { return dir_.filePath(QStringLiteral("dev/") + tty); }
   void Pull(const QString& tty) {
     QVERIFY(QDir(dir_.filePath(QStringLiteral("sys/class/tty/") + tty)).removeRecursively());
     QVERIFY(QFile::remove(dir_.filePath(QStringLiteral("dev/") + tty)));
@@ -357,6 +369,44 @@ void WindowTest::portListFollowsDevicesEachTimeItOpens() {
   dialog.OfferPort("udp:127.0.0.1:52381");
   tree.Plug(QStringLiteral("ttyUSB1"));
   QCOMPARE(openList(), QStringList({"100", "34", "udp:127.0.0.1:52381"}));
+}
+
+// The entries stay plain numbers; which device each is, and what the system
+// says it is, shows as the entry's tooltip and the box's own.
+void WindowTest::portEntriesTellWhatIsBehindThem() {
+  FakeDeviceTree tree;
+  tree.Plug(QStringLiteral("ttyUSB2"));
+  tree.Name(QStringLiteral("ttyUSB2"), QStringLiteral("FTDI"), QStringLiteral("FT232R USB UART"));
+  tree.Plug(QStringLiteral("ttyACM0"));
+  CPelmarDlg dialog;
+  dialog.SetPortProbeRoots(tree.roots());
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  auto* box = dialog.findChild<QComboBox*>("ctl1000");
+  QTest::keyClick(box, Qt::Key_F4);
+  box->hidePopup();
+  QCOMPARE(box->count(), 2);
+  QCOMPARE(box->itemText(0), QStringLiteral("35"));
+  QCOMPARE(box->itemText(1), QStringLiteral("65"));
+  const QString usb =
+      tree.Dev(QStringLiteral("ttyUSB2")) + QStringLiteral("\nFTDI FT232R USB UART");
+  QCOMPARE(box->itemData(0, Qt::ToolTipRole).toString(), usb);
+  QCOMPARE(box->itemData(1, Qt::ToolTipRole).toString(), tree.Dev(QStringLiteral("ttyACM0")));
+
+  box->setCurrentIndex(0);
+  QCOMPARE(box->toolTip(), usb);
+  box->setEditText(QStringLiteral("65"));
+  QCOMPARE(box->toolTip(), tree.Dev(QStringLiteral("ttyACM0")));
+  box->setEditText(QStringLiteral("/dev/ttyS9"));
+  QCOMPARE(box->toolTip(), QString());
+
+  // The network camera's entry is far wider than the box; the list is not.
+  const QString network = QStringLiteral("udp:127.0.0.1:60980");
+  dialog.OfferPort(network.toStdString());
+  QTest::keyClick(box, Qt::Key_F4);
+  QVERIFY(box->view()->width() >= box->view()->fontMetrics().horizontalAdvance(network));
+  QVERIFY(box->view()->width() > box->width());
+  box->hidePopup();
 }
 
 void WindowTest::tabOrderStartsAtCancel() {

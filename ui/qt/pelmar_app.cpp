@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "transport/posix/port_map.h"
 #include "panel/control_ids.h"
 #include "sim/virtual_camera.h"
+#include "tools/stop_signals.h"
 
 namespace pelmar::app {
 namespace {
@@ -89,6 +91,15 @@ bool CPelmarApp::RunPanel(int argc, char** argv) {
 
   // Qt takes its own options out of argv; what is left is ours.
   QApplication application(argc, argv);
+  // A stop signal ends the run as closing the window does, every event loop
+  // included (a message box's too), so that the port and the demo's cameras
+  // are closed on the way out.
+  tools::CatchStopSignals();
+  QSocketNotifier stopNotifier(tools::StopSignalReadFd(), QSocketNotifier::Read);
+  QObject::connect(&stopNotifier, &QSocketNotifier::activated, [&stopNotifier] {
+    stopNotifier.setEnabled(false);  // the pipe stays readable; once is enough
+    QCoreApplication::exit();
+  });
   bool demo = false;
   bool exitWhenShown = false;  // for start-up timing and the start-up tests
   for (int i = 1; i < argc; ++i) {
@@ -125,13 +136,13 @@ bool CPelmarApp::RunPanel(int argc, char** argv) {
     // file. The file-name box is filled only once the file has opened; a
     // failed load has had its message box.
     const std::string loaded = dialog.GetControlText(panel::kFileNameBox);
-    if (!loaded.empty()) {
-      std::printf("pelmar: demo commands from %s\n", loaded.c_str());
-      std::fflush(stdout);
-    }
+    if (!loaded.empty()) std::printf("pelmar: demo commands from %s\n", loaded.c_str());
+    std::printf("pelmar: demo network camera at %s\n", networkCamera->portText().c_str());
+    std::fflush(stdout);
   }
   if (exitWhenShown) QTimer::singleShot(0, &dialog, &QDialog::accept);
-  dialog.exec();
+  // A signal caught while the demo was opening has ended only the loops then running.
+  if (tools::CaughtStopSignal() == 0) dialog.exec();
   return false;
 }
 

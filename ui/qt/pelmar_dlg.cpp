@@ -1,12 +1,14 @@
 #include "ui/qt/pelmar_dlg.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -17,6 +19,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QSlider>
+#include <QStyle>
 #include <algorithm>
 
 #include "ui/qt/about_dlg.h"
@@ -28,6 +31,7 @@
 #include "ui/qt/port_list.h"
 #include "ui/qt/trackbar.h"
 #include "ui/qt/traffic_window.h"
+#include "transport/posix/port_description.h"
 #include "transport/posix/port_map.h"
 #include "panel/action_boundary.h"
 #include "panel/control_ids.h"
@@ -130,6 +134,8 @@ bool CPelmarDlg::PreparePanel() {
   speedBox_->setEditText(QStringLiteral("9600"));
   FillPortList();
   portBox_->SetListRefresher([this] { RefreshPortList(); });
+  connect(portBox_, &QComboBox::currentTextChanged, this,
+          [this](const QString& text) { ShowPortToolTip(text); });
   addressBox_->setCurrentIndex(0);
   static_cast<QCheckBox*>(Control(panel::kReplySupportBox))->setChecked(false);
   Run(false, [&] { panel_.StartUp(); });
@@ -154,12 +160,38 @@ void CPelmarDlg::RefreshPortList() {
 
 void CPelmarDlg::ListPorts() {
   portNumbers_.clear();
-  for (int n : link::ListPresentPorts(probeRoots_)) {
-    portNumbers_.push_back(static_cast<unsigned>(n));
+  portToolTips_.clear();
+  for (const link::PortDescription& port : link::DescribePresentPorts(probeRoots_)) {
+    portNumbers_.push_back(static_cast<unsigned>(port.number));
+    portToolTips_[QString::number(port.number)] = PortToolTip(port);
   }
   portBox_->clear();
   portBox_->addItems(PortBoxEntries(portNumbers_));
   portBox_->addItems(offeredPorts_);
+  for (int i = 0; i < portBox_->count(); ++i) {
+    const auto tip = portToolTips_.find(portBox_->itemText(i));
+    if (tip != portToolTips_.end()) portBox_->setItemData(i, tip->second, Qt::ToolTipRole);
+  }
+  WidenPortList();
+  ShowPortToolTip(portBox_->currentText());
+}
+
+void CPelmarDlg::ShowPortToolTip(const QString& text) {
+  const auto tip = portToolTips_.find(text.trimmed());
+  portBox_->setToolTip(tip == portToolTips_.end() ? QString() : tip->second);
+}
+
+void CPelmarDlg::WidenPortList() {
+  const QFontMetrics metrics(portBox_->view()->font());
+  int widest = 0;
+  for (int i = 0; i < portBox_->count(); ++i) {
+    widest = std::max(widest, metrics.horizontalAdvance(portBox_->itemText(i)));
+  }
+  // Room for the scroll bar and the item's own margins beside the text.
+  const int extra = portBox_->style()->pixelMetric(QStyle::PM_ScrollBarExtent) +
+                    4 * portBox_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) +
+                    2 * metrics.averageCharWidth();
+  portBox_->view()->setMinimumWidth(widest + extra);
 }
 
 template <typename Action>
@@ -350,6 +382,7 @@ void CPelmarDlg::OfferPort(const std::string& portText) {
   // Kept apart, so that the list stays offered when it is probed anew.
   if (!offeredPorts_.contains(text)) offeredPorts_ << text;
   portBox_->addItem(text);
+  WidenPortList();
   portBox_->setEditText(shown);
 }
 

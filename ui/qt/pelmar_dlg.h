@@ -81,6 +81,11 @@ class CPelmarDlg : public QDialog, public panel::PanelView {
   void FillPortList();
   void RefreshPortList();
   void ListPorts();
+  // The box's own tooltip follows the number in it.
+  void ShowPortToolTip(const QString& text);
+  // The list drops down wide enough for its longest entry, however narrow
+  // the box is.
+  void WidenPortList();
   void OnPaintWindow(QPaintEvent* event);
   // Runs a handler inside the action boundary; with `busy`, under the wait
   // cursor, since an exchange blocks the window for its fixed wait.
@@ -95,6 +100,7 @@ class CPelmarDlg : public QDialog, public panel::PanelView {
   QLineEdit* fileNameBox_ = nullptr;
   QComboBox* addressBox_ = nullptr;
   std::vector<unsigned> portNumbers_;
+  std::map<QString, QString> portToolTips_;  // by the entry's text
   QStringList offeredPorts_;  // entries beside the probed ports, such as the demo's network camera
   link::PortProbeRoots probeRoots_;
   FileChooser chooser_;

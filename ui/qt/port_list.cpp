@@ -11,4 +11,12 @@ QStringList PortBoxEntries(const std::vector<unsigned>& portNumbers) {
   return texts;
 }
 
+QString PortToolTip(const link::PortDescription& port) {
+  QStringList lines;
+  for (const std::string* text : {&port.device, &port.description, &port.byIdName}) {
+    if (!text->empty()) lines << QString::fromLocal8Bit(text->c_str());
+  }
+  return lines.join(QLatin1Char('\n'));
+}
+
 }  // namespace pelmar::app
