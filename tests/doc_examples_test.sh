@@ -1,0 +1,67 @@
+#!/bin/bash
+# Runs the examples of the README and the manual pages as they are written:
+# the README's from a folder laid out as a clone with its build in build/, the
+# manual pages' with the built programs on the PATH and the installed example
+# file's path pointing at the sources' one. The window's own examples (pelmar
+# --demo) are run by the demo tests.
+# usage: doc_examples_test.sh SOURCE_DIR BUILD_DIR
+set -euo pipefail
+src=$1 build=$2
+
+work=$(mktemp -d)
+trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
+ln -s "$build" "$work/build"
+ln -s "$src/examples" "$work/examples"
+cp "$src/examples/ptz-camera.csv" "$work/my-camera.csv"
+export PATH="$build/tools:$build/sim:$build/app:$PATH"
+
+run() {  # what, script
+  if ! (cd "$work" && bash -e -c "$2") >"$work/out" 2>&1; then
+    echo "example failed: $1" >&2
+    printf '%s\n' "$2" >&2
+    cat "$work/out" >&2
+    exit 1
+  fi
+}
+
+# The README: each run of consecutive command lines in a code block that
+# starts with a command of the build tree.
+blocks=0
+while IFS= read -r -d '' block; do
+  run "README" "$block"
+  blocks=$((blocks + 1))
+done < <(awk '
+  /^```/ { if (inblock && text != "") printf "%s%c", text, 0; inblock = !inblock; text = ""; next }
+  inblock && /^build\// { text = text $0 "\n"; next }
+  inblock && text != "" && !/^$/ { text = text $0 "\n"; next }
+' "$src/README.md")
+test "$blocks" -ge 3 || { echo "found only $blocks README examples" >&2; exit 1; }
+
+# A manual page's examples, as commands: each .B line of the EXAMPLES
+# section, roff escapes undone, continued lines kept together.
+examples() {  # page
+  awk '/^\.SH EXAMPLES/ { on = 1; next } /^\.SH / { on = 0 } on && /^\.B / { sub(/^\.B /, ""); print }' \
+    "$build/packaging/$1.1" |
+    sed -e 's/^"\(.*\)"$/\1/' -e 's/\\-/-/g' -e 's/\\e/\\/g' \
+        -e "s#[^ ]*/share/pelmar/ptz-camera.csv#$src/examples/ptz-camera.csv#"
+}
+
+run "pelmar-cli(1)" "$(examples pelmar-cli)"
+
+# pelmar-camera(1): the camera prints its device; the second command opens
+# the device printed.
+mapfile -t camera < <(examples pelmar-camera)
+test "${camera[0]}" = "pelmar-camera" || { echo "unexpected: ${camera[0]}" >&2; exit 1; }
+coproc CAMERA { exec pelmar-camera; }
+read -r device <&"${CAMERA[0]}"
+run "pelmar-camera(1)" "$(printf '%s\n' "${camera[@]:1}" | sed "s#/dev/pts/4#$device#")"
+kill "$CAMERA_PID"
+
+# The README's cmake --install installs into /usr/local, from a folder of its
+# own: not from the package's build, whose prefix is /usr.
+package_dir=$(sed -n 's/^build="\${1:-\(.*\)}"$/\1/p' "$src/scripts/package.sh")
+install_dir=$(sed -n 's/^sudo cmake --install \([^ ]*\).*/\1/p' "$src/README.md")
+test -n "$package_dir" && test -n "$install_dir" && test "$package_dir" != "$install_dir" ||
+  { echo "the README installs from the package's build folder ($install_dir)" >&2; exit 1; }
+grep -qx "cmake -S . -B $install_dir .*-DCMAKE_INSTALL_PREFIX=/usr/local" "$src/README.md" ||
+  { echo "the README's build for cmake --install does not say /usr/local" >&2; exit 1; }
