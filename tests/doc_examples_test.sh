@@ -13,7 +13,7 @@ trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
 ln -s "$build" "$work/build"
 ln -s "$src/examples" "$work/examples"
 cp "$src/examples/ptz-camera.csv" "$work/my-camera.csv"
-export PATH="$build/tools:$build/sim:$build/app:$PATH"
+export PATH="$build/tools:$build/sim:$build/ui/qt:$PATH"
 
 run() {  # what, script
   if ! (cd "$work" && bash -e -c "$2") >"$work/out" 2>&1; then
