@@ -17,9 +17,9 @@
 #include <system_error>
 #include <utility>
 
-#include "transport/posix/line_speed.h"
 #include "protocol/reply_parser.h"
 #include "protocol/visca_over_ip.h"
+#include "transport/posix/line_speed.h"
 
 namespace pelmar::sim {
 namespace {

@@ -25,16 +25,16 @@
 #include <memory>
 #include <optional>
 
+#include "sim/virtual_camera.h"
+#include "support/temp_file.h"
+#include "transport/posix/port_map.h"
+#include "transport/posix/serial_port.h"
 #include "ui/qt/control_factory.h"
 #include "ui/qt/minimised_icon.h"
 #include "ui/qt/panel_text.h"
 #include "ui/qt/pelmar_dlg.h"
 #include "ui/qt/port_list.h"
 #include "ui/qt/traffic_window.h"
-#include "transport/posix/port_map.h"
-#include "transport/posix/serial_port.h"
-#include "sim/virtual_camera.h"
-#include "support/temp_file.h"
 
 using pelmar::app::CPelmarDlg;
 

@@ -7,17 +7,17 @@
 #include <limits>
 #include <memory>
 
-#include "transport/posix/port_description.h"
 #include "link/traffic_decoder.h"
 #include "model/command_file_loader.h"
-#include "model/file_source.h"
 #include "model/command_line_parser.h"
+#include "model/file_source.h"
 #include "model/line_reader.h"
 #include "panel/action_boundary.h"
 #include "panel/control_ids.h"
 #include "panel/panel.h"
 #include "tools/cli_view.h"
 #include "tools/stop_signals.h"
+#include "transport/posix/port_description.h"
 
 namespace pelmar::tools {
 namespace {

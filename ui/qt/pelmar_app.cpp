@@ -11,13 +11,13 @@
 #include <cstring>
 #include <memory>
 
-#include "sim/demo_camera.h"
-#include "ui/qt/pelmar_dlg.h"
-#include "ui/layout/version.h"
-#include "transport/posix/port_map.h"
 #include "panel/control_ids.h"
+#include "sim/demo_camera.h"
 #include "sim/virtual_camera.h"
 #include "tools/stop_signals.h"
+#include "transport/posix/port_map.h"
+#include "ui/layout/version.h"
+#include "ui/qt/pelmar_dlg.h"
 
 namespace pelmar::app {
 namespace {

@@ -22,19 +22,19 @@
 #include <QStyle>
 #include <algorithm>
 
+#include "panel/action_boundary.h"
+#include "panel/control_ids.h"
+#include "transport/posix/port_description.h"
+#include "transport/posix/port_map.h"
+#include "ui/layout/dialog_template.h"
 #include "ui/qt/about_dlg.h"
 #include "ui/qt/control_factory.h"
-#include "ui/layout/dialog_template.h"
 #include "ui/qt/minimised_icon.h"
 #include "ui/qt/panel_text.h"
 #include "ui/qt/port_box.h"
 #include "ui/qt/port_list.h"
 #include "ui/qt/trackbar.h"
 #include "ui/qt/traffic_window.h"
-#include "transport/posix/port_description.h"
-#include "transport/posix/port_map.h"
-#include "panel/action_boundary.h"
-#include "panel/control_ids.h"
 
 namespace pelmar::app {
 namespace {

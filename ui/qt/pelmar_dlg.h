@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "ui/qt/dialog_units.h"
-#include "transport/posix/port_map.h"
 #include "panel/panel.h"
 #include "panel/panel_view.h"
+#include "transport/posix/port_map.h"
+#include "ui/qt/dialog_units.h"
 
 class QComboBox;
 class QLineEdit;
