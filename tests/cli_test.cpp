@@ -222,6 +222,7 @@ TEST(PelmarCli, TraceWritesEveryRecordAsOneLine) {
     const char* exchange;
     const char* hex;
     const char* outcome;
+    const char* fault;
     const char* words;
   };
   struct Case {
@@ -233,17 +234,19 @@ TEST(PelmarCli, TraceWritesEveryRecordAsOneLine) {
   const Case cases[] = {
       {"a command and a sweep",
        sim::ReplyStyle::Normal,
-       {{"out", "1", "81 01 04 00 02 FF", "sent", "button 1 \"Power On\" command, value 0x0002"},
-        {"in", "1", "90 41 FF 90 51 FF", "passed", "ACK socket 1; Completion socket 1"},
-        {"out", "2", "81 09 04 4C FF", "sent", "row 1 \"Gain\" inquiry"},
-        {"in", "2", "90 50 14 FF", "value", "Inquiry reply, value 0x0014"},
-        {"out", "3", "81 09 04 35 FF", "sent", "row 2 \"WB\" inquiry"},
-        {"in", "3", "90 50 00 FF", "value", "Inquiry reply, value 0x0000"}},
+       {{"out", "1", "81 01 04 00 02 FF", "sent", "",
+         "button 1 \"Power On\" command, value 0x0002"},
+        {"in", "1", "90 41 FF 90 51 FF", "passed", "", "ACK socket 1; Completion socket 1"},
+        {"out", "2", "81 09 04 4C FF", "sent", "", "row 1 \"Gain\" inquiry"},
+        {"in", "2", "90 50 14 FF", "value", "", "Inquiry reply, value 0x0014"},
+        {"out", "3", "81 09 04 35 FF", "sent", "", "row 2 \"WB\" inquiry"},
+        {"in", "3", "90 50 00 FF", "value", "", "Inquiry reply, value 0x0000"}},
        0},
       {"a silent camera",
        sim::ReplyStyle::Silent,
-       {{"out", "1", "81 01 04 00 02 FF", "sent", "button 1 \"Power On\" command, value 0x0002"},
-        {"in", "1", "", "none", "nothing within 100 ms"}},
+       {{"out", "1", "81 01 04 00 02 FF", "sent", "",
+         "button 1 \"Power On\" command, value 0x0002"},
+        {"in", "1", "", "none", "!", "nothing within 100 ms"}},
        1},
   };
   for (const Case& c : cases) {
@@ -264,7 +267,7 @@ TEST(PelmarCli, TraceWritesEveryRecordAsOneLine) {
     for (std::size_t i = 0; i < trace.size(); ++i) {
       SCOPED_TRACE(trace[i]);
       const std::vector<std::string> f = Fields(trace[i]);
-      ASSERT_EQ(f.size(), 8u);
+      ASSERT_EQ(f.size(), 9u);
       const Expected& e = c.lines[i];
       EXPECT_GE(std::stod(f[0]), 0.0);
       EXPECT_EQ(f[1], camera.devicePath());
@@ -272,12 +275,13 @@ TEST(PelmarCli, TraceWritesEveryRecordAsOneLine) {
       EXPECT_EQ(f[3], e.exchange);
       EXPECT_EQ(f[4], e.hex);
       EXPECT_EQ(f[5], e.outcome);
+      EXPECT_EQ(f[6], e.fault);
       if (f[2] == "in") {
-        EXPECT_GE(std::stod(f[6]), 100.0) << "the reply is read after the fixed wait";
+        EXPECT_GE(std::stod(f[7]), 100.0) << "the reply is read after the fixed wait";
       } else {
-        EXPECT_EQ(f[6], "");
+        EXPECT_EQ(f[7], "");
       }
-      EXPECT_EQ(f[7], e.words);
+      EXPECT_EQ(f[8], e.words);
     }
   }
 }

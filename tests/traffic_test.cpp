@@ -22,58 +22,137 @@ std::vector<std::string> WordsOf(const std::vector<DecodedMessage>& messages) {
 }
 
 TEST(TrafficDecoder, NamesEveryKindOfReply) {
+  const ReplyMode C = ReplyMode::Command;
+  const ReplyMode I = ReplyMode::Inquiry;
   struct Case {
     const char* what;
     Bytes bytes;
+    ReplyMode mode;
     int address;
     std::vector<std::string> words;  // " !" marks a fault
   };
   const Case cases[] = {
       {"acknowledge and completion",
        {0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF},
+       C,
        1,
        {"ACK socket 1", "Completion socket 1"}},
       {"second socket, camera 3",
        {0xB0, 0x42, 0xFF, 0xB0, 0x52, 0xFF},
+       C,
        3,
        {"ACK socket 2", "Completion socket 2"}},
       {"inquiry value in digit bytes",
        {0x90, 0x50, 0x00, 0x04, 0x00, 0x00, 0xFF},
+       I,
        1,
        {"Inquiry reply, value 0x0400"}},
-      {"inquiry value in one byte", {0x90, 0x50, 0x02, 0xFF}, 1, {"Inquiry reply, value 0x0002"}},
+      {"inquiry value in one byte",
+       {0x90, 0x50, 0x02, 0xFF},
+       I,
+       1,
+       {"Inquiry reply, value 0x0002"}},
+      {"inquiry value after an acknowledge",
+       {0x90, 0x41, 0xFF, 0x90, 0x50, 0x02, 0xFF},
+       I,
+       1,
+       {"ACK socket 1", "Inquiry reply, value 0x0002"}},
+      {"inquiry value whose last byte is no terminator",
+       {0x90, 0x51, 0x07, 0x08},
+       I,
+       1,
+       {"Inquiry reply, value 0x0007 (0x08 in the place of its terminator)"}},
       {"message length",
        {0x90, 0x60, 0x01, 0xFF},
+       C,
        1,
        {"Error 01: Message length error (>14 bytes) !"}},
-      {"syntax", {0x90, 0x60, 0x02, 0xFF}, 1, {"Error 02: Syntax Error !"}},
+      {"syntax", {0x90, 0x60, 0x02, 0xFF}, C, 1, {"Error 02: Syntax Error !"}},
       {"buffer full, on a socket",
        {0x90, 0x61, 0x03, 0xFF},
+       C,
        1,
        {"Error 03: Command buffer ful), socket 1 !"}},
-      {"cancelled", {0x90, 0x62, 0x04, 0xFF}, 1, {"Error 04: Command cancelled, socket 2 !"}},
-      {"no socket", {0x90, 0x60, 0x05, 0xFF}, 1, {"Error 05: No socket (to be cancelled) !"}},
+      {"cancelled", {0x90, 0x62, 0x04, 0xFF}, C, 1, {"Error 04: Command cancelled, socket 2 !"}},
+      {"no socket", {0x90, 0x60, 0x05, 0xFF}, C, 1, {"Error 05: No socket (to be cancelled) !"}},
       {"not executable",
        {0x90, 0x61, 0x41, 0xFF},
+       I,
        1,
        {"Error 41: Command not executable in current mode, socket 1 !"}},
-      {"unknown code", {0x90, 0x60, 0x7E, 0xFF}, 1, {"Error 7E: Don't know !"}},
+      {"unknown code", {0x90, 0x60, 0x7E, 0xFF}, C, 1, {"Error 7E: Don't know !"}},
+      {"bytes after an error reply are not read",
+       {0x90, 0x60, 0x02, 0xFF, 0x90, 0x41, 0xFF},
+       C,
+       1,
+       {"Error 02: Syntax Error !", "not read: the walk ends at the error reply !"}},
+      {"error reply cut before its code",
+       {0x90, 0x41, 0xFF, 0x90, 0x60},
+       C,
+       1,
+       {"ACK socket 1", "Error reply cut before its code, socket 0 !"}},
       {"another camera's header",
        {0xA0, 0x41, 0xFF},
+       C,
        1,
        {"foreign header 0xA0 (camera 2), expected 0x90 !"}},
-      {"noise", {0x12, 0x34, 0xFF}, 1, {"foreign header 0x12, expected 0x90 !"}},
-      {"unknown kind", {0x90, 0x77, 0xFF}, 1, {"unknown reply kind 0x77 !"}},
-      {"a lone terminator", {0xFF}, 1, {"foreign header 0xFF, expected 0x90 !"}},
+      {"noise", {0x12, 0x34, 0xFF}, C, 1, {"foreign header 0x12, expected 0x90 !"}},
+      {"unknown kind", {0x90, 0x77, 0xFF}, C, 1, {"unknown reply kind 0x77 !"}},
+      {"acknowledge on socket 3", {0x90, 0x43, 0xFF}, C, 1, {"unknown reply kind 0x43 !"}},
+      {"a lone terminator", {0xFF}, C, 1, {"foreign header 0xFF, expected 0x90 !"}},
+      {"a header alone", {0x90}, I, 1, {"a header without its kind byte !"}},
+      // A command's replies are three bytes each: a completion that carries
+      // data leaves its terminator where the next header should be.
+      {"completion with data to a command",
+       {0x90, 0x50, 0x02, 0xFF},
+       C,
+       1,
+       {"Completion socket 0 (0x02 in the place of its terminator)",
+        "foreign header 0xFF, expected 0x90 !"}},
+      {"acknowledge with a byte too many",
+       {0x90, 0x41, 0x00, 0xFF},
+       C,
+       1,
+       {"ACK socket 1 (0x00 in the place of its terminator)",
+        "foreign header 0xFF, expected 0x90 !"}},
+      {"completion without a value to an inquiry",
+       {0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF},
+       I,
+       1,
+       {"ACK socket 1", "Completion socket 1 without a value !"}},
       {"tail without terminator",
        {0x90, 0x41, 0xFF, 0x90, 0x51},
+       C,
        1,
-       {"ACK socket 1", "bytes that belong to no message (no terminator) !"}},
-      {"nothing", {}, 1, {"nothing within 100 ms !"}},
+       {"ACK socket 1", "Completion socket 1 (cut before its terminator)"}},
+      {"nothing", {}, C, 1, {"nothing within 100 ms !"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(WordsOf(DecodeReplies(c.bytes, c.address)), c.words);
+    EXPECT_EQ(WordsOf(DecodeReplies(c.bytes, c.mode, c.address)), c.words);
+  }
+}
+
+// Every byte of a reply is in exactly one of its messages, in order: the
+// words cover what the walk saw and nothing twice.
+TEST(TrafficDecoder, MessagesCoverTheReplyOnceInOrder) {
+  const Bytes replies[] = {
+      {0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF},
+      {0x90, 0x50, 0x02, 0xFF},
+      {0x90, 0x60, 0x02, 0xFF, 0x90, 0x41, 0xFF, 0x00},
+      {0xA0, 0x41, 0xFF, 0x90, 0x51, 0xFF},
+      {0x90, 0x41, 0xFF, 0x90, 0x60},
+  };
+  for (const Bytes& reply : replies) {
+    for (const ReplyMode mode : {ReplyMode::Command, ReplyMode::Inquiry}) {
+      SCOPED_TRACE(HexBytes(reply));
+      std::size_t next = 0;
+      for (const DecodedMessage& m : DecodeReplies(reply, mode, 1)) {
+        EXPECT_EQ(m.offset, next);
+        next = m.offset + m.length;
+      }
+      EXPECT_EQ(next, reply.size());
+    }
   }
 }
 
@@ -161,8 +240,8 @@ TEST_F(TrafficPanelTest, ACommandAndASweepLeaveTheirRecordsInOrder) {
        {D::Received, "90 60 02 FF", O::ErrorReply, "Error 02: Syntax Error"}},
       {"foreign header",
        ReplyStyle::ForeignHeader,
+       // The walk stops at the first byte; the rest is not read.
        {D::Received, "A0 41 FF A0 51 FF", O::ForeignHeader,
-        "foreign header 0xA0 (camera 2), expected 0x90; "
         "foreign header 0xA0 (camera 2), expected 0x90"},
        {D::Received, "A0 50 00 FF", O::ForeignHeader,
         "foreign header 0xA0 (camera 2), expected 0x90"}},
@@ -255,14 +334,14 @@ TEST_F(TrafficPanelTest, TraceLinesKeepTheirColumns) {
   ASSERT_EQ(log.size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
     const std::string line = FormatTraceLine(log.at(i));
-    EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 7) << line;
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 8) << line;
   }
   const std::string sent = FormatTraceLine(log.at(0));
-  EXPECT_NE(sent.find("\tout\t1\t81 01 04 00 02 FF\tsent\t\tbutton 1 \"Tab\\there\" command"),
+  EXPECT_NE(sent.find("\tout\t1\t81 01 04 00 02 FF\tsent\t\t\tbutton 1 \"Tab\\there\" command"),
             std::string::npos)
       << sent;
   const std::string reply = FormatTraceLine(log.at(1));
-  EXPECT_NE(reply.find("\tin\t1\t90 41 FF 90 51 FF\tpassed\t1"), std::string::npos) << reply;
+  EXPECT_NE(reply.find("\tin\t1\t90 41 FF 90 51 FF\tpassed\t\t1"), std::string::npos) << reply;
 }
 
 TEST_F(TrafficPanelTest, TheCameraLogsTheSameLinesFromItsSide) {
@@ -273,7 +352,7 @@ TEST_F(TrafficPanelTest, TheCameraLogsTheSameLinesFromItsSide) {
     std::lock_guard lock(mutex);
     cameraLines.push_back(FormatCameraTraceLine(std::chrono::nanoseconds{}, "cam",
                                                 toCamera ? Direction::Sent : Direction::Received,
-                                                bytes, 1));
+                                                bytes, ReplyMode::Command, 1));
   });
   SetReplySupport(true);
   Load("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
@@ -295,8 +374,9 @@ TEST_F(TrafficPanelTest, TheCameraLogsTheSameLinesFromItsSide) {
     return picked;
   };
   EXPECT_EQ(columns(cameraLines[0], {2, 4}), columns(FormatTraceLine(log.at(0)), {2, 4}));
-  EXPECT_EQ(columns(cameraLines[0], {7})[0], "command to camera 1");
-  EXPECT_EQ(columns(cameraLines[1], {2, 4, 7}), columns(FormatTraceLine(log.at(1)), {2, 4, 7}));
+  EXPECT_EQ(columns(cameraLines[0], {8})[0], "command to camera 1");
+  EXPECT_EQ(columns(cameraLines[1], {2, 4, 6, 8}),
+            columns(FormatTraceLine(log.at(1)), {2, 4, 6, 8}));
 }
 
 }  // namespace
