@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,61 @@ TEST(ExchangeLog, KeepsTheLatestRecordsAndCountsWhatDroppedOut) {
   EXPECT_EQ(log.total(), ExchangeLog::kCapacity + extra);
 }
 
+// The trace writer is told, at their place, how many records the ring pushed
+// out before they were written; records cleared away are not counted lost.
+TEST(ExchangeLog, TellsWhereRecordsWereLostBeforeTheyWereVisited) {
+  ExchangeLog log;
+  std::uint64_t seen = 0;
+  std::vector<std::string> visits;
+  auto visit = [&] {
+    log.VisitNewerThan(
+        seen, [&](const ExchangeRecord& r) { visits.push_back(std::to_string(r.value)); },
+        [&](std::uint64_t lost) { visits.push_back(LostRecordsLine(lost)); });
+  };
+  auto append = [&](std::size_t count, std::uint16_t first) {
+    for (std::size_t i = 0; i < count; ++i)
+      log.Append(ExchangeRecord::Clock::now())->value = static_cast<std::uint16_t>(first + i);
+  };
+  append(2, 0);
+  visit();
+  EXPECT_EQ(visits, (std::vector<std::string>{"0", "1"}));
+
+  visits.clear();
+  append(ExchangeLog::kCapacity + 3, 2);  // one action's records: more than the ring holds
+  visit();
+  ASSERT_EQ(visits.size(), ExchangeLog::kCapacity + 1);
+  EXPECT_EQ(visits[0], "# 3 records dropped here: the log keeps the latest 2048");
+  EXPECT_EQ(visits[1], "5") << "the first record still held follows the loss";
+  EXPECT_EQ(visits.back(), std::to_string(ExchangeLog::kCapacity + 4));
+
+  visits.clear();
+  append(1, 7);
+  log.Clear();
+  append(1, 8);
+  visit();
+  EXPECT_EQ(visits, (std::vector<std::string>{"8"}));
+}
+
+// A by-id name is about 100 bytes, with whatever the adapter's maker wrote in
+// it; the record keeps all of it, and a record made before the next port
+// keeps its own.
+TEST(ExchangeLog, RecordsKeepThePortsWholeName) {
+  const std::string byId =
+      "/dev/serial/by-id/usb-Caf\xC3\xA9_Cam\xC3\xA9ra_S\xC3\xA9rie_\xE2\x80\x94_RS-23\xC3\xA9_"
+      "Adapter_FT232R_USB_UART_A10K6ZQH7B-if00-port0";
+  ASSERT_GE(byId.size(), 100u);
+  ASSERT_EQ(byId.substr(62, 2), "\xC3\xA9") << "a character across the old 63-byte cut";
+  ExchangeLog log;
+  log.NotePortOpened(byId);
+  log.Append(ExchangeRecord::Clock::now());
+  log.NotePortOpened("tcp:camera.invalid:5678");
+  log.Append(ExchangeRecord::Clock::now());
+  EXPECT_EQ(log.at(0).portName(), byId);
+  EXPECT_EQ(log.at(1).portName(), "tcp:camera.invalid:5678");
+  const std::string line = FormatTraceLine(log.at(0));
+  EXPECT_EQ(line.substr(line.find('\t') + 1, byId.size() + 1), byId + "\t");
+}
+
 // What the panel's actions leave in the log: one row with an inquiry and one
 // button, a command and a sweep, against the camera in each of its moods.
 class TrafficPanelTest : public pelmar::testing::PanelFixture {
@@ -272,6 +328,82 @@ TEST_F(TrafficPanelTest, ACommandAndASweepLeaveTheirRecordsInOrder) {
     EXPECT_GE(log.at(1).sinceWrite, std::chrono::milliseconds(100));
     EXPECT_EQ(log.at(0).portName(), camera->devicePath());
     view.messages.clear();
+  }
+}
+
+// One walk judges a reply: the box the operator sees, the outcome and the
+// fault mark of the trace line, and the marks of the traffic view's lines all
+// follow it, for a command and for an inquiry alike.
+TEST_F(TrafficPanelTest, TheBoxTheOutcomeAndTheFaultMarksAgree) {
+  using pelmar::testing::ErrorBox;
+  using pelmar::testing::RecordedMessage;
+  using pelmar::testing::WarningBox;
+  const ReplyMode C = ReplyMode::Command;
+  const ReplyMode I = ReplyMode::Inquiry;
+  const std::vector<RecordedMessage> none;
+  const std::vector<RecordedMessage> undefined{ErrorBox("Undefined VISCA reply")};
+  const std::vector<RecordedMessage> syntax{WarningBox("VISCA error response\nSyntax Error")};
+  struct Case {
+    const char* what;
+    Bytes reply;
+    ReplyMode mode;
+    std::vector<RecordedMessage> box;
+    const char* outcome;  // the trace's column
+    const char* fault;    // the trace's mark
+  };
+  const Case cases[] = {
+      {"acknowledge and completion", {0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF}, C, none, "passed", ""},
+      {"acknowledge and completion", {0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF}, I, none,
+       "unrecognised", "!"},
+      {"completion with data", {0x90, 0x50, 0x02, 0xFF}, C, undefined, "foreign", "!"},
+      {"completion with data", {0x90, 0x50, 0x02, 0xFF}, I, none, "value", ""},
+      {"acknowledge with a byte too many", {0x90, 0x41, 0x00, 0xFF}, C, undefined, "foreign",
+       "!"},
+      {"acknowledge with a byte too many", {0x90, 0x41, 0x00, 0xFF}, I, undefined, "foreign",
+       "!"},
+      {"acknowledge on socket 3", {0x90, 0x43, 0xFF}, C, none, "unrecognised", "!"},
+      {"acknowledge on socket 3", {0x90, 0x43, 0xFF}, I, none, "unrecognised", "!"},
+      {"completion without a value", {0x90, 0x50, 0xFF}, C, none, "passed", ""},
+      {"completion without a value", {0x90, 0x50, 0xFF}, I, none, "unrecognised", "!"},
+      {"syntax error", {0x90, 0x60, 0x02, 0xFF}, C, syntax, "error", "!"},
+      {"syntax error", {0x90, 0x60, 0x02, 0xFF}, I, syntax, "error", "!"},
+      {"another camera", {0xA0, 0x41, 0xFF}, C, undefined, "foreign", "!"},
+      {"another camera", {0xA0, 0x50, 0x02, 0xFF}, I, undefined, "foreign", "!"},
+      {"acknowledge cut short", {0x90, 0x41}, C, none, "passed", ""},
+      {"acknowledge cut short", {0x90, 0x41}, I, none, "passed", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + (c.mode == C ? " to a command" : " to an inquiry"));
+    StartCamera({.style = ReplyStyle::Scripted, .script = c.reply});
+    SetReplySupport(true);
+    Load(
+        "Zoom,1,3,3,01,04,47,00,00,4,16385,1,0000\n"
+        "Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
+    view.messages.clear();
+    if (c.mode == C) {
+      Act([&] { panel.OnCommandButton(1); });
+    } else {
+      Act([&] { panel.OnConnect(); });
+    }
+    EXPECT_EQ(view.messages, c.box);
+    const ExchangeLog& log = panel.link().log();
+    const ExchangeRecord& reply = log.at(log.size() - 1);
+    ASSERT_EQ(HexBytes(reply.data()), HexBytes(c.reply));
+    std::vector<std::string> columns;
+    std::stringstream line(FormatTraceLine(reply));
+    for (std::string column; std::getline(line, column, '\t');) columns.push_back(column);
+    ASSERT_GE(columns.size(), 7u);
+    EXPECT_EQ(columns[5], c.outcome);
+    EXPECT_EQ(columns[6], c.fault);
+    // The traffic view marks its lines from the same messages: a box means a
+    // marked line, and no line is marked in a reply the trace calls clean.
+    const std::vector<DecodedMessage> messages = DecodeRecord(reply);
+    const bool marked = std::any_of(messages.begin(), messages.end(),
+                                    [](const DecodedMessage& m) { return m.fault; });
+    EXPECT_EQ(marked, std::string(c.fault) == "!");
+    if (!c.box.empty()) {
+      EXPECT_TRUE(marked);
+    }
   }
 }
 
