@@ -228,8 +228,8 @@ TEST(ExchangeLog, TellsWhereRecordsWereLostBeforeTheyWereVisited) {
 // keeps its own.
 TEST(ExchangeLog, RecordsKeepThePortsWholeName) {
   const std::string byId =
-      "/dev/serial/by-id/usb-Caf\xC3\xA9_Cam\xC3\xA9ra_S\xC3\xA9rie_\xE2\x80\x94_RS-23\xC3\xA9_"
-      "Adapter_FT232R_USB_UART_A10K6ZQH7B-if00-port0";
+      "/dev/serial/by-id/usb-Caf\xC3\xA9_Cam\xC3\xA9ra_S\xC3\xA9rie_\xE2\x80\x94_RS-232_Adapter_"
+      "\xC3\xA9T232R_USB_UART_A10K6ZQH7B-if00-port0";
   ASSERT_GE(byId.size(), 100u);
   ASSERT_EQ(byId.substr(62, 2), "\xC3\xA9") << "a character across the old 63-byte cut";
   ExchangeLog log;
@@ -353,14 +353,16 @@ TEST_F(TrafficPanelTest, TheBoxTheOutcomeAndTheFaultMarksAgree) {
   };
   const Case cases[] = {
       {"acknowledge and completion", {0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF}, C, none, "passed", ""},
-      {"acknowledge and completion", {0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF}, I, none,
-       "unrecognised", "!"},
+      {"acknowledge and completion",
+       {0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF},
+       I,
+       none,
+       "unrecognised",
+       "!"},
       {"completion with data", {0x90, 0x50, 0x02, 0xFF}, C, undefined, "foreign", "!"},
       {"completion with data", {0x90, 0x50, 0x02, 0xFF}, I, none, "value", ""},
-      {"acknowledge with a byte too many", {0x90, 0x41, 0x00, 0xFF}, C, undefined, "foreign",
-       "!"},
-      {"acknowledge with a byte too many", {0x90, 0x41, 0x00, 0xFF}, I, undefined, "foreign",
-       "!"},
+      {"acknowledge with a byte too many", {0x90, 0x41, 0x00, 0xFF}, C, undefined, "foreign", "!"},
+      {"acknowledge with a byte too many", {0x90, 0x41, 0x00, 0xFF}, I, undefined, "foreign", "!"},
       {"acknowledge on socket 3", {0x90, 0x43, 0xFF}, C, none, "unrecognised", "!"},
       {"acknowledge on socket 3", {0x90, 0x43, 0xFF}, I, none, "unrecognised", "!"},
       {"completion without a value", {0x90, 0x50, 0xFF}, C, none, "passed", ""},
