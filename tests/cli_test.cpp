@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 
@@ -284,6 +285,33 @@ TEST(PelmarCli, TraceWritesEveryRecordAsOneLine) {
       EXPECT_EQ(f[8], e.words);
     }
   }
+}
+
+// A sweep against a camera that sprays strangers' datagrams makes more records
+// than the log holds in one action: the trace says how many it lost, where.
+TEST(PelmarCli, TraceSaysWhereRecordsWereLost) {
+  sim::VirtualCamera camera(1, {.stray = sim::Stray::OtherSender, .strays = 120},
+                            sim::Transport::UdpRaw);
+  std::string rows;
+  for (int i = 0; i < 20; ++i) rows += "Gain,1,3,3,01,04,4C,00,00,1,8,1,10\n";
+  TempFile file(rows);
+  const ProcessResult r =
+      Cli({"--trace", "open", camera.portText(), "reply", "on", "load", file.path(), "connect"});
+  std::vector<std::string> lost;
+  std::size_t records = 0;
+  for (const std::string& line : Lines(r.err)) {
+    if (line.starts_with("# ")) lost.push_back(line);
+    if (line.find('\t') != std::string::npos) ++records;
+  }
+  ASSERT_EQ(lost.size(), 1u) << r.err.substr(0, 2000);
+  EXPECT_TRUE(lost[0].ends_with(" records dropped here: the log keeps the latest 2048")) << lost[0];
+  EXPECT_EQ(records, 2048u);
+  const std::vector<std::string> all = Lines(r.err);
+  const auto last = std::find_if(all.rbegin(), all.rend(), [](const std::string& l) {
+    return l.find("\tout\t") != std::string::npos;
+  });
+  ASSERT_NE(last, all.rend());
+  EXPECT_NE(last->find("row 20 \"Gain\" inquiry"), std::string::npos) << *last;
 }
 
 }  // namespace

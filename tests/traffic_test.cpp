@@ -1,13 +1,25 @@
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "link/exchange_log.h"
+#include "link/serial_port.h"
 #include "link/traffic_decoder.h"
+#include "model/file_descriptor.h"
 #include "support/panel_fixture.h"
 
 namespace pelmar::link {
@@ -407,6 +419,107 @@ TEST_F(TrafficPanelTest, TheBoxTheOutcomeAndTheFaultMarksAgree) {
       EXPECT_TRUE(marked);
     }
   }
+}
+
+// A message the port failed to write is recorded as failed, with the error,
+// not as sent. On a line whose output is held, the write times out.
+TEST_F(TrafficPanelTest, AWriteThatTimesOutIsRecordedAsFailed) {
+  StartCamera();
+  SetReplySupport(true);
+  Load("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
+  auto& serial = dynamic_cast<CSerialPort&>(panel.link().port());
+  ASSERT_EQ(::tcflow(serial.fileDescriptor(), TCOOFF), 0);
+  view.messages.clear();
+  Act([&] { panel.OnCommandButton(1); });
+  ASSERT_EQ(view.messages.size(), 1u);
+  EXPECT_EQ(view.messages[0].text, "Connection timed out");
+  const ExchangeLog& log = panel.link().log();
+  const ExchangeRecord& sent = log.at(log.size() - 1);
+  EXPECT_EQ(sent.direction, Direction::Sent);
+  EXPECT_EQ(sent.outcome, RecordOutcome::WriteFailed);
+  const std::string line = FormatTraceLine(sent);
+  EXPECT_NE(line.find("\tout\t"), std::string::npos) << line;
+  EXPECT_NE(line.find("\t81 01 04 00 02 FF\tfailed\t!\t\tbutton 1 \"Power On\" command, value "
+                      "0x0002, not sent: Connection timed out"),
+            std::string::npos)
+      << line;
+
+  ASSERT_EQ(::tcflow(serial.fileDescriptor(), TCOON), 0);
+  Act([&] { panel.OnCommandButton(1); });
+  EXPECT_EQ(log.at(log.size() - 2).outcome, RecordOutcome::Sent) << "the next write went out";
+}
+
+namespace {
+
+// Brings the loopback interface of this network up, or takes its IPv4
+// address away, so that a datagram to 127.0.0.1 has no way out.
+bool SetUpLoopback(bool withAddress) {
+  const model::FileDescriptor control(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!control) return false;
+  ifreq request{};
+  std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+  if (withAddress) {
+    if (::ioctl(control.get(), SIOCGIFFLAGS, &request) != 0) return false;
+    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+    return ::ioctl(control.get(), SIOCSIFFLAGS, &request) == 0;
+  }
+  auto* address = reinterpret_cast<sockaddr_in*>(&request.ifr_addr);
+  address->sin_family = AF_INET;
+  address->sin_addr.s_addr = htonl(INADDR_ANY);  // setting no address removes it
+  return ::ioctl(control.get(), SIOCSIFADDR, &request) == 0;
+}
+
+}  // namespace
+
+// The same for a datagram the system refuses to send. The loopback address
+// goes away in a network of the test's own (a child process in a new user and
+// network namespace), so nothing can leave the machine.
+TEST_F(TrafficPanelTest, ADatagramThatCannotBeSentIsRecordedAsFailed) {
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(report[0]);
+    std::string result;
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0 || !SetUpLoopback(true)) {
+      result = "skip";
+    } else {
+      transport = sim::Transport::Udp;
+      StartCamera();
+      SetReplySupport(true);
+      Load("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
+      view.messages.clear();
+      Act([&] { panel.OnCommandButton(1); });
+      result = view.messages.empty() ? "answered" : "not answered";
+      if (SetUpLoopback(false)) {
+        Act([&] { panel.OnCommandButton(1); });
+        const ExchangeLog& log = panel.link().log();
+        result += '\n' + (view.messages.empty() ? std::string("no box") : view.messages[0].text);
+        result += '\n' + FormatTraceLine(log.at(log.size() - 1));
+      }
+    }
+    const ssize_t written = ::write(report[1], result.data(), result.size());
+    ::_exit(written == static_cast<ssize_t>(result.size()) ? 0 : 1);
+  }
+  ::close(report[1]);
+  std::string result;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) result.append(buffer, n);
+  ::close(report[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << result;
+  if (result == "skip") GTEST_SKIP() << "no network namespace of our own here";
+  std::vector<std::string> lines;
+  std::stringstream in(result);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 3u) << result;
+  EXPECT_EQ(lines[0], "answered") << "the camera answered while it could be reached";
+  EXPECT_EQ(lines[1], "Network is unreachable");
+  EXPECT_NE(lines[2].find("\tout\t"), std::string::npos) << lines[2];
+  EXPECT_NE(lines[2].find("\t81 01 04 00 02 FF\tfailed\t!\t\t"), std::string::npos) << lines[2];
+  EXPECT_TRUE(lines[2].ends_with(", not sent: Network is unreachable")) << lines[2];
 }
 
 // A datagram the encapsulated form drops shows as a record of its own between
