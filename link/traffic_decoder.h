@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "link/exchange_log.h"
-#include "link/reply_parser.h"
+#include "protocol/reply_parser.h"
 
 namespace pelmar::link {
 

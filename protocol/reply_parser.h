@@ -6,8 +6,8 @@
 #include <span>
 #include <string_view>
 
-#include "protocol/visca_message.h"
 #include "model/message_sink.h"
+#include "protocol/visca_message.h"
 
 namespace pelmar::link {
 

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "link/exchange_log.h"
-#include "link/serial_port.h"
 #include "link/traffic_decoder.h"
-#include "model/file_descriptor.h"
+#include "model/posix/file_descriptor.h"
 #include "support/panel_fixture.h"
+#include "transport/posix/serial_port.h"
 
 namespace pelmar::link {
 namespace {
