@@ -17,7 +17,7 @@ void ExchangeRecord::SetBytes(std::span<const std::uint8_t> source) {
 }
 
 void ExchangeLog::NotePortOpened(std::string_view name) {
-  CopyCut(name, port_);
+  port_ = std::make_shared<const std::string>(name);
   openedAt_ = ExchangeRecord::Clock::now();
 }
 
@@ -43,6 +43,8 @@ ExchangeRecord* ExchangeLog::Append(ExchangeRecord::Clock::time_point at) {
   record.port = port_;
   record.exchange = exchanges_;
   record.outcome = RecordOutcome::Sent;
+  record.writeError = 0;
+  record.writeErrorSource = ErrorSource::System;
   record.dropReason = DropReason::None;
   record.sender[0] = '\0';
   record.expectedSequence = 0;
@@ -59,6 +61,7 @@ const ExchangeRecord& ExchangeLog::at(std::size_t i) const {
 void ExchangeLog::Clear() {
   first_ = 0;
   count_ = 0;
+  clearedAt_ = total_;
 }
 
 RecordOutcome ToRecordOutcome(ReplyOutcome outcome) {

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "protocol/drop_reason.h"
 #include "protocol/reply_parser.h"
 #include "protocol/visca_message.h"
+#include "transport/serial_exception.h"
 #include "model/command_slot.h"
 
 namespace pelmar::link {
@@ -18,9 +20,11 @@ namespace pelmar::link {
 enum class Direction : std::uint8_t { Sent, Received };
 enum class MessageKind : std::uint8_t { Command, Inquiry };
 
-// What became of the bytes a record holds. Sent records carry Sent.
+// What became of the bytes a record holds. A message written carries Sent,
+// or WriteFailed when the port raised while writing it.
 enum class RecordOutcome : std::uint8_t {
   Sent,
+  WriteFailed,    // the port raised (see writeError); the bytes may not have left
   Passed,         // acknowledges and completions only
   Value,          // an inquiry's value was taken
   ErrorReply,     // the camera refused the command
@@ -47,7 +51,12 @@ struct ExchangeRecord {
   std::uint8_t cameraAddress = 0;
   std::uint16_t value = 0;  // the value sent, or the inquiry's value read
   model::SlotText slotName{};
-  std::array<char, 64> port{};  // cut to fit
+  // The port's whole name, shared by every record made while it was open: a
+  // record copies a reference, never the text.
+  std::shared_ptr<const std::string> port;
+  // For WriteFailed: the error the port raised.
+  std::uint32_t writeError = 0;
+  ErrorSource writeErrorSource = ErrorSource::System;
   // For a dropped datagram: why, who sent it, and the sequence number the
   // exchange was waiting for.
   DropReason dropReason = DropReason::None;
@@ -59,7 +68,7 @@ struct ExchangeRecord {
   std::span<const std::uint8_t> data() const { return {bytes.data(), length}; }
   // Keeps what fits of `source` (a read never gives more than the buffer).
   void SetBytes(std::span<const std::uint8_t> source);
-  std::string_view portName() const { return {port.data()}; }
+  std::string_view portName() const { return port ? std::string_view(*port) : std::string_view(); }
   std::string_view senderName() const { return {sender.data()}; }
 };
 
@@ -78,7 +87,7 @@ class ExchangeLog {
   void SetEnabled(bool enabled) { enabled_ = enabled; }
 
   // Called as a port is opened: later records carry its name and count time
-  // from now.
+  // from now. The name is copied here, once per port opened.
   void NotePortOpened(std::string_view name);
 
   // The record to fill next, stamped with `at`; nullptr while recording is off.
@@ -96,7 +105,16 @@ class ExchangeLog {
   // catches up with what it has not shown yet.
   template <typename Visit>
   void VisitNewerThan(std::uint64_t& seen, Visit&& visit) const {
+    VisitNewerThan(seen, visit, [](std::uint64_t) {});
+  }
+  // The same, and `lost` is told, at their place, how many of those records
+  // the ring pushed out before they could be visited (records cleared away
+  // are not lost).
+  template <typename Visit, typename Lost>
+  void VisitNewerThan(std::uint64_t& seen, Visit&& visit, Lost&& lost) const {
     const std::uint64_t oldest = total_ - count_;
+    const std::uint64_t from = seen > clearedAt_ ? seen : clearedAt_;
+    if (from < oldest) lost(oldest - from);
     for (std::uint64_t n = seen > oldest ? seen : oldest; n < total_; ++n) {
       visit(at(static_cast<std::size_t>(n - oldest)));
     }
@@ -114,9 +132,10 @@ class ExchangeLog {
   std::size_t count_ = 0;
   std::uint64_t total_ = 0;
   std::uint64_t dropped_ = 0;
+  std::uint64_t clearedAt_ = 0;  // records appended before the last Clear
   std::uint64_t exchanges_ = 0;
   bool enabled_ = true;
-  std::array<char, 64> port_{};
+  std::shared_ptr<const std::string> port_;
   ExchangeRecord::Clock::time_point openedAt_{};
 };
 

@@ -1,11 +1,13 @@
 #include "link/traffic_decoder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
 #include "protocol/reply_parser.h"
 #include "protocol/visca_message.h"
 #include "protocol/visca_over_ip.h"
+#include "transport/serial_exception.h"
 #include "model/command_table.h"
 
 namespace pelmar::link {
@@ -38,37 +40,63 @@ std::string HeaderOwner(std::uint8_t header) {
   return "";
 }
 
-struct ReplyWords {
-  std::string words;
-  bool fault = true;  // anything but an acknowledge, a completion or a value
-};
+std::string SocketWords(std::uint8_t kind) {
+  return "socket " + std::to_string(kind & 0x0F);
+}
 
-ReplyWords DescribeReply(std::span<const std::uint8_t> message, int expectedHeader) {
-  const std::uint8_t header = message[0];
-  if (header != expectedHeader) {
-    return {"foreign header 0x" + Hex2(header) + HeaderOwner(header) + ", expected 0x" +
-            Hex2(static_cast<unsigned>(expectedHeader))};
-  }
-  if (message.size() < 3) return {"bytes that belong to no message"};
-  const std::uint8_t kind = message[1];
-  const unsigned socket = kind & 0x0F;
-  const std::span<const std::uint8_t> payload = message.subspan(2, message.size() - 3);
-  switch (kind & 0xF0) {
-    case 0x40:
-      return {"ACK socket " + std::to_string(socket), false};
-    case 0x50:
-      if (payload.empty()) return {"Completion socket " + std::to_string(socket), false};
-      return {"Inquiry reply, value " + Hex4(AssembleValue(payload)), false};
-    case 0x60: {
-      if (payload.empty()) return {"Error without a code, socket " + std::to_string(socket)};
-      std::string words =
-          "Error " + Hex2(payload[0]) + ": " + std::string(ErrorCodeText(payload[0]));
-      if (socket != 0) words += ", socket " + std::to_string(socket);
-      return {std::move(words)};
+// A segment's last byte stands where its terminator should: said when it is
+// something else, or missing.
+std::string TerminatorNote(std::span<const std::uint8_t> bytes, const ReplySegment& segment,
+                           std::size_t fullLength) {
+  if (segment.length < fullLength) return " (cut before its terminator)";
+  const std::uint8_t last = bytes[segment.offset + segment.length - 1];
+  if (last == kTerminator) return "";
+  return " (0x" + Hex2(last) + " in the place of its terminator)";
+}
+
+std::string SegmentWords(std::span<const std::uint8_t> bytes, const ReplySegment& segment) {
+  const std::uint8_t kind = bytes[segment.offset + 1];
+  switch (segment.part) {
+    case ReplyPart::Acknowledge:
+      return "ACK " + SocketWords(kind) + TerminatorNote(bytes, segment, 3);
+    case ReplyPart::Completion:
+      return "Completion " + SocketWords(kind) + TerminatorNote(bytes, segment, 3);
+    case ReplyPart::Value:
+      return "Inquiry reply, value " + Hex4(SegmentValue(bytes, segment)) +
+             TerminatorNote(bytes, segment, 4);
+    case ReplyPart::ErrorReply: {
+      const std::uint8_t code = bytes[segment.offset + 2];
+      std::string words = "Error " + Hex2(code) + ": " + std::string(ErrorCodeText(code));
+      if ((kind & 0x0F) != 0) words += ", " + SocketWords(kind);
+      return words + TerminatorNote(bytes, segment, 4);
     }
-    default:
-      return {"unknown reply kind 0x" + Hex2(kind)};
   }
+  return "";
+}
+
+// The bytes from where the walk stopped to the end, and why it stopped there.
+std::string StopWords(std::span<const std::uint8_t> bytes, const ReplyWalk& walk,
+                      int expectedHeader) {
+  const std::size_t at = walk.stoppedAt;
+  switch (walk.stop) {
+    case ReplyStop::End:
+    case ReplyStop::Value:
+      break;
+    case ReplyStop::ErrorReply:
+      return "not read: the walk ends at the error reply";
+    case ReplyStop::ForeignHeader:
+      return "foreign header 0x" + Hex2(bytes[at]) + HeaderOwner(bytes[at]) + ", expected 0x" +
+             Hex2(static_cast<unsigned>(expectedHeader));
+    case ReplyStop::NoKind:
+      return "a header without its kind byte";
+    case ReplyStop::NoErrorCode:
+      return "Error reply cut before its code, " + SocketWords(bytes[at + 1]);
+    case ReplyStop::NoValue:
+      return "Completion " + SocketWords(bytes[at + 1]) + " without a value";
+    case ReplyStop::UnknownKind:
+      return "unknown reply kind 0x" + Hex2(bytes[at + 1]);
+  }
+  return "bytes the walk did not reach";
 }
 
 std::string SlotWords(const ExchangeRecord& record) {
@@ -78,6 +106,17 @@ std::string SlotWords(const ExchangeRecord& record) {
                       EscapeControls(record.slotName.data()) + "\" ";
   if (record.kind == MessageKind::Inquiry) return words + "inquiry";
   return words + "command, value " + Hex4(record.value);
+}
+
+ReplyMode ModeOf(const ExchangeRecord& record) {
+  return record.kind == MessageKind::Inquiry ? ReplyMode::Inquiry : ReplyMode::Command;
+}
+
+std::string WriteErrorWords(const ExchangeRecord& record) {
+  char text[128];
+  const CSerialException error(record.writeError, record.writeErrorSource);
+  if (error.DescribeError(text, sizeof text)) return text;
+  return "error " + std::to_string(record.writeError);
 }
 
 std::string DroppedWords(const ExchangeRecord& record) {
@@ -116,26 +155,38 @@ std::string HexBytes(std::span<const std::uint8_t> bytes) {
   return text;
 }
 
-std::vector<DecodedMessage> DecodeReplies(std::span<const std::uint8_t> bytes, int cameraAddress) {
+std::vector<DecodedMessage> DecodeReplies(std::span<const std::uint8_t> bytes, ReplyMode mode,
+                                          int cameraAddress) {
   std::vector<DecodedMessage> messages;
   if (bytes.empty()) {
     messages.push_back({0, 0, "nothing within 100 ms", true});
     return messages;
   }
-  const int expected = ExpectedReplyHeader(cameraAddress);
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] != kTerminator) continue;
-    const std::span<const std::uint8_t> message = bytes.subspan(start, i + 1 - start);
-    ReplyWords reply = DescribeReply(message, expected);
-    messages.push_back({start, message.size(), std::move(reply.words), reply.fault});
-    start = i + 1;
+  // The words follow the walk that judged the reply, step for step.
+  const ReplyWalk walk = WalkReply(bytes, mode, cameraAddress);
+  for (const ReplySegment& segment : walk.kept()) {
+    messages.push_back({segment.offset, segment.length, SegmentWords(bytes, segment),
+                        segment.part == ReplyPart::ErrorReply});
   }
-  if (start < bytes.size()) {
-    messages.push_back(
-        {start, bytes.size() - start, "bytes that belong to no message (no terminator)", true});
+  if (walk.segmentCount > walk.kept().size()) {
+    // Only a reply longer than a read's buffer gets here (the camera's side).
+    const ReplySegment& last = walk.kept().back();
+    const std::size_t from = last.offset + last.length;
+    messages.push_back({from, walk.stoppedAt - from,
+                        std::to_string(walk.segmentCount - walk.kept().size()) +
+                            " more acknowledges and completions",
+                        false});
+  }
+  if (walk.stoppedAt < bytes.size()) {
+    messages.push_back({walk.stoppedAt, bytes.size() - walk.stoppedAt,
+                        StopWords(bytes, walk, ExpectedReplyHeader(cameraAddress)), true});
   }
   return messages;
+}
+
+ReplyMode ModeOfMessage(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= 2 && bytes[1] == kInquiryCategory ? ReplyMode::Inquiry
+                                                           : ReplyMode::Command;
 }
 
 std::string DescribeMessageToCamera(std::span<const std::uint8_t> bytes) {
@@ -144,7 +195,7 @@ std::string DescribeMessageToCamera(std::span<const std::uint8_t> bytes) {
   }
   const std::string to =
       bytes[0] == 0x88 ? "broadcast" : "camera " + std::to_string(bytes[0] & 0x07);
-  const bool inquiry = bytes[1] == kInquiryCategory;
+  const bool inquiry = ModeOfMessage(bytes) == ReplyMode::Inquiry;
   return std::string(inquiry ? "inquiry" : "command") + " to " + to;
 }
 
@@ -153,7 +204,10 @@ std::vector<DecodedMessage> DecodeRecord(const ExchangeRecord& record) {
     return {{0, record.length, DroppedWords(record), true}};
   }
   if (record.direction == Direction::Received) {
-    return DecodeReplies(record.data(), record.cameraAddress);
+    return DecodeReplies(record.data(), ModeOf(record), record.cameraAddress);
+  }
+  if (record.outcome == RecordOutcome::WriteFailed) {
+    return {{0, record.length, SlotWords(record) + ", not sent: " + WriteErrorWords(record), true}};
   }
   return {{0, record.length, SlotWords(record), false}};
 }
@@ -162,6 +216,8 @@ std::string_view OutcomeKeyword(RecordOutcome outcome) {
   switch (outcome) {
     case RecordOutcome::Sent:
       return "sent";
+    case RecordOutcome::WriteFailed:
+      return "failed";
     case RecordOutcome::Passed:
       return "passed";
     case RecordOutcome::Value:
@@ -191,10 +247,15 @@ std::string JoinWords(const std::vector<DecodedMessage>& messages) {
   return words;
 }
 
+bool AnyFault(const std::vector<DecodedMessage>& messages) {
+  return std::any_of(messages.begin(), messages.end(),
+                     [](const DecodedMessage& m) { return m.fault; });
+}
+
 std::string TraceLine(const std::string& ms, std::string_view port, Direction direction,
                       const std::string& exchange, std::span<const std::uint8_t> bytes,
-                      std::string_view outcome, const std::string& sinceWrite,
-                      const std::string& words) {
+                      std::string_view outcome, const std::vector<DecodedMessage>& messages,
+                      const std::string& sinceWrite) {
   std::string line = ms;
   line += '\t';
   line += EscapeControls(port);
@@ -205,9 +266,11 @@ std::string TraceLine(const std::string& ms, std::string_view port, Direction di
   line += '\t';
   line += outcome;
   line += '\t';
+  line += AnyFault(messages) ? kFaultMark : std::string_view();
+  line += '\t';
   line += sinceWrite;
   line += '\t';
-  line += words;
+  line += JoinWords(messages);
   return line;
 }
 
@@ -217,17 +280,23 @@ std::string FormatTraceLine(const ExchangeRecord& record) {
   const bool reply = record.direction == Direction::Received;
   return TraceLine(Milliseconds(record.sincePortOpened), record.portName(), record.direction,
                    std::to_string(record.exchange), record.data(), OutcomeKeyword(record.outcome),
-                   reply ? Milliseconds(record.sinceWrite) : "", JoinWords(DecodeRecord(record)));
+                   DecodeRecord(record), reply ? Milliseconds(record.sinceWrite) : "");
 }
 
 std::string FormatCameraTraceLine(std::chrono::nanoseconds sinceStart, std::string_view port,
                                   Direction direction, std::span<const std::uint8_t> bytes,
-                                  int cameraAddress) {
+                                  ReplyMode mode, int cameraAddress) {
   const bool reply = direction == Direction::Received;
-  const std::string words =
-      reply ? JoinWords(DecodeReplies(bytes, cameraAddress)) : DescribeMessageToCamera(bytes);
+  const std::vector<DecodedMessage> messages =
+      reply ? DecodeReplies(bytes, mode, cameraAddress)
+            : std::vector<DecodedMessage>{{0, bytes.size(), DescribeMessageToCamera(bytes), false}};
   return TraceLine(Milliseconds(sinceStart), port, direction, "", bytes,
-                   reply ? "reply" : "received", "", words);
+                   reply ? "reply" : "received", messages, "");
+}
+
+std::string LostRecordsLine(std::uint64_t count) {
+  return "# " + std::to_string(count) + (count == 1 ? " record" : " records") +
+         " dropped here: the log keeps the latest " + std::to_string(ExchangeLog::kCapacity);
 }
 
 std::string EscapeControls(std::string_view text) {

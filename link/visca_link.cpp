@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "transport/closed_port.h"
+#include "transport/serial_exception.h"
 
 namespace pelmar::link {
 namespace {
@@ -54,13 +55,25 @@ void ViscaLink::WriteAndWait(std::size_t length, int slotIndex, MessageKind kind
   currentKind_ = kind;
   currentSlot_ = slotIndex;
   writtenAt_ = ExchangeRecord::Clock::now();
-  if (ExchangeRecord* record = AppendRecord(Direction::Sent, writtenAt_)) {
+  ExchangeRecord* record = AppendRecord(Direction::Sent, writtenAt_);
+  if (record) {
     record->value = value;
     record->SetBytes({transmit_.data(), length});
   }
-  // The count written is not checked: a short write shows up as a missing or
-  // undefined reply, which the operator is told about.
-  port_->Write(transmit_.data(), length);
+  try {
+    // The count written is not checked: a short write shows up as a missing
+    // or undefined reply, which the operator is told about.
+    port_->Write(transmit_.data(), length);
+  } catch (const CSerialException& e) {
+    // The record says what happened to the bytes; the failure itself goes on
+    // to the operator's action, which reports it.
+    if (record) {
+      record->outcome = RecordOutcome::WriteFailed;
+      record->writeError = e.errorCode;
+      record->writeErrorSource = e.source;
+    }
+    throw;
+  }
   std::this_thread::sleep_for(replyWait_);
 }
 

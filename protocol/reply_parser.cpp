@@ -54,40 +54,99 @@ void ShowErrorReply(std::uint8_t code, model::MessageSink& messages) {
 
 }  // namespace
 
+ReplyStep ReplyWalker::Next(std::span<const std::uint8_t> bytes) {
+  auto stopAt = [](ReplyStop why) { return ReplyStep{true, why, {}}; };
+  auto take = [this](ReplyPart part, std::size_t length) {
+    const ReplySegment segment{static_cast<std::uint32_t>(position_),
+                               static_cast<std::uint32_t>(length), part};
+    position_ += length;
+    return ReplyStep{false, ReplyStop::End, segment};
+  };
+  if (ended_) return stopAt(endedBy_);
+  const std::size_t p = position_;
+  if (p >= bytes.size()) return stopAt(ReplyStop::End);
+  const std::size_t remaining = bytes.size() - p;
+  if (bytes[p] != header_) return stopAt(ReplyStop::ForeignHeader);
+  if (remaining < 2) return stopAt(ReplyStop::NoKind);
+  const std::uint8_t kind = bytes[p + 1];
+  const bool acknowledge = kind == 0x41 || kind == 0x42;
+  const bool completion = kind >= 0x50 && kind <= 0x52;
+  const bool error = kind >= 0x60 && kind <= 0x62;
+  if (completion && mode_ == ReplyMode::Inquiry) {
+    // The value needs at least one byte between the kind and the last byte.
+    if (remaining <= 3) return stopAt(ReplyStop::NoValue);
+    ended_ = true;
+    endedBy_ = ReplyStop::Value;
+    return take(ReplyPart::Value, remaining);
+  }
+  if (error) {
+    if (remaining < 3) return stopAt(ReplyStop::NoErrorCode);
+    ended_ = true;
+    endedBy_ = ReplyStop::ErrorReply;
+    // Header, kind, code and the terminator's place; nothing after it is read.
+    return take(ReplyPart::ErrorReply, remaining < 4 ? remaining : 4);
+  }
+  if (!acknowledge && !completion) return stopAt(ReplyStop::UnknownKind);
+  // Three bytes a step, the third taken as the terminator whatever it holds;
+  // a step cut short by the end of the bytes still passes.
+  return take(acknowledge ? ReplyPart::Acknowledge : ReplyPart::Completion,
+              remaining < 3 ? remaining : 3);
+}
+
+std::uint16_t SegmentValue(std::span<const std::uint8_t> bytes, const ReplySegment& segment) {
+  if (segment.part != ReplyPart::Value || segment.length < 4) return 0;
+  return AssembleValue(bytes.subspan(segment.offset + 2, segment.length - 3));
+}
+
+ReplyWalk WalkReply(std::span<const std::uint8_t> bytes, ReplyMode mode,
+                    std::int32_t cameraAddress) {
+  ReplyWalker walker(mode, cameraAddress);
+  ReplyWalk walk;
+  for (;;) {
+    const ReplyStep step = walker.Next(bytes);
+    if (step.stopped) {
+      walk.stop = step.stop;
+      break;
+    }
+    if (walk.segmentCount < ReplyWalk::kMaxSegments)
+      walk.segments[walk.segmentCount] = step.segment;
+    ++walk.segmentCount;
+    if (step.segment.part == ReplyPart::Value) walk.value = SegmentValue(bytes, step.segment);
+    if (step.segment.part == ReplyPart::ErrorReply) walk.errorCode = bytes[step.segment.offset + 2];
+  }
+  walk.stoppedAt = walker.position();
+  switch (walk.stop) {
+    case ReplyStop::End:
+      walk.outcome = ReplyOutcome::Passed;
+      break;
+    case ReplyStop::Value:
+      walk.outcome = ReplyOutcome::Value;
+      break;
+    case ReplyStop::ErrorReply:
+      walk.outcome = ReplyOutcome::ErrorReply;
+      break;
+    case ReplyStop::ForeignHeader:
+      walk.outcome = ReplyOutcome::ForeignHeader;
+      break;
+    case ReplyStop::NoKind:
+    case ReplyStop::NoErrorCode:
+    case ReplyStop::NoValue:
+    case ReplyStop::UnknownKind:
+      walk.outcome = ReplyOutcome::Unrecognised;
+      break;
+  }
+  return walk;
+}
+
 ReplyWalk WalkReply(std::span<const std::uint8_t> bytes, ReplyMode mode, std::int32_t cameraAddress,
                     model::MessageSink& messages) {
-  constexpr ReplyWalk kUnrecognised{0, ReplyOutcome::Unrecognised};
-  const int header = ExpectedReplyHeader(cameraAddress);
-  std::size_t p = 0;
-  std::ptrdiff_t remaining = static_cast<std::ptrdiff_t>(bytes.size());
-  while (remaining > 0) {
-    if (bytes[p] != header) {
-      messages.ShowMessage(kUndefinedReply, model::kErrorCaption, model::MessageIcon::Error);
-      return {0, ReplyOutcome::ForeignHeader};
-    }
-    if (remaining < 2) return kUnrecognised;
-    const std::uint8_t kind = bytes[p + 1];
-    const bool acknowledge = kind == 0x41 || kind == 0x42;
-    const bool completion = kind >= 0x50 && kind <= 0x52;
-    const bool error = kind >= 0x60 && kind <= 0x62;
-    if (completion && mode == ReplyMode::Inquiry) {
-      // Everything after the kind byte but the last received byte, which is
-      // taken as the terminator whatever it holds.
-      const std::ptrdiff_t payload = remaining - 3;
-      if (payload <= 0) return kUnrecognised;
-      return {AssembleValue(bytes.subspan(p + 2, static_cast<std::size_t>(payload))),
-              ReplyOutcome::Value};
-    }
-    if (error) {
-      if (remaining < 3) return kUnrecognised;
-      ShowErrorReply(bytes[p + 2], messages);
-      return {0, ReplyOutcome::ErrorReply};
-    }
-    if (!acknowledge && !completion) return kUnrecognised;
-    p += 3;
-    remaining -= 3;
+  const ReplyWalk walk = WalkReply(bytes, mode, cameraAddress);
+  if (walk.outcome == ReplyOutcome::ForeignHeader) {
+    messages.ShowMessage(kUndefinedReply, model::kErrorCaption, model::MessageIcon::Error);
+  } else if (walk.outcome == ReplyOutcome::ErrorReply) {
+    ShowErrorReply(walk.errorCode, messages);
   }
-  return {};
+  return walk;
 }
 
 }  // namespace pelmar::link

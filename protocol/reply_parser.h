@@ -1,10 +1,13 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
 
 #include "model/message_sink.h"
+#include "protocol/visca_message.h"
 
 namespace pelmar::link {
 
@@ -19,7 +22,7 @@ constexpr int ExpectedReplyHeader(std::int32_t cameraAddress) {
   return ((cameraAddress & 0xFF) + 8) * 16;
 }
 
-// Where the walk of a reply ended.
+// Where the walk of a reply ended, as the operator sees it.
 enum class ReplyOutcome : std::uint8_t {
   Passed,         // acknowledges and completions to the last byte
   Value,          // an inquiry's completion, whose value was taken
@@ -28,14 +31,86 @@ enum class ReplyOutcome : std::uint8_t {
   Unrecognised,   // a short tail or a kind it does not know; nothing shown
 };
 
-struct ReplyWalk {
-  std::uint16_t value = 0;
-  ReplyOutcome outcome = ReplyOutcome::Passed;
+// Why the walk stopped.
+enum class ReplyStop : std::uint8_t {
+  End,            // every byte walked
+  Value,          // an inquiry's completion took the rest as its value
+  ErrorReply,     // the walk ends at the first error reply
+  ForeignHeader,  // the byte where a reply should start is not the header
+  NoKind,         // a header is the last byte
+  NoErrorCode,    // an error reply ends before its code
+  NoValue,        // an inquiry's completion with nothing before its last byte
+  UnknownKind,    // a kind byte that is neither acknowledge, completion nor error
 };
 
-// Walks the received bytes as a sequence of VISCA replies, shows a message for
-// error replies and foreign headers, and gives the inquiry value (0 when there
-// is none) with where the walk ended. Bytes beyond the span are never read.
+// A reply the walk took in, at `offset` in the bytes walked.
+enum class ReplyPart : std::uint8_t { Acknowledge, Completion, Value, ErrorReply };
+struct ReplySegment {
+  std::uint32_t offset = 0;
+  std::uint32_t length = 0;
+  ReplyPart part = ReplyPart::Acknowledge;
+};
+
+// One step of the walk: a segment taken in, or the stop.
+struct ReplyStep {
+  bool stopped = false;
+  ReplyStop stop = ReplyStop::End;  // when stopped
+  ReplySegment segment{};           // when not
+};
+
+// The one rule by which a reply is walked, a step at a time. Acknowledges and
+// completions to a command take three bytes each, whatever the third holds;
+// an inquiry's completion takes all that is left. It can go on over a buffer
+// that grows between steps; a stop that only wants more bytes (NoKind,
+// NoErrorCode, NoValue, End) may then be followed by further steps.
+class ReplyWalker {
+ public:
+  ReplyWalker(ReplyMode mode, std::int32_t cameraAddress)
+      : mode_(mode), header_(ExpectedReplyHeader(cameraAddress)) {}
+
+  // The next step over `bytes` (all received so far) from position().
+  ReplyStep Next(std::span<const std::uint8_t> bytes);
+  // Where the next step starts: after the last segment taken in.
+  std::size_t position() const { return position_; }
+
+ private:
+  ReplyMode mode_;
+  int header_;
+  std::size_t position_ = 0;
+  // Set once a value or an error reply has been taken in: nothing follows it.
+  bool ended_ = false;
+  ReplyStop endedBy_ = ReplyStop::End;
+};
+
+// A whole reply walked: the segments taken in, where and why the walk stopped,
+// and the inquiry value (0 when there is none). Fixed in size: a read never
+// holds more segments than its buffer has room for.
+struct ReplyWalk {
+  static constexpr std::size_t kMaxSegments = kMessageBufferSize / 3 + 1;
+
+  std::uint16_t value = 0;
+  std::uint8_t errorCode = 0;  // of the error reply the walk ended at
+  ReplyOutcome outcome = ReplyOutcome::Passed;
+  ReplyStop stop = ReplyStop::End;
+  std::size_t stoppedAt = 0;  // the first byte not taken in by a segment
+  std::array<ReplySegment, kMaxSegments> segments{};
+  // Segments walked; only the first kMaxSegments are kept, which a reply read
+  // into the link's buffer never exceeds.
+  std::size_t segmentCount = 0;
+
+  std::span<const ReplySegment> kept() const {
+    return {segments.data(), segmentCount < kMaxSegments ? segmentCount : kMaxSegments};
+  }
+  // Whether the operator is shown a box for this reply.
+  bool shown() const {
+    return outcome == ReplyOutcome::ErrorReply || outcome == ReplyOutcome::ForeignHeader;
+  }
+};
+
+// Walks the received bytes to the end or to the first stop. Shows nothing.
+ReplyWalk WalkReply(std::span<const std::uint8_t> bytes, ReplyMode mode,
+                    std::int32_t cameraAddress);
+// The same walk, and a box for an error reply or a foreign header.
 ReplyWalk WalkReply(std::span<const std::uint8_t> bytes, ReplyMode mode, std::int32_t cameraAddress,
                     model::MessageSink& messages);
 inline std::uint16_t ParseReply(std::span<const std::uint8_t> bytes, ReplyMode mode,
@@ -47,6 +122,9 @@ inline std::uint16_t ParseReply(std::span<const std::uint8_t> bytes, ReplyMode m
 // added, not only its low nibble, so a camera that sends plain bytes still
 // reads sensibly.
 std::uint16_t AssembleValue(std::span<const std::uint8_t> payload);
+// The value of a Value segment: all its bytes after the kind byte but the
+// last, which is taken as the terminator whatever it holds.
+std::uint16_t SegmentValue(std::span<const std::uint8_t> bytes, const ReplySegment& segment);
 
 // The words for a VISCA error code, as the error box shows them.
 std::string_view ErrorCodeText(std::uint8_t code);

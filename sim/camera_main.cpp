@@ -135,14 +135,16 @@ int main(int argc, char** argv) {
   pelmar::sim::VirtualCamera& camera = *owned;
   if (log) {
     const auto start = std::chrono::steady_clock::now();
-    camera.SetTrafficObserver(
-        [&camera, start, address](bool toCamera, std::span<const std::uint8_t> bytes) {
-          using pelmar::link::Direction;
-          const std::string line = pelmar::link::FormatCameraTraceLine(
-              std::chrono::steady_clock::now() - start, camera.portText(),
-              toCamera ? Direction::Sent : Direction::Received, bytes, address);
-          std::fprintf(stderr, "%s\n", line.c_str());
-        });
+    camera.SetTrafficObserver([&camera, start, address, mode = pelmar::link::ReplyMode::Command](
+                                  bool toCamera, std::span<const std::uint8_t> bytes) mutable {
+      using pelmar::link::Direction;
+      // A reply is read as the answer to the message that came before it.
+      if (toCamera) mode = pelmar::link::ModeOfMessage(bytes);
+      const std::string line = pelmar::link::FormatCameraTraceLine(
+          std::chrono::steady_clock::now() - start, camera.portText(),
+          toCamera ? Direction::Sent : Direction::Received, bytes, mode, address);
+      std::fprintf(stderr, "%s\n", line.c_str());
+    });
   }
   std::printf("%s\n", camera.portText().c_str());
   std::fflush(stdout);

@@ -525,7 +525,9 @@ bool VirtualCamera::Handle(const Bytes& message) {
   if (answer.empty()) return true;
 
   const bool datagrams = transport_ == Transport::Udp || transport_ == Transport::UdpRaw;
-  if (datagrams && behaviour.stray != Stray::None) SendStray(behaviour.stray);
+  if (datagrams && behaviour.stray != Stray::None) {
+    for (std::size_t i = 0; i < behaviour.strays; ++i) SendStray(behaviour.stray);
+  }
   const auto replyHeader = static_cast<std::uint8_t>(link::ExpectedReplyHeader(address_));
   switch (behaviour.style) {
     case ReplyStyle::Normal:
@@ -568,6 +570,9 @@ bool VirtualCamera::Handle(const Bytes& message) {
     case ReplyStyle::Twice:
       WriteAll(answer);
       WriteAll(answer);
+      break;
+    case ReplyStyle::Scripted:
+      if (!behaviour.script.empty()) WriteAll(behaviour.script, true);
       break;
   }
   return true;

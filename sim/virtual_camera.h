@@ -29,6 +29,7 @@ enum class ReplyStyle {
   Twice,          // the normal answer, sent twice
   Oversized,      // far more than 128 bytes of well-formed replies in one datagram (on a
                   // line or a stream: as Flood)
+  Scripted,       // exactly the bytes of `script`, whatever was asked
 };
 
 // Where the camera is reached: a pseudo-terminal, or a socket on the network
@@ -59,8 +60,10 @@ struct Behaviour {
   // Keep line time: take in and give out bytes no faster than the speed set
   // on the pty carries them (10 bit times a byte), as a camera on a real line.
   bool pacedLine = false;
-  // On a datagram transport only.
+  // On a datagram transport only: `strays` of them before each answer.
   Stray stray = Stray::None;
+  std::size_t strays = 1;
+  Bytes script{};  // for Scripted
 };
 
 // A VISCA camera on a pseudo-terminal or a loopback socket. The program under

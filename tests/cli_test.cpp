@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 
@@ -319,6 +320,7 @@ TEST(PelmarCli, TraceWritesEveryRecordAsOneLine) {
     const char* exchange;
     const char* hex;
     const char* outcome;
+    const char* fault;
     const char* words;
   };
   struct Case {
@@ -330,17 +332,19 @@ TEST(PelmarCli, TraceWritesEveryRecordAsOneLine) {
   const Case cases[] = {
       {"a command and a sweep",
        sim::ReplyStyle::Normal,
-       {{"out", "1", "81 01 04 00 02 FF", "sent", "button 1 \"Power On\" command, value 0x0002"},
-        {"in", "1", "90 41 FF 90 51 FF", "passed", "ACK socket 1; Completion socket 1"},
-        {"out", "2", "81 09 04 4C FF", "sent", "row 1 \"Gain\" inquiry"},
-        {"in", "2", "90 50 14 FF", "value", "Inquiry reply, value 0x0014"},
-        {"out", "3", "81 09 04 35 FF", "sent", "row 2 \"WB\" inquiry"},
-        {"in", "3", "90 50 00 FF", "value", "Inquiry reply, value 0x0000"}},
+       {{"out", "1", "81 01 04 00 02 FF", "sent", "",
+         "button 1 \"Power On\" command, value 0x0002"},
+        {"in", "1", "90 41 FF 90 51 FF", "passed", "", "ACK socket 1; Completion socket 1"},
+        {"out", "2", "81 09 04 4C FF", "sent", "", "row 1 \"Gain\" inquiry"},
+        {"in", "2", "90 50 14 FF", "value", "", "Inquiry reply, value 0x0014"},
+        {"out", "3", "81 09 04 35 FF", "sent", "", "row 2 \"WB\" inquiry"},
+        {"in", "3", "90 50 00 FF", "value", "", "Inquiry reply, value 0x0000"}},
        0},
       {"a silent camera",
        sim::ReplyStyle::Silent,
-       {{"out", "1", "81 01 04 00 02 FF", "sent", "button 1 \"Power On\" command, value 0x0002"},
-        {"in", "1", "", "none", "nothing within 100 ms"}},
+       {{"out", "1", "81 01 04 00 02 FF", "sent", "",
+         "button 1 \"Power On\" command, value 0x0002"},
+        {"in", "1", "", "none", "!", "nothing within 100 ms"}},
        1},
   };
   for (const Case& c : cases) {
@@ -361,7 +365,7 @@ TEST(PelmarCli, TraceWritesEveryRecordAsOneLine) {
     for (std::size_t i = 0; i < trace.size(); ++i) {
       SCOPED_TRACE(trace[i]);
       const std::vector<std::string> f = Fields(trace[i]);
-      ASSERT_EQ(f.size(), 8u);
+      ASSERT_EQ(f.size(), 9u);
       const Expected& e = c.lines[i];
       EXPECT_GE(std::stod(f[0]), 0.0);
       EXPECT_EQ(f[1], camera.devicePath());
@@ -369,14 +373,42 @@ TEST(PelmarCli, TraceWritesEveryRecordAsOneLine) {
       EXPECT_EQ(f[3], e.exchange);
       EXPECT_EQ(f[4], e.hex);
       EXPECT_EQ(f[5], e.outcome);
+      EXPECT_EQ(f[6], e.fault);
       if (f[2] == "in") {
-        EXPECT_GE(std::stod(f[6]), 100.0) << "the reply is read after the fixed wait";
+        EXPECT_GE(std::stod(f[7]), 100.0) << "the reply is read after the fixed wait";
       } else {
-        EXPECT_EQ(f[6], "");
+        EXPECT_EQ(f[7], "");
       }
-      EXPECT_EQ(f[7], e.words);
+      EXPECT_EQ(f[8], e.words);
     }
   }
+}
+
+// A sweep against a camera that sprays strangers' datagrams makes more records
+// than the log holds in one action: the trace says how many it lost, where.
+TEST(PelmarCli, TraceSaysWhereRecordsWereLost) {
+  sim::VirtualCamera camera(1, {.stray = sim::Stray::OtherSender, .strays = 120},
+                            sim::Transport::UdpRaw);
+  std::string rows;
+  for (int i = 0; i < 20; ++i) rows += "Gain,1,3,3,01,04,4C,00,00,1,8,1,10\n";
+  TempFile file(rows);
+  const ProcessResult r =
+      Cli({"--trace", "open", camera.portText(), "reply", "on", "load", file.path(), "connect"});
+  std::vector<std::string> lost;
+  std::size_t records = 0;
+  for (const std::string& line : Lines(r.err)) {
+    if (line.starts_with("# ")) lost.push_back(line);
+    if (line.find('\t') != std::string::npos) ++records;
+  }
+  ASSERT_EQ(lost.size(), 1u) << r.err.substr(0, 2000);
+  EXPECT_TRUE(lost[0].ends_with(" records dropped here: the log keeps the latest 2048")) << lost[0];
+  EXPECT_EQ(records, 2048u);
+  const std::vector<std::string> all = Lines(r.err);
+  const auto last = std::find_if(all.rbegin(), all.rend(), [](const std::string& l) {
+    return l.find("\tout\t") != std::string::npos;
+  });
+  ASSERT_NE(last, all.rend());
+  EXPECT_NE(last->find("row 20 \"Gain\" inquiry"), std::string::npos) << *last;
 }
 
 }  // namespace

@@ -1,13 +1,26 @@
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "link/exchange_log.h"
 #include "link/traffic_decoder.h"
+#include "model/posix/file_descriptor.h"
 #include "support/panel_fixture.h"
+#include "transport/posix/serial_port.h"
 
 namespace pelmar::link {
 namespace {
@@ -22,58 +35,137 @@ std::vector<std::string> WordsOf(const std::vector<DecodedMessage>& messages) {
 }
 
 TEST(TrafficDecoder, NamesEveryKindOfReply) {
+  const ReplyMode C = ReplyMode::Command;
+  const ReplyMode I = ReplyMode::Inquiry;
   struct Case {
     const char* what;
     Bytes bytes;
+    ReplyMode mode;
     int address;
     std::vector<std::string> words;  // " !" marks a fault
   };
   const Case cases[] = {
       {"acknowledge and completion",
        {0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF},
+       C,
        1,
        {"ACK socket 1", "Completion socket 1"}},
       {"second socket, camera 3",
        {0xB0, 0x42, 0xFF, 0xB0, 0x52, 0xFF},
+       C,
        3,
        {"ACK socket 2", "Completion socket 2"}},
       {"inquiry value in digit bytes",
        {0x90, 0x50, 0x00, 0x04, 0x00, 0x00, 0xFF},
+       I,
        1,
        {"Inquiry reply, value 0x0400"}},
-      {"inquiry value in one byte", {0x90, 0x50, 0x02, 0xFF}, 1, {"Inquiry reply, value 0x0002"}},
+      {"inquiry value in one byte",
+       {0x90, 0x50, 0x02, 0xFF},
+       I,
+       1,
+       {"Inquiry reply, value 0x0002"}},
+      {"inquiry value after an acknowledge",
+       {0x90, 0x41, 0xFF, 0x90, 0x50, 0x02, 0xFF},
+       I,
+       1,
+       {"ACK socket 1", "Inquiry reply, value 0x0002"}},
+      {"inquiry value whose last byte is no terminator",
+       {0x90, 0x51, 0x07, 0x08},
+       I,
+       1,
+       {"Inquiry reply, value 0x0007 (0x08 in the place of its terminator)"}},
       {"message length",
        {0x90, 0x60, 0x01, 0xFF},
+       C,
        1,
        {"Error 01: Message length error (>14 bytes) !"}},
-      {"syntax", {0x90, 0x60, 0x02, 0xFF}, 1, {"Error 02: Syntax Error !"}},
+      {"syntax", {0x90, 0x60, 0x02, 0xFF}, C, 1, {"Error 02: Syntax Error !"}},
       {"buffer full, on a socket",
        {0x90, 0x61, 0x03, 0xFF},
+       C,
        1,
        {"Error 03: Command buffer ful), socket 1 !"}},
-      {"cancelled", {0x90, 0x62, 0x04, 0xFF}, 1, {"Error 04: Command cancelled, socket 2 !"}},
-      {"no socket", {0x90, 0x60, 0x05, 0xFF}, 1, {"Error 05: No socket (to be cancelled) !"}},
+      {"cancelled", {0x90, 0x62, 0x04, 0xFF}, C, 1, {"Error 04: Command cancelled, socket 2 !"}},
+      {"no socket", {0x90, 0x60, 0x05, 0xFF}, C, 1, {"Error 05: No socket (to be cancelled) !"}},
       {"not executable",
        {0x90, 0x61, 0x41, 0xFF},
+       I,
        1,
        {"Error 41: Command not executable in current mode, socket 1 !"}},
-      {"unknown code", {0x90, 0x60, 0x7E, 0xFF}, 1, {"Error 7E: Don't know !"}},
+      {"unknown code", {0x90, 0x60, 0x7E, 0xFF}, C, 1, {"Error 7E: Don't know !"}},
+      {"bytes after an error reply are not read",
+       {0x90, 0x60, 0x02, 0xFF, 0x90, 0x41, 0xFF},
+       C,
+       1,
+       {"Error 02: Syntax Error !", "not read: the walk ends at the error reply !"}},
+      {"error reply cut before its code",
+       {0x90, 0x41, 0xFF, 0x90, 0x60},
+       C,
+       1,
+       {"ACK socket 1", "Error reply cut before its code, socket 0 !"}},
       {"another camera's header",
        {0xA0, 0x41, 0xFF},
+       C,
        1,
        {"foreign header 0xA0 (camera 2), expected 0x90 !"}},
-      {"noise", {0x12, 0x34, 0xFF}, 1, {"foreign header 0x12, expected 0x90 !"}},
-      {"unknown kind", {0x90, 0x77, 0xFF}, 1, {"unknown reply kind 0x77 !"}},
-      {"a lone terminator", {0xFF}, 1, {"foreign header 0xFF, expected 0x90 !"}},
+      {"noise", {0x12, 0x34, 0xFF}, C, 1, {"foreign header 0x12, expected 0x90 !"}},
+      {"unknown kind", {0x90, 0x77, 0xFF}, C, 1, {"unknown reply kind 0x77 !"}},
+      {"acknowledge on socket 3", {0x90, 0x43, 0xFF}, C, 1, {"unknown reply kind 0x43 !"}},
+      {"a lone terminator", {0xFF}, C, 1, {"foreign header 0xFF, expected 0x90 !"}},
+      {"a header alone", {0x90}, I, 1, {"a header without its kind byte !"}},
+      // A command's replies are three bytes each: a completion that carries
+      // data leaves its terminator where the next header should be.
+      {"completion with data to a command",
+       {0x90, 0x50, 0x02, 0xFF},
+       C,
+       1,
+       {"Completion socket 0 (0x02 in the place of its terminator)",
+        "foreign header 0xFF, expected 0x90 !"}},
+      {"acknowledge with a byte too many",
+       {0x90, 0x41, 0x00, 0xFF},
+       C,
+       1,
+       {"ACK socket 1 (0x00 in the place of its terminator)",
+        "foreign header 0xFF, expected 0x90 !"}},
+      {"completion without a value to an inquiry",
+       {0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF},
+       I,
+       1,
+       {"ACK socket 1", "Completion socket 1 without a value !"}},
       {"tail without terminator",
        {0x90, 0x41, 0xFF, 0x90, 0x51},
+       C,
        1,
-       {"ACK socket 1", "bytes that belong to no message (no terminator) !"}},
-      {"nothing", {}, 1, {"nothing within 100 ms !"}},
+       {"ACK socket 1", "Completion socket 1 (cut before its terminator)"}},
+      {"nothing", {}, C, 1, {"nothing within 100 ms !"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(WordsOf(DecodeReplies(c.bytes, c.address)), c.words);
+    EXPECT_EQ(WordsOf(DecodeReplies(c.bytes, c.mode, c.address)), c.words);
+  }
+}
+
+// Every byte of a reply is in exactly one of its messages, in order: the
+// words cover what the walk saw and nothing twice.
+TEST(TrafficDecoder, MessagesCoverTheReplyOnceInOrder) {
+  const Bytes replies[] = {
+      {0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF},
+      {0x90, 0x50, 0x02, 0xFF},
+      {0x90, 0x60, 0x02, 0xFF, 0x90, 0x41, 0xFF, 0x00},
+      {0xA0, 0x41, 0xFF, 0x90, 0x51, 0xFF},
+      {0x90, 0x41, 0xFF, 0x90, 0x60},
+  };
+  for (const Bytes& reply : replies) {
+    for (const ReplyMode mode : {ReplyMode::Command, ReplyMode::Inquiry}) {
+      SCOPED_TRACE(HexBytes(reply));
+      std::size_t next = 0;
+      for (const DecodedMessage& m : DecodeReplies(reply, mode, 1)) {
+        EXPECT_EQ(m.offset, next);
+        next = m.offset + m.length;
+      }
+      EXPECT_EQ(next, reply.size());
+    }
   }
 }
 
@@ -106,6 +198,61 @@ TEST(ExchangeLog, KeepsTheLatestRecordsAndCountsWhatDroppedOut) {
   log.SetEnabled(false);
   EXPECT_EQ(log.Append(ExchangeRecord::Clock::now()), nullptr);
   EXPECT_EQ(log.total(), ExchangeLog::kCapacity + extra);
+}
+
+// The trace writer is told, at their place, how many records the ring pushed
+// out before they were written; records cleared away are not counted lost.
+TEST(ExchangeLog, TellsWhereRecordsWereLostBeforeTheyWereVisited) {
+  ExchangeLog log;
+  std::uint64_t seen = 0;
+  std::vector<std::string> visits;
+  auto visit = [&] {
+    log.VisitNewerThan(
+        seen, [&](const ExchangeRecord& r) { visits.push_back(std::to_string(r.value)); },
+        [&](std::uint64_t lost) { visits.push_back(LostRecordsLine(lost)); });
+  };
+  auto append = [&](std::size_t count, std::uint16_t first) {
+    for (std::size_t i = 0; i < count; ++i)
+      log.Append(ExchangeRecord::Clock::now())->value = static_cast<std::uint16_t>(first + i);
+  };
+  append(2, 0);
+  visit();
+  EXPECT_EQ(visits, (std::vector<std::string>{"0", "1"}));
+
+  visits.clear();
+  append(ExchangeLog::kCapacity + 3, 2);  // one action's records: more than the ring holds
+  visit();
+  ASSERT_EQ(visits.size(), ExchangeLog::kCapacity + 1);
+  EXPECT_EQ(visits[0], "# 3 records dropped here: the log keeps the latest 2048");
+  EXPECT_EQ(visits[1], "5") << "the first record still held follows the loss";
+  EXPECT_EQ(visits.back(), std::to_string(ExchangeLog::kCapacity + 4));
+
+  visits.clear();
+  append(1, 7);
+  log.Clear();
+  append(1, 8);
+  visit();
+  EXPECT_EQ(visits, (std::vector<std::string>{"8"}));
+}
+
+// A by-id name is about 100 bytes, with whatever the adapter's maker wrote in
+// it; the record keeps all of it, and a record made before the next port
+// keeps its own.
+TEST(ExchangeLog, RecordsKeepThePortsWholeName) {
+  const std::string byId =
+      "/dev/serial/by-id/usb-Caf\xC3\xA9_Cam\xC3\xA9ra_S\xC3\xA9rie_\xE2\x80\x94_RS-232_Adapter_"
+      "\xC3\xA9T232R_USB_UART_A10K6ZQH7B-if00-port0";
+  ASSERT_GE(byId.size(), 100u);
+  ASSERT_EQ(byId.substr(62, 2), "\xC3\xA9") << "a character across the old 63-byte cut";
+  ExchangeLog log;
+  log.NotePortOpened(byId);
+  log.Append(ExchangeRecord::Clock::now());
+  log.NotePortOpened("tcp:camera.invalid:5678");
+  log.Append(ExchangeRecord::Clock::now());
+  EXPECT_EQ(log.at(0).portName(), byId);
+  EXPECT_EQ(log.at(1).portName(), "tcp:camera.invalid:5678");
+  const std::string line = FormatTraceLine(log.at(0));
+  EXPECT_EQ(line.substr(line.find('\t') + 1, byId.size() + 1), byId + "\t");
 }
 
 // What the panel's actions leave in the log: one row with an inquiry and one
@@ -161,8 +308,8 @@ TEST_F(TrafficPanelTest, ACommandAndASweepLeaveTheirRecordsInOrder) {
        {D::Received, "90 60 02 FF", O::ErrorReply, "Error 02: Syntax Error"}},
       {"foreign header",
        ReplyStyle::ForeignHeader,
+       // The walk stops at the first byte; the rest is not read.
        {D::Received, "A0 41 FF A0 51 FF", O::ForeignHeader,
-        "foreign header 0xA0 (camera 2), expected 0x90; "
         "foreign header 0xA0 (camera 2), expected 0x90"},
        {D::Received, "A0 50 00 FF", O::ForeignHeader,
         "foreign header 0xA0 (camera 2), expected 0x90"}},
@@ -194,6 +341,185 @@ TEST_F(TrafficPanelTest, ACommandAndASweepLeaveTheirRecordsInOrder) {
     EXPECT_EQ(log.at(0).portName(), camera->devicePath());
     view.messages.clear();
   }
+}
+
+// One walk judges a reply: the box the operator sees, the outcome and the
+// fault mark of the trace line, and the marks of the traffic view's lines all
+// follow it, for a command and for an inquiry alike.
+TEST_F(TrafficPanelTest, TheBoxTheOutcomeAndTheFaultMarksAgree) {
+  using pelmar::testing::ErrorBox;
+  using pelmar::testing::RecordedMessage;
+  using pelmar::testing::WarningBox;
+  const ReplyMode C = ReplyMode::Command;
+  const ReplyMode I = ReplyMode::Inquiry;
+  const std::vector<RecordedMessage> none;
+  const std::vector<RecordedMessage> undefined{ErrorBox("Undefined VISCA reply")};
+  const std::vector<RecordedMessage> syntax{WarningBox("VISCA error response\nSyntax Error")};
+  struct Case {
+    const char* what;
+    Bytes reply;
+    ReplyMode mode;
+    std::vector<RecordedMessage> box;
+    const char* outcome;  // the trace's column
+    const char* fault;    // the trace's mark
+  };
+  const Case cases[] = {
+      {"acknowledge and completion", {0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF}, C, none, "passed", ""},
+      {"acknowledge and completion",
+       {0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF},
+       I,
+       none,
+       "unrecognised",
+       "!"},
+      {"completion with data", {0x90, 0x50, 0x02, 0xFF}, C, undefined, "foreign", "!"},
+      {"completion with data", {0x90, 0x50, 0x02, 0xFF}, I, none, "value", ""},
+      {"acknowledge with a byte too many", {0x90, 0x41, 0x00, 0xFF}, C, undefined, "foreign", "!"},
+      {"acknowledge with a byte too many", {0x90, 0x41, 0x00, 0xFF}, I, undefined, "foreign", "!"},
+      {"acknowledge on socket 3", {0x90, 0x43, 0xFF}, C, none, "unrecognised", "!"},
+      {"acknowledge on socket 3", {0x90, 0x43, 0xFF}, I, none, "unrecognised", "!"},
+      {"completion without a value", {0x90, 0x50, 0xFF}, C, none, "passed", ""},
+      {"completion without a value", {0x90, 0x50, 0xFF}, I, none, "unrecognised", "!"},
+      {"syntax error", {0x90, 0x60, 0x02, 0xFF}, C, syntax, "error", "!"},
+      {"syntax error", {0x90, 0x60, 0x02, 0xFF}, I, syntax, "error", "!"},
+      {"another camera", {0xA0, 0x41, 0xFF}, C, undefined, "foreign", "!"},
+      {"another camera", {0xA0, 0x50, 0x02, 0xFF}, I, undefined, "foreign", "!"},
+      {"acknowledge cut short", {0x90, 0x41}, C, none, "passed", ""},
+      {"acknowledge cut short", {0x90, 0x41}, I, none, "passed", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + (c.mode == C ? " to a command" : " to an inquiry"));
+    StartCamera({.style = ReplyStyle::Scripted, .script = c.reply});
+    SetReplySupport(true);
+    Load(
+        "Zoom,1,3,3,01,04,47,00,00,4,16385,1,0000\n"
+        "Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
+    view.messages.clear();
+    if (c.mode == C) {
+      Act([&] { panel.OnCommandButton(1); });
+    } else {
+      Act([&] { panel.OnConnect(); });
+    }
+    EXPECT_EQ(view.messages, c.box);
+    const ExchangeLog& log = panel.link().log();
+    const ExchangeRecord& reply = log.at(log.size() - 1);
+    ASSERT_EQ(HexBytes(reply.data()), HexBytes(c.reply));
+    std::vector<std::string> columns;
+    std::stringstream line(FormatTraceLine(reply));
+    for (std::string column; std::getline(line, column, '\t');) columns.push_back(column);
+    ASSERT_GE(columns.size(), 7u);
+    EXPECT_EQ(columns[5], c.outcome);
+    EXPECT_EQ(columns[6], c.fault);
+    // The traffic view marks its lines from the same messages: a box means a
+    // marked line, and no line is marked in a reply the trace calls clean.
+    const std::vector<DecodedMessage> messages = DecodeRecord(reply);
+    const bool marked = std::any_of(messages.begin(), messages.end(),
+                                    [](const DecodedMessage& m) { return m.fault; });
+    EXPECT_EQ(marked, std::string(c.fault) == "!");
+    if (!c.box.empty()) {
+      EXPECT_TRUE(marked);
+    }
+  }
+}
+
+// A message the port failed to write is recorded as failed, with the error,
+// not as sent. On a line whose output is held, the write times out.
+TEST_F(TrafficPanelTest, AWriteThatTimesOutIsRecordedAsFailed) {
+  StartCamera();
+  SetReplySupport(true);
+  Load("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
+  auto& serial = dynamic_cast<CSerialPort&>(panel.link().port());
+  ASSERT_EQ(::tcflow(serial.fileDescriptor(), TCOOFF), 0);
+  view.messages.clear();
+  Act([&] { panel.OnCommandButton(1); });
+  ASSERT_EQ(view.messages.size(), 1u);
+  EXPECT_EQ(view.messages[0].text, "Connection timed out");
+  const ExchangeLog& log = panel.link().log();
+  const ExchangeRecord& sent = log.at(log.size() - 1);
+  EXPECT_EQ(sent.direction, Direction::Sent);
+  EXPECT_EQ(sent.outcome, RecordOutcome::WriteFailed);
+  const std::string line = FormatTraceLine(sent);
+  EXPECT_NE(line.find("\tout\t"), std::string::npos) << line;
+  EXPECT_NE(line.find("\t81 01 04 00 02 FF\tfailed\t!\t\tbutton 1 \"Power On\" command, value "
+                      "0x0002, not sent: Connection timed out"),
+            std::string::npos)
+      << line;
+
+  ASSERT_EQ(::tcflow(serial.fileDescriptor(), TCOON), 0);
+  Act([&] { panel.OnCommandButton(1); });
+  EXPECT_EQ(log.at(log.size() - 2).outcome, RecordOutcome::Sent) << "the next write went out";
+}
+
+namespace {
+
+// Brings the loopback interface of this network up, or takes its IPv4
+// address away, so that a datagram to 127.0.0.1 has no way out.
+bool SetUpLoopback(bool withAddress) {
+  const model::FileDescriptor control(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!control) return false;
+  ifreq request{};
+  std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+  if (withAddress) {
+    if (::ioctl(control.get(), SIOCGIFFLAGS, &request) != 0) return false;
+    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+    return ::ioctl(control.get(), SIOCSIFFLAGS, &request) == 0;
+  }
+  auto* address = reinterpret_cast<sockaddr_in*>(&request.ifr_addr);
+  address->sin_family = AF_INET;
+  address->sin_addr.s_addr = htonl(INADDR_ANY);  // setting no address removes it
+  return ::ioctl(control.get(), SIOCSIFADDR, &request) == 0;
+}
+
+}  // namespace
+
+// The same for a datagram the system refuses to send. The loopback address
+// goes away in a network of the test's own (a child process in a new user and
+// network namespace), so nothing can leave the machine.
+TEST_F(TrafficPanelTest, ADatagramThatCannotBeSentIsRecordedAsFailed) {
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(report[0]);
+    std::string result;
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0 || !SetUpLoopback(true)) {
+      result = "skip";
+    } else {
+      transport = sim::Transport::Udp;
+      StartCamera();
+      SetReplySupport(true);
+      Load("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
+      view.messages.clear();
+      Act([&] { panel.OnCommandButton(1); });
+      result = view.messages.empty() ? "answered" : "not answered";
+      if (SetUpLoopback(false)) {
+        Act([&] { panel.OnCommandButton(1); });
+        const ExchangeLog& log = panel.link().log();
+        result += '\n' + (view.messages.empty() ? std::string("no box") : view.messages[0].text);
+        result += '\n' + FormatTraceLine(log.at(log.size() - 1));
+      }
+    }
+    const ssize_t written = ::write(report[1], result.data(), result.size());
+    ::_exit(written == static_cast<ssize_t>(result.size()) ? 0 : 1);
+  }
+  ::close(report[1]);
+  std::string result;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) result.append(buffer, n);
+  ::close(report[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << result;
+  if (result == "skip") GTEST_SKIP() << "no network namespace of our own here";
+  std::vector<std::string> lines;
+  std::stringstream in(result);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 3u) << result;
+  EXPECT_EQ(lines[0], "answered") << "the camera answered while it could be reached";
+  EXPECT_EQ(lines[1], "Network is unreachable");
+  EXPECT_NE(lines[2].find("\tout\t"), std::string::npos) << lines[2];
+  EXPECT_NE(lines[2].find("\t81 01 04 00 02 FF\tfailed\t!\t\t"), std::string::npos) << lines[2];
+  EXPECT_TRUE(lines[2].ends_with(", not sent: Network is unreachable")) << lines[2];
 }
 
 // A datagram the encapsulated form drops shows as a record of its own between
@@ -255,14 +581,14 @@ TEST_F(TrafficPanelTest, TraceLinesKeepTheirColumns) {
   ASSERT_EQ(log.size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
     const std::string line = FormatTraceLine(log.at(i));
-    EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 7) << line;
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 8) << line;
   }
   const std::string sent = FormatTraceLine(log.at(0));
-  EXPECT_NE(sent.find("\tout\t1\t81 01 04 00 02 FF\tsent\t\tbutton 1 \"Tab\\there\" command"),
+  EXPECT_NE(sent.find("\tout\t1\t81 01 04 00 02 FF\tsent\t\t\tbutton 1 \"Tab\\there\" command"),
             std::string::npos)
       << sent;
   const std::string reply = FormatTraceLine(log.at(1));
-  EXPECT_NE(reply.find("\tin\t1\t90 41 FF 90 51 FF\tpassed\t1"), std::string::npos) << reply;
+  EXPECT_NE(reply.find("\tin\t1\t90 41 FF 90 51 FF\tpassed\t\t1"), std::string::npos) << reply;
 }
 
 TEST_F(TrafficPanelTest, TheCameraLogsTheSameLinesFromItsSide) {
@@ -273,7 +599,7 @@ TEST_F(TrafficPanelTest, TheCameraLogsTheSameLinesFromItsSide) {
     std::lock_guard lock(mutex);
     cameraLines.push_back(FormatCameraTraceLine(std::chrono::nanoseconds{}, "cam",
                                                 toCamera ? Direction::Sent : Direction::Received,
-                                                bytes, 1));
+                                                bytes, ReplyMode::Command, 1));
   });
   SetReplySupport(true);
   Load("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
@@ -295,8 +621,9 @@ TEST_F(TrafficPanelTest, TheCameraLogsTheSameLinesFromItsSide) {
     return picked;
   };
   EXPECT_EQ(columns(cameraLines[0], {2, 4}), columns(FormatTraceLine(log.at(0)), {2, 4}));
-  EXPECT_EQ(columns(cameraLines[0], {7})[0], "command to camera 1");
-  EXPECT_EQ(columns(cameraLines[1], {2, 4, 7}), columns(FormatTraceLine(log.at(1)), {2, 4, 7}));
+  EXPECT_EQ(columns(cameraLines[0], {8})[0], "command to camera 1");
+  EXPECT_EQ(columns(cameraLines[1], {2, 4, 6, 8}),
+            columns(FormatTraceLine(log.at(1)), {2, 4, 6, 8}));
 }
 
 }  // namespace

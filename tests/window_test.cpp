@@ -835,9 +835,11 @@ void WindowTest::trafficWindowShowsEachExchangeOnceTheActionEnds() {
   // A heading, six records (three exchanges), and the final line end.
   QCOMPARE(savedLines.size(), 8);
   QVERIFY(savedLines[0].startsWith("# wall-clock"));
-  QCOMPARE(savedLines[1].split('\t').size(), 9);
+  QCOMPARE(savedLines[1].split('\t').size(), 10);
   QCOMPARE(savedLines[1].split('\t')[5], QByteArray("81 01 04 00 02 FF"));
+  QCOMPARE(savedLines[1].split('\t')[7], QByteArray());
   QCOMPARE(savedLines[4].split('\t')[6], QByteArray("error"));
+  QCOMPARE(savedLines[4].split('\t')[7], QByteArray("!"));
 
   traffic->findChild<QPushButton*>("trafficClear")->click();
   QCOMPARE(lines->topLevelItemCount(), 0);

@@ -148,7 +148,8 @@ const char* const kCliUsage =
     "  help, --help, -h    print this text\n"
     "With --trace every message written and every reply read goes to standard\n"
     "error as one tab-separated line: ms since Open, port, out|in, exchange,\n"
-    "hex bytes, outcome, ms from write to read, words.\n";
+    "hex bytes, outcome, ! for a fault, ms from write to read, words. A line\n"
+    "starting with # stands where records were dropped, and says how many.\n";
 
 std::optional<std::vector<CliAction>> ParseCliActions(std::span<const std::string> args,
                                                       std::string& error) {
@@ -276,9 +277,14 @@ int RunCliActions(const std::vector<CliAction>& actions, const std::string& appl
   // Records appended so far that have been written to the trace.
   std::uint64_t traced = 0;
   auto writeTrace = [&] {
-    panel->link().log().VisitNewerThan(traced, [&](const link::ExchangeRecord& record) {
-      *trace << link::FormatTraceLine(record) << '\n';
-    });
+    // An action that makes more records than the log holds loses its oldest
+    // before they can be written; the trace says so where they would stand.
+    panel->link().log().VisitNewerThan(
+        traced,
+        [&](const link::ExchangeRecord& record) {
+          *trace << link::FormatTraceLine(record) << '\n';
+        },
+        [&](std::uint64_t lost) { *trace << link::LostRecordsLine(lost) << '\n'; });
     trace->flush();
   };
 

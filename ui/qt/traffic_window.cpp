@@ -128,7 +128,7 @@ void TrafficWindow::AddRecord(const link::ExchangeRecord& record) {
     item->setFont(kTimeColumn, fixed_);
     item->setTextAlignment(kTimeColumn, Qt::AlignRight | Qt::AlignVCenter);
     if (m.fault) {
-      item->setText(kFaultColumn, QStringLiteral("!"));
+      item->setText(kFaultColumn, QString::fromUtf8(link::kFaultMark));
       for (int c = 0; c < lines_->columnCount(); ++c)
         item->setForeground(c, QColor(0xB0, 0x00, 0x20));
     }
@@ -166,8 +166,8 @@ bool TrafficWindow::SaveAs(const QString& path) {
   }
   QByteArray text;
   text +=
-      "# wall-clock\tms since Open\tport\tout|in\texchange\tbytes\toutcome\tms from write to "
-      "read\twords\n";
+      "# wall-clock\tms since Open\tport\tout|in\texchange\tbytes\toutcome\tfault\tms from "
+      "write to read\twords\n";
   for (std::size_t i = 0; i < log_.size(); ++i) {
     const link::ExchangeRecord& record = log_.at(i);
     const auto ms =
