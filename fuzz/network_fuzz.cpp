@@ -15,10 +15,10 @@
 #include <string_view>
 
 #include "link/exchange_log.h"
-#include "link/network_port.h"
 #include "link/traffic_decoder.h"
-#include "link/visca_over_ip.h"
-#include "model/file_descriptor.h"
+#include "model/posix/file_descriptor.h"
+#include "protocol/visca_over_ip.h"
+#include "transport/posix/network_port.h"
 
 namespace {
 
@@ -76,8 +76,8 @@ struct Loopback {
     for (int i = 0; i < 2; ++i) {
       ports[i] = std::make_unique<NetworkPort>(resolver);
       ports[i]->SetObserver(&observer);
-      ports[i]->Open({i == 0 ? NetworkForm::EncapsulatedUdp : NetworkForm::RawUdp,
-                      "camera.invalid", port});
+      ports[i]->Open(
+          {i == 0 ? NetworkForm::EncapsulatedUdp : NetworkForm::RawUdp, "camera.invalid", port});
       const std::string_view local = ports[i]->localAddress();
       unsigned number = 0;
       const std::string_view digits = local.substr(local.rfind(':') + 1);
