@@ -18,7 +18,8 @@
 namespace pelmar::link {
 
 enum class Direction : std::uint8_t { Sent, Received };
-enum class MessageKind : std::uint8_t { Command, Inquiry };
+// Control: what a network port sends and hears on its own at "Open".
+enum class MessageKind : std::uint8_t { Command, Inquiry, Control };
 
 // What became of the bytes a record holds. A message written carries Sent,
 // or WriteFailed when the port raised while writing it.
@@ -62,6 +63,9 @@ struct ExchangeRecord {
   DropReason dropReason = DropReason::None;
   std::array<char, 64> sender{};
   std::uint32_t expectedSequence = 0;
+  // For a Control record: which step, and its address in `sender`. A chosen
+  // camera's record keeps in `value` how many addresses the name gave.
+  ControlEvent controlEvent = ControlEvent::ResetSent;
   std::uint8_t length = 0;
   MessageBuffer bytes{};
 

@@ -143,6 +143,30 @@ std::string DroppedWords(const ExchangeRecord& record) {
   return "datagram dropped";
 }
 
+std::string ControlWords(const ExchangeRecord& record) {
+  const std::string address = EscapeControls(record.senderName());
+  const std::span<const std::uint8_t> payload = record.length > kIpHeaderSize
+                                                    ? record.data().subspan(kIpHeaderSize)
+                                                    : std::span<const std::uint8_t>{};
+  switch (record.controlEvent) {
+    case ControlEvent::ResetSent:
+      return "sequence reset to " + address;
+    case ControlEvent::ResetAnswered:
+      return "control reply from " + address + ": counting anew";
+    case ControlEvent::ResetRefused:
+      return "control reply from " + address + ": error " + HexBytes(payload);
+    case ControlEvent::CameraChosen:
+      break;
+  }
+  const std::string count = std::to_string(record.value);
+  if (record.value <= 1) return "camera at " + address;
+  if (record.outcome == RecordOutcome::NoResponse) {
+    return "camera at " + address + ": none of the name's " + count +
+           " addresses answered, the first is used";
+  }
+  return "camera at " + address + ", the first of the name's " + count + " addresses to answer";
+}
+
 }  // namespace
 
 std::string HexBytes(std::span<const std::uint8_t> bytes) {
@@ -202,6 +226,9 @@ std::string DescribeMessageToCamera(std::span<const std::uint8_t> bytes) {
 std::vector<DecodedMessage> DecodeRecord(const ExchangeRecord& record) {
   if (record.outcome == RecordOutcome::Dropped) {
     return {{0, record.length, DroppedWords(record), true}};
+  }
+  if (record.kind == MessageKind::Control) {
+    return {{0, record.length, ControlWords(record), record.outcome == RecordOutcome::ErrorReply}};
   }
   if (record.direction == Direction::Received) {
     return DecodeReplies(record.data(), ModeOf(record), record.cameraAddress);

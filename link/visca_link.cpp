@@ -49,6 +49,35 @@ void ViscaLink::NoteDropped(const DroppedInput& dropped) {
   record->SetBytes(dropped.bytes);
 }
 
+void ViscaLink::NoteControl(const ControlNote& note) {
+  const bool sent = note.event == ControlEvent::ResetSent;
+  ExchangeRecord* record =
+      AppendRecord(sent ? Direction::Sent : Direction::Received, ExchangeRecord::Clock::now());
+  if (!record) return;
+  record->kind = MessageKind::Control;
+  record->slot = -1;
+  record->slotName = {};
+  record->sinceWrite = {};
+  record->controlEvent = note.event;
+  switch (note.event) {
+    case ControlEvent::ResetSent:
+      record->outcome = RecordOutcome::Sent;
+      break;
+    case ControlEvent::ResetAnswered:
+      record->outcome = RecordOutcome::Passed;
+      break;
+    case ControlEvent::ResetRefused:
+      record->outcome = RecordOutcome::ErrorReply;
+      break;
+    case ControlEvent::CameraChosen:
+      record->outcome = note.answered ? RecordOutcome::Passed : RecordOutcome::NoResponse;
+      record->value = note.addressCount;
+      break;
+  }
+  CopyCut(note.address, record->sender);
+  record->SetBytes(note.bytes);
+}
+
 void ViscaLink::WriteAndWait(std::size_t length, int slotIndex, MessageKind kind,
                              std::uint16_t value) {
   log_.NextExchange();

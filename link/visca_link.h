@@ -65,6 +65,7 @@ class ViscaLink : public PortHolder, private PortObserver {
   // A record of the exchange under way, its common fields filled in.
   ExchangeRecord* AppendRecord(Direction direction, ExchangeRecord::Clock::time_point at);
   void NoteDropped(const DroppedInput& dropped) override;
+  void NoteControl(const ControlNote& note) override;
   void Replace(std::unique_ptr<CameraPort> port);
 
   const model::CommandTable& table_;

@@ -24,4 +24,20 @@ struct DroppedInput {
   std::uint32_t expectedSequence = 0;  // the latest message's, for OtherSequence
 };
 
+// What a network port does on its own at "Open", beside the exchanges.
+enum class ControlEvent : std::uint8_t {
+  ResetSent,      // the sequence reset, to one of the addresses a name gave
+  ResetAnswered,  // a control reply: the camera counts anew
+  ResetRefused,   // a control reply that reports an error
+  CameraChosen,   // the address the port talks to from now on
+};
+
+struct ControlNote {
+  ControlEvent event = ControlEvent::ResetSent;
+  std::span<const std::uint8_t> bytes;  // the datagram, header included
+  std::string_view address;             // to or from, as in DroppedInput
+  std::uint8_t addressCount = 1;        // CameraChosen: how many the name gave
+  bool answered = true;                 // CameraChosen: false when none answered
+};
+
 }  // namespace pelmar::link

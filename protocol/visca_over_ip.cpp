@@ -40,4 +40,13 @@ DropReason JudgeReplyDatagram(std::span<const std::uint8_t> bytes, std::size_t s
   return DropReason::None;
 }
 
+ControlReply JudgeControlReply(std::span<const std::uint8_t> bytes, std::size_t size) {
+  const std::optional<IpHeader> header = DecodeIpHeader(bytes);
+  if (!header || header->payloadType != kControlReplyType || size != bytes.size() ||
+      header->payloadLength != size - kIpHeaderSize || header->payloadLength == 0) {
+    return ControlReply::NotOne;
+  }
+  return bytes[kIpHeaderSize] == 0x0F ? ControlReply::Refused : ControlReply::Done;
+}
+
 }  // namespace pelmar::link

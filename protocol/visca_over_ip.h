@@ -45,4 +45,12 @@ std::uint16_t PayloadTypeFor(std::span<const std::uint8_t> message);
 DropReason JudgeReplyDatagram(std::span<const std::uint8_t> bytes, std::size_t size,
                               std::uint32_t sequence);
 
+// What a datagram from the camera says about the sequence reset.
+enum class ControlReply : std::uint8_t {
+  NotOne,   // not a control reply of one whole datagram
+  Done,     // 01: the camera counts anew
+  Refused,  // 0F nn: an error (01 the sequence number, 02 the message)
+};
+ControlReply JudgeControlReply(std::span<const std::uint8_t> bytes, std::size_t size);
+
 }  // namespace pelmar::link

@@ -91,10 +91,14 @@ class NetworkFaultTest : public pelmar::testing::PanelFixture {
 
 TEST_F(NetworkFaultTest, PortBoxTextsThatNameNoCameraGiveTheResolversText) {
   struct Case {
-    const char* text;
+    std::string text;
     int code;
   };
   const Case cases[] = {
+      // The guard and the resolver see the whole text, NUL and all.
+      {std::string("udp:127.0.0.1\0.invalid", 23), EAI_NONAME},
+      {std::string("tcp:localhost\0.invalid", 23), EAI_NONAME},
+      {"udp-raw:camera\n.invalid", EAI_NONAME},
       {"udp:camera.invalid", EAI_NONAME},
       {"udp-raw:camera.invalid:52381", EAI_NONAME},
       {"tcp:Camera.Invalid.", EAI_NONAME},
@@ -107,7 +111,7 @@ TEST_F(NetworkFaultTest, PortBoxTextsThatNameNoCameraGiveTheResolversText) {
   };
   StartCamera();  // open before each failing Open, which closes it first
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(link::EscapeControls(c.text));
     view.messages.clear();
     Open(c.text);
     EXPECT_EQ(view.messages, std::vector<RecordedMessage>{FailureBox(ResolverText(c.code))});
@@ -180,6 +184,45 @@ TEST_F(NetworkFaultTest, TheCameraClosingTheConnectionMidSweepEndsItAndOpenRecon
 
   Open(camera->portText());  // the same camera, a new connection
   ExpectTheCameraServesThePanel();
+}
+
+TEST_F(NetworkFaultTest, StaleBytesOnAStreamAreAllCleanedOutBeforeTheExchange) {
+  transport = Transport::Tcp;
+  StartCamera();
+  // Far more than one clean-out read takes at a time.
+  camera->SendRaw(Bytes(150'000, 0x00));
+  std::this_thread::sleep_for(200ms);
+  ExpectTheCameraServesThePanel();
+}
+
+TEST_F(NetworkFaultTest, TheSequenceResetAndItsReplyAreRecordedWithTheCamerasAddress) {
+  transport = Transport::Udp;
+  StartCamera();
+  const link::ExchangeLog& log = panel.link().log();
+  ASSERT_EQ(log.size(), 3u);
+  const std::string address = "127.0.0.1:" + std::to_string(camera->networkPort());
+  struct Row {
+    link::Direction direction;
+    link::RecordOutcome outcome;
+    std::string words;
+  };
+  const Row rows[] = {
+      {link::Direction::Sent, link::RecordOutcome::Sent, "sequence reset to " + address},
+      {link::Direction::Received, link::RecordOutcome::Passed,
+       "control reply from " + address + ": counting anew"},
+      {link::Direction::Received, link::RecordOutcome::Passed, "camera at " + address},
+  };
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(rows[i].words);
+    const link::ExchangeRecord& record = log.at(i);
+    EXPECT_EQ(record.kind, link::MessageKind::Control);
+    EXPECT_EQ(record.direction, rows[i].direction);
+    EXPECT_EQ(record.outcome, rows[i].outcome);
+    const std::string line = link::FormatTraceLine(record);
+    EXPECT_TRUE(line.ends_with("\t" + rows[i].words)) << line;
+  }
+  EXPECT_EQ(link::HexBytes(log.at(0).data()), "02 00 00 01 00 00 00 00 01");
+  EXPECT_EQ(link::HexBytes(log.at(1).data()), "02 01 00 01 00 00 00 00 01");
 }
 
 // The faults that only datagrams have.

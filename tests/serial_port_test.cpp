@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -102,6 +103,32 @@ TEST(SerialPortOpen, FailuresRaiseWithTheSystemErrorNumber) {
     }
   }
   EXPECT_EQ(TextOf(ENOENT), "No such file or directory");
+}
+
+TEST(SerialPortOpen, ARefusedSpeedLeavesAQuietRawLine) {
+  for (int speed : {0, -9600}) {
+    SCOPED_TRACE(speed);
+    PtyPair pty;
+    CSerialPort port;
+    EXPECT_EQ(ErrorOf([&] { port.OpenDevice(pty.slavePath(), speed); }),
+              static_cast<std::uint32_t>(EINVAL));
+    ASSERT_TRUE(port.IsOpen());
+    termios settings{};
+    ASSERT_EQ(::tcgetattr(port.fileDescriptor(), &settings), 0);
+    EXPECT_FALSE(settings.c_lflag & (ICANON | ECHO | ISIG));
+    EXPECT_FALSE(settings.c_oflag & OPOST);
+    EXPECT_FALSE(settings.c_iflag & (IXON | ICRNL));
+    // What the camera sends must reach the port, not come back to the camera.
+    const std::uint8_t reply[] = {0x90, 0x41, 0x0D, 0xFF};
+    ASSERT_EQ(::write(pty.master(), reply, sizeof reply), static_cast<ssize_t>(sizeof reply));
+    std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(::fcntl(pty.master(), F_SETFL, O_NONBLOCK), 0);
+    std::uint8_t echoed[16];
+    EXPECT_EQ(::read(pty.master(), echoed, sizeof echoed), -1) << "nothing echoed";
+    std::uint8_t buffer[16];
+    ASSERT_EQ(port.Read(buffer, sizeof buffer), sizeof reply);
+    EXPECT_TRUE(std::equal(reply, reply + sizeof reply, buffer)) << "taken as sent";
+  }
 }
 
 TEST(SerialPortOpen, ASecondOpenerIsRefusedUntilTheFirstCloses) {

@@ -8,16 +8,23 @@
 
 #include <gtest/gtest.h>
 
+#include <netdb.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "transport/posix/network_port.h"
-#include "protocol/visca_over_ip.h"
 #include "model/posix/file_descriptor.h"
+#include "protocol/visca_over_ip.h"
+#include "sim/virtual_camera.h"
+#include "transport/posix/network_port.h"
+#include "transport/serial_exception.h"
 
 namespace pelmar::link {
 namespace {
@@ -272,6 +279,149 @@ TEST(ViscaOverIp, OnlyTheRepliesToTheLatestMessageAreRead) {
     for (const std::uint32_t e : observer.expected) EXPECT_EQ(e, port.sequence());
     for (const std::string& sender : observer.senders)
       EXPECT_TRUE(sender.starts_with("127.0.0.1:"));
+  }
+}
+
+// A resolver that answers every name with the addresses it was given, or
+// keeps the caller waiting first; no test asks a real name server.
+class FixedResolver : public NameResolver {
+ public:
+  explicit FixedResolver(std::vector<std::string> numeric, std::chrono::milliseconds delay = {})
+      : numeric_(std::move(numeric)), delay_(delay) {}
+  NameLookup Resolve(const std::string&, std::uint16_t port, bool) override {
+    std::this_thread::sleep_for(delay_);
+    NameLookup lookup;
+    for (const std::string& text : numeric_) {
+      SocketAddress& a = lookup.addresses[lookup.count++];
+      a.ipv6 = text.find(':') != std::string::npos;
+      ::inet_pton(a.ipv6 ? AF_INET6 : AF_INET, text.c_str(), a.ip.data());
+      a.port = port;
+    }
+    return lookup;
+  }
+
+ private:
+  std::vector<std::string> numeric_;
+  std::chrono::milliseconds delay_;
+};
+
+class ControlObserver : public RecordingObserver {
+ public:
+  void NoteControl(const ControlNote& note) override {
+    events.push_back(note.event);
+    addresses.emplace_back(note.address);
+  }
+  std::vector<ControlEvent> events;
+  std::vector<std::string> addresses;
+};
+
+std::uint32_t ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const CSerialException& e) {
+    return e.errorCode;
+  }
+  return 0;
+}
+
+TEST(NetworkPortOpen, AResetRefusedByTheCameraFailsOpenAndLeavesThePortClosed) {
+  BareCamera camera;
+  NetworkPort port;
+  ControlObserver observer;
+  port.SetObserver(&observer);
+  std::thread refuse([&] {
+    camera.Receive();
+    camera.Send(Cat({kControlReplyType, 2, 0}, {0x0F, 0x01}));
+  });
+  const std::uint32_t error =
+      ErrorOf([&] { port.Open(camera.Address(NetworkForm::EncapsulatedUdp)); });
+  refuse.join();
+  EXPECT_EQ(error, static_cast<std::uint32_t>(EPROTO));
+  EXPECT_FALSE(port.IsOpen()) << "half an Open is no open port";
+  EXPECT_EQ(ErrorOf([&] { port.Write(kPowerOn.data(), kPowerOn.size()); }),
+            static_cast<std::uint32_t>(EBADF));
+  EXPECT_EQ(observer.events,
+            (std::vector<ControlEvent>{ControlEvent::ResetSent, ControlEvent::ResetRefused}));
+}
+
+TEST(NetworkPortOpen, ANameServerThatDoesNotAnswerEndsOpenWithinItsBound) {
+  const auto slow = std::make_shared<FixedResolver>(std::vector<std::string>{"127.0.0.1"},
+                                                    std::chrono::seconds(6));
+  for (NetworkForm form : {NetworkForm::EncapsulatedUdp, NetworkForm::RawTcp}) {
+    NetworkPort port(slow);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      port.Open({form, "camera.invalid", "9"});
+      ADD_FAILURE() << "opened";
+    } catch (const CSerialException& e) {
+      EXPECT_EQ(e.source, ErrorSource::Resolver);
+      EXPECT_EQ(e.errorCode, static_cast<std::uint32_t>(EAI_AGAIN));
+    }
+    // Well before the lookup itself would have ended.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    EXPECT_FALSE(port.IsOpen());
+  }
+}
+
+TEST(NetworkPortOpen, AHostNameWithAControlCharacterIsRefusedBeforeAnyLookup) {
+  struct CountingResolver : NameResolver {
+    NameLookup Resolve(const std::string&, std::uint16_t, bool) override {
+      ++asked;
+      return {};
+    }
+    std::atomic<int> asked = 0;
+  };
+  const auto resolver = std::make_shared<CountingResolver>();
+  NetworkPort port(resolver);
+  for (const std::string& host : {std::string("127.0.0.1\0.invalid", 19), std::string("cam\tera"),
+                                  std::string("camera\x7F"), std::string()}) {
+    SCOPED_TRACE(host);
+    EXPECT_EQ(ErrorOf([&] {
+                port.Open({NetworkForm::EncapsulatedUdp, host, std::nullopt});
+              }),
+              static_cast<std::uint32_t>(EAI_NONAME));
+  }
+  EXPECT_EQ(resolver->asked, 0);
+}
+
+// A name that gives ::1 and 127.0.0.1, as "localhost" does, reaches a camera
+// that listens on either one; the other is let go.
+TEST(NetworkPortOpen, EveryAddressANameGivesIsTriedAndTheAnsweringOneKept) {
+  struct Case {
+    sim::Transport transport;
+    NetworkForm form;
+    const char* listen;
+  };
+  const Case cases[] = {
+      {sim::Transport::Udp, NetworkForm::EncapsulatedUdp, "127.0.0.1"},
+      {sim::Transport::Udp, NetworkForm::EncapsulatedUdp, "::1"},
+      {sim::Transport::UdpRaw, NetworkForm::RawUdp, "127.0.0.1"},
+      {sim::Transport::UdpRaw, NetworkForm::RawUdp, "::1"},
+      {sim::Transport::Tcp, NetworkForm::RawTcp, "127.0.0.1"},
+  };
+  const auto both = std::make_shared<FixedResolver>(std::vector<std::string>{"::1", "127.0.0.1"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.listen) + " " + std::to_string(static_cast<int>(c.form)));
+    sim::VirtualCamera camera(1, {}, c.transport, 0, c.listen);
+    NetworkPort port(both);
+    ControlObserver observer;
+    port.SetObserver(&observer);
+    port.Open({c.form, "localhost.invalid", std::to_string(camera.networkPort())});
+    port.PurgeInput();
+    port.Write(kPowerOn.data(), kPowerOn.size());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::uint8_t buffer[128];
+    const std::size_t n = port.Read(buffer, sizeof buffer);
+    EXPECT_EQ(Bytes(buffer, buffer + n), (Bytes{0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF}));
+    EXPECT_EQ(camera.Received(), std::vector<Bytes>{kPowerOn}) << "the camera got it once";
+    const std::string ip = c.listen;
+    const std::string at = ip.find(':') != std::string::npos ? "[" + ip + "]:" : ip + ":";
+    EXPECT_TRUE(port.cameraAddress().starts_with(at)) << port.cameraAddress();
+    // It listens only where the camera is reached from, not on every interface.
+    EXPECT_TRUE(port.localAddress().starts_with(at)) << port.localAddress();
+    ASSERT_FALSE(observer.events.empty());
+    EXPECT_EQ(observer.events.back(), ControlEvent::CameraChosen);
+    EXPECT_EQ(observer.addresses.back(), port.cameraAddress());
   }
 }
 

@@ -12,6 +12,7 @@ namespace pelmar::link {
 class PortObserver {
  public:
   virtual void NoteDropped(const DroppedInput& dropped) = 0;
+  virtual void NoteControl(const ControlNote& /*note*/) {}
 
  protected:
   ~PortObserver() = default;

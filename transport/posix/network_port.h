@@ -6,15 +6,17 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "transport/camera_port.h"
-#include "transport/network_address.h"
+#include "model/posix/file_descriptor.h"
 #include "protocol/visca_message.h"
 #include "protocol/visca_over_ip.h"
-#include "model/posix/file_descriptor.h"
+#include "transport/camera_port.h"
+#include "transport/name_resolver.h"
+#include "transport/network_address.h"
 
 namespace pelmar::link {
 
@@ -22,26 +24,35 @@ namespace pelmar::link {
 // and read work as on a line, with datagrams or a stream beneath.
 class NetworkPort final : public CameraPort {
  public:
-  // Bounds on what may block the one thread: a connection that is neither
-  // made nor refused, and a stream whose far end takes nothing.
+  // Bounds on what may block the one thread: the whole "Open" (name lookup,
+  // connection, the answer to the sequence reset), and a stream whose far
+  // end takes nothing.
   static constexpr std::chrono::milliseconds kConnectTimeout{2000};
   static constexpr std::chrono::milliseconds kSendTimeout{2000};
-  // Datagrams one read or purge looks at, so that a sender that never stops
-  // cannot hold the window.
+  // How long "Open" waits for a camera to answer the sequence reset; one
+  // that never does is still used, at the first address the name gave.
+  static constexpr std::chrono::milliseconds kResetReplyWait{500};
+  // How long a clean-out before an exchange may take: it empties what is
+  // waiting, however much, but a sender that never stops cannot hold the
+  // window.
+  static constexpr std::chrono::milliseconds kPurgeTimeLimit{250};
+  // Datagrams one read looks at, for the same reason.
   static constexpr int kMaxDatagramsPerCall = 1024;
 
-  NetworkPort() = default;
+  explicit NetworkPort(std::shared_ptr<NameResolver> resolver = SystemResolver());
   ~NetworkPort() override;
   NetworkPort(const NetworkPort&) = delete;
   NetworkPort& operator=(const NetworkPort&) = delete;
 
-  // Resolves the host and, for TCP, connects within kConnectTimeout; for the
-  // encapsulated form sends the sequence reset. A name that does not resolve
-  // raises with the resolver's code, a refused or timed-out connection with
-  // the system's.
+  // Resolves the host and, for TCP, connects to the first address that
+  // takes it; for the datagram forms, listens on the local address that
+  // routes to each address and settles on the one the camera answers from
+  // (the encapsulated form sends each the sequence reset). All within
+  // kConnectTimeout. Raises with the resolver's or the system's code, and
+  // then leaves the port closed.
   void Open(const NetworkAddress& address);
 
-  bool IsOpen() const override { return socket_.valid(); }
+  bool IsOpen() const override { return endpointCount_ > 0; }
   void Close() noexcept override;
   void PurgeInput() override;
   std::size_t Write(const std::uint8_t* bytes, std::size_t count) override;
@@ -54,24 +65,48 @@ class NetworkPort final : public CameraPort {
   NetworkForm form() const { return form_; }
   // The sequence number of the latest message sent (the reset's is 0).
   std::uint32_t sequence() const { return sequence_; }
+  // "127.0.0.1:52381" once the camera's address is settled; empty before.
+  std::string_view cameraAddress() const;
+  // The local address the port listens on, as cameraAddress() writes it.
+  std::string_view localAddress() const;
 
  private:
-  void OpenDatagrams(const NetworkAddress& address, std::uint16_t port);
-  void Connect(const NetworkAddress& address, std::uint16_t port);
-  void SendDatagram(std::uint16_t payloadType, const std::uint8_t* bytes, std::size_t count);
+  // One address the name gave, and the socket that talks to it.
+  struct Endpoint {
+    model::FileDescriptor socket;
+    sockaddr_storage peer{};
+  };
+
+  void OpenWithin(const NetworkAddress& address, std::chrono::steady_clock::time_point deadline);
+  void OpenDatagrams(const NameLookup& lookup, std::chrono::steady_clock::time_point deadline);
+  void AwaitResetReply(std::chrono::steady_clock::time_point deadline);
+  // True once the datagram in datagram_ was the camera's answer to the reset.
+  bool TakeControlReply(std::size_t index, std::size_t size, const sockaddr_storage& from);
+  void Connect(const NameLookup& lookup, std::chrono::steady_clock::time_point deadline);
+  // Keeps endpoint `index` as the camera's and closes the others.
+  void Choose(std::size_t index, bool answered);
+  void SendDatagram(const Endpoint& to, std::uint16_t payloadType, const std::uint8_t* bytes,
+                    std::size_t count);
   void SendStream(const std::uint8_t* bytes, std::size_t count);
   std::size_t ReadDatagrams(std::uint8_t* buffer, std::size_t maximum);
   std::size_t ReadStream(std::uint8_t* buffer, std::size_t maximum);
   void Drop(std::size_t kept, DropReason reason, const sockaddr_storage& from);
+  void NoteControl(ControlEvent event, std::span<const std::uint8_t> bytes,
+                   const sockaddr_storage& address);
 
-  model::FileDescriptor socket_;
+  std::shared_ptr<NameResolver> resolver_;
+  std::array<Endpoint, kMaxAddresses> endpoints_{};
+  std::size_t endpointCount_ = 0;
+  std::size_t addressCount_ = 0;  // that the name gave
+  bool chosen_ = false;           // endpoints_[0] is the camera's, the only one left
   NetworkForm form_ = NetworkForm::EncapsulatedUdp;
-  sockaddr_storage peer_{};
   std::uint32_t sequence_ = 0;
   // One datagram's header and as much payload as a read can take: a longer
   // one is cut, as a line's read would leave the rest unread.
   std::array<std::uint8_t, kIpHeaderSize + kMessageBufferSize> datagram_{};
   std::array<char, 64> senderText_{};
+  std::array<char, 64> cameraText_{};
+  std::array<char, 64> localText_{};
   PortObserver* observer_ = nullptr;
 };
 

@@ -129,10 +129,15 @@ void CSerialPort::ApplyLineSettings(int baudRate) {
   // Reads never wait in the driver; Read() does its own timing with poll.
   settings.c_cc[VMIN] = 0;
   settings.c_cc[VTIME] = 0;
+  // Raw before the speed is judged: a refused speed leaves the port open, and
+  // a line left cooked would echo every byte of the camera's back to it.
+  if (::tcsetattr(handle, TCSANOW, &settings) != 0) ThrowSerialException();
   if (baudRate <= 0) ThrowSerialException(EINVAL);
   const speed_t standard = StandardSpeed(baudRate);
-  if (standard != B0 && ::cfsetspeed(&settings, standard) != 0) ThrowSerialException();
-  if (::tcsetattr(handle, TCSANOW, &settings) != 0) ThrowSerialException();
+  if (standard != B0) {
+    if (::cfsetspeed(&settings, standard) != 0) ThrowSerialException();
+    if (::tcsetattr(handle, TCSANOW, &settings) != 0) ThrowSerialException();
+  }
   if (standard == B0) {
     const int error = SetArbitrarySpeed(handle, static_cast<std::uint32_t>(baudRate));
     if (error != 0) ThrowSerialException(static_cast<std::uint32_t>(error));

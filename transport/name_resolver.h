@@ -1,0 +1,57 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace pelmar::link {
+
+// An address a name stands for, without the system's socket types, so that
+// the choice among several can be shared by every platform's sockets.
+struct SocketAddress {
+  bool ipv6 = false;
+  std::array<std::uint8_t, 16> ip{};  // the first 4 for IPv4
+  std::uint16_t port = 0;
+  std::uint32_t scopeId = 0;  // IPv6 link-local only
+
+  bool operator==(const SocketAddress&) const = default;
+};
+
+// More than any camera's name gives; the rest are left untried.
+inline constexpr std::size_t kMaxAddresses = 8;
+
+struct NameLookup {
+  int resolverError = 0;  // the resolver's own code (EAI_*), 0 when it answered
+  int systemError = 0;    // errno, where the resolver says the system failed
+  std::array<SocketAddress, kMaxAddresses> addresses{};
+  std::size_t count = 0;
+};
+
+// Turns a host name into addresses. It may wait as long as the name service
+// does; ResolveWithin bounds that wait. Tests put in one of their own, so that
+// no test asks a real name server.
+class NameResolver {
+ public:
+  virtual ~NameResolver() = default;
+  virtual NameLookup Resolve(const std::string& host, std::uint16_t port, bool stream) = 0;
+};
+
+// The system's resolver (getaddrinfo). Names under ".invalid" are refused
+// before it is asked, as such names never exist (RFC 6761).
+std::shared_ptr<NameResolver> SystemResolver();
+
+// Asks `resolver` on a thread of its own and waits at most `limit`. A name
+// server that does not answer in time raises CSerialException with the
+// resolver's "try again" code; the lookup left behind ends on its own.
+NameLookup ResolveWithin(const std::shared_ptr<NameResolver>& resolver, const std::string& host,
+                         std::uint16_t port, bool stream, std::chrono::milliseconds limit);
+
+// A host name the port box may hand to a resolver: not empty, and free of
+// NUL and every other control character, which a resolver would cut or
+// misread.
+bool IsResolvableText(const std::string& host);
+
+}  // namespace pelmar::link
