@@ -14,6 +14,15 @@ using MessageBuffer = std::array<std::uint8_t, kMessageBufferSize>;
 inline constexpr std::uint8_t kInquiryCategory = 0x09;
 inline constexpr std::uint8_t kTerminator = 0xFF;
 
+// The kinds of the replies a camera sends after its header: the acknowledge
+// and the completion of a command in socket 1, the completion of an inquiry
+// with its value, and an error reply (its code follows) in socket 0.
+inline constexpr std::uint8_t kAcknowledgeSocket1 = 0x41;
+inline constexpr std::uint8_t kCompletionSocket1 = 0x51;
+inline constexpr std::uint8_t kInquiryCompletion = 0x50;
+inline constexpr std::uint8_t kErrorReplyKind = 0x60;
+inline constexpr std::uint8_t kSyntaxError = 0x02;
+
 // Header 0x80 | address; only the low three bits of the address count.
 constexpr std::uint8_t CommandHeader(std::int32_t cameraAddress) {
   return static_cast<std::uint8_t>(0x80 | (cameraAddress & 0x07));

@@ -18,15 +18,15 @@
 #include <utility>
 
 #include "protocol/reply_parser.h"
+#include "protocol/visca_message.h"
 #include "protocol/visca_over_ip.h"
 #include "transport/posix/line_speed.h"
 
 namespace pelmar::sim {
 namespace {
 
-constexpr std::uint8_t kTerminator = 0xFF;
+using link::kTerminator;
 constexpr std::size_t kMaxPending = 64;  // longer than any VISCA message
-constexpr std::size_t kMaxMemory = 256;  // remembered commands
 
 [[noreturn]] void Fail(const char* what) {
   throw std::system_error(errno, std::generic_category(), what);
@@ -63,7 +63,7 @@ std::vector<Bytes> SplitMessages(const Bytes& bytes) {
 
 VirtualCamera::VirtualCamera(int address, Behaviour behaviour, Transport transport,
                              std::uint16_t port, const std::string& listenAddress)
-    : address_(address), transport_(transport), behaviour_(behaviour) {
+    : address_(address), transport_(transport), behaviour_(behaviour), logic_(address) {
   if (transport == Transport::Pty) throw std::invalid_argument("a pty camera takes no port");
   Listen(port, listenAddress);
   StartServing();
@@ -135,7 +135,7 @@ void VirtualCamera::Listen(std::uint16_t port, const std::string& listenAddress)
 }
 
 VirtualCamera::VirtualCamera(int address, Behaviour behaviour)
-    : address_(address), behaviour_(behaviour) {
+    : address_(address), behaviour_(behaviour), logic_(address) {
   termios raw{};
   ::cfmakeraw(&raw);
   int master = -1;
@@ -189,16 +189,13 @@ void VirtualCamera::SetBehaviour(const Behaviour& behaviour) {
 }
 
 void VirtualCamera::SetInquiryValue(const Bytes& inquiryTail, const Bytes& payload) {
-  Bytes body{0x01};
-  body.insert(body.end(), inquiryTail.begin(), inquiryTail.end());
-  body.insert(body.end(), payload.begin(), payload.end());
   std::lock_guard lock(mutex_);
-  memory_.push_back(std::move(body));
+  logic_.SetInquiryValue(inquiryTail, payload);
 }
 
 void VirtualCamera::RefuseInquiry(const Bytes& inquiryTail) {
   std::lock_guard lock(mutex_);
-  refused_.push_back(inquiryTail);
+  logic_.RefuseInquiry(inquiryTail);
 }
 
 std::vector<Bytes> VirtualCamera::Received() const {
@@ -270,13 +267,16 @@ void VirtualCamera::WriteAll(const Bytes& bytes, bool oneDatagram) {
 void VirtualCamera::SendDatagram(int fd, std::uint16_t payloadType, std::uint32_t sequence,
                                  const std::uint8_t* bytes, std::size_t count) {
   if (fd < 0 || client_.empty()) return;
-  Bytes datagram;
-  if (transport_ == Transport::Udp) {
+  // Sized once and filled, which also keeps GCC 12 from a false
+  // -Wstringop-overflow on an insert into an empty vector.
+  const std::size_t headerSize = transport_ == Transport::Udp ? link::kIpHeaderSize : 0;
+  Bytes datagram(headerSize + count);
+  if (headerSize != 0) {
     const link::IpHeaderBytes header =
         link::EncodeIpHeader({payloadType, static_cast<std::uint16_t>(count), sequence});
-    datagram.assign(header.begin(), header.end());
+    std::copy(header.begin(), header.end(), datagram.begin());
   }
-  datagram.insert(datagram.end(), bytes, bytes + count);
+  std::copy_n(bytes, count, datagram.begin() + static_cast<std::ptrdiff_t>(headerSize));
   // A full socket buffer drops the datagram, as a network may.
   [[maybe_unused]] const ssize_t sent = ::sendto(fd, datagram.data(), datagram.size(), MSG_DONTWAIT,
                                                  reinterpret_cast<const sockaddr*>(client_.data()),
@@ -284,8 +284,7 @@ void VirtualCamera::SendDatagram(int fd, std::uint16_t payloadType, std::uint32_
 }
 
 void VirtualCamera::SendStray(Stray stray) {
-  const auto replyHeader = static_cast<std::uint8_t>(link::ExpectedReplyHeader(address_));
-  const Bytes error{replyHeader, 0x60, 0x02, kTerminator};
+  const Bytes error{logic_.replyHeader(), link::kErrorReplyKind, link::kSyntaxError, kTerminator};
   std::lock_guard lock(lineMutex_);
   switch (stray) {
     case Stray::None:
@@ -467,33 +466,9 @@ bool VirtualCamera::Feed(const std::uint8_t* bytes, std::size_t count) {
   return true;
 }
 
-Bytes VirtualCamera::AnswerTo(const Bytes& message) const {
-  const auto replyHeader = static_cast<std::uint8_t>(link::ExpectedReplyHeader(address_));
-  const bool inquiry = message.size() >= 3 && message[1] == 0x09;
-  if (!inquiry) return {replyHeader, 0x41, kTerminator, replyHeader, 0x51, kTerminator};
-
-  // An inquiry answers with the value bytes of the latest command that
-  // carried the same bytes behind its first command byte.
-  const Bytes tail(message.begin() + 2, message.end() - 1);
-  if (std::find(refused_.begin(), refused_.end(), tail) != refused_.end()) {
-    return {replyHeader, 0x60, 0x02, kTerminator};
-  }
-  Bytes payload{0x00};
-  for (auto it = memory_.rbegin(); it != memory_.rend(); ++it) {
-    if (it->size() >= 1 + tail.size() && std::equal(tail.begin(), tail.end(), it->begin() + 1)) {
-      payload.assign(it->begin() + 1 + static_cast<std::ptrdiff_t>(tail.size()), it->end());
-      break;
-    }
-  }
-  Bytes reply{replyHeader, 0x50};
-  reply.insert(reply.end(), payload.begin(), payload.end());
-  reply.push_back(kTerminator);
-  return reply;
-}
-
 bool VirtualCamera::Handle(const Bytes& message) {
   Behaviour behaviour;
-  Bytes answer;
+  std::vector<AnswerWrite> answer;
   TrafficObserver observer;
   {
     std::lock_guard lock(mutex_);
@@ -509,16 +484,7 @@ bool VirtualCamera::Handle(const Bytes& message) {
       changed_.notify_all();
       return false;
     }
-    const bool forUs = !message.empty() && message[0] == (0x80 | address_);
-    if (forUs) {
-      const bool command = message.size() >= 3 && message[1] != 0x09;
-      if (command) {
-        // Bounded, so that a long soak does not grow the camera.
-        if (memory_.size() >= kMaxMemory) memory_.erase(memory_.begin());
-        memory_.emplace_back(message.begin() + 1, message.end() - 1);
-      }
-      answer = AnswerTo(message);
-    }
+    answer = logic_.Take(message, behaviour);
   }
   changed_.notify_all();
   if (observer) observer(true, message);
@@ -528,52 +494,9 @@ bool VirtualCamera::Handle(const Bytes& message) {
   if (datagrams && behaviour.stray != Stray::None) {
     for (std::size_t i = 0; i < behaviour.strays; ++i) SendStray(behaviour.stray);
   }
-  const auto replyHeader = static_cast<std::uint8_t>(link::ExpectedReplyHeader(address_));
-  switch (behaviour.style) {
-    case ReplyStyle::Normal:
-      WriteAll(answer);
-      break;
-    case ReplyStyle::Silent:
-      break;
-    case ReplyStyle::Late:
-      if (Pause(behaviour.delay)) WriteAll(answer);
-      break;
-    case ReplyStyle::ErrorReply:
-      WriteAll({replyHeader, 0x60, behaviour.errorCode, kTerminator});
-      break;
-    case ReplyStyle::ForeignHeader:
-      for (std::size_t i = 0; i < answer.size(); ++i) {
-        if (i == 0 || answer[i - 1] == kTerminator) answer[i] = replyHeader == 0xA0 ? 0xB0 : 0xA0;
-      }
-      WriteAll(answer);
-      break;
-    case ReplyStyle::AckOnly:
-      WriteAll({replyHeader, 0x41, kTerminator});
-      break;
-    case ReplyStyle::Flood:
-    case ReplyStyle::Oversized: {
-      Bytes flood;
-      while (flood.size() < 300) {
-        flood.insert(flood.end(), {replyHeader, 0x41, kTerminator, replyHeader, 0x51, kTerminator});
-      }
-      WriteAll(flood, behaviour.style == ReplyStyle::Oversized);
-      break;
-    }
-    case ReplyStyle::Split: {
-      const std::size_t half = answer.size() / 2;
-      WriteAll(Bytes(answer.begin(), answer.begin() + static_cast<std::ptrdiff_t>(half)));
-      if (Pause(behaviour.delay)) {
-        WriteAll(Bytes(answer.begin() + static_cast<std::ptrdiff_t>(half), answer.end()));
-      }
-      break;
-    }
-    case ReplyStyle::Twice:
-      WriteAll(answer);
-      WriteAll(answer);
-      break;
-    case ReplyStyle::Scripted:
-      if (!behaviour.script.empty()) WriteAll(behaviour.script, true);
-      break;
+  for (const AnswerWrite& write : answer) {
+    if (write.after.count() > 0 && !Pause(write.after)) break;
+    WriteAll(write.bytes, write.oneDatagram);
   }
   return true;
 }

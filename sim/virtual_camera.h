@@ -11,26 +11,9 @@
 #include <vector>
 
 #include "model/posix/file_descriptor.h"
+#include "sim/camera_logic.h"
 
 namespace pelmar::sim {
-
-using Bytes = std::vector<std::uint8_t>;
-
-// How the camera answers the messages addressed to it.
-enum class ReplyStyle {
-  Normal,         // acknowledge then completion; inquiries get a completion with the value
-  Silent,         // nothing
-  Late,           // the normal answer, but only after `delay`
-  ErrorReply,     // an error reply with `errorCode`
-  ForeignHeader,  // the normal answer under a header of another address
-  AckOnly,        // an acknowledge, never a completion
-  Flood,          // far more than 128 bytes of well-formed replies
-  Split,          // the normal answer in two writes, `delay` apart
-  Twice,          // the normal answer, sent twice
-  Oversized,      // far more than 128 bytes of well-formed replies in one datagram (on a
-                  // line or a stream: as Flood)
-  Scripted,       // exactly the bytes of `script`, whatever was asked
-};
 
 // Where the camera is reached: a pseudo-terminal, or a socket on the network
 // in one of the three forms the port box names.
@@ -39,31 +22,6 @@ enum class Transport {
   Udp,     // VISCA over IP: each message behind the 8-byte header
   UdpRaw,  // one bare message per datagram
   Tcp,     // bare messages on a stream
-};
-
-// A datagram that a port must drop, sent before the camera's answer: an error
-// reply (90 60 02 FF) that would show a box if it were taken.
-enum class Stray {
-  None,
-  OtherSequence,     // encapsulated, under the sequence number before the message's
-  OtherPayloadType,  // encapsulated, as a control reply instead of a VISCA reply
-  OtherSender,       // from another socket of the camera's host
-};
-
-struct Behaviour {
-  ReplyStyle style = ReplyStyle::Normal;
-  std::chrono::milliseconds delay{250};
-  std::uint8_t errorCode = 0x02;
-  // Hang up the line on receiving this many messages in all, without
-  // answering the last: a device that vanishes in the middle of a sweep.
-  std::size_t hangUpAfter = 0;  // 0: never
-  // Keep line time: take in and give out bytes no faster than the speed set
-  // on the pty carries them (10 bit times a byte), as a camera on a real line.
-  bool pacedLine = false;
-  // On a datagram transport only: `strays` of them before each answer.
-  Stray stray = Stray::None;
-  std::size_t strays = 1;
-  Bytes script{};  // for Scripted
 };
 
 // A VISCA camera on a pseudo-terminal or a loopback socket. The program under
@@ -130,7 +88,6 @@ class VirtualCamera {
   // False once the camera has hung up.
   bool Handle(const Bytes& message);
   void HangUp();
-  Bytes AnswerTo(const Bytes& message) const;
   // Sends to the client: on a pty or stream as written, as datagrams one
   // message each unless `oneDatagram`.
   void WriteAll(const Bytes& bytes, bool oneDatagram = false);
@@ -172,8 +129,7 @@ class VirtualCamera {
   Behaviour behaviour_;
   TrafficObserver observer_;
   std::vector<Bytes> received_;
-  std::vector<Bytes> memory_;   // command bodies, latest last
-  std::vector<Bytes> refused_;  // inquiry tails answered with a syntax error
+  CameraLogic logic_;  // guarded by mutex_
   bool stopping_ = false;
   std::thread thread_;
 };

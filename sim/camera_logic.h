@@ -1,0 +1,95 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace pelmar::sim {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// How the camera answers the messages addressed to it.
+enum class ReplyStyle {
+  Normal,         // acknowledge then completion; inquiries get a completion with the value
+  Silent,         // nothing
+  Late,           // the normal answer, but only after `delay`
+  ErrorReply,     // an error reply with `errorCode`
+  ForeignHeader,  // the normal answer under a header of another address
+  AckOnly,        // an acknowledge, never a completion
+  Flood,          // far more than 128 bytes of well-formed replies
+  Split,          // the normal answer in two writes, `delay` apart
+  Twice,          // the normal answer, sent twice
+  Oversized,      // far more than 128 bytes of well-formed replies in one datagram (on a
+                  // line or a stream: as Flood)
+  Scripted,       // exactly the bytes of `script`, whatever was asked
+};
+
+// A datagram that a port must drop, sent before the camera's answer: an error
+// reply (90 60 02 FF) that would show a box if it were taken.
+enum class Stray {
+  None,
+  OtherSequence,     // encapsulated, under the sequence number before the message's
+  OtherPayloadType,  // encapsulated, as a control reply instead of a VISCA reply
+  OtherSender,       // from another socket of the camera's host
+};
+
+struct Behaviour {
+  ReplyStyle style = ReplyStyle::Normal;
+  std::chrono::milliseconds delay{250};
+  std::uint8_t errorCode = 0x02;
+  // Hang up the line on receiving this many messages in all, without
+  // answering the last: a device that vanishes in the middle of a sweep.
+  std::size_t hangUpAfter = 0;  // 0: never
+  // Keep line time: take in and give out bytes no faster than the speed set
+  // on the pty carries them (10 bit times a byte), as a camera on a real line.
+  bool pacedLine = false;
+  // On a datagram transport only: `strays` of them before each answer.
+  Stray stray = Stray::None;
+  std::size_t strays = 1;
+  Bytes script{};  // for Scripted
+};
+
+// One write of the camera's answer: `bytes` once `after` has passed since
+// the message arrived (or since the write before). On a datagram transport
+// each message goes as a datagram of its own unless `oneDatagram`.
+struct AnswerWrite {
+  std::chrono::milliseconds after{0};
+  Bytes bytes;
+  bool oneDatagram = false;
+};
+
+// What a VISCA camera at one address makes of the messages it takes in: it
+// remembers the commands it took, answers inquiries with the value of the
+// latest command that set the same thing, refuses the inquiries it is told
+// to, and answers in the style its behaviour asks for. It knows no transport
+// and takes no lock: its owner serves it from one thread at a time.
+class CameraLogic {
+ public:
+  explicit CameraLogic(int address) : address_(address) {}
+
+  int address() const { return address_; }
+  // The header of this camera's replies, 0x90 for address 1.
+  std::uint8_t replyHeader() const;
+
+  // Makes inquiries whose bytes after 0x09 are `inquiryTail` answer with
+  // `payload`, as though a command had just set that value.
+  void SetInquiryValue(const Bytes& inquiryTail, const Bytes& payload);
+  // Makes inquiries whose bytes after 0x09 are `inquiryTail` answer with a
+  // syntax error, as a camera does for a function it does not have.
+  void RefuseInquiry(const Bytes& inquiryTail);
+
+  // Takes in one message (terminator included) and gives the writes of the
+  // answer in `behaviour`'s style; none for a message to another camera.
+  std::vector<AnswerWrite> Take(const Bytes& message, const Behaviour& behaviour);
+
+ private:
+  // The answer in the normal style.
+  Bytes AnswerTo(const Bytes& message) const;
+
+  const int address_;
+  std::vector<Bytes> memory_;   // command bodies, latest last
+  std::vector<Bytes> refused_;  // inquiry tails answered with a syntax error
+};
+
+}  // namespace pelmar::sim
