@@ -402,7 +402,9 @@ TEST(PelmarCli, TraceSaysWhereRecordsWereLost) {
   }
   ASSERT_EQ(lost.size(), 1u) << r.err.substr(0, 2000);
   EXPECT_TRUE(lost[0].ends_with(" records dropped here: the log keeps the latest 2048")) << lost[0];
-  EXPECT_EQ(records, 2048u);
+  // Open's one record (the camera's address it settled on), then the 2048
+  // the log kept of the sweep.
+  EXPECT_EQ(records, 1u + 2048u);
   const std::vector<std::string> all = Lines(r.err);
   const auto last = std::find_if(all.rbegin(), all.rend(), [](const std::string& l) {
     return l.find("\tout\t") != std::string::npos;
