@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
@@ -22,13 +23,16 @@
 #include <QTreeWidget>
 #include <QtTest>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
+#include "panel/control_ids.h"
 #include "sim/virtual_camera.h"
 #include "support/temp_file.h"
 #include "transport/posix/port_map.h"
 #include "transport/posix/serial_port.h"
+#include "ui/layout/dialog_template.h"
 #include "ui/qt/control_factory.h"
 #include "ui/qt/minimised_icon.h"
 #include "ui/qt/panel_text.h"
@@ -81,8 +85,8 @@ pelmar::sim::Bytes ZoomMessage(std::uint16_t position) {
           0xFF};
 }
 
-// Drags a trackbar's thumb by `pixels` and releases it, as a hand would.
-void DragThumb(QSlider* slider, int pixels) {
+// Where the thumb of a trackbar is drawn now.
+QRect ThumbRect(QSlider* slider) {
   QStyleOptionSlider option;
   option.initFrom(slider);
   option.orientation = slider->orientation();
@@ -90,10 +94,14 @@ void DragThumb(QSlider* slider, int pixels) {
   option.maximum = slider->maximum();
   option.sliderPosition = slider->sliderPosition();
   option.sliderValue = slider->value();
-  const QPoint from =
-      slider->style()
-          ->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider)
-          .center();
+  return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle,
+                                         slider);
+}
+
+// Drags a trackbar's thumb by `pixels` and releases it, as a hand would,
+// holding it at `from` (its centre unless told).
+void DragThumb(QSlider* slider, int pixels, std::optional<QPoint> grip = std::nullopt) {
+  const QPoint from = grip.value_or(ThumbRect(slider).center());
   QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, from);
   for (int step = 1; step <= 4; ++step) {
     const QPoint at = from + QPoint(pixels * step / 4, 0);
@@ -104,6 +112,59 @@ void DragThumb(QSlider* slider, int pixels) {
   QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, from + QPoint(pixels, 0));
 }
 
+// A style whose left button makes the thumb jump to the pointer, as some
+// desktops' styles do.
+class LeftButtonJumps : public QProxyStyle {
+ public:
+  LeftButtonJumps() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returned) const override {
+    if (hint == SH_Slider_AbsoluteSetButtons) return Qt::LeftButton;
+    return QProxyStyle::styleHint(hint, option, widget, returned);
+  }
+};
+
+constexpr char kLeftButtonJumps[] = "left-button jumps";
+
+std::unique_ptr<QStyle> MakeStyle(const QString& name) {
+  if (name == QLatin1String(kLeftButtonJumps)) return std::make_unique<LeftButtonJumps>();
+  return std::unique_ptr<QStyle>(QStyleFactory::create(name));
+}
+
+void AddTrackbarStyleRows() {
+  QTest::addColumn<QString>("style");
+  for (const char* style : {"Fusion", "Windows", kLeftButtonJumps}) {
+    QTest::newRow(style) << QString(style);
+  }
+}
+
+// A window on a virtual camera with the zoom row loaded (positions 0 to
+// 16384), its first trackbar drawn in the given style.
+struct ZoomPanel {
+  explicit ZoomPanel(const QString& styleName)
+      : style(MakeStyle(styleName)), camera(std::make_unique<pelmar::sim::VirtualCamera>()) {
+    pelmar::link::RegisterExtraPort(kTestPort, camera->devicePath());
+    slider = dialog.findChild<QSlider*>("ctl1006");
+    if (style) slider->setStyle(style.get());
+    dialog.show();
+  }
+  ~ZoomPanel() {
+    dialog.panel().link().port().Close();
+    pelmar::link::RegisterExtraPort(kTestPort, "");
+  }
+  bool Open() {
+    if (!style || !QTest::qWaitForWindowActive(&dialog)) return false;
+    dialog.OpenPortAndLoad(kTestPort, file.path());
+    return dialog.panel().link().port().IsOpen() && slider->maximum() == 16384;
+  }
+
+  std::unique_ptr<QStyle> style;  // outlives the window that draws with it
+  std::unique_ptr<pelmar::sim::VirtualCamera> camera;
+  pelmar::testing::TempFile file{"Zoom,1,3,3,01,04,47,00,00,4,16385,1,0000\n"};
+  CPelmarDlg dialog;
+  QSlider* slider = nullptr;
+};
+
 }  // namespace
 
 class WindowTest : public QObject {
@@ -113,6 +174,7 @@ class WindowTest : public QObject {
   void controlsStandWhereTheTemplateSays_data();
   void controlsStandWhereTheTemplateSays();
   void everyRowAndButtonStandsInItsColumn();
+  void everyIdThePanelUsesIsInTheTemplate();
   void listBoxesStartWithTheirEntries();
   void portBoxKeepsTextOrder();
   void portListFollowsDevicesEachTimeItOpens();
@@ -127,6 +189,11 @@ class WindowTest : public QObject {
   void dragAndReleaseSendsOneCommandAndArrowKeysNone();
   void clicksBesideTheThumbSendNothing_data();
   void clicksBesideTheThumbSendNothing();
+  void clickOnTheThumbSendsWhereItStands_data();
+  void clickOnTheThumbSendsWhereItStands();
+  void gripOffTheThumbsCentreDrags_data();
+  void gripOffTheThumbsCentreDrags();
+  void clickOnABlankRowsThumbReportsPositionZero();
   void typedTextIsReadAsTyped_data();
   void typedTextIsReadAsTyped();
   void panelTextShowsAsUtf8OrLatin1_data();
@@ -251,6 +318,47 @@ void WindowTest::everyRowAndButtonStandsInItsColumn() {
   const int buttonTops[10] = {30, 49, 67, 86, 106, 126, 145, 165, 185, 204};
   const int buttonIds[10] = {1058, 1074, 1075, 1076, 1077, 1078, 1079, 1080, 1081, 1082};
   for (int b = 0; b < 10; ++b) QCOMPARE(place(buttonIds[b]), QRect(492, buttonTops[b], 66, 14));
+}
+
+// The panel addresses controls by id only; each must exist in the window's
+// template once, as the kind of control the panel takes it for, and the
+// template holds no id the panel does not know.
+void WindowTest::everyIdThePanelUsesIsInTheTemplate() {
+  using pelmar::app::ControlKind;
+  namespace panel = pelmar::panel;
+  std::map<int, ControlKind> expected{
+      {panel::kOkButton, ControlKind::DefaultPushButton},
+      {panel::kCancelButton, ControlKind::PushButton},
+      {panel::kPortBox, ControlKind::PortCombo},
+      {panel::kSpeedBox, ControlKind::SpeedCombo},
+      {panel::kOpenButton, ControlKind::PushButton},
+      {panel::kBrowseButton, ControlKind::PushButton},
+      {panel::kFileNameBox, ControlKind::EditBox},
+      {panel::kHelpButton, ControlKind::PushButton},
+      {panel::kAddressBox, ControlKind::AddressCombo},
+      {panel::kConnectButton, ControlKind::PushButton},
+      {panel::kReplySupportBox, ControlKind::CheckBox},
+  };
+  for (const panel::SliderRowControls& row : panel::kSliderRows) {
+    expected.emplace(row.nameBox, ControlKind::ReadOnlyEditBox);
+    expected.emplace(row.trackbar, ControlKind::Trackbar);
+    expected.emplace(row.valueBox, ControlKind::ReadOnlyEditBox);
+  }
+  for (int id : panel::kCommandButtons) expected.emplace(id, ControlKind::PushButton);
+  QCOMPARE(expected.size(), std::size_t{11 + 3 * 20 + 10});  // no id given twice
+
+  std::map<int, int> seen;
+  for (const pelmar::app::ControlTemplate& control : pelmar::app::MainDialogTemplate().controls) {
+    if (control.id == 0) continue;
+    ++seen[control.id];
+    const auto it = expected.find(control.id);
+    QVERIFY2(it != expected.end(), qPrintable(QStringLiteral("unknown id %1").arg(control.id)));
+    QVERIFY2(it->second == control.kind, qPrintable(QStringLiteral("id %1").arg(control.id)));
+  }
+  for (const auto& [id, kind] : expected) {
+    QVERIFY2(seen[id] == 1,
+             qPrintable(QStringLiteral("id %1 held %2 times").arg(id).arg(seen[id])));
+  }
 }
 
 void WindowTest::listBoxesStartWithTheirEntries() {
@@ -585,7 +693,7 @@ void WindowTest::dragAndReleaseSendsOneCommandAndArrowKeysNone() {
 void WindowTest::clicksBesideTheThumbSendNothing_data() {
   QTest::addColumn<QString>("style");
   QTest::addColumn<Qt::MouseButton>("button");
-  for (const char* style : {"Fusion", "Windows"}) {
+  for (const char* style : {"Fusion", "Windows", kLeftButtonJumps}) {
     QTest::addRow("%s, left", style) << QString(style) << Qt::LeftButton;
     QTest::addRow("%s, middle", style) << QString(style) << Qt::MiddleButton;
     QTest::addRow("%s, right", style) << QString(style) << Qt::RightButton;
@@ -597,7 +705,7 @@ void WindowTest::clicksBesideTheThumbSendNothing_data() {
 void WindowTest::clicksBesideTheThumbSendNothing() {
   QFETCH(QString, style);
   QFETCH(Qt::MouseButton, button);
-  const std::unique_ptr<QStyle> trackbarStyle(QStyleFactory::create(style));
+  const std::unique_ptr<QStyle> trackbarStyle = MakeStyle(style);
   QVERIFY(trackbarStyle);
   auto camera = std::make_unique<pelmar::sim::VirtualCamera>();
   pelmar::link::RegisterExtraPort(kTestPort, camera->devicePath());
@@ -629,6 +737,76 @@ void WindowTest::clicksBesideTheThumbSendNothing() {
   QCOMPARE(camera->Received().front(), ZoomMessage(position));
   dialog.panel().link().port().Close();
   pelmar::link::RegisterExtraPort(kTestPort, "");
+}
+
+void WindowTest::clickOnTheThumbSendsWhereItStands_data() {
+  AddTrackbarStyleRows();
+}
+
+// The arrow keys move the thumb and send nothing; a click on the thumb then
+// sends the value it stands at, and a second click, at the stored position,
+// sends nothing more.
+void WindowTest::clickOnTheThumbSendsWhereItStands() {
+  QFETCH(QString, style);
+  ZoomPanel panel(style);
+  QVERIFY(panel.Open());
+  panel.slider->setFocus();
+  for (int i = 0; i < 3; ++i) QTest::keyClick(panel.slider, Qt::Key_Right);
+  QCOMPARE(panel.slider->sliderPosition(), 3);
+  QCOMPARE(panel.dialog.panel().table().sliderPositions[0], 0);
+
+  QTest::mouseClick(panel.slider, Qt::LeftButton, Qt::NoModifier, ThumbRect(panel.slider).center());
+  QVERIFY(panel.camera->WaitForReceived(1, std::chrono::seconds(2)));
+  QCOMPARE(panel.camera->Received(), std::vector<pelmar::sim::Bytes>{ZoomMessage(3)});
+  QCOMPARE(panel.dialog.GetControlText(1008), std::string("3"));
+
+  QTest::mouseClick(panel.slider, Qt::LeftButton, Qt::NoModifier, ThumbRect(panel.slider).center());
+  QTest::qWait(250);
+  QCOMPARE(panel.camera->Received().size(), std::size_t{1});
+}
+
+void WindowTest::gripOffTheThumbsCentreDrags_data() {
+  AddTrackbarStyleRows();
+}
+
+// A press near the thumb's edge holds the thumb like one at its centre, even
+// where the left button makes the thumb jump under the pointer first.
+void WindowTest::gripOffTheThumbsCentreDrags() {
+  QFETCH(QString, style);
+  ZoomPanel panel(style);
+  QVERIFY(panel.Open());
+  const QRect thumb = ThumbRect(panel.slider);
+  QVERIFY(thumb.width() >= 6);
+  DragThumb(panel.slider, 40, QPoint(thumb.right() - 1, thumb.center().y()));
+  const auto position = static_cast<std::uint16_t>(panel.slider->sliderPosition());
+  QVERIFY(position > 0);
+  QVERIFY(panel.camera->WaitForReceived(1, std::chrono::seconds(2)));
+  QCOMPARE(panel.camera->Received(), std::vector<pelmar::sim::Bytes>{ZoomMessage(position)});
+  QCOMPARE(panel.dialog.GetControlText(1008), std::to_string(position));
+}
+
+// After a load with reply support on, a row stays blank (0..0) until
+// "Connect" but keeps the position of the file before; a click on its thumb
+// reports position 0, which is stored and sent.
+void WindowTest::clickOnABlankRowsThumbReportsPositionZero() {
+  ZoomPanel panel(QStringLiteral("Fusion"));
+  QVERIFY(panel.Open());
+  DragThumb(panel.slider, 40);
+  QVERIFY(panel.camera->WaitForReceived(1, std::chrono::seconds(2)));
+  QVERIFY(panel.dialog.panel().table().sliderPositions[0] > 0);
+
+  panel.dialog.findChild<QCheckBox*>("ctl1057")->click();  // Reply Support
+  panel.dialog.SetFileChooser([&](auto) { return panel.file.path(); });
+  panel.dialog.findChild<QPushButton*>("ctl1003")->click();
+  QCOMPARE(panel.slider->maximum(), 0);
+  QCOMPARE(panel.dialog.GetControlText(1008), std::string("---"));
+  panel.camera->ClearReceived();
+
+  QTest::mouseClick(panel.slider, Qt::LeftButton, Qt::NoModifier, ThumbRect(panel.slider).center());
+  QVERIFY(panel.camera->WaitForReceived(1, std::chrono::seconds(2)));
+  QCOMPARE(panel.camera->Received(), std::vector<pelmar::sim::Bytes>{ZoomMessage(0)});
+  QCOMPARE(panel.dialog.panel().table().sliderPositions[0], 0);
+  QCOMPARE(panel.dialog.GetControlText(1008), std::string("0"));
 }
 
 void WindowTest::typedTextIsReadAsTyped_data() {
