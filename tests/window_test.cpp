@@ -28,6 +28,7 @@
 #include <optional>
 
 #include "panel/control_ids.h"
+#include "panel/memory_view.h"
 #include "sim/virtual_camera.h"
 #include "support/temp_file.h"
 #include "transport/posix/port_map.h"
@@ -175,6 +176,7 @@ class WindowTest : public QObject {
   void controlsStandWhereTheTemplateSays();
   void everyRowAndButtonStandsInItsColumn();
   void everyIdThePanelUsesIsInTheTemplate();
+  void trackbarClampsAsTheMemoryViewDoes();
   void listBoxesStartWithTheirEntries();
   void portBoxKeepsTextOrder();
   void portListFollowsDevicesEachTimeItOpens();
@@ -358,6 +360,42 @@ void WindowTest::everyIdThePanelUsesIsInTheTemplate() {
   for (const auto& [id, kind] : expected) {
     QVERIFY2(seen[id] == 1,
              qPrintable(QStringLiteral("id %1 held %2 times").arg(id).arg(seen[id])));
+  }
+}
+
+// The window's trackbar and the in-memory one that the scripted panel, the
+// tests and the fuzzer use end in the same state after the same calls.
+void WindowTest::trackbarClampsAsTheMemoryViewDoes() {
+  struct Call {
+    int minimum, maximum, position;
+  };
+  const std::vector<std::vector<Call>> sequences{
+      {{0, 7, 3}},
+      {{0, -1, 0}},
+      {{0, 7, 9}},
+      {{0, 7, -2}},
+      {{0, 0, 5}},
+      {{0, 7, 6}, {0, 0, 6}},
+      {{0, 65534, 70000}, {0, -1, 3}},
+  };
+  const int id = pelmar::panel::kSliderRows[0].trackbar;
+  for (const std::vector<Call>& calls : sequences) {
+    CPelmarDlg dialog;
+    pelmar::panel::MemoryView memory;
+    for (const Call& c : calls) {
+      for (pelmar::panel::PanelView* view : {static_cast<pelmar::panel::PanelView*>(&dialog),
+                                             static_cast<pelmar::panel::PanelView*>(&memory)}) {
+        view->SetTrackbarRange(id, c.minimum, c.maximum);
+        view->SetTrackbarPosition(id, c.position);
+      }
+    }
+    const auto* slider = dialog.findChild<QSlider*>("ctl1006");
+    const pelmar::panel::TrackbarState& t = memory.trackbars[id];
+    const QString seen = QStringLiteral("%1..%2 at %3")
+                             .arg(slider->minimum())
+                             .arg(slider->maximum())
+                             .arg(slider->value());
+    QCOMPARE(seen, QStringLiteral("%1..%2 at %3").arg(t.minimum).arg(t.maximum).arg(t.position));
   }
 }
 
