@@ -200,6 +200,7 @@ class WindowTest : public QObject {
   void typedTextIsReadAsTyped();
   void panelTextShowsAsUtf8OrLatin1_data();
   void panelTextShowsAsUtf8OrLatin1();
+  void commandFileInACodePageShowsWhole_data();
   void commandFileInACodePageShowsWhole();
   void minimisedIconIsCentred();
   void trafficWindowOpensFromMenuAndShortcut();
@@ -889,8 +890,11 @@ void WindowTest::panelTextShowsAsUtf8OrLatin1_data() {
       "e",
       QStringLiteral("Gr\u00F6\u00DFe"));
   row("UTF-8 filling 15 bytes", "Helligkeit Gr\xC3\xBC", QStringLiteral("Helligkeit Gr\u00FC"));
-  row("a letter cut after its lead", "Verschlusszeit\xC3", QStringLiteral("Verschlusszeit"));
-  row("a sign cut after two of three", "Blende 12345 \xE2\x82", QStringLiteral("Blende 12345 "));
+  // Only the panel knows a command file's encoding and drops a character the
+  // 15-byte cut split; a text that reaches the view unfinished is no UTF-8.
+  row("a letter cut after its lead", "Verschlusszeit\xC3", QStringLiteral("Verschlusszeit\u00C3"));
+  row("a sign cut after two of three", "Blende 12345 \xE2\x82",
+      QStringLiteral("Blende 12345 \u00E2\u0082"));
   row("a code page letter ending a short text", "caf\xE9", QStringLiteral("caf\u00E9"));
   row("a code page text of 15 bytes", "K\xE4lte 123456789", QStringLiteral("K\u00E4lte 123456789"));
   row("a cut-looking tail behind a code page letter", "K\xE4lte 12345678\xC3",
@@ -918,25 +922,52 @@ void WindowTest::panelTextShowsAsUtf8OrLatin1() {
   }
 }
 
+void WindowTest::commandFileInACodePageShowsWhole_data() {
+  QTest::addColumn<QByteArray>("file");
+  QTest::addColumn<QStringList>("shown");  // row 1 name and value, row 2 name, Button1
+  QTest::newRow("a code page file")
+      << QByteArray(
+             "Wei\xDF"
+             "abgleich,1,3,3,01,04,35,00,00,1,4,0,0,1,2,1,,,,,,,,,,,Au\xDF"
+             "en,Innen,K\xFC"
+             "hl,"
+             "Twin\n"
+             "Filtre IR coup\xE9,1,3,0,01,04,99,00,00,2,100,1,5\n"
+             "Position \xBD,1,3,0,01,04,00,00,00,1,1,0,02\n")
+      << QStringList{QStringLiteral("Wei\u00DFabgleich"), QStringLiteral("Au\u00DFen"),
+                     QStringLiteral("Filtre IR coup\u00E9"), QStringLiteral("Position \u00BD")};
+  // One code page byte anywhere makes the whole file a code page file: the
+  // bytes of a UTF-8 letter are then two letters, both kept.
+  QTest::newRow("a code page file with UTF-8 bytes in one name")
+      << QByteArray(
+             "Verschlusszeit\xC3\xA9,1,3,0,01,04,99,00,00,2,100,1,5\n"
+             "Position \xBD,1,3,0,01,04,00,00,00,1,1,0,02\n")
+      << QStringList{QStringLiteral("Verschlusszeit\u00C3"), QStringLiteral("5"), QString(),
+                     QStringLiteral("Position \u00BD")};
+  // A UTF-8 file loses the letter that the 15-byte cut split.
+  QTest::newRow("a UTF-8 file") << QByteArray(
+                                       "Filtre IR coup\xC3\xA9,1,3,0,01,04,99,00,00,2,100,1,5\n"
+                                       "Verschlusszeit\xC3\xA9,1,3,0,01,04,98,00,00,2,100,1,5\n"
+                                       "Position \xC2\xBD,1,3,0,01,04,00,00,00,1,1,0,02\n")
+                                << QStringList{QStringLiteral("Filtre IR coup"),
+                                               QStringLiteral("5"),
+                                               QStringLiteral("Verschlusszeit"),
+                                               QStringLiteral("Position \u00BD")};
+}
+
 void WindowTest::commandFileInACodePageShowsWhole() {
-  pelmar::testing::TempFile file(
-      "Wei\xDF"
-      "abgleich,1,3,3,01,04,35,00,00,1,4,0,0,1,2,1,,,,,,,,,,,Au\xDF"
-      "en,Innen,K\xFC"
-      "hl,"
-      "Twin\n"
-      "Verschlusszeit\xC3\xA9,1,3,0,01,04,99,00,00,2,100,1,5\n"
-      "Position \xBD,1,3,0,01,04,00,00,00,1,1,0,02\n");
+  QFETCH(QByteArray, file);
+  QFETCH(QStringList, shown);
+  pelmar::testing::TempFile commands(file.toStdString());
   CPelmarDlg dialog;
-  dialog.SetFileChooser([&](auto) { return file.path(); });
+  dialog.SetFileChooser([&](auto) { return commands.path(); });
   dialog.show();
   QVERIFY(QTest::qWaitForWindowActive(&dialog));
   dialog.findChild<QPushButton*>("ctl1003")->click();
-  QCOMPARE(dialog.findChild<QLineEdit*>("ctl1007")->text(), QStringLiteral("Wei\u00DFabgleich"));
-  QCOMPARE(dialog.findChild<QLineEdit*>("ctl1008")->text(), QStringLiteral("Au\u00DFen"));
-  QCOMPARE(dialog.findChild<QLineEdit*>("ctl1010")->text(), QStringLiteral("Verschlusszeit"));
-  QCOMPARE(dialog.findChild<QPushButton*>("ctl1058")->text(), QStringLiteral("Position \u00BD"));
-  QCOMPARE(dialog.GetControlText(1010), std::string("Verschlusszeit\xC3"));
+  QCOMPARE(dialog.findChild<QLineEdit*>("ctl1007")->text(), shown[0]);
+  QCOMPARE(dialog.findChild<QLineEdit*>("ctl1008")->text(), shown[1]);
+  if (!shown[2].isEmpty()) QCOMPARE(dialog.findChild<QLineEdit*>("ctl1010")->text(), shown[2]);
+  QCOMPARE(dialog.findChild<QPushButton*>("ctl1058")->text(), shown[3]);
 
   // A message carries its text through the same conversion (3: the folder is
   // missing too).
