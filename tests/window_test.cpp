@@ -1,5 +1,10 @@
 // The main window, run offscreen: its controls, keyboard, About box, and a
 // trackbar driving the virtual camera.
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
@@ -22,6 +27,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
+#include <csignal>
 #include <functional>
 #include <map>
 #include <memory>
@@ -205,6 +211,8 @@ class WindowTest : public QObject {
   void minimisedIconIsCentred();
   void trafficWindowOpensFromMenuAndShortcut();
   void trafficWindowShowsEachExchangeOnceTheActionEnds();
+  void saveAsTextThatFailsKeepsTheOldFile_data();
+  void saveAsTextThatFailsKeepsTheOldFile();
 };
 
 void WindowTest::controlsStandWhereTheTemplateSays_data() {
@@ -1112,6 +1120,84 @@ void WindowTest::trafficWindowShowsEachExchangeOnceTheActionEnds() {
   traffic->Refresh();
   QCOMPARE(bar->value(), 0);
   pelmar::link::RegisterExtraPort(kTestPort, "");
+}
+
+void WindowTest::saveAsTextThatFailsKeepsTheOldFile_data() {
+  QTest::addColumn<bool>("fullDisk");
+  QTest::addColumn<QString>("reason");
+  QTest::newRow("a full disk") << true << QStringLiteral("No space left on device");
+  QTest::newRow("past the file size limit") << false << QStringLiteral("File too large");
+}
+
+// The text is written beside the old file and replaces it only when whole; a
+// write that fails leaves the old file, no half-written one beside it, and a
+// box that gives the system's reason.
+void WindowTest::saveAsTextThatFailsKeepsTheOldFile() {
+  QFETCH(bool, fullDisk);
+  QFETCH(QString, reason);
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  struct Unmount {
+    QString path;
+    ~Unmount() {
+      if (!path.isEmpty()) ::umount2(QFile::encodeName(path).constData(), MNT_DETACH);
+    }
+  } unmount;
+  if (fullDisk) {
+    // A small filesystem of the test's own, in a mount namespace of the
+    // test's own: nothing of it outlives the process, whatever happens.
+    if (::geteuid() != 0) QSKIP("a filesystem of the test's own needs root");
+    QVERIFY(::unshare(CLONE_NEWNS) == 0);
+    QVERIFY(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0);
+    QVERIFY(::mount("tmpfs", QFile::encodeName(dir.path()).constData(), "tmpfs", 0, "size=64k") ==
+            0);
+    unmount.path = dir.path();
+  }
+  const QString target = dir.filePath(QStringLiteral("traffic.txt"));
+  {
+    QFile old(target);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    QCOMPARE(old.write("old traffic\n"), qint64(12));
+  }
+  if (fullDisk) {
+    QFile filler(dir.filePath(QStringLiteral("filler")));
+    QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QByteArray block(4096, 'x');
+    while (filler.write(block) == block.size()) {
+    }
+  }
+
+  CPelmarDlg dialog;
+  pelmar::link::ExchangeLog& log = dialog.panel().link().log();
+  for (int i = 0; i < 50; ++i) log.Append(pelmar::link::ExchangeRecord::Clock::now())->length = 0;
+  dialog.ShowTraffic();
+  QString text;
+  AnswerNextModal([&](QWidget* modal) { text = qobject_cast<QMessageBox*>(modal)->text(); });
+  bool saved = true;
+  if (fullDisk) {
+    saved = dialog.trafficWindow()->SaveAs(target);
+  } else {
+    // Past the limit a write fails with EFBIG; the signal that would end the
+    // process is ignored meanwhile.
+    rlimit before{};
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &before) == 0);
+    rlimit small = before;
+    small.rlim_cur = 64;
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+    saved = dialog.trafficWindow()->SaveAs(target);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previousHandler);
+  }
+  QVERIFY2(!saved, qPrintable(QString::number(QFileInfo(target).size()) + QStringLiteral(" bytes; ") + text));
+  QVERIFY2(text.endsWith(reason), qPrintable(text));
+  QFile old(target);
+  QVERIFY(old.open(QIODevice::ReadOnly));
+  QCOMPARE(old.readAll(), QByteArray("old traffic\n"));
+  QStringList expected{QStringLiteral("traffic.txt")};
+  if (fullDisk) expected << QStringLiteral("filler");
+  expected.sort();
+  QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
 }
 
 QTEST_MAIN(WindowTest)
