@@ -35,6 +35,7 @@
 
 #include "panel/control_ids.h"
 #include "panel/memory_view.h"
+#include "sim/demo_camera.h"
 #include "sim/virtual_camera.h"
 #include "support/temp_file.h"
 #include "transport/posix/port_map.h"
@@ -211,6 +212,7 @@ class WindowTest : public QObject {
   void minimisedIconIsCentred();
   void trafficWindowOpensFromMenuAndShortcut();
   void trafficWindowShowsEachExchangeOnceTheActionEnds();
+  void demoCameraAnswersEveryRowOfTheExample();
   void saveAsTextThatFailsKeepsTheOldFile_data();
   void saveAsTextThatFailsKeepsTheOldFile();
 };
@@ -1122,6 +1124,41 @@ void WindowTest::trafficWindowShowsEachExchangeOnceTheActionEnds() {
   pelmar::link::RegisterExtraPort(kTestPort, "");
 }
 
+// A new user's first "Connect" on the demo: every row of the example file is
+// asked about and answered, and no box comes up.
+void WindowTest::demoCameraAnswersEveryRowOfTheExample() {
+  auto camera = std::make_unique<pelmar::sim::VirtualCamera>();
+  pelmar::sim::SeedDemoCamera(*camera);
+  pelmar::link::RegisterExtraPort(kTestPort, camera->devicePath());
+  CPelmarDlg dialog;
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowActive(&dialog));
+  dialog.findChild<QCheckBox*>("ctl1057")->click();  // Reply Support
+  dialog.OpenPortAndLoad(kTestPort, PELMAR_SOURCE_DIR "/examples/ptz-camera.csv");
+  QCOMPARE(dialog.panel().table().sliderCount, 20);
+
+  QStringList boxes;
+  QTimer closer;
+  connect(&closer, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      boxes << box->text();
+      box->button(QMessageBox::Ok)->click();
+    }
+  });
+  closer.start(10);
+  dialog.findChild<QPushButton*>("ctl1055")->click();  // Connect
+  closer.stop();
+  QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(QStringLiteral(" | "))));
+  QCOMPARE(camera->Received().size(), std::size_t{20});  // one inquiry a row
+  for (const pelmar::panel::SliderRowControls& row : pelmar::panel::kSliderRows) {
+    QVERIFY2(dialog.GetControlText(row.valueBox) != "---",
+             qPrintable(QString::number(row.valueBox)));
+  }
+  QCOMPARE(dialog.GetControlText(pelmar::panel::kSliderRows[19].valueBox), std::string("Day"));
+  dialog.panel().link().port().Close();
+  pelmar::link::RegisterExtraPort(kTestPort, "");
+}
+
 void WindowTest::saveAsTextThatFailsKeepsTheOldFile_data() {
   QTest::addColumn<bool>("fullDisk");
   QTest::addColumn<QString>("reason");
@@ -1189,7 +1226,8 @@ void WindowTest::saveAsTextThatFailsKeepsTheOldFile() {
     ::setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, previousHandler);
   }
-  QVERIFY2(!saved, qPrintable(QString::number(QFileInfo(target).size()) + QStringLiteral(" bytes; ") + text));
+  QVERIFY2(!saved, qPrintable(QString::number(QFileInfo(target).size()) +
+                              QStringLiteral(" bytes; ") + text));
   QVERIFY2(text.endsWith(reason), qPrintable(text));
   QFile old(target);
   QVERIFY(old.open(QIODevice::ReadOnly));
