@@ -19,11 +19,12 @@
 #include <thread>
 #include <vector>
 
-#include "transport/posix/network_port.h"
+#include "model/decimal_text.h"
 #include "panel/action_boundary.h"
 #include "panel/control_ids.h"
-#include "model/decimal_text.h"
+#include "panel/memory_view.h"
 #include "panel/panel.h"
+#include "transport/posix/network_port.h"
 
 namespace {
 
@@ -87,28 +88,12 @@ class FuzzedCamera {
   std::deque<std::vector<std::uint8_t>> replies_;
 };
 
-class FuzzView : public panel::PanelView {
+// The panel's controls in memory; a message box must say something.
+class FuzzView : public panel::MemoryView {
  public:
-  void SetControlText(int id, std::string_view text) override { texts[id] = std::string(text); }
-  std::string GetControlText(int id) override { return texts[id]; }
-  void SetTrackbarRange(int id, int minimum, int maximum) override {
-    ranges[id] = {minimum, maximum};
-  }
-  void SetTrackbarPosition(int, int) override {}
-  void EnableControl(int id, bool enabled) override { this->enabled[id] = enabled; }
-  bool IsChecked(int) override { return checked; }
   void ShowMessage(std::string_view text, model::Caption, model::MessageIcon) override {
     Check(!text.empty());
   }
-  std::optional<std::string> ChooseExistingFile(std::span<const panel::FileFilter>) override {
-    return choice;
-  }
-
-  std::map<int, std::string> texts;
-  std::map<int, std::pair<int, int>> ranges;
-  std::map<int, bool> enabled;
-  bool checked = false;
-  std::optional<std::string> choice;
 };
 
 std::string WriteFile(const char* name, const std::string& content) {
@@ -167,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         panel::RunAction(view, [&] { panel->OnOpen(); });
         break;
       case 1:
-        view.checked = !view.checked;
+        view.checked[panel::kReplySupportBox] = !view.checked[panel::kReplySupportBox];
         panel::RunAction(view, [&] { panel->OnReplySupport(); });
         break;
       case 2:
@@ -190,7 +175,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       case 5: {
         const std::size_t pick = input.ConsumeIntegralInRange<std::size_t>(0, files.size());
-        view.choice = pick < files.size() ? std::optional<std::string>(files[pick]) : std::nullopt;
+        view.nextChoice =
+            pick < files.size() ? std::optional<std::string>(files[pick]) : std::nullopt;
         panel::RunAction(view, [&] { panel->OnBrowseCommandFile(); });
         break;
       }
@@ -207,6 +193,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
     Check(panel->table().sliderCount <= 20 && panel->table().buttonCount <= 10);
+    for (const auto& [id, t] : view.trackbars) {
+      Check(t.minimum <= t.position && t.position <= t.maximum);
+    }
   }
   return 0;
 }

@@ -6,6 +6,7 @@
 #include "model/command_line_parser.h"
 #include "model/file_source.h"
 #include "model/line_reader.h"
+#include "model/text_encoding.h"
 
 namespace pelmar::model {
 
@@ -25,6 +26,7 @@ LoadOutcome LoadCommandFile(CommandTable& table, const char* path, LoaderHost& h
   auto reader = std::make_unique<LineReader>(*file);
   std::int32_t stored = 0;
   std::uint64_t fileLine = 0;
+  bool allUtf8 = true;
   while (stored < kMaxStoredLines) {
     StoredLine& line = table.storedLines[static_cast<std::size_t>(stored)];
     std::size_t length = 0;
@@ -42,12 +44,15 @@ LoadOutcome LoadCommandFile(CommandTable& table, const char* path, LoaderHost& h
     line.fileLine = fileLine;
     line.length = static_cast<std::uint16_t>(length);
     line.tooLong = overflow;
+    // Comments count too: they are the file's bytes as much as the names.
+    allUtf8 = allUtf8 && IsUtf8Line(std::string_view(line.text.data(), line.length), overflow);
     if (IsCommentLine(std::string_view(line.text.data(), line.length))) continue;
     ++stored;
   }
   table.storedLineCount = stored;
 
   table.clear();
+  table.textEncoding = allUtf8 ? TextEncoding::Utf8 : TextEncoding::Latin1;
   for (std::int32_t i = 0; i < stored; ++i) {
     const StoredLine& line = table.storedLines[static_cast<std::size_t>(i)];
     host.BeginDefinitionLine(line.fileLine);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "model/command_slot.h"
+#include "model/text_encoding.h"
 
 namespace pelmar::model {
 
@@ -37,6 +38,8 @@ struct CommandTable {
   std::int32_t commandFileChosen = 0;
   std::array<StoredLine, kMaxStoredLines> storedLines{};
   std::int32_t storedLineCount = 0;
+  // How the texts of the latest loaded file are read.
+  TextEncoding textEncoding = TextEncoding::Utf8;
 
   // Forgets which slots are in use; their content stays until overwritten.
   void clear();

@@ -33,7 +33,7 @@ std::string Panel::ValueText(const model::CommandSlot& slot, std::int32_t positi
   // The number that goes out, wrapped to 16 bits like the value on the wire;
   // the unwrapped sum past 65535 would show a value the camera never gets.
   if (slot.isRange()) return std::to_string(slot.valueAt(position));
-  return slot.labelAt(position);
+  return model::ToUtf8(slot.labelAt(position), table_->textEncoding);
 }
 
 bool Panel::OnTrackbarScroll(int code, int position, int sourceId) {

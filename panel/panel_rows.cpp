@@ -80,10 +80,11 @@ void Panel::SyncPanel() {
     // Without reply support and without a fresh load (only after a failed
     // load) the row shows the value at the position it keeps.
     const std::string valueText = replyMatched ? ValueText(slot, position) : "---";
-    FillSliderRow(s, slot.name.data(), valueText, slot.numValues);
+    FillSliderRow(s, model::ToUtf8(slot.name.data(), t.textEncoding), valueText, slot.numValues);
   }
   for (int b = 0; b < t.buttonCount; ++b) {
-    SetButtonCaption(b, t.slots[static_cast<std::size_t>(model::kFirstButtonSlot + b)].name.data());
+    const model::CommandSlot& slot = t.slots[static_cast<std::size_t>(model::kFirstButtonSlot + b)];
+    SetButtonCaption(b, model::ToUtf8(slot.name.data(), t.textEncoding));
   }
   if (settings_.replySupport) t.freshLoad = 0;
 }

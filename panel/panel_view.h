@@ -21,6 +21,8 @@ struct FileFilter {
 // it; so do the scripted panel and the tests.
 class PanelView : public model::MessageSink {
  public:
+  // A command file's names and labels come as UTF-8, whatever the file's
+  // encoding; other texts (a path) as the bytes they are.
   virtual void SetControlText(int id, std::string_view text) = 0;
   // For the address box: the text of the selected item.
   virtual std::string GetControlText(int id) = 0;

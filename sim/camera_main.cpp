@@ -28,13 +28,15 @@ int Usage() {
   std::fprintf(
       stderr,
       "usage: pelmar-camera [--address 1-7] "
-      "[--style normal|silent|late|error|ack-only|foreign] [--paced] [--log]\n"
+      "[--style normal|silent|late|error|ack-only|foreign|no-ir-cut] [--paced] [--log]\n"
       "                     [--udp PORT | --udp-raw PORT | --tcp PORT [--listen ADDRESS]]\n"
       "  --udp PORT      VISCA over IP (8-byte header per message) on a UDP port\n"
       "  --udp-raw PORT  bare VISCA messages, one per datagram, on a UDP port\n"
       "  --tcp PORT      bare VISCA messages on a TCP port\n"
       "  --listen ADDR   the numeric IPv4 or IPv6 address to listen on (default 127.0.0.1,\n"
       "                  loopback only)\n"
+      "  --style no-ir-cut  normal answers, but the IR cut filter inquiry (09 04 01)\n"
+      "                     gets a syntax error, as on a camera without the filter\n"
       "  --paced  take in and send bytes at the line speed set on the pty\n"
       "  --log    print each message and reply on stderr, decoded, in the columns\n"
       "           of pelmar-cli --trace (out: to the camera, in: from it)\n");
@@ -67,6 +69,7 @@ int main(int argc, char** argv) {
   std::string listenAddress = "127.0.0.1";
   bool listenGiven = false;
   pelmar::sim::Behaviour behaviour;
+  bool refuseIrCut = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--address" && i + 1 < argc) {
@@ -86,6 +89,8 @@ int main(int argc, char** argv) {
         behaviour.style = ReplyStyle::AckOnly;
       else if (style == "foreign")
         behaviour.style = ReplyStyle::ForeignHeader;
+      else if (style == "no-ir-cut")
+        refuseIrCut = true;
       else
         return Usage();
     } else if ((arg == "--udp" || arg == "--udp-raw" || arg == "--tcp") && i + 1 < argc) {
@@ -133,6 +138,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   pelmar::sim::VirtualCamera& camera = *owned;
+  // Many cameras have no IR cut filter and refuse to be asked about it.
+  if (refuseIrCut) camera.RefuseInquiry({0x04, 0x01});
   if (log) {
     const auto start = std::chrono::steady_clock::now();
     camera.SetTrafficObserver([&camera, start, address, mode = pelmar::link::ReplyMode::Command](

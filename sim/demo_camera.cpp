@@ -27,11 +27,9 @@ void SeedDemoCamera(VirtualCamera& camera) {
       {{0x04, 0x06}, {0x03}},                    // digital zoom off
       {{0x04, 0x66}, {0x03}},                    // flip off
       {{0x04, 0x61}, {0x03}},                    // mirror off
+      {{0x04, 0x01}, {0x03}},                    // IR cut filter in: day
   };
   for (const Setting& s : settings) camera.SetInquiryValue(s.inquiry, s.value);
-  // Like many cameras, the demo's has no IR cut filter: asked about it, it
-  // answers with a syntax error, which shows how the panel reports one.
-  camera.RefuseInquiry({0x04, 0x01});
 }
 
 }  // namespace pelmar::sim

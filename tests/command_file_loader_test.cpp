@@ -12,6 +12,7 @@
 #include "model/command_file_loader.h"
 #include "model/posix/file_source_posix.h"
 #include "model/number_column.h"
+#include "model/text_encoding.h"
 #include "support/recorded_message.h"
 #include "support/temp_file.h"
 
@@ -378,6 +379,50 @@ TEST(CommandFileLoader, ReadErrorEndsTheLoadWithTheTableAsItWas) {
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(host.messages[0].text, "Error reading file /proc/self/mem: Input/output error");
   EXPECT_EQ(host.messages[0].icon, MessageIcon::Error);
+}
+
+}  // namespace
+}  // namespace pelmar::model
+
+namespace pelmar::model {
+namespace {
+
+// The encoding is decided once for the whole file, and a name is shown by it.
+TEST(CommandFileLoader, DecidesTheTextEncodingOncePerFile) {
+  struct Case {
+    const char* name;
+    std::string file;
+    TextEncoding encoding;
+    std::string firstNameShown;  // as UTF-8
+  };
+  const std::string gain = ",1,3,0,01,04,4C,00,00,1,8,1,10\n";
+  const Case cases[] = {
+      {"ASCII", "Gain" + gain, TextEncoding::Utf8, "Gain"},
+      {"a code page letter filling the 15th byte", "Filtre IR coup\xE9" + gain,
+       TextEncoding::Latin1, "Filtre IR coup\xC3\xA9"},
+      {"a UTF-8 letter that the cut splits", "Filtre IR coup\xC3\xA9" + gain, TextEncoding::Utf8,
+       "Filtre IR coup"},
+      {"UTF-8 beside a code page letter on a later line",
+       "Verschlusszeit\xC3\xA9" + gain + "K\xFChl" + gain, TextEncoding::Latin1,
+       "Verschlusszeit\xC3\x83"},
+      {"a code page letter in a comment",
+       "// Wei\xDF"
+       "abgleich\nBlende \xC2\xBD" +
+           gain,
+       TextEncoding::Latin1, "Blende \xC3\x82\xC2\xBD"},
+      {"a sign of three bytes", "Blende \xE2\x82\xAC" + gain, TextEncoding::Utf8,
+       "Blende \xE2\x82\xAC"},
+      {"an overlong form", "Gain \xC0\xAF" + gain, TextEncoding::Latin1, "Gain \xC3\x80\xC2\xAF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto loaded = LoadText(c.file);
+    ASSERT_EQ(loaded->outcome, LoadOutcome::Loaded);
+    ASSERT_GE(loaded->table->sliderCount, 1);
+    EXPECT_EQ(loaded->table->textEncoding, c.encoding);
+    EXPECT_EQ(ToUtf8(loaded->table->slots[0].name.data(), loaded->table->textEncoding),
+              c.firstNameShown);
+  }
 }
 
 }  // namespace

@@ -68,6 +68,14 @@ TEST_F(PanelTest, LoadWithoutReplySupportShowsEveryRowAtPositionZero) {
   EXPECT_EQ(view.chooserFilters[1].pattern, "*.*");
 }
 
+TEST_F(PanelTest, RowOfNoValuesOffersPositionZeroAlone) {
+  Load("Empty,1,3,3,01,04,36,00,00,1,0,1,00\n");
+  EXPECT_EQ(NameBox(0), "Empty");
+  EXPECT_EQ(Trackbar(0).minimum, 0);
+  EXPECT_EQ(Trackbar(0).maximum, 0) << "0 to -1 holds its minimum alone, as the window's does";
+  EXPECT_EQ(Trackbar(0).position, 0);
+}
+
 TEST_F(PanelTest, ThumbReleaseWithThePortClosedShowsTheValueThenComplains) {
   Load(kCommands);
   view.log.clear();
@@ -445,6 +453,46 @@ TEST_F(PanelTest, HelpSaysToBeDefined) {
 INSTANTIATE_TEST_SUITE_P(Transports, PanelExchangeTest,
                          ::testing::ValuesIn(pelmar::testing::kAllTransports),
                          pelmar::testing::TransportTestName);
+
+}  // namespace
+}  // namespace pelmar::panel
+
+namespace pelmar::panel {
+namespace {
+
+// The one clamp rule of the in-memory controls; the window test holds the
+// window's trackbar to the same table.
+TEST(MemoryViewTest, TrackbarKeepsItsRangeAndThumbInOrder) {
+  struct Case {
+    const char* name;
+    int minimum, maximum, position;
+    TrackbarState expected;
+  };
+  const Case cases[] = {
+      {"a row of 8 values", 0, 7, 3, {0, 7, 3}},
+      {"one value", 0, 0, 5, {0, 0, 0}},
+      {"no values: 0 to -1", 0, -1, 0, {0, 0, 0}},
+      {"a position past the end", 0, 7, 9, {0, 7, 7}},
+      {"a position below the start", 0, 7, -2, {0, 7, 0}},
+      {"the widest row", 0, 65534, 70000, {0, 65534, 65534}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryView view;
+    view.SetTrackbarRange(kSliderRows[0].trackbar, c.minimum, c.maximum);
+    view.SetTrackbarPosition(kSliderRows[0].trackbar, c.position);
+    const TrackbarState& t = view.trackbars[kSliderRows[0].trackbar];
+    EXPECT_EQ(t.minimum, c.expected.minimum);
+    EXPECT_EQ(t.maximum, c.expected.maximum);
+    EXPECT_EQ(t.position, c.expected.position);
+  }
+  // A range that shrinks takes the thumb with it.
+  MemoryView view;
+  view.SetTrackbarRange(kSliderRows[0].trackbar, 0, 7);
+  view.SetTrackbarPosition(kSliderRows[0].trackbar, 6);
+  view.SetTrackbarRange(kSliderRows[0].trackbar, 0, 0);
+  EXPECT_EQ(view.trackbars[kSliderRows[0].trackbar].position, 0);
+}
 
 }  // namespace
 }  // namespace pelmar::panel

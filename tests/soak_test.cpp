@@ -15,6 +15,7 @@
 
 #include "panel/action_boundary.h"
 #include "panel/control_ids.h"
+#include "panel/memory_view.h"
 #include "panel/panel.h"
 #include "sim/virtual_camera.h"
 #include "support/temp_file.h"
@@ -43,30 +44,6 @@ long ResidentKilobytes() {
   statm >> size >> resident;
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
-
-// A view that keeps only the latest text of each control: its memory is
-// bounded however long the run.
-class SoakView : public PanelView {
- public:
-  void SetControlText(int id, std::string_view text) override { texts[id] = std::string(text); }
-  std::string GetControlText(int id) override { return texts[id]; }
-  void SetTrackbarRange(int, int, int) override {}
-  void SetTrackbarPosition(int, int) override {}
-  void EnableControl(int, bool) override {}
-  bool IsChecked(int) override { return true; }
-  void ShowMessage(std::string_view text, model::Caption, model::MessageIcon) override {
-    ++messages;
-    lastMessage = std::string(text);
-  }
-  std::optional<std::string> ChooseExistingFile(std::span<const FileFilter>) override {
-    return file;
-  }
-
-  std::map<int, std::string> texts;
-  std::optional<std::string> file;
-  int messages = 0;
-  std::string lastMessage;
-};
 
 // Twenty range rows (command 01 04 <40+row>, width 2, base 0x10 * row) and ten
 // buttons (01 04 00 <button>).
@@ -102,13 +79,15 @@ TEST(Soak, ExchangesAndSweepsStayExactAndFlat) {
   const int sweeps = FromEnvironment("PELMAR_SOAK_SWEEPS", 10);
   sim::VirtualCamera camera;
   testing::TempFile file(SoakCommandFile());
-  SoakView view;
+  // Controls in memory keep only their latest state however long the run.
+  MemoryView view;
   // Typed in through the view, as the panel writes: GCC 12 at -O3 sees a false
   // overlap (-Wrestrict) in assigning a literal to a map's string.
   view.SetControlText(kAddressBox, "1");
   view.SetControlText(kSpeedBox, "9600");
   view.SetControlText(kPortBox, camera.devicePath());
-  view.file = file.path();
+  view.nextChoice = file.path();
+  view.checked[kReplySupportBox] = true;
   auto panel = std::make_unique<Panel>(view);
   RunAction(view, [&] {
     panel->StartUp();
@@ -154,7 +133,7 @@ TEST(Soak, ExchangesAndSweepsStayExactAndFlat) {
     verifyBatch();
   }
   const long residentAtEnd = ResidentKilobytes();
-  EXPECT_EQ(view.messages, 0) << view.lastMessage;
+  EXPECT_EQ(view.messageCount, 0) << view.lastMessage;
   if (kResidentMemoryIsMeaningful) {
     EXPECT_LE(residentAtEnd - residentAfterWarmUp, 256) << "kilobytes grown after warm-up";
   }

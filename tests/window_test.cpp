@@ -1,5 +1,10 @@
 // The main window, run offscreen: its controls, keyboard, About box, and a
 // trackbar driving the virtual camera.
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
@@ -12,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
@@ -21,14 +27,20 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
+#include <csignal>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
+#include "panel/control_ids.h"
+#include "panel/memory_view.h"
+#include "sim/demo_camera.h"
 #include "sim/virtual_camera.h"
 #include "support/temp_file.h"
 #include "transport/posix/port_map.h"
 #include "transport/posix/serial_port.h"
+#include "ui/layout/dialog_template.h"
 #include "ui/qt/control_factory.h"
 #include "ui/qt/minimised_icon.h"
 #include "ui/qt/panel_text.h"
@@ -81,8 +93,8 @@ pelmar::sim::Bytes ZoomMessage(std::uint16_t position) {
           0xFF};
 }
 
-// Drags a trackbar's thumb by `pixels` and releases it, as a hand would.
-void DragThumb(QSlider* slider, int pixels) {
+// Where the thumb of a trackbar is drawn now.
+QRect ThumbRect(QSlider* slider) {
   QStyleOptionSlider option;
   option.initFrom(slider);
   option.orientation = slider->orientation();
@@ -90,10 +102,14 @@ void DragThumb(QSlider* slider, int pixels) {
   option.maximum = slider->maximum();
   option.sliderPosition = slider->sliderPosition();
   option.sliderValue = slider->value();
-  const QPoint from =
-      slider->style()
-          ->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider)
-          .center();
+  return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle,
+                                         slider);
+}
+
+// Drags a trackbar's thumb by `pixels` and releases it, as a hand would,
+// holding it at `from` (its centre unless told).
+void DragThumb(QSlider* slider, int pixels, std::optional<QPoint> grip = std::nullopt) {
+  const QPoint from = grip.value_or(ThumbRect(slider).center());
   QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, from);
   for (int step = 1; step <= 4; ++step) {
     const QPoint at = from + QPoint(pixels * step / 4, 0);
@@ -104,6 +120,59 @@ void DragThumb(QSlider* slider, int pixels) {
   QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, from + QPoint(pixels, 0));
 }
 
+// A style whose left button makes the thumb jump to the pointer, as some
+// desktops' styles do.
+class LeftButtonJumps : public QProxyStyle {
+ public:
+  LeftButtonJumps() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returned) const override {
+    if (hint == SH_Slider_AbsoluteSetButtons) return Qt::LeftButton;
+    return QProxyStyle::styleHint(hint, option, widget, returned);
+  }
+};
+
+constexpr char kLeftButtonJumps[] = "left-button jumps";
+
+std::unique_ptr<QStyle> MakeStyle(const QString& name) {
+  if (name == QLatin1String(kLeftButtonJumps)) return std::make_unique<LeftButtonJumps>();
+  return std::unique_ptr<QStyle>(QStyleFactory::create(name));
+}
+
+void AddTrackbarStyleRows() {
+  QTest::addColumn<QString>("style");
+  for (const char* style : {"Fusion", "Windows", kLeftButtonJumps}) {
+    QTest::newRow(style) << QString(style);
+  }
+}
+
+// A window on a virtual camera with the zoom row loaded (positions 0 to
+// 16384), its first trackbar drawn in the given style.
+struct ZoomPanel {
+  explicit ZoomPanel(const QString& styleName)
+      : style(MakeStyle(styleName)), camera(std::make_unique<pelmar::sim::VirtualCamera>()) {
+    pelmar::link::RegisterExtraPort(kTestPort, camera->devicePath());
+    slider = dialog.findChild<QSlider*>("ctl1006");
+    if (style) slider->setStyle(style.get());
+    dialog.show();
+  }
+  ~ZoomPanel() {
+    dialog.panel().link().port().Close();
+    pelmar::link::RegisterExtraPort(kTestPort, "");
+  }
+  bool Open() {
+    if (!style || !QTest::qWaitForWindowActive(&dialog)) return false;
+    dialog.OpenPortAndLoad(kTestPort, file.path());
+    return dialog.panel().link().port().IsOpen() && slider->maximum() == 16384;
+  }
+
+  std::unique_ptr<QStyle> style;  // outlives the window that draws with it
+  std::unique_ptr<pelmar::sim::VirtualCamera> camera;
+  pelmar::testing::TempFile file{"Zoom,1,3,3,01,04,47,00,00,4,16385,1,0000\n"};
+  CPelmarDlg dialog;
+  QSlider* slider = nullptr;
+};
+
 }  // namespace
 
 class WindowTest : public QObject {
@@ -113,6 +182,8 @@ class WindowTest : public QObject {
   void controlsStandWhereTheTemplateSays_data();
   void controlsStandWhereTheTemplateSays();
   void everyRowAndButtonStandsInItsColumn();
+  void everyIdThePanelUsesIsInTheTemplate();
+  void trackbarClampsAsTheMemoryViewDoes();
   void listBoxesStartWithTheirEntries();
   void portBoxKeepsTextOrder();
   void portListFollowsDevicesEachTimeItOpens();
@@ -127,14 +198,23 @@ class WindowTest : public QObject {
   void dragAndReleaseSendsOneCommandAndArrowKeysNone();
   void clicksBesideTheThumbSendNothing_data();
   void clicksBesideTheThumbSendNothing();
+  void clickOnTheThumbSendsWhereItStands_data();
+  void clickOnTheThumbSendsWhereItStands();
+  void gripOffTheThumbsCentreDrags_data();
+  void gripOffTheThumbsCentreDrags();
+  void clickOnABlankRowsThumbReportsPositionZero();
   void typedTextIsReadAsTyped_data();
   void typedTextIsReadAsTyped();
   void panelTextShowsAsUtf8OrLatin1_data();
   void panelTextShowsAsUtf8OrLatin1();
+  void commandFileInACodePageShowsWhole_data();
   void commandFileInACodePageShowsWhole();
   void minimisedIconIsCentred();
   void trafficWindowOpensFromMenuAndShortcut();
   void trafficWindowShowsEachExchangeOnceTheActionEnds();
+  void demoCameraAnswersEveryRowOfTheExample();
+  void saveAsTextThatFailsKeepsTheOldFile_data();
+  void saveAsTextThatFailsKeepsTheOldFile();
 };
 
 void WindowTest::controlsStandWhereTheTemplateSays_data() {
@@ -251,6 +331,83 @@ void WindowTest::everyRowAndButtonStandsInItsColumn() {
   const int buttonTops[10] = {30, 49, 67, 86, 106, 126, 145, 165, 185, 204};
   const int buttonIds[10] = {1058, 1074, 1075, 1076, 1077, 1078, 1079, 1080, 1081, 1082};
   for (int b = 0; b < 10; ++b) QCOMPARE(place(buttonIds[b]), QRect(492, buttonTops[b], 66, 14));
+}
+
+// The panel addresses controls by id only; each must exist in the window's
+// template once, as the kind of control the panel takes it for, and the
+// template holds no id the panel does not know.
+void WindowTest::everyIdThePanelUsesIsInTheTemplate() {
+  using pelmar::app::ControlKind;
+  namespace panel = pelmar::panel;
+  std::map<int, ControlKind> expected{
+      {panel::kOkButton, ControlKind::DefaultPushButton},
+      {panel::kCancelButton, ControlKind::PushButton},
+      {panel::kPortBox, ControlKind::PortCombo},
+      {panel::kSpeedBox, ControlKind::SpeedCombo},
+      {panel::kOpenButton, ControlKind::PushButton},
+      {panel::kBrowseButton, ControlKind::PushButton},
+      {panel::kFileNameBox, ControlKind::EditBox},
+      {panel::kHelpButton, ControlKind::PushButton},
+      {panel::kAddressBox, ControlKind::AddressCombo},
+      {panel::kConnectButton, ControlKind::PushButton},
+      {panel::kReplySupportBox, ControlKind::CheckBox},
+  };
+  for (const panel::SliderRowControls& row : panel::kSliderRows) {
+    expected.emplace(row.nameBox, ControlKind::ReadOnlyEditBox);
+    expected.emplace(row.trackbar, ControlKind::Trackbar);
+    expected.emplace(row.valueBox, ControlKind::ReadOnlyEditBox);
+  }
+  for (int id : panel::kCommandButtons) expected.emplace(id, ControlKind::PushButton);
+  QCOMPARE(expected.size(), std::size_t{11 + 3 * 20 + 10});  // no id given twice
+
+  std::map<int, int> seen;
+  for (const pelmar::app::ControlTemplate& control : pelmar::app::MainDialogTemplate().controls) {
+    if (control.id == 0) continue;
+    ++seen[control.id];
+    const auto it = expected.find(control.id);
+    QVERIFY2(it != expected.end(), qPrintable(QStringLiteral("unknown id %1").arg(control.id)));
+    QVERIFY2(it->second == control.kind, qPrintable(QStringLiteral("id %1").arg(control.id)));
+  }
+  for (const auto& [id, kind] : expected) {
+    QVERIFY2(seen[id] == 1,
+             qPrintable(QStringLiteral("id %1 held %2 times").arg(id).arg(seen[id])));
+  }
+}
+
+// The window's trackbar and the in-memory one that the scripted panel, the
+// tests and the fuzzer use end in the same state after the same calls.
+void WindowTest::trackbarClampsAsTheMemoryViewDoes() {
+  struct Call {
+    int minimum, maximum, position;
+  };
+  const std::vector<std::vector<Call>> sequences{
+      {{0, 7, 3}},
+      {{0, -1, 0}},
+      {{0, 7, 9}},
+      {{0, 7, -2}},
+      {{0, 0, 5}},
+      {{0, 7, 6}, {0, 0, 6}},
+      {{0, 65534, 70000}, {0, -1, 3}},
+  };
+  const int id = pelmar::panel::kSliderRows[0].trackbar;
+  for (const std::vector<Call>& calls : sequences) {
+    CPelmarDlg dialog;
+    pelmar::panel::MemoryView memory;
+    for (const Call& c : calls) {
+      for (pelmar::panel::PanelView* view : {static_cast<pelmar::panel::PanelView*>(&dialog),
+                                             static_cast<pelmar::panel::PanelView*>(&memory)}) {
+        view->SetTrackbarRange(id, c.minimum, c.maximum);
+        view->SetTrackbarPosition(id, c.position);
+      }
+    }
+    const auto* slider = dialog.findChild<QSlider*>("ctl1006");
+    const pelmar::panel::TrackbarState& t = memory.trackbars[id];
+    const QString seen = QStringLiteral("%1..%2 at %3")
+                             .arg(slider->minimum())
+                             .arg(slider->maximum())
+                             .arg(slider->value());
+    QCOMPARE(seen, QStringLiteral("%1..%2 at %3").arg(t.minimum).arg(t.maximum).arg(t.position));
+  }
 }
 
 void WindowTest::listBoxesStartWithTheirEntries() {
@@ -585,7 +742,7 @@ void WindowTest::dragAndReleaseSendsOneCommandAndArrowKeysNone() {
 void WindowTest::clicksBesideTheThumbSendNothing_data() {
   QTest::addColumn<QString>("style");
   QTest::addColumn<Qt::MouseButton>("button");
-  for (const char* style : {"Fusion", "Windows"}) {
+  for (const char* style : {"Fusion", "Windows", kLeftButtonJumps}) {
     QTest::addRow("%s, left", style) << QString(style) << Qt::LeftButton;
     QTest::addRow("%s, middle", style) << QString(style) << Qt::MiddleButton;
     QTest::addRow("%s, right", style) << QString(style) << Qt::RightButton;
@@ -597,7 +754,7 @@ void WindowTest::clicksBesideTheThumbSendNothing_data() {
 void WindowTest::clicksBesideTheThumbSendNothing() {
   QFETCH(QString, style);
   QFETCH(Qt::MouseButton, button);
-  const std::unique_ptr<QStyle> trackbarStyle(QStyleFactory::create(style));
+  const std::unique_ptr<QStyle> trackbarStyle = MakeStyle(style);
   QVERIFY(trackbarStyle);
   auto camera = std::make_unique<pelmar::sim::VirtualCamera>();
   pelmar::link::RegisterExtraPort(kTestPort, camera->devicePath());
@@ -629,6 +786,76 @@ void WindowTest::clicksBesideTheThumbSendNothing() {
   QCOMPARE(camera->Received().front(), ZoomMessage(position));
   dialog.panel().link().port().Close();
   pelmar::link::RegisterExtraPort(kTestPort, "");
+}
+
+void WindowTest::clickOnTheThumbSendsWhereItStands_data() {
+  AddTrackbarStyleRows();
+}
+
+// The arrow keys move the thumb and send nothing; a click on the thumb then
+// sends the value it stands at, and a second click, at the stored position,
+// sends nothing more.
+void WindowTest::clickOnTheThumbSendsWhereItStands() {
+  QFETCH(QString, style);
+  ZoomPanel panel(style);
+  QVERIFY(panel.Open());
+  panel.slider->setFocus();
+  for (int i = 0; i < 3; ++i) QTest::keyClick(panel.slider, Qt::Key_Right);
+  QCOMPARE(panel.slider->sliderPosition(), 3);
+  QCOMPARE(panel.dialog.panel().table().sliderPositions[0], 0);
+
+  QTest::mouseClick(panel.slider, Qt::LeftButton, Qt::NoModifier, ThumbRect(panel.slider).center());
+  QVERIFY(panel.camera->WaitForReceived(1, std::chrono::seconds(2)));
+  QCOMPARE(panel.camera->Received(), std::vector<pelmar::sim::Bytes>{ZoomMessage(3)});
+  QCOMPARE(panel.dialog.GetControlText(1008), std::string("3"));
+
+  QTest::mouseClick(panel.slider, Qt::LeftButton, Qt::NoModifier, ThumbRect(panel.slider).center());
+  QTest::qWait(250);
+  QCOMPARE(panel.camera->Received().size(), std::size_t{1});
+}
+
+void WindowTest::gripOffTheThumbsCentreDrags_data() {
+  AddTrackbarStyleRows();
+}
+
+// A press near the thumb's edge holds the thumb like one at its centre, even
+// where the left button makes the thumb jump under the pointer first.
+void WindowTest::gripOffTheThumbsCentreDrags() {
+  QFETCH(QString, style);
+  ZoomPanel panel(style);
+  QVERIFY(panel.Open());
+  const QRect thumb = ThumbRect(panel.slider);
+  QVERIFY(thumb.width() >= 6);
+  DragThumb(panel.slider, 40, QPoint(thumb.right() - 1, thumb.center().y()));
+  const auto position = static_cast<std::uint16_t>(panel.slider->sliderPosition());
+  QVERIFY(position > 0);
+  QVERIFY(panel.camera->WaitForReceived(1, std::chrono::seconds(2)));
+  QCOMPARE(panel.camera->Received(), std::vector<pelmar::sim::Bytes>{ZoomMessage(position)});
+  QCOMPARE(panel.dialog.GetControlText(1008), std::to_string(position));
+}
+
+// After a load with reply support on, a row stays blank (0..0) until
+// "Connect" but keeps the position of the file before; a click on its thumb
+// reports position 0, which is stored and sent.
+void WindowTest::clickOnABlankRowsThumbReportsPositionZero() {
+  ZoomPanel panel(QStringLiteral("Fusion"));
+  QVERIFY(panel.Open());
+  DragThumb(panel.slider, 40);
+  QVERIFY(panel.camera->WaitForReceived(1, std::chrono::seconds(2)));
+  QVERIFY(panel.dialog.panel().table().sliderPositions[0] > 0);
+
+  panel.dialog.findChild<QCheckBox*>("ctl1057")->click();  // Reply Support
+  panel.dialog.SetFileChooser([&](auto) { return panel.file.path(); });
+  panel.dialog.findChild<QPushButton*>("ctl1003")->click();
+  QCOMPARE(panel.slider->maximum(), 0);
+  QCOMPARE(panel.dialog.GetControlText(1008), std::string("---"));
+  panel.camera->ClearReceived();
+
+  QTest::mouseClick(panel.slider, Qt::LeftButton, Qt::NoModifier, ThumbRect(panel.slider).center());
+  QVERIFY(panel.camera->WaitForReceived(1, std::chrono::seconds(2)));
+  QCOMPARE(panel.camera->Received(), std::vector<pelmar::sim::Bytes>{ZoomMessage(0)});
+  QCOMPARE(panel.dialog.panel().table().sliderPositions[0], 0);
+  QCOMPARE(panel.dialog.GetControlText(1008), std::string("0"));
 }
 
 void WindowTest::typedTextIsReadAsTyped_data() {
@@ -673,8 +900,11 @@ void WindowTest::panelTextShowsAsUtf8OrLatin1_data() {
       "e",
       QStringLiteral("Gr\u00F6\u00DFe"));
   row("UTF-8 filling 15 bytes", "Helligkeit Gr\xC3\xBC", QStringLiteral("Helligkeit Gr\u00FC"));
-  row("a letter cut after its lead", "Verschlusszeit\xC3", QStringLiteral("Verschlusszeit"));
-  row("a sign cut after two of three", "Blende 12345 \xE2\x82", QStringLiteral("Blende 12345 "));
+  // Only the panel knows a command file's encoding and drops a character the
+  // 15-byte cut split; a text that reaches the view unfinished is no UTF-8.
+  row("a letter cut after its lead", "Verschlusszeit\xC3", QStringLiteral("Verschlusszeit\u00C3"));
+  row("a sign cut after two of three", "Blende 12345 \xE2\x82",
+      QStringLiteral("Blende 12345 \u00E2\u0082"));
   row("a code page letter ending a short text", "caf\xE9", QStringLiteral("caf\u00E9"));
   row("a code page text of 15 bytes", "K\xE4lte 123456789", QStringLiteral("K\u00E4lte 123456789"));
   row("a cut-looking tail behind a code page letter", "K\xE4lte 12345678\xC3",
@@ -702,25 +932,52 @@ void WindowTest::panelTextShowsAsUtf8OrLatin1() {
   }
 }
 
+void WindowTest::commandFileInACodePageShowsWhole_data() {
+  QTest::addColumn<QByteArray>("file");
+  QTest::addColumn<QStringList>("shown");  // row 1 name and value, row 2 name, Button1
+  QTest::newRow("a code page file")
+      << QByteArray(
+             "Wei\xDF"
+             "abgleich,1,3,3,01,04,35,00,00,1,4,0,0,1,2,1,,,,,,,,,,,Au\xDF"
+             "en,Innen,K\xFC"
+             "hl,"
+             "Twin\n"
+             "Filtre IR coup\xE9,1,3,0,01,04,99,00,00,2,100,1,5\n"
+             "Position \xBD,1,3,0,01,04,00,00,00,1,1,0,02\n")
+      << QStringList{QStringLiteral("Wei\u00DFabgleich"), QStringLiteral("Au\u00DFen"),
+                     QStringLiteral("Filtre IR coup\u00E9"), QStringLiteral("Position \u00BD")};
+  // One code page byte anywhere makes the whole file a code page file: the
+  // bytes of a UTF-8 letter are then two letters, both kept.
+  QTest::newRow("a code page file with UTF-8 bytes in one name")
+      << QByteArray(
+             "Verschlusszeit\xC3\xA9,1,3,0,01,04,99,00,00,2,100,1,5\n"
+             "Position \xBD,1,3,0,01,04,00,00,00,1,1,0,02\n")
+      << QStringList{QStringLiteral("Verschlusszeit\u00C3"), QStringLiteral("5"), QString(),
+                     QStringLiteral("Position \u00BD")};
+  // A UTF-8 file loses the letter that the 15-byte cut split.
+  QTest::newRow("a UTF-8 file") << QByteArray(
+                                       "Filtre IR coup\xC3\xA9,1,3,0,01,04,99,00,00,2,100,1,5\n"
+                                       "Verschlusszeit\xC3\xA9,1,3,0,01,04,98,00,00,2,100,1,5\n"
+                                       "Position \xC2\xBD,1,3,0,01,04,00,00,00,1,1,0,02\n")
+                                << QStringList{QStringLiteral("Filtre IR coup"),
+                                               QStringLiteral("5"),
+                                               QStringLiteral("Verschlusszeit"),
+                                               QStringLiteral("Position \u00BD")};
+}
+
 void WindowTest::commandFileInACodePageShowsWhole() {
-  pelmar::testing::TempFile file(
-      "Wei\xDF"
-      "abgleich,1,3,3,01,04,35,00,00,1,4,0,0,1,2,1,,,,,,,,,,,Au\xDF"
-      "en,Innen,K\xFC"
-      "hl,"
-      "Twin\n"
-      "Verschlusszeit\xC3\xA9,1,3,0,01,04,99,00,00,2,100,1,5\n"
-      "Position \xBD,1,3,0,01,04,00,00,00,1,1,0,02\n");
+  QFETCH(QByteArray, file);
+  QFETCH(QStringList, shown);
+  pelmar::testing::TempFile commands(file.toStdString());
   CPelmarDlg dialog;
-  dialog.SetFileChooser([&](auto) { return file.path(); });
+  dialog.SetFileChooser([&](auto) { return commands.path(); });
   dialog.show();
   QVERIFY(QTest::qWaitForWindowActive(&dialog));
   dialog.findChild<QPushButton*>("ctl1003")->click();
-  QCOMPARE(dialog.findChild<QLineEdit*>("ctl1007")->text(), QStringLiteral("Wei\u00DFabgleich"));
-  QCOMPARE(dialog.findChild<QLineEdit*>("ctl1008")->text(), QStringLiteral("Au\u00DFen"));
-  QCOMPARE(dialog.findChild<QLineEdit*>("ctl1010")->text(), QStringLiteral("Verschlusszeit"));
-  QCOMPARE(dialog.findChild<QPushButton*>("ctl1058")->text(), QStringLiteral("Position \u00BD"));
-  QCOMPARE(dialog.GetControlText(1010), std::string("Verschlusszeit\xC3"));
+  QCOMPARE(dialog.findChild<QLineEdit*>("ctl1007")->text(), shown[0]);
+  QCOMPARE(dialog.findChild<QLineEdit*>("ctl1008")->text(), shown[1]);
+  if (!shown[2].isEmpty()) QCOMPARE(dialog.findChild<QLineEdit*>("ctl1010")->text(), shown[2]);
+  QCOMPARE(dialog.findChild<QPushButton*>("ctl1058")->text(), shown[3]);
 
   // A message carries its text through the same conversion (3: the folder is
   // missing too).
@@ -865,6 +1122,120 @@ void WindowTest::trafficWindowShowsEachExchangeOnceTheActionEnds() {
   traffic->Refresh();
   QCOMPARE(bar->value(), 0);
   pelmar::link::RegisterExtraPort(kTestPort, "");
+}
+
+// A new user's first "Connect" on the demo: every row of the example file is
+// asked about and answered, and no box comes up.
+void WindowTest::demoCameraAnswersEveryRowOfTheExample() {
+  auto camera = std::make_unique<pelmar::sim::VirtualCamera>();
+  pelmar::sim::SeedDemoCamera(*camera);
+  pelmar::link::RegisterExtraPort(kTestPort, camera->devicePath());
+  CPelmarDlg dialog;
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowActive(&dialog));
+  dialog.findChild<QCheckBox*>("ctl1057")->click();  // Reply Support
+  dialog.OpenPortAndLoad(kTestPort, PELMAR_SOURCE_DIR "/examples/ptz-camera.csv");
+  QCOMPARE(dialog.panel().table().sliderCount, 20);
+
+  QStringList boxes;
+  QTimer closer;
+  connect(&closer, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      boxes << box->text();
+      box->button(QMessageBox::Ok)->click();
+    }
+  });
+  closer.start(10);
+  dialog.findChild<QPushButton*>("ctl1055")->click();  // Connect
+  closer.stop();
+  QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(QStringLiteral(" | "))));
+  QCOMPARE(camera->Received().size(), std::size_t{20});  // one inquiry a row
+  for (const pelmar::panel::SliderRowControls& row : pelmar::panel::kSliderRows) {
+    QVERIFY2(dialog.GetControlText(row.valueBox) != "---",
+             qPrintable(QString::number(row.valueBox)));
+  }
+  QCOMPARE(dialog.GetControlText(pelmar::panel::kSliderRows[19].valueBox), std::string("Day"));
+  dialog.panel().link().port().Close();
+  pelmar::link::RegisterExtraPort(kTestPort, "");
+}
+
+void WindowTest::saveAsTextThatFailsKeepsTheOldFile_data() {
+  QTest::addColumn<bool>("fullDisk");
+  QTest::addColumn<QString>("reason");
+  QTest::newRow("a full disk") << true << QStringLiteral("No space left on device");
+  QTest::newRow("past the file size limit") << false << QStringLiteral("File too large");
+}
+
+// The text is written beside the old file and replaces it only when whole; a
+// write that fails leaves the old file, no half-written one beside it, and a
+// box that gives the system's reason.
+void WindowTest::saveAsTextThatFailsKeepsTheOldFile() {
+  QFETCH(bool, fullDisk);
+  QFETCH(QString, reason);
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  struct Unmount {
+    QString path;
+    ~Unmount() {
+      if (!path.isEmpty()) ::umount2(QFile::encodeName(path).constData(), MNT_DETACH);
+    }
+  } unmount;
+  if (fullDisk) {
+    // A small filesystem of the test's own, in a mount namespace of the
+    // test's own: nothing of it outlives the process, whatever happens.
+    if (::geteuid() != 0) QSKIP("a filesystem of the test's own needs root");
+    QVERIFY(::unshare(CLONE_NEWNS) == 0);
+    QVERIFY(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0);
+    QVERIFY(::mount("tmpfs", QFile::encodeName(dir.path()).constData(), "tmpfs", 0, "size=64k") ==
+            0);
+    unmount.path = dir.path();
+  }
+  const QString target = dir.filePath(QStringLiteral("traffic.txt"));
+  {
+    QFile old(target);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    QCOMPARE(old.write("old traffic\n"), qint64(12));
+  }
+  if (fullDisk) {
+    QFile filler(dir.filePath(QStringLiteral("filler")));
+    QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QByteArray block(4096, 'x');
+    while (filler.write(block) == block.size()) {
+    }
+  }
+
+  CPelmarDlg dialog;
+  pelmar::link::ExchangeLog& log = dialog.panel().link().log();
+  for (int i = 0; i < 50; ++i) log.Append(pelmar::link::ExchangeRecord::Clock::now())->length = 0;
+  dialog.ShowTraffic();
+  QString text;
+  AnswerNextModal([&](QWidget* modal) { text = qobject_cast<QMessageBox*>(modal)->text(); });
+  bool saved = true;
+  if (fullDisk) {
+    saved = dialog.trafficWindow()->SaveAs(target);
+  } else {
+    // Past the limit a write fails with EFBIG; the signal that would end the
+    // process is ignored meanwhile.
+    rlimit before{};
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &before) == 0);
+    rlimit small = before;
+    small.rlim_cur = 64;
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+    saved = dialog.trafficWindow()->SaveAs(target);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previousHandler);
+  }
+  QVERIFY2(!saved, qPrintable(QString::number(QFileInfo(target).size()) +
+                              QStringLiteral(" bytes; ") + text));
+  QVERIFY2(text.endsWith(reason), qPrintable(text));
+  QFile old(target);
+  QVERIFY(old.open(QIODevice::ReadOnly));
+  QCOMPARE(old.readAll(), QByteArray("old traffic\n"));
+  QStringList expected{QStringLiteral("traffic.txt")};
+  if (fullDisk) expected << QStringLiteral("filler");
+  expected.sort();
+  QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
 }
 
 QTEST_MAIN(WindowTest)

@@ -269,9 +269,9 @@ int RunCliActions(const std::vector<CliAction>& actions, const std::string& appl
   // every such box carries an icon: the open message of a command file has
   // none. So the box itself, not its icon, tells the failure.
   auto actOrFail = [&](auto&& handler) {
-    const int before = view.messageCount();
+    const int before = view.messageCount;
     act(handler);
-    if (view.messageCount() != before) failed = true;
+    if (view.messageCount != before) failed = true;
   };
 
   // Records appended so far that have been written to the trace.

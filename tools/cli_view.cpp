@@ -5,20 +5,8 @@
 
 namespace pelmar::tools {
 
-void CliView::SetTrackbarRange(int id, int minimum, int maximum) {
-  TrackbarState& t = trackbars_[id];
-  t.minimum = minimum;
-  t.maximum = std::max(minimum, maximum);  // an empty range shows its minimum alone
-  t.position = std::clamp(t.position, t.minimum, t.maximum);
-}
-
-void CliView::SetTrackbarPosition(int id, int position) {
-  TrackbarState& t = trackbars_[id];
-  t.position = std::clamp(position, t.minimum, t.maximum);
-}
-
 void CliView::ShowMessage(std::string_view text, model::Caption caption, model::MessageIcon icon) {
-  ++messageCount_;
+  MemoryView::ShowMessage(text, caption, icon);
   if (icon != model::MessageIcon::None) problemShown_ = true;
   if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
   std::ostringstream line;
@@ -58,10 +46,6 @@ std::vector<std::string> CliView::TakeFileNotes() {
   }
   notes_.clear();
   return lines;
-}
-
-std::optional<std::string> CliView::ChooseExistingFile(std::span<const panel::FileFilter>) {
-  return nextChoice_;
 }
 
 }  // namespace pelmar::tools

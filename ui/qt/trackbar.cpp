@@ -7,12 +7,19 @@
 
 namespace pelmar::app {
 
-CTrackbar::CTrackbar(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
-  connect(this, &QSlider::sliderMoved, this, [this] { thumbDragged_ = thumbHeld_; });
-  connect(this, &QSlider::sliderReleased, this, [this] {
-    thumbHeld_ = false;
-    if (std::exchange(thumbDragged_, false) && thumbReleased_) thumbReleased_(sliderPosition());
-  });
+CTrackbar::CTrackbar(QWidget* parent) : QSlider(Qt::Horizontal, parent) {}
+
+bool CTrackbar::PressLandsOnThumb(const QMouseEvent& event) {
+  QStyleOptionSlider option;
+  initStyleOption(&option);
+  return style()->hitTestComplexControl(QStyle::CC_Slider, &option, event.position().toPoint(),
+                                        this) == QStyle::SC_SliderHandle;
+}
+
+bool CTrackbar::ButtonMovesThumb(Qt::MouseButton button) const {
+  const int buttons = style()->styleHint(QStyle::SH_Slider_AbsoluteSetButtons) |
+                      style()->styleHint(QStyle::SH_Slider_PageSetButtons);
+  return (buttons & button) != 0;
 }
 
 void CTrackbar::mousePressEvent(QMouseEvent* event) {
@@ -21,16 +28,34 @@ void CTrackbar::mousePressEvent(QMouseEvent* event) {
     QSlider::mousePressEvent(event);
     return;
   }
-  QStyleOptionSlider option;
-  initStyleOption(&option);
-  const bool onThumb =
-      style()->hitTestComplexControl(QStyle::CC_Slider, &option, event->position().toPoint(),
-                                     this) == QStyle::SC_SliderHandle;
+  // Where the press lands is judged before the slider moves the thumb.
+  const bool onThumb = PressLandsOnThumb(*event) && ButtonMovesThumb(event->button());
   const int before = sliderPosition();
   QSlider::mousePressEvent(event);
-  // A press that moved the thumb was a jump to the pointer, not a grip.
-  thumbHeld_ = onThumb && isSliderDown() && sliderPosition() == before;
-  thumbDragged_ = false;
+  // A style that jumps the thumb to the pointer would also move a thumb that
+  // is already under it, to the value of the pixel pressed; with more values
+  // than pixels that loses the value the arrow keys set. The thumb stays; a
+  // drag still follows the pointer.
+  if (onThumb && sliderPosition() != before) setSliderPosition(before);
+  if (event->type() == QEvent::MouseButtonDblClick) {
+    // The platform sends this behind the second press of a double click: the
+    // two presses are one gesture, beside the thumb if the first one was.
+    if (!previousPressOnThumb_) thumbHeld_ = false;
+  } else {
+    previousPressOnThumb_ = std::exchange(lastPressOnThumb_, onThumb);
+    thumbHeld_ = onThumb;
+  }
+  // A slider with a single position takes no press at all, yet its thumb is
+  // there to be clicked; the release must come here to report it.
+  if (thumbHeld_) event->accept();
+}
+
+void CTrackbar::mouseReleaseEvent(QMouseEvent* event) {
+  QSlider::mouseReleaseEvent(event);
+  // The hold ends when the last button is let go, as the slider's drag does.
+  if (event->buttons() != Qt::NoButton || !thumbHeld_) return;
+  thumbHeld_ = false;
+  if (thumbReleased_) thumbReleased_(sliderPosition());
 }
 
 }  // namespace pelmar::app

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
-#include <QFile>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -12,11 +11,14 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include "ui/qt/panel_text.h"
 #include "link/traffic_decoder.h"
@@ -158,12 +160,15 @@ void TrafficWindow::CopyLines() {
 }
 
 bool TrafficWindow::SaveAs(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+  // Written beside the target and put in its place only once whole, so that
+  // a full disk or a fault half way leaves the old file as it was.
+  QSaveFile file(path);
+  auto fail = [&](const QString& reason) {
     QMessageBox::critical(this, QStringLiteral("Traffic"),
-                          QStringLiteral("Cannot save %1:\n%2").arg(path, file.errorString()));
+                          QStringLiteral("Cannot save %1:\n%2").arg(path, reason));
     return false;
-  }
+  };
+  if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString());
   QByteArray text;
   text +=
       "# wall-clock\tms since Open\tport\tout|in\texchange\tbytes\toutcome\tfault\tms from "
@@ -178,11 +183,17 @@ bool TrafficWindow::SaveAs(const QString& path) {
     text += QByteArray::fromStdString(link::FormatTraceLine(record));
     text += '\n';
   }
+  // The write only fills the file's buffer; the system's refusal comes with
+  // the flush, which commit() alone would not report. After a short write Qt
+  // has no reason to give ("Unknown error"), but errno still holds the
+  // system's. Without a commit the temporary file is removed and the old one
+  // stays.
+  errno = 0;
   if (file.write(text) != text.size() || !file.flush()) {
-    QMessageBox::critical(this, QStringLiteral("Traffic"),
-                          QStringLiteral("Cannot save %1:\n%2").arg(path, file.errorString()));
-    return false;
+    const int error = errno;
+    return fail(error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : file.errorString());
   }
+  if (!file.commit()) return fail(file.errorString());
   return true;
 }
 
