@@ -2,12 +2,8 @@
 
 namespace pelmar::sim {
 
-void SeedDemoCamera(VirtualCamera& camera) {
-  struct Setting {
-    sim::Bytes inquiry;  // the inquiry's bytes after 0x09
-    sim::Bytes value;
-  };
-  const Setting settings[] = {
+std::span<const DemoSetting> DemoCameraSettings() {
+  static const DemoSetting settings[] = {
       {{0x04, 0x00}, {0x02}},                    // power on
       {{0x04, 0x47}, {0x00, 0x08, 0x00, 0x00}},  // zoom
       {{0x04, 0x38}, {0x02}},                    // auto focus
@@ -29,7 +25,7 @@ void SeedDemoCamera(VirtualCamera& camera) {
       {{0x04, 0x61}, {0x03}},                    // mirror off
       {{0x04, 0x01}, {0x03}},                    // IR cut filter in: day
   };
-  for (const Setting& s : settings) camera.SetInquiryValue(s.inquiry, s.value);
+  return settings;
 }
 
 }  // namespace pelmar::sim

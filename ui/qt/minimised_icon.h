@@ -3,12 +3,14 @@
 #include <QPoint>
 #include <QSize>
 
+#include "ui/layout/minimised_icon.h"
+
 namespace pelmar::app {
 
-// Where a minimised window draws its icon: centred in the client area, with
-// the rounding of integer division toward zero.
-constexpr QPoint MinimisedIconOrigin(QSize client, QSize icon) {
-  return QPoint((client.width() - icon.width() + 1) / 2, (client.height() - icon.height() + 1) / 2);
+inline QPoint MinimisedIconOrigin(QSize client, QSize icon) {
+  const Point origin =
+      MinimisedIconOrigin({client.width(), client.height()}, {icon.width(), icon.height()});
+  return {origin.x, origin.y};
 }
 
 }  // namespace pelmar::app

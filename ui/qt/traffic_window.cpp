@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDateTime>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -20,8 +19,9 @@
 #include <chrono>
 #include <cstring>
 
-#include "ui/qt/panel_text.h"
 #include "link/traffic_decoder.h"
+#include "link/traffic_lines.h"
+#include "ui/qt/panel_text.h"
 
 namespace pelmar::app {
 namespace {
@@ -29,10 +29,6 @@ namespace {
 // A view that follows a long session keeps a bounded number of lines; the
 // log's ring bounds the records, this bounds their lines.
 constexpr int kMaxLines = 4 * static_cast<int>(link::ExchangeLog::kCapacity);
-
-QString Milliseconds(std::chrono::nanoseconds duration) {
-  return QString::number(std::chrono::duration<double, std::milli>(duration).count(), 'f', 1);
-}
 
 QString LineText(const QTreeWidgetItem* item) {
   QStringList fields;
@@ -110,26 +106,16 @@ void TrafficWindow::Refresh() {
 }
 
 void TrafficWindow::AddRecord(const link::ExchangeRecord& record) {
-  const bool reply = record.direction == link::Direction::Received;
-  const std::vector<link::DecodedMessage> messages = link::DecodeRecord(record);
-  const std::span<const std::uint8_t> bytes = record.data();
-  for (std::size_t i = 0; i < messages.size(); ++i) {
-    const link::DecodedMessage& m = messages[i];
+  for (const link::TrafficLine& line : link::TrafficLines(record)) {
     auto* item = new QTreeWidgetItem;
-    if (i == 0) {
-      item->setText(kTimeColumn, Milliseconds(record.sincePortOpened));
-      item->setText(kDirectionColumn, reply ? QStringLiteral("in") : QStringLiteral("out"));
-    }
-    item->setText(kHexColumn,
-                  QString::fromStdString(link::HexBytes(bytes.subspan(m.offset, m.length))));
-    QString words = PanelTextToQString(m.words);
-    if (reply && i == 0)
-      words += QStringLiteral("  (%1 ms after the write)").arg(Milliseconds(record.sinceWrite));
-    item->setText(kWordsColumn, words);
+    item->setText(kTimeColumn, QString::fromStdString(line.time));
+    item->setText(kDirectionColumn, QString::fromStdString(line.direction));
+    item->setText(kHexColumn, QString::fromStdString(line.hex));
+    item->setText(kWordsColumn, PanelTextToQString(line.words));
     item->setFont(kHexColumn, fixed_);
     item->setFont(kTimeColumn, fixed_);
     item->setTextAlignment(kTimeColumn, Qt::AlignRight | Qt::AlignVCenter);
-    if (m.fault) {
+    if (line.fault) {
       item->setText(kFaultColumn, QString::fromUtf8(link::kFaultMark));
       for (int c = 0; c < lines_->columnCount(); ++c)
         item->setForeground(c, QColor(0xB0, 0x00, 0x20));
@@ -169,20 +155,8 @@ bool TrafficWindow::SaveAs(const QString& path) {
     return false;
   };
   if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString());
-  QByteArray text;
-  text +=
-      "# wall-clock\tms since Open\tport\tout|in\texchange\tbytes\toutcome\tfault\tms from "
-      "write to read\twords\n";
-  for (std::size_t i = 0; i < log_.size(); ++i) {
-    const link::ExchangeRecord& record = log_.at(i);
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(record.wallTime.time_since_epoch())
-            .count();
-    text += QDateTime::fromMSecsSinceEpoch(ms).toString(Qt::ISODateWithMs).toUtf8();
-    text += '\t';
-    text += QByteArray::fromStdString(link::FormatTraceLine(record));
-    text += '\n';
-  }
+  const std::string whole = link::TrafficAsText(log_);
+  const QByteArray text(whole.data(), static_cast<qsizetype>(whole.size()));
   // The write only fills the file's buffer; the system's refusal comes with
   // the flush, which commit() alone would not report. After a short write Qt
   // has no reason to give ("Unknown error"), but errno still holds the
@@ -207,14 +181,7 @@ QString TrafficWindow::statusText() const {
 }
 
 void TrafficWindow::UpdateStatus() {
-  QString text = log_.size() == 1 ? QStringLiteral("1 message held")
-                                  : QStringLiteral("%1 messages held").arg(log_.size());
-  if (log_.dropped() != 0) {
-    text += QStringLiteral(", %1 older ones dropped (the latest %2 are kept)")
-                .arg(log_.dropped())
-                .arg(link::ExchangeLog::kCapacity);
-  }
-  status_->setText(text);
+  status_->setText(QString::fromStdString(link::TrafficStatusText(log_)));
 }
 
 }  // namespace pelmar::app

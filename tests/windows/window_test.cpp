@@ -1,0 +1,285 @@
+// The native Windows window, driven through its own window messages from
+// inside its modal run, as an operator's clicks and keys would reach it.
+// With PELMAR_COM_WINDOW naming a COM port that a virtual camera answers on
+// (the Linux pelmar-camera on a pseudo-terminal mapped by Wine, as
+// scripts/build-windows.sh starts it), the panel also drives that camera;
+// PELMAR_WINDOW_CAMERA_LOG names the file that camera's --log goes to.
+#include <commctrl.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "panel/control_ids.h"
+#include "ui/layout/dialog_template.h"
+#include "ui/win32/pelmar_dlg.h"
+#include "ui/win32/traffic_window.h"
+
+namespace {
+
+using pelmar::win32::CPelmarDlg;
+
+struct ShownMessage {
+  std::string text;
+  std::string caption;
+  pelmar::model::MessageIcon icon;
+};
+
+// One modal run of the window: `steps` runs once it is shown, then the run
+// ends as "OK" would end it, unless a step ended it already.
+class WindowRun {
+ public:
+  WindowRun() {
+    dialog_.SetMessageSpy(
+        [this](std::string_view text, std::string_view caption, pelmar::model::MessageIcon icon) {
+          messages.push_back({std::string(text), std::string(caption), icon});
+        });
+    dialog_.SetPortLister([this] { return ports; });
+  }
+
+  INT_PTR Run(const std::function<void(CPelmarDlg&)>& steps) {
+    dialog_.SetAutomation([&](CPelmarDlg& dialog) {
+      steps(dialog);
+      if (!dialog.ending()) dialog.End(IDOK);
+    });
+    return dialog_.DoModal();
+  }
+
+  CPelmarDlg& dialog() { return dialog_; }
+  std::vector<int> ports{1, 2, 10};
+  std::vector<ShownMessage> messages;
+
+ private:
+  CPelmarDlg dialog_;
+};
+
+std::string Text(HWND dialog, int id) {
+  char text[512] = {};
+  GetDlgItemTextA(dialog, id, text, sizeof text);
+  return text;
+}
+
+std::string ClassOf(HWND control) {
+  char name[64] = {};
+  GetClassNameA(control, name, sizeof name);
+  return name;
+}
+
+void Click(HWND dialog, int id) {
+  SendDlgItemMessageW(dialog, id, BM_CLICK, 0, 0);
+}
+
+// A thumb released at `position`, as the trackbar reports it: the position
+// set, then the release notification with code 4.
+void ReleaseThumb(HWND dialog, int id, int position) {
+  const HWND trackbar = GetDlgItem(dialog, id);
+  SendMessageW(trackbar, TBM_SETPOS, TRUE, position);
+  SendMessageW(dialog, WM_HSCROLL, MAKEWPARAM(TB_THUMBPOSITION, position),
+               reinterpret_cast<LPARAM>(trackbar));
+}
+
+std::vector<std::string> ComboEntries(HWND dialog, int id) {
+  std::vector<std::string> entries;
+  const LRESULT count = SendDlgItemMessageA(dialog, id, CB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < count; ++i) {
+    char text[128] = {};
+    SendDlgItemMessageA(dialog, id, CB_GETLBTEXT, static_cast<WPARAM>(i),
+                        reinterpret_cast<LPARAM>(text));
+    entries.emplace_back(text);
+  }
+  return entries;
+}
+
+const char* ExpectedClass(pelmar::app::ControlKind kind) {
+  using K = pelmar::app::ControlKind;
+  switch (kind) {
+    case K::PortCombo:
+    case K::SpeedCombo:
+    case K::AddressCombo:
+      return "ComboBox";
+    case K::EditBox:
+    case K::ReadOnlyEditBox:
+      return "Edit";
+    case K::Trackbar:
+      return "msctls_trackbar32";
+    case K::StaticText:
+    case K::CentredText:
+    case K::Bitmap:
+    case K::Icon:
+      return "Static";
+    default:
+      return "Button";
+  }
+}
+
+TEST(Win32Window, StartsWithEveryControlOfTheLayoutInItsFirstState) {
+  WindowRun run;
+  run.Run([](CPelmarDlg& dialog) {
+    const HWND window = dialog.window();
+    char caption[64] = {};
+    GetWindowTextA(window, caption, sizeof caption);
+    EXPECT_STREQ(caption, "Pelmar_14");
+    for (const pelmar::app::ControlTemplate& control : pelmar::app::MainDialogTemplate().controls) {
+      if (!control.id) continue;
+      SCOPED_TRACE(control.id);
+      const HWND item = GetDlgItem(window, control.id);
+      ASSERT_NE(item, nullptr);
+      EXPECT_STRCASEEQ(ClassOf(item).c_str(), ExpectedClass(control.kind));
+      EXPECT_EQ(IsWindowVisible(item) != FALSE, control.visible);
+    }
+    EXPECT_EQ(ComboEntries(window, pelmar::panel::kSpeedBox),
+              (std::vector<std::string>{"1200", "2400", "4800", "9600", "14400", "19200", "38400",
+                                        "115200"}));
+    EXPECT_EQ(Text(window, pelmar::panel::kSpeedBox), "9600");
+    EXPECT_EQ(SendDlgItemMessageA(window, pelmar::panel::kSpeedBox, CB_GETCURSEL, 0, 0), CB_ERR);
+    EXPECT_EQ(ComboEntries(window, pelmar::panel::kAddressBox),
+              (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7"}));
+    EXPECT_EQ(Text(window, pelmar::panel::kAddressBox), "1");
+    EXPECT_EQ(dialog.panel().settings().cameraAddress, 1);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(window, pelmar::panel::kConnectButton)));
+    EXPECT_EQ(IsDlgButtonChecked(window, pelmar::panel::kReplySupportBox), BST_UNCHECKED);
+    for (const pelmar::panel::SliderRowControls& row : pelmar::panel::kSliderRows) {
+      EXPECT_EQ(Text(window, row.nameBox), "---");
+      EXPECT_EQ(Text(window, row.valueBox), "---");
+      EXPECT_EQ(SendDlgItemMessageW(window, row.trackbar, TBM_GETRANGEMAX, 0, 0), 0);
+    }
+    for (int id : pelmar::panel::kCommandButtons) EXPECT_EQ(Text(window, id), "---");
+    EXPECT_EQ(Text(window, pelmar::panel::kFileNameBox), "");
+  });
+  EXPECT_TRUE(run.messages.empty());
+}
+
+TEST(Win32Window, PortBoxListsThePortsPresentSortedAsText) {
+  struct Case {
+    std::vector<int> present;
+    std::vector<std::string> entries;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {{1, 2, 10}, {"1", "10", "2"}, "1"},
+      {{3, 10}, {"10", "3"}, "10"},
+      {{}, {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    WindowRun run;
+    run.ports = c.present;
+    run.Run([&](CPelmarDlg& dialog) {
+      EXPECT_EQ(ComboEntries(dialog.window(), pelmar::panel::kPortBox), c.entries);
+      EXPECT_EQ(Text(dialog.window(), pelmar::panel::kPortBox), c.shown);
+    });
+  }
+}
+
+TEST(Win32Window, SystemMenuEndsWithTrafficAndAbout) {
+  WindowRun run;
+  run.Run([](CPelmarDlg& dialog) {
+    const HMENU menu = GetSystemMenu(dialog.window(), FALSE);
+    ASSERT_NE(menu, nullptr);
+    const int count = GetMenuItemCount(menu);
+    ASSERT_GE(count, 3);
+    char text[64] = {};
+    GetMenuStringA(menu, static_cast<UINT>(count - 1), text, sizeof text, MF_BYPOSITION);
+    EXPECT_STREQ(text, "&About Pelmar...");
+    EXPECT_EQ(GetMenuItemID(menu, count - 1), static_cast<UINT>(CPelmarDlg::kAboutCommand));
+    EXPECT_EQ(GetMenuItemID(menu, count - 2), static_cast<UINT>(CPelmarDlg::kTrafficCommand));
+    EXPECT_EQ(GetMenuState(menu, static_cast<UINT>(count - 3), MF_BYPOSITION) & MF_SEPARATOR,
+              static_cast<UINT>(MF_SEPARATOR));
+    // The traffic window opens from the menu and starts empty.
+    SendMessageW(dialog.window(), WM_SYSCOMMAND, CPelmarDlg::kTrafficCommand, 0);
+    ASSERT_NE(dialog.trafficWindow(), nullptr);
+    EXPECT_TRUE(IsWindowVisible(dialog.trafficWindow()->window()));
+    EXPECT_EQ(dialog.trafficWindow()->statusText(), "0 messages held");
+  });
+}
+
+TEST(Win32Window, EscapeAndCancelEndThePanel) {
+  for (int id : {IDCANCEL, IDOK}) {
+    WindowRun run;
+    const INT_PTR result = run.Run([id](CPelmarDlg& dialog) {
+      SendMessageW(dialog.window(), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
+      EXPECT_TRUE(dialog.ending());
+    });
+    EXPECT_EQ(result, id);
+  }
+}
+
+TEST(Win32Window, OperatorErrorsShowTheirBoxes) {
+  WindowRun run;
+  run.Run([&](CPelmarDlg& dialog) {
+    const HWND window = dialog.window();
+    SetDlgItemTextA(window, pelmar::panel::kPortBox, "");
+    Click(window, pelmar::panel::kOpenButton);
+    SetDlgItemTextA(window, pelmar::panel::kPortBox, "7");
+    SetDlgItemTextA(window, pelmar::panel::kSpeedBox, "");
+    Click(window, pelmar::panel::kOpenButton);
+    // A button before any port is open.
+    SetDlgItemTextA(window, pelmar::panel::kSpeedBox, "9600");
+    dialog.SetFileChooser([](auto) { return std::string("Z:\\no\\such\\folder\\x.csv"); });
+    Click(window, pelmar::panel::kBrowseButton);
+  });
+  ASSERT_EQ(run.messages.size(), 3u);
+  EXPECT_EQ(run.messages[0].text, "Please select a comport!");
+  EXPECT_EQ(run.messages[0].caption, "Error");
+  EXPECT_EQ(run.messages[0].icon, pelmar::model::MessageIcon::Error);
+  EXPECT_EQ(run.messages[1].text, "Please select comport speed!");
+  // A box without a caption of its own carries the program's name.
+  EXPECT_EQ(run.messages[2].text.rfind("Can't open file Z:\\no\\such\\folder\\x.csv, error = 3", 0),
+            0u);
+  EXPECT_EQ(run.messages[2].caption, "pelmar_window_tests");
+}
+
+// The camera's log, read until `hex` shows up in it or two seconds pass.
+bool CameraLogShows(const std::string& hex) {
+  const char* path = std::getenv("PELMAR_WINDOW_CAMERA_LOG");
+  if (!path) return false;
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    std::ifstream log(path);
+    std::stringstream text;
+    text << log.rdbuf();
+    if (text.str().find(hex) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+TEST(Win32Window, DrivesACameraOnAComPort) {
+  const char* port = std::getenv("PELMAR_COM_WINDOW");
+  if (!port) GTEST_SKIP() << "no camera: PELMAR_COM_WINDOW names none";
+  const std::string commands = PELMAR_EXAMPLES_DIR "/ptz-camera.csv";
+  WindowRun run;
+  run.Run([&](CPelmarDlg& dialog) {
+    const HWND window = dialog.window();
+    SetDlgItemTextA(window, pelmar::panel::kPortBox, port);
+    Click(window, pelmar::panel::kOpenButton);
+    ASSERT_TRUE(dialog.panel().link().port().IsOpen());
+    dialog.SetFileChooser([&](auto) { return commands; });
+    Click(window, pelmar::panel::kBrowseButton);
+    EXPECT_EQ(Text(window, 1010), "Zoom");
+    Click(window, pelmar::panel::kReplySupportBox);
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window, pelmar::panel::kConnectButton)));
+
+    // Zoom to 0x1234, the second row: 81 01 04 47 01 02 03 04 FF.
+    ReleaseThumb(window, 1011, 0x1234);
+    EXPECT_EQ(Text(window, 1012), "4660");
+    EXPECT_TRUE(CameraLogShows("81 01 04 47 01 02 03 04 FF"));
+    // Moved away and read back: "Connect" asks the camera.
+    SendDlgItemMessageW(window, 1011, TBM_SETPOS, TRUE, 7);
+    Click(window, pelmar::panel::kConnectButton);
+    EXPECT_EQ(SendDlgItemMessageW(window, 1011, TBM_GETPOS, 0, 0), 0x1234);
+    EXPECT_TRUE(CameraLogShows("81 09 04 47 FF"));
+    // A command button: the first one in the file.
+    Click(window, pelmar::panel::kCommandButtons[0]);
+  });
+  for (const ShownMessage& m : run.messages) ADD_FAILURE() << "box: " << m.text;
+}
+
+}  // namespace

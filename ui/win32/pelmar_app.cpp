@@ -1,0 +1,94 @@
+#include "ui/win32/pelmar_app.h"
+
+#include <commctrl.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "panel/control_ids.h"
+#include "sim/demo_camera.h"
+#include "sim/win32/demo_camera_server.h"
+#include "ui/layout/version.h"
+#include "ui/win32/pelmar_dlg.h"
+
+namespace pelmar::win32 {
+namespace {
+
+// A GUI program has no console of its own; --help and --version answer on
+// the one that started it, when there is one.
+void UseParentConsole() {
+  if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+    std::freopen("CONOUT$", "w", stdout);
+    std::freopen("CONOUT$", "w", stderr);
+  }
+}
+
+void PrintUsage() {
+  std::printf(
+      "usage: pelmar [--demo]\n"
+      "  --demo      start a virtual camera inside the program, answering VISCA over IP on\n"
+      "              127.0.0.1, open it and load the example commands beside pelmar.exe\n"
+      "  --help      show this text and end\n"
+      "  --version   show the version and end\n");
+}
+
+// The demo's command file lies beside the program, installed or unpacked.
+std::string ExampleBesideProgram() {
+  char path[MAX_PATH] = {};
+  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string folder(path, length);
+  folder.erase(folder.find_last_of("\\/") + 1);
+  return folder + "ptz-camera.csv";
+}
+
+}  // namespace
+
+bool CPelmarApp::RunPanel(int argc, char** argv) {
+  bool exitWhenShown = false;  // for start-up timing and the start-up tests
+  bool demo = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      UseParentConsole();
+      PrintUsage();
+      return false;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      UseParentConsole();
+      std::printf("%s\n", app::kVersionText);
+      return false;
+    }
+    if (std::strcmp(argv[i], "--exit-when-shown") == 0) exitWhenShown = true;
+    if (std::strcmp(argv[i], "--demo") == 0) demo = true;
+    // Anything else is left alone: a launcher may pass arguments of its own.
+  }
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
+  InitCommonControlsEx(&controls);
+  // Declared before the window, so that the window (and the port it holds
+  // open) goes first.
+  std::unique_ptr<sim::DemoCameraServer> camera;
+  if (demo) {
+    camera = std::make_unique<sim::DemoCameraServer>(
+        [](sim::CameraLogic& logic) { sim::SeedDemoCamera(logic); });
+  }
+  CPelmarDlg dialog;
+  if (camera) dialog.OfferPort(camera->portText());
+  dialog.SetAutomation([&](CPelmarDlg& shown) {
+    if (camera) {
+      shown.OpenPortAndLoad(camera->portText(), ExampleBesideProgram());
+      // Says where the example lies, to copy as a start for a camera's own
+      // file; the file-name box is filled only once the file has opened.
+      const std::string loaded = shown.GetControlText(panel::kFileNameBox);
+      if (!loaded.empty()) std::printf("pelmar: demo commands from %s\n", loaded.c_str());
+      std::printf("pelmar: demo network camera at %s\n", camera->portText().c_str());
+      std::fflush(stdout);
+    }
+    if (exitWhenShown) shown.End(IDOK);
+  });
+  if (dialog.DoModal() == -1) exitCode_ = 1;
+  return false;
+}
+
+}  // namespace pelmar::win32

@@ -1,0 +1,470 @@
+#include "ui/win32/pelmar_dlg.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+
+#include <algorithm>
+#include <array>
+
+#include "panel/action_boundary.h"
+#include "panel/control_ids.h"
+#include "transport/win32/port_map.h"
+#include "ui/layout/dialog_template.h"
+#include "ui/layout/minimised_icon.h"
+#include "ui/win32/about_dlg.h"
+#include "ui/win32/application_name.h"
+#include "ui/win32/dialog_resource.h"
+#include "ui/win32/text_encoding.h"
+#include "ui/win32/traffic_window.h"
+
+namespace pelmar::win32 {
+namespace {
+
+constexpr wchar_t kAboutItem[] = L"&About Pelmar...";
+constexpr wchar_t kTrafficItem[] = L"&Traffic...\tCtrl+T";
+
+// Ctrl+T reaches the dialog through this hook: a modal dialog's own loop
+// hands keys to the focused control and knows no accelerators.
+HHOOK keyHook = nullptr;
+HWND hookedDialog = nullptr;
+
+LRESULT CALLBACK KeyFilter(int code, WPARAM wParam, LPARAM lParam) {
+  const MSG* message = reinterpret_cast<const MSG*>(lParam);
+  if (code == MSGF_DIALOGBOX && message->message == WM_KEYDOWN && message->wParam == 'T' &&
+      (GetKeyState(VK_CONTROL) & 0x8000) && hookedDialog &&
+      (message->hwnd == hookedDialog || IsChild(hookedDialog, message->hwnd))) {
+    PostMessageW(hookedDialog, WM_SYSCOMMAND, CPelmarDlg::kTrafficCommand, 0);
+    return 1;
+  }
+  return CallNextHookEx(keyHook, code, wParam, lParam);
+}
+
+std::wstring WindowText(HWND control) {
+  const int length = GetWindowTextLengthW(control);
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  const int got = GetWindowTextW(control, text.data(), length + 1);
+  text.resize(static_cast<std::size_t>(std::max(got, 0)));
+  return text;
+}
+
+bool IsComboBox(HWND control) {
+  wchar_t name[32] = {};
+  GetClassNameW(control, name, 32);
+  return lstrcmpiW(name, L"ComboBox") == 0;
+}
+
+// The window's position: centred on the screen's work area, as the
+// operator expects of an application's only window.
+void Centre(HWND window) {
+  RECT area{};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+  RECT frame{};
+  GetWindowRect(window, &frame);
+  const int width = frame.right - frame.left;
+  const int height = frame.bottom - frame.top;
+  SetWindowPos(window, nullptr, area.left + std::max(0L, (area.right - area.left - width) / 2),
+               area.top + std::max(0L, (area.bottom - area.top - height) / 2), 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// A caption that the system's dialog font draws wider than its box would
+// wrap onto a line the box cannot show ("Camera address" losing "address"):
+// the box grows to fit, about its centre when the text is centred.
+void FitStaticTexts(HWND dialog) {
+  const HFONT font = reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0));
+  const HDC context = GetDC(dialog);
+  const HGDIOBJ old = SelectObject(context, font);
+  for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    wchar_t name[16] = {};
+    GetClassNameW(child, name, 16);
+    const LONG style = GetWindowLongW(child, GWL_STYLE);
+    const LONG kind = style & SS_TYPEMASK;
+    if (lstrcmpiW(name, L"Static") != 0 || (kind != SS_LEFT && kind != SS_CENTER)) continue;
+    const std::wstring text = WindowText(child);
+    SIZE needed{};
+    GetTextExtentPoint32W(context, text.c_str(), static_cast<int>(text.size()), &needed);
+    RECT box{};
+    GetWindowRect(child, &box);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&box), 2);
+    const LONG width = box.right - box.left;
+    if (needed.cx <= width) continue;
+    const LONG left = kind == SS_CENTER ? box.left - (needed.cx - width + 1) / 2 : box.left;
+    MoveWindow(child, left, box.top, needed.cx, box.bottom - box.top, FALSE);
+  }
+  SelectObject(context, old);
+  ReleaseDC(dialog, context);
+}
+
+}  // namespace
+
+CPelmarDlg::CPelmarDlg() : panel_(*this) {
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  appIcon_ = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kAppIcon), IMAGE_ICON,
+                                           GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON),
+                                           LR_DEFAULTCOLOR));
+  smallIcon_ = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kAppIcon), IMAGE_ICON,
+                                             GetSystemMetrics(SM_CXSMICON),
+                                             GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+  lister_ = [] { return link::ListPresentPorts(); };
+}
+
+CPelmarDlg::~CPelmarDlg() {
+  if (appIcon_) DestroyIcon(appIcon_);
+  if (smallIcon_) DestroyIcon(smallIcon_);
+}
+
+INT_PTR CPelmarDlg::DoModal() {
+  const DialogResource resource(app::MainDialogTemplate(), true);
+  keyHook = SetWindowsHookExW(WH_MSGFILTER, KeyFilter, nullptr, GetCurrentThreadId());
+  const INT_PTR result = DialogBoxIndirectParamW(
+      GetModuleHandleW(nullptr), static_cast<LPCDLGTEMPLATEW>(resource.data()), nullptr, DialogProc,
+      reinterpret_cast<LPARAM>(this));
+  if (keyHook) UnhookWindowsHookEx(keyHook);
+  keyHook = nullptr;
+  hookedDialog = nullptr;
+  traffic_.reset();
+  window_ = nullptr;
+  ending_ = false;
+  return result;
+}
+
+INT_PTR CALLBACK CPelmarDlg::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    auto* dialog = reinterpret_cast<CPelmarDlg*>(lParam);
+    SetWindowLongPtrW(window, DWLP_USER, lParam);
+    dialog->window_ = window;
+    hookedDialog = window;
+    Centre(window);
+    FitStaticTexts(window);
+    return dialog->PreparePanel();
+  }
+  auto* dialog = reinterpret_cast<CPelmarDlg*>(GetWindowLongPtrW(window, DWLP_USER));
+  return dialog ? dialog->OnMessage(message, wParam, lParam) : FALSE;
+}
+
+// The window's own message that starts its automation once it is shown.
+constexpr UINT kRunAutomation = WM_APP + 1;
+
+bool CPelmarDlg::PreparePanel() {
+  if (HMENU menu = GetSystemMenu(window_, FALSE)) {
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    // Linux has the same two commands in the window's context menu.
+    AppendMenuW(menu, MF_STRING, kTrafficCommand, kTrafficItem);
+    AppendMenuW(menu, MF_STRING, kAboutCommand, kAboutItem);
+  }
+  SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(appIcon_));
+  SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
+
+  const HWND speedBox = GetDlgItem(window_, panel::kSpeedBox);
+  for (const wchar_t* speed :
+       {L"1200", L"2400", L"4800", L"9600", L"14400", L"19200", L"38400", L"115200"}) {
+    SendMessageW(speedBox, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(speed));
+  }
+  const HWND addressBox = GetDlgItem(window_, panel::kAddressBox);
+  for (const wchar_t* address : {L"1", L"2", L"3", L"4", L"5", L"6", L"7"}) {
+    SendMessageW(addressBox, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(address));
+  }
+  SetWindowTextW(speedBox, L"9600");  // the text only; no entry is selected
+  FillPortList();
+  SendMessageW(addressBox, CB_SETCURSEL, 0, 0);
+  CheckDlgButton(window_, panel::kReplySupportBox, BST_UNCHECKED);
+  Run(false, [&] { panel_.StartUp(); });
+  if (automation_) PostMessageW(window_, kRunAutomation, 0, 0);
+  return true;
+}
+
+void CPelmarDlg::FillPortList() {
+  ListPorts();
+  const HWND portBox = GetDlgItem(window_, panel::kPortBox);
+  SendMessageW(portBox, CB_SETCURSEL, portNumbers_.empty() ? static_cast<WPARAM>(-1) : 0, 0);
+}
+
+void CPelmarDlg::RefreshPortList() {
+  // Opening the list chooses nothing: what the operator typed stays, and so
+  // does the chosen entry while its port is still there.
+  const HWND portBox = GetDlgItem(window_, panel::kPortBox);
+  const std::wstring typed = WindowText(portBox);
+  const LRESULT index = SendMessageW(portBox, CB_GETCURSEL, 0, 0);
+  std::wstring chosen;
+  if (index != CB_ERR) {
+    const LRESULT length = SendMessageW(portBox, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
+    chosen.assign(static_cast<std::size_t>(std::max<LRESULT>(length, 0)) + 1, L'\0');
+    SendMessageW(portBox, CB_GETLBTEXT, static_cast<WPARAM>(index),
+                 reinterpret_cast<LPARAM>(chosen.data()));
+    chosen.resize(static_cast<std::size_t>(std::max<LRESULT>(length, 0)));
+  }
+  ListPorts();
+  const LRESULT found = chosen.empty()
+                            ? CB_ERR
+                            : SendMessageW(portBox, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                           reinterpret_cast<LPARAM>(chosen.c_str()));
+  SendMessageW(portBox, CB_SETCURSEL, static_cast<WPARAM>(found), 0);
+  SetWindowTextW(portBox, typed.c_str());
+}
+
+void CPelmarDlg::ListPorts() {
+  const HWND portBox = GetDlgItem(window_, panel::kPortBox);
+  portNumbers_.clear();
+  for (int n : lister_()) portNumbers_.push_back(static_cast<unsigned>(n));
+  SendMessageW(portBox, CB_RESETCONTENT, 0, 0);
+  // The box sorts its entries as text: COM10 lists before COM2.
+  for (unsigned n : portNumbers_) {
+    const std::wstring text = std::to_wstring(n);
+    SendMessageW(portBox, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  }
+  for (const std::string& offered : offeredPorts_) {
+    const std::wstring text = PanelTextToWide(offered);
+    SendMessageW(portBox, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  }
+  // The dropped list is as wide as its longest entry, so that a network
+  // form is read whole.
+  const HDC context = GetDC(portBox);
+  const HGDIOBJ old =
+      SelectObject(context, reinterpret_cast<HGDIOBJ>(SendMessageW(portBox, WM_GETFONT, 0, 0)));
+  LONG widest = 0;
+  const LRESULT count = SendMessageW(portBox, CB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < count; ++i) {
+    wchar_t text[128] = {};
+    if (SendMessageW(portBox, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0) >= 127) continue;
+    SendMessageW(portBox, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+    SIZE size{};
+    GetTextExtentPoint32W(context, text, lstrlenW(text), &size);
+    widest = std::max(widest, size.cx);
+  }
+  SelectObject(context, old);
+  ReleaseDC(portBox, context);
+  RECT box{};
+  GetWindowRect(portBox, &box);
+  const LONG margin = 2 * GetSystemMetrics(SM_CXEDGE) + GetSystemMetrics(SM_CXVSCROLL) + 8;
+  SendMessageW(portBox, CB_SETDROPPEDWIDTH,
+               static_cast<WPARAM>(std::max(widest + margin, box.right - box.left)), 0);
+}
+
+template <typename Action>
+void CPelmarDlg::Run(bool busy, Action&& action) {
+  HCURSOR previous = busy ? SetCursor(LoadCursorW(nullptr, IDC_WAIT)) : nullptr;
+  panel::RunAction(*this, std::forward<Action>(action));
+  if (busy) SetCursor(previous);
+  // Exchanges block the window while they run, so the traffic view catches
+  // up once the action is over.
+  if (traffic_) traffic_->Refresh();
+}
+
+INT_PTR CPelmarDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_SYSCOMMAND:
+      if ((wParam & 0xFFF0) == kAboutCommand || (wParam & 0xFFF0) == kTrafficCommand) {
+        OnSystemMenu(wParam, lParam);
+        return TRUE;
+      }
+      return FALSE;  // move, close and the rest are the system's
+    case WM_PAINT:
+      if (!IsIconic(window_)) return FALSE;
+      OnPaintWindow();
+      return TRUE;
+    case WM_QUERYDRAGICON:
+      SetWindowLongPtrW(window_, DWLP_MSGRESULT, reinterpret_cast<LONG_PTR>(GetDragIcon()));
+      return TRUE;
+    case WM_HSCROLL: {
+      const HWND source = reinterpret_cast<HWND>(lParam);
+      if (!source) return FALSE;
+      const int id = GetDlgCtrlID(source);
+      const int code = LOWORD(wParam);
+      // The position that comes with the release is only 16 bits wide; the
+      // control's own is not.
+      const int position = static_cast<int>(SendMessageW(source, TBM_GETPOS, 0, 0));
+      bool handled = false;
+      Run(code == panel::kThumbPosition,
+          [&] { handled = panel_.OnTrackbarScroll(code, position, id); });
+      return handled;
+    }
+    case WM_COMMAND:
+      return OnCommand(LOWORD(wParam), HIWORD(wParam));
+    case kRunAutomation:
+      if (automation_) {
+        Automation automation = std::move(automation_);
+        automation(*this);
+      }
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+bool CPelmarDlg::OnCommand(int id, int notification) {
+  if (id == panel::kPortBox && notification == CBN_DROPDOWN) {
+    RefreshPortList();
+    return true;
+  }
+  if (notification != BN_CLICKED) return false;
+  switch (id) {
+    case IDOK:
+    case IDCANCEL:
+      End(id);
+      return true;
+    case panel::kOpenButton:
+      Run(true, [&] { panel_.OnOpen(); });
+      return true;
+    case panel::kBrowseButton:
+      Run(false, [&] { panel_.OnBrowseCommandFile(); });
+      return true;
+    case panel::kHelpButton:
+      Run(false, [&] { panel_.OnHelpButton(); });
+      return true;
+    case panel::kConnectButton:
+      Run(true, [&] { panel_.OnConnect(); });
+      return true;
+    case panel::kReplySupportBox:
+      Run(false, [&] { panel_.OnReplySupport(); });
+      return true;
+    default:
+      break;
+  }
+  const auto button = std::find(panel::kCommandButtons.begin(), panel::kCommandButtons.end(), id);
+  if (button == panel::kCommandButtons.end()) return false;
+  const int k = static_cast<int>(button - panel::kCommandButtons.begin()) + 1;
+  Run(true, [&] { panel_.OnCommandButton(k); });
+  return true;
+}
+
+void CPelmarDlg::End(INT_PTR result) {
+  ending_ = true;
+  if (traffic_) traffic_->Close();
+  EndDialog(window_, result);
+}
+
+void CPelmarDlg::OnSystemMenu(WPARAM command, LPARAM /*parameter*/) {
+  if ((command & 0xFFF0) == kTrafficCommand) {
+    ShowTraffic();
+    return;
+  }
+  if ((command & 0xFFF0) != kAboutCommand) return;
+  CAboutDlg about;
+  about.DoModal(window_);
+}
+
+void CPelmarDlg::ShowTraffic() {
+  if (!traffic_) traffic_ = std::make_unique<TrafficWindow>(panel_.link().log(), window_);
+  traffic_->Show();
+}
+
+void CPelmarDlg::OnPaintWindow() {
+  PAINTSTRUCT paint{};
+  const HDC context = BeginPaint(window_, &paint);
+  SendMessageW(window_, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(context), 0);
+  RECT client{};
+  GetClientRect(window_, &client);
+  const app::Point origin =
+      app::MinimisedIconOrigin({client.right - client.left, client.bottom - client.top},
+                               {GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON)});
+  DrawIcon(context, origin.x, origin.y, appIcon_);
+  EndPaint(window_, &paint);
+}
+
+void CPelmarDlg::SetControlText(int id, std::string_view text) {
+  const HWND control = GetDlgItem(window_, id);
+  if (!control) return;
+  writtenBytes_[id] = std::string(text);
+  SetWindowTextW(control, PanelTextToWide(text).c_str());
+}
+
+std::string CPelmarDlg::GetControlText(int id) {
+  const HWND control = GetDlgItem(window_, id);
+  if (!control) return {};
+  std::wstring shown;
+  if (IsComboBox(control) && (GetWindowLongW(control, GWL_STYLE) & 3) == CBS_DROPDOWNLIST) {
+    // A list that cannot be typed into: the text of the selected entry.
+    const LRESULT index = SendMessageW(control, CB_GETCURSEL, 0, 0);
+    if (index != CB_ERR) {
+      const LRESULT length = SendMessageW(control, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
+      shown.assign(static_cast<std::size_t>(std::max<LRESULT>(length, 0)) + 1, L'\0');
+      SendMessageW(control, CB_GETLBTEXT, static_cast<WPARAM>(index),
+                   reinterpret_cast<LPARAM>(shown.data()));
+      shown.resize(static_cast<std::size_t>(std::max<LRESULT>(length, 0)));
+    }
+  } else {
+    shown = WindowText(control);
+  }
+  // The panel reads back exactly the bytes it wrote while the control still
+  // shows them.
+  const auto written = writtenBytes_.find(id);
+  if (written != writtenBytes_.end() && PanelTextToWide(written->second) == shown) {
+    return written->second;
+  }
+  return WideToPanelText(shown);
+}
+
+void CPelmarDlg::SetTrackbarRange(int id, int minimum, int maximum) {
+  const HWND control = GetDlgItem(window_, id);
+  // A range whose end lies below its start is drawn as a single position,
+  // as a trackbar on any platform clamps it.
+  SendMessageW(control, TBM_SETRANGEMIN, FALSE, minimum);
+  SendMessageW(control, TBM_SETRANGEMAX, TRUE, std::max(minimum, maximum));
+}
+
+void CPelmarDlg::SetTrackbarPosition(int id, int position) {
+  SendMessageW(GetDlgItem(window_, id), TBM_SETPOS, TRUE, position);
+}
+
+void CPelmarDlg::EnableControl(int id, bool enabled) {
+  EnableWindow(GetDlgItem(window_, id), enabled ? TRUE : FALSE);
+}
+
+bool CPelmarDlg::IsChecked(int id) {
+  return IsDlgButtonChecked(window_, id) == BST_CHECKED;
+}
+
+void CPelmarDlg::ShowMessage(std::string_view text, model::Caption caption,
+                             model::MessageIcon icon) {
+  const std::string title = caption ? std::string(*caption) : ApplicationName();
+  if (messageSpy_) {
+    messageSpy_(text, title, icon);
+    return;
+  }
+  UINT type = MB_OK;
+  if (icon == model::MessageIcon::Error) type |= MB_ICONERROR;
+  if (icon == model::MessageIcon::Warning) type |= MB_ICONWARNING;
+  // The wait cursor of an exchange gives way while the box waits.
+  const HCURSOR previous = SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+  MessageBoxW(window_, PanelTextToWide(text).c_str(), PanelTextToWide(title).c_str(), type);
+  SetCursor(previous);
+}
+
+std::optional<std::string> CPelmarDlg::ChooseExistingFile(
+    std::span<const panel::FileFilter> filters) {
+  if (chooser_) return chooser_(filters);
+  // "CSV Files\0*.csv\0All Files\0*.*\0\0"
+  std::string filterText;
+  for (const panel::FileFilter& filter : filters) {
+    filterText.append(filter.description).push_back('\0');
+    filterText.append(filter.pattern).push_back('\0');
+  }
+  filterText.push_back('\0');
+  std::array<char, 260> path{};  // room for a path of 259 characters
+  OPENFILENAMEA chooser{};
+  chooser.lStructSize = sizeof chooser;
+  chooser.lpstrFilter = filterText.c_str();
+  chooser.nFilterIndex = 1;
+  chooser.lpstrFile = path.data();
+  chooser.nMaxFile = static_cast<DWORD>(path.size());
+  chooser.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_EXPLORER;
+  if (!GetOpenFileNameA(&chooser)) return std::nullopt;
+  return std::string(path.data());
+}
+
+void CPelmarDlg::OfferPort(const std::string& portText) {
+  if (std::find(offeredPorts_.begin(), offeredPorts_.end(), portText) == offeredPorts_.end()) {
+    offeredPorts_.push_back(portText);
+  }
+  if (window_) RefreshPortList();
+}
+
+void CPelmarDlg::OpenPortAndLoad(const std::string& portText, const std::string& commandFile) {
+  SetWindowTextW(GetDlgItem(window_, panel::kPortBox), PanelTextToWide(portText).c_str());
+  Run(true, [&] { panel_.OnOpen(); });
+  FileChooser previous = std::exchange(chooser_, [&](auto) { return commandFile; });
+  Run(false, [&] { panel_.OnBrowseCommandFile(); });
+  chooser_ = std::move(previous);
+}
+
+}  // namespace pelmar::win32

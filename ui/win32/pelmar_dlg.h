@@ -1,0 +1,115 @@
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "panel/panel.h"
+#include "panel/panel_view.h"
+
+namespace pelmar::win32 {
+
+class TrafficWindow;
+
+// The main window: template 102 built from the shared layout table, run as a
+// modal dialog. It owns the panel logic and is its view; it holds no protocol
+// state itself.
+class CPelmarDlg : public panel::PanelView {
+ public:
+  using FileChooser = std::function<std::optional<std::string>(std::span<const panel::FileFilter>)>;
+  // What a test does once the window exists; it ends the run itself.
+  using Automation = std::function<void(CPelmarDlg&)>;
+  static constexpr int kAboutCommand = 16;
+  static constexpr int kTrafficCommand = 32;
+
+  CPelmarDlg();
+  ~CPelmarDlg() override;
+  CPelmarDlg(const CPelmarDlg&) = delete;
+  CPelmarDlg& operator=(const CPelmarDlg&) = delete;
+
+  // Runs the window modally until "OK", "Cancel", Escape or the close box
+  // ends it: IDOK, IDCANCEL, or -1 when the window could not be made.
+  INT_PTR DoModal();
+
+  // Everything the window does once before it is first shown.
+  bool PreparePanel();
+  void OnSystemMenu(WPARAM command, LPARAM parameter);
+  void OnPaintWindow();
+  HICON GetDragIcon() const { return appIcon_; }
+
+  // PanelView
+  void SetControlText(int id, std::string_view text) override;
+  std::string GetControlText(int id) override;
+  void SetTrackbarRange(int id, int minimum, int maximum) override;
+  void SetTrackbarPosition(int id, int position) override;
+  void EnableControl(int id, bool enabled) override;
+  bool IsChecked(int id) override;
+  void ShowMessage(std::string_view text, model::Caption caption, model::MessageIcon icon) override;
+  std::optional<std::string> ChooseExistingFile(
+      std::span<const panel::FileFilter> filters) override;
+
+  // Lists a port-box text beside the serial ports without choosing it (the
+  // demo's network camera).
+  void OfferPort(const std::string& portText);
+  // Opens what the port-box text names and loads a command file, as though
+  // typed and chosen (the demo's start).
+  void OpenPortAndLoad(const std::string& portText, const std::string& commandFile);
+  void SetFileChooser(FileChooser chooser) { chooser_ = std::move(chooser); }
+  // The numbers of the ports present, ascending; tests replace the system's
+  // probe of COM1..COM255.
+  using PortLister = std::function<std::vector<int>()>;
+  void SetPortLister(PortLister lister) { lister_ = std::move(lister); }
+  // Runs `automation` once the window is shown, instead of waiting for the
+  // operator (self-tests, screenshots, start-up timing).
+  void SetAutomation(Automation automation) { automation_ = std::move(automation); }
+  // Every message box the window would have shown goes here instead when set.
+  using MessageSpy =
+      std::function<void(std::string_view text, std::string_view caption, model::MessageIcon icon)>;
+  void SetMessageSpy(MessageSpy spy) { messageSpy_ = std::move(spy); }
+
+  HWND window() const { return window_; }
+  panel::Panel& panel() { return panel_; }
+  const std::vector<unsigned>& portNumbers() const { return portNumbers_; }
+  void ShowTraffic();
+  TrafficWindow* trafficWindow() const { return traffic_.get(); }
+  // Ends the modal run as the close box would.
+  void End(INT_PTR result);
+  // Whether the run has been told to end; the window goes when its loop ends.
+  bool ending() const { return ending_; }
+
+ private:
+  static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  bool OnCommand(int id, int notification);
+  void FillPortList();
+  void RefreshPortList();
+  void ListPorts();
+  // Runs a handler inside the action boundary; with `busy`, under the wait
+  // cursor, since an exchange blocks the window for its fixed wait.
+  template <typename Action>
+  void Run(bool busy, Action&& action);
+
+  HWND window_ = nullptr;
+  bool ending_ = false;
+  HICON appIcon_ = nullptr;
+  HICON smallIcon_ = nullptr;
+  HACCEL accelerators_ = nullptr;
+  // The bytes the panel last wrote into each control: what the control
+  // shows cannot tell whether they were UTF-8 or Latin-1.
+  std::map<int, std::string> writtenBytes_;
+  std::vector<unsigned> portNumbers_;
+  std::vector<std::string> offeredPorts_;
+  PortLister lister_;
+  FileChooser chooser_;
+  Automation automation_;
+  MessageSpy messageSpy_;
+  std::unique_ptr<TrafficWindow> traffic_;
+  panel::Panel panel_;
+};
+
+}  // namespace pelmar::win32

@@ -1,0 +1,36 @@
+#include "ui/win32/text_encoding.h"
+
+#include <windows.h>
+
+namespace pelmar::win32 {
+
+std::wstring PanelTextToWide(std::string_view text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int wide =
+      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+  if (wide > 0) {
+    std::wstring result(static_cast<std::size_t>(wide), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, result.data(), wide);
+    return result;
+  }
+  // Not UTF-8: each byte is the Latin-1 character of its value.
+  std::wstring result;
+  result.reserve(text.size());
+  for (char c : text) result.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+  return result;
+}
+
+std::string WideToPanelText(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int bytes =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string result(static_cast<std::size_t>(bytes > 0 ? bytes : 0), '\0');
+  if (bytes > 0) {
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), size, result.data(), bytes, nullptr, nullptr);
+  }
+  return result;
+}
+
+}  // namespace pelmar::win32
