@@ -15,7 +15,7 @@ std::string WallClockText(std::chrono::system_clock::time_point at) {
   const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
   // The panel is single-threaded, so the library's shared record will do.
   const std::tm local = *std::localtime(&seconds);
-  char text[40];
+  char text[96];
   std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", local.tm_year + 1900,
                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
                 static_cast<int>(ms % 1000));
