@@ -67,7 +67,13 @@ cleanup() {
 trap cleanup EXIT
 
 echo "== Wine prefix"
-timeout 300 wineboot -i >/dev/null 2>&1
+# Made in about 20 s; on a loaded machine a first try that stalls is ended
+# and made again once.
+if ! timeout 180 wineboot -i >/dev/null 2>&1 </dev/null; then
+  wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$WINEPREFIX"
+  timeout 300 wineboot -i >/dev/null 2>&1 </dev/null
+fi
 cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/"
 wineserver -k >/dev/null 2>&1 || true
 # Wine's services inherit the output of whoever starts them first; started

@@ -48,7 +48,7 @@ class CameraOnCom : public ::testing::Test {
   void OpenCamera(const char* variable, int speed = 9600) {
     const int number = CameraPort(variable);
     if (number == 0) GTEST_SKIP() << variable << " is not set: run scripts/build-windows.sh";
-    table->addButton(pelmar::testing::PowerOnButton());
+    if (table->buttonCount == 0) table->addButton(pelmar::testing::PowerOnButton());
     settings.cameraAddress = 1;
     settings.replySupport = 1;
     serial = &link.Attach(std::make_unique<CSerialPort>());
@@ -115,21 +115,23 @@ TEST_F(CameraOnCom, LateReplyIsPurgedByTheNextExchange) {
 // at least 100 ms plus the message's line time pass from write to read. The
 // spread is printed for the README's figures; no upper bound is asserted.
 TEST_F(CameraOnCom, ExchangeReadsNoSoonerThanTheWaitAfterTheLastByte) {
-  OpenCamera("PELMAR_COM_NORMAL", 1200);
-  const auto lineTime = std::chrono::microseconds(10 * kPowerOn.size() * 1'000'000 / 1200);
-  std::vector<double> ms;
-  for (int i = 0; i < 20; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    link.SendCommand(20);
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                     .count());
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms + lineTime) << i;
+  for (int speed : {9600, 1200}) {
+    OpenCamera("PELMAR_COM_NORMAL", speed);
+    const auto lineTime = std::chrono::microseconds(10 * kPowerOn.size() * 1'000'000 / speed);
+    std::vector<double> ms;
+    for (int i = 0; i < 20; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      link.SendCommand(20);
+      const auto took = std::chrono::steady_clock::now() - start;
+      EXPECT_GE(took, 100ms + lineTime) << speed << " bit/s, exchange " << i;
+      ms.push_back(std::chrono::duration<double, std::milli>(took).count());
+    }
+    EXPECT_TRUE(messages.messages.empty());
+    std::sort(ms.begin(), ms.end());
+    std::printf(
+        "exchange at %d bit/s: median %.1f ms, worst %.1f ms (100 ms + %.2f ms line time)\n", speed,
+        ms[ms.size() / 2], ms.back(), std::chrono::duration<double, std::milli>(lineTime).count());
   }
-  EXPECT_TRUE(messages.messages.empty());
-  std::sort(ms.begin(), ms.end());
-  std::printf("exchange at 1200 bit/s: median %.1f ms, worst %.1f ms (100 ms + %.1f ms line time)\n",
-              ms[ms.size() / 2], ms.back(),
-              std::chrono::duration<double, std::milli>(lineTime).count());
 }
 
 // Wine sees a pseudo-terminal that hangs up as a quiet line and fails the
