@@ -24,11 +24,11 @@ stop_camera() {
 }
 trap 'stop_camera' EXIT
 
-# Keeps what must agree: in trace lines direction, exchange, bytes and outcome
+# Keeps what must agree: in trace lines direction, exchange, bytes, outcome and words
 # (times and the port's name differ); other lines whole. Windows ends lines
 # with CR LF.
 normalise() {
-  tr -d '\r' | awk -F'\t' 'NF >= 6 { print $3 "\t" $4 "\t" $5 "\t" $6 "\t" $8; next } { print }'
+  tr -d '\r' | awk -F'\t' 'NF >= 6 { print $3 "\t" $4 "\t" $5 "\t" $6 "\t" $NF; next } { print }'
 }
 
 # run_session NAME "CAMERA OPTIONS" ACTIONS...  (ACTIONS after "open PORT 9600")

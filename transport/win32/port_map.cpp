@@ -16,7 +16,7 @@ int SystemCommConfigQuery(const char* name, void* record, std::uint32_t* size) {
 }
 
 bool IsPortPresent(int portNumber, CommConfigQuery query) {
-  if (portNumber < 1 || portNumber > kLastPort) return false;
+  if (portNumber < 1 || portNumber > kLastComPort) return false;
   char name[16];
   std::snprintf(name, sizeof name, "COM%d", portNumber);
   COMMCONFIG record{};
@@ -27,7 +27,7 @@ bool IsPortPresent(int portNumber, CommConfigQuery query) {
 
 std::vector<int> ListPresentPorts(CommConfigQuery query) {
   std::vector<int> present;
-  for (int n = 1; n <= kLastPort; ++n) {
+  for (int n = 1; n <= kLastComPort; ++n) {
     if (IsPortPresent(n, query)) present.push_back(n);
   }
   return present;

@@ -5,7 +5,7 @@
 
 namespace pelmar::link {
 
-inline constexpr int kLastPort = 255;
+inline constexpr int kLastComPort = 255;
 
 // Asks for a port's default configuration by name ("COM3") into `record` of
 // `size` bytes, as GetDefaultCommConfigA does: nonzero when the port exists
