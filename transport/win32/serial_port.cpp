@@ -204,7 +204,10 @@ std::size_t CSerialPort::Write(const std::uint8_t* bytes, std::size_t count) {
   // The driver gives the write back once the bytes are in the transmitter, and
   // an adapter that buffers at once; the bytes still cannot leave faster than
   // the line carries them.
-  std::this_thread::sleep_until(start + LineTime(written));
+  // Windows' sleeps run on its timer tick and may end a little before the
+  // steady clock says they should.
+  const Clock::time_point sent = start + std::chrono::ceil<Clock::duration>(LineTime(written));
+  while (Clock::now() < sent) std::this_thread::sleep_until(sent);
   return written;
 }
 
