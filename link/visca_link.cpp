@@ -103,7 +103,10 @@ void ViscaLink::WriteAndWait(std::size_t length, int slotIndex, MessageKind kind
     }
     throw;
   }
-  std::this_thread::sleep_for(replyWait_);
+  // Some systems' sleeps (Windows' timer tick) end a little early by the
+  // steady clock; the wait is never shorter than its 100 ms.
+  const auto waited = std::chrono::steady_clock::now() + replyWait_;
+  while (std::chrono::steady_clock::now() < waited) std::this_thread::sleep_until(waited);
 }
 
 std::optional<ReplyWalk> ViscaLink::ReadReply(ReplyMode mode) {

@@ -2,7 +2,8 @@
 # Installs what is missing, builds Pelmar and runs the whole test suite: in the
 # normal build; in a Release build, from which the Debian package is made and
 # checked; under AddressSanitizer and UndefinedBehaviorSanitizer; then each
-# fuzz target for a short bounded time (PELMAR_FUZZ_SECONDS, default 20).
+# fuzz target for a short bounded time (PELMAR_FUZZ_SECONDS, default 20); then
+# the Windows programs, cross-built and tested under Wine.
 # Compiler warnings are errors here (PELMAR_WERROR), not for packagers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,6 +33,12 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print
 
 echo "== fuzz"
 scripts/fuzz.sh "${PELMAR_FUZZ_SECONDS:-20}"
+
+echo "== Windows: cross-build and tests under Wine"
+windows_log=$(mktemp)
+trap 'rm -f "$summary" "$windows_log"' EXIT
+scripts/build-windows.sh build/sim/pelmar-camera | tee "$windows_log"
+grep -oE 'tests failed out of [0-9]+' "$windows_log" >>"$summary"
 
 # Every ctest run must have passed to get here (pipefail); add them up.
 total=$(grep -oE 'tests failed out of [0-9]+' "$summary" | awk '{s += $5} END {print s}')

@@ -29,6 +29,7 @@ int Usage() {
       stderr,
       "usage: pelmar-camera [--address 1-7] "
       "[--style normal|silent|late|error|ack-only|foreign|no-ir-cut] [--paced] [--log]\n"
+      "                     [--hang-up-after N]\n"
       "                     [--udp PORT | --udp-raw PORT | --tcp PORT [--listen ADDRESS]]\n"
       "  --udp PORT      VISCA over IP (8-byte header per message) on a UDP port\n"
       "  --udp-raw PORT  bare VISCA messages, one per datagram, on a UDP port\n"
@@ -38,6 +39,7 @@ int Usage() {
       "  --style no-ir-cut  normal answers, but the IR cut filter inquiry (09 04 01)\n"
       "                     gets a syntax error, as on a camera without the filter\n"
       "  --paced  take in and send bytes at the line speed set on the pty\n"
+      "  --hang-up-after N  hang up the line on the Nth message, without answering it\n"
       "  --log    print each message and reply on stderr, decoded, in the columns\n"
       "           of pelmar-cli --trace (out: to the camera, in: from it)\n");
   return 2;
@@ -103,6 +105,11 @@ int main(int argc, char** argv) {
     } else if (arg == "--listen" && i + 1 < argc) {
       listenAddress = argv[++i];
       listenGiven = true;
+    } else if (arg == "--hang-up-after" && i + 1 < argc) {
+      const int count = std::atoi(argv[++i]);
+      if (count < 1)
+        return Refuse(arg + " takes a count of messages from 1, not '" + argv[i] + "'");
+      behaviour.hangUpAfter = static_cast<std::size_t>(count);
     } else if (arg == "--paced") {
       behaviour.pacedLine = true;
     } else if (arg == "--log") {

@@ -12,7 +12,12 @@ namespace {
 // The application's name is the executable's file name without extension.
 std::string ApplicationName(const char* argv0) {
   std::string name = argv0 ? argv0 : "pelmar-cli";
-  name = name.substr(name.find_last_of('/') + 1);
+#ifdef _WIN32
+  constexpr const char* kSeparators = "/\\:";
+#else
+  constexpr const char* kSeparators = "/";
+#endif
+  name = name.substr(name.find_last_of(kSeparators) + 1);
   const std::size_t dot = name.find_last_of('.');
   if (dot != std::string::npos && dot != 0) name.resize(dot);
   return name;

@@ -8,8 +8,8 @@
 namespace pelmar::app {
 
 inline QPoint MinimisedIconOrigin(QSize client, QSize icon) {
-  const Point origin =
-      MinimisedIconOrigin({client.width(), client.height()}, {icon.width(), icon.height()});
+  const Point origin = MinimisedIconOrigin(Extent{client.width(), client.height()},
+                                           Extent{icon.width(), icon.height()});
   return {origin.x, origin.y};
 }
 

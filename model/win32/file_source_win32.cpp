@@ -1,0 +1,111 @@
+#include "model/win32/file_source_win32.h"
+
+#include <windows.h>
+
+#include <string>
+
+namespace pelmar::model {
+namespace {
+
+constexpr std::uint32_t kGenericFailure = 1;
+constexpr std::uint32_t kFileNotFound = 2;
+constexpr std::uint32_t kBadPath = 3;
+constexpr std::uint32_t kTooManyOpenFiles = 4;
+constexpr std::uint32_t kAccessDenied = 5;
+// A folder, a device (NUL, CON, COM1) or a pipe is refused as Windows refuses
+// a folder: the path names something that exists, and the panel will not
+// read it.
+constexpr std::uint32_t kNotARegularFile = kAccessDenied;
+
+std::string SystemText(DWORD code) {
+  char* text = nullptr;
+  const DWORD length = ::FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<char*>(&text), 0,
+      nullptr);
+  std::string result = length != 0 && text != nullptr ? std::string(text, length) : std::string();
+  if (text != nullptr) ::LocalFree(text);
+  while (!result.empty() && (result.back() == '\n' || result.back() == '\r')) result.pop_back();
+  if (result.empty()) result = "error " + std::to_string(code);
+  return result;
+}
+
+// A command file read through its handle.
+class HandleSource final : public FileSource {
+ public:
+  explicit HandleSource(HANDLE file) : file_(file) {}
+  ~HandleSource() override { ::CloseHandle(file_); }
+  HandleSource(const HandleSource&) = delete;
+  HandleSource& operator=(const HandleSource&) = delete;
+
+  std::optional<std::size_t> Read(char* buffer, std::size_t capacity) override {
+    const DWORD asked = capacity > MAXDWORD ? MAXDWORD : static_cast<DWORD>(capacity);
+    DWORD got = 0;
+    if (!::ReadFile(file_, buffer, asked, &got, nullptr)) {
+      error_ = ::GetLastError();
+      return std::nullopt;
+    }
+    return got;
+  }
+  std::string ErrorText() const override { return SystemText(error_); }
+
+ private:
+  HANDLE file_;
+  DWORD error_ = 0;
+};
+
+// Anything the path names that is not a plain file on a disk: looked at
+// before opening, since opening a device can act on it (a serial line raises
+// its modem lines).
+bool NamesSomethingElse(const char* path) {
+  const DWORD attributes = ::GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0;
+}
+
+}  // namespace
+
+std::uint32_t OpenFailureCode(std::uint32_t systemError) {
+  switch (systemError) {
+    case ERROR_FILE_NOT_FOUND:
+      return kFileNotFound;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_INVALID_DRIVE:
+      return kBadPath;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return kTooManyOpenFiles;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return kAccessDenied;
+    default:
+      return kGenericFailure;
+  }
+}
+
+// Others may read and write the file while the panel reads it, as an editor
+// that keeps it open would; the panel only reads.
+std::unique_ptr<FileSource> OpenCommandFile(const char* path, std::uint32_t& causeCode) {
+  if (NamesSomethingElse(path)) {
+    causeCode = kNotARegularFile;
+    return nullptr;
+  }
+  const HANDLE file = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    causeCode = OpenFailureCode(::GetLastError());
+    return nullptr;
+  }
+  // The path may have changed between the look and the open.
+  if (::GetFileType(file) != FILE_TYPE_DISK) {
+    ::CloseHandle(file);
+    causeCode = kNotARegularFile;
+    return nullptr;
+  }
+  return std::make_unique<HandleSource>(file);
+}
+
+}  // namespace pelmar::model

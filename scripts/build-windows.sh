@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows programs (Release, into build-windows/) and runs the
+# Windows tests under Wine, headless: the unit tests, then the serial port end
+# to end against the Linux pelmar-camera on pseudo-terminals mapped as COM2 to
+# COM9, and the same pelmar-cli sessions on Linux and on Windows compared.
+# Usage: scripts/build-windows.sh [PATH-TO-LINUX-pelmar-camera]
+# Without it the Linux pelmar-camera and pelmar-cli are built in build/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+started=$(date +%s)
+
+# What the Windows stage needs beyond the Linux build.
+if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v wine >/dev/null ||
+   ! command -v wineserver >/dev/null || [ ! -e /usr/share/wine/fonts/marlett.ttf ] ||
+   ! command -v Xvfb >/dev/null || [ ! -d /usr/src/googletest ] || ! command -v cmake >/dev/null ||
+   ! command -v ninja >/dev/null; then
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo=sudo
+  $sudo apt-get update -q
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q -o DPkg::Lock::Timeout=900 \
+    --no-install-recommends g++-mingw-w64-x86-64-posix wine64 wine fonts-wine xvfb googletest \
+    cmake ninja-build
+fi
+
+echo "== cross-build for Windows"
+cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DPELMAR_WERROR=ON >/dev/null
+cmake --build build-windows
+exe=build-windows/tools/pelmar-cli.exe
+# Only Windows' own DLLs: the runtime is linked in.
+dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | awk '/DLL Name:/ {print $3}' | sort -u)
+for dll in $dlls; do
+  case "${dll,,}" in
+    kernel32.dll | msvcrt.dll | user32.dll | advapi32.dll | ws2_32.dll | api-ms-win-crt-*.dll) ;;
+    *) echo "pelmar-cli.exe needs $dll, which Windows does not have" >&2; exit 1 ;;
+  esac
+done
+echo "pelmar-cli.exe: $(stat -c %s "$exe") bytes, needs $(echo $dlls)"
+
+camera=${1:-build/sim/pelmar-camera}
+linux_cli=$(dirname "$(dirname "$camera")")/tools/pelmar-cli
+if [ ! -x "$camera" ] || [ ! -x "$linux_cli" ]; then
+  echo "== Linux pelmar-camera and pelmar-cli"
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMAR_WERROR=ON >/dev/null
+  cmake --build build --target pelmar-camera pelmar-cli
+  camera=build/sim/pelmar-camera
+  linux_cli=build/tools/pelmar-cli
+fi
+camera=$(realpath "$camera")
+linux_cli=$(realpath "$linux_cli")
+
+# A Wine prefix of this run's own, made afresh, with no display and no
+# prompts for Mono or Gecko.
+work=$root/build-windows/wine
+rm -rf "$work"
+mkdir -p "$work"
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+pids=()
+cleanup() {
+  # Wine first: a pty that closes under a running wineserver floods its log.
+  wineserver -k >/dev/null 2>&1 || true
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+}
+trap cleanup EXIT
+
+echo "== Wine prefix"
+# Made in about 20 s; on a loaded machine a first try that stalls is ended
+# and made again once.
+if ! timeout 180 wineboot -i >/dev/null 2>&1 </dev/null; then
+  wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$WINEPREFIX"
+  timeout 300 wineboot -i >/dev/null 2>&1 </dev/null
+fi
+cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/"
+wineserver -k >/dev/null 2>&1 || true
+# Wine's services inherit the output of whoever starts them first; started
+# here, detached, they never hold a test runner's pipe open.
+( wineserver -p; timeout 120 wine wineboot ) >/dev/null 2>&1 </dev/null
+
+# Starts pelmar-camera with the given options on a pty mapped as COMn.
+start_camera() {
+  local com=$1
+  shift
+  local out=$work/camera-com$com.out
+  "$camera" "$@" >"$out" 2>"$work/camera-com$com.log" </dev/null &
+  pids+=($!)
+  for _ in $(seq 100); do [ -s "$out" ] && break; sleep 0.05; done
+  ln -sfn "$(head -n 1 "$out")" "$WINEPREFIX/dosdevices/com$com"
+}
+start_camera 2
+start_camera 3 --style late
+start_camera 4 --style error
+start_camera 5 --hang-up-after 2
+
+echo "== Windows tests under Wine"
+PELMAR_COM_NORMAL=2 PELMAR_COM_LATE=3 PELMAR_COM_ERROR=4 PELMAR_COM_GONE=5 \
+  timeout 600 ctest --test-dir build-windows --output-on-failure --timeout 120
+(cd build-windows/tests/windows && PELMAR_COM_NORMAL=2 PELMAR_COM_LATE=3 PELMAR_COM_ERROR=4 \
+  PELMAR_COM_GONE=5 timeout 120 wine pelmar_windows_serial_tests.exe \
+  --gtest_filter='*ReadsNoSooner*' | tr -d '\r' | grep '^exchange' || true)
+
+echo "== the same pelmar-cli sessions on Linux and under Wine"
+timeout 600 bash tests/windows/cli_sessions.sh "$camera" "$linux_cli" "$root/$exe" "$work"
+
+echo "Windows stage: $(($(date +%s) - started)) s"

@@ -1,0 +1,103 @@
+// Command files opened with CreateFileA: the cause codes of the open failure
+// message, and a load from a real file.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "model/command_file_loader.h"
+#include "model/command_table.h"
+#include "model/win32/file_source_win32.h"
+#include "support/recorded_message.h"
+
+namespace pelmar::model {
+namespace {
+
+using pelmar::testing::MessageRecorder;
+using pelmar::testing::RecordedMessage;
+
+// A fresh folder under the temporary folder, with one file in it.
+class TempFolder {
+ public:
+  TempFolder() {
+    char base[MAX_PATH];
+    ::GetTempPathA(sizeof base, base);
+    dir_ = std::string(base) + "pelmar-test-" + std::to_string(::GetCurrentProcessId()) + "-" +
+           std::to_string(::GetTickCount64());
+    ::CreateDirectoryA(dir_.c_str(), nullptr);
+  }
+  ~TempFolder() {
+    ::DeleteFileA(file_.c_str());
+    ::RemoveDirectoryA(dir_.c_str());
+  }
+  const std::string& Write(const std::string& content) {
+    file_ = dir_ + "\\commands.csv";
+    std::FILE* f = std::fopen(file_.c_str(), "wb");
+    std::fwrite(content.data(), 1, content.size(), f);
+    std::fclose(f);
+    return file_;
+  }
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+  std::string file_;
+};
+
+TEST(FileSourceWin32, MapsOpenFailuresOntoCauseCodes) {
+  const std::pair<DWORD, std::uint32_t> cases[] = {
+      {ERROR_FILE_NOT_FOUND, 2},      {ERROR_PATH_NOT_FOUND, 3},       {ERROR_INVALID_NAME, 3},
+      {ERROR_BAD_PATHNAME, 3},        {ERROR_FILENAME_EXCED_RANGE, 3}, {ERROR_INVALID_DRIVE, 3},
+      {ERROR_TOO_MANY_OPEN_FILES, 4}, {ERROR_ACCESS_DENIED, 5},        {ERROR_SHARING_VIOLATION, 5},
+      {ERROR_GEN_FAILURE, 1},
+  };
+  for (auto [error, code] : cases) EXPECT_EQ(OpenFailureCode(error), code) << error;
+}
+
+TEST(FileSourceWin32, OpenFailureNamesItsCause) {
+  TempFolder folder;
+  const std::string file = folder.Write("// nothing\n");
+  struct Case {
+    const char* what;
+    std::string path;
+    std::uint32_t code;
+  };
+  const Case cases[] = {
+      {"missing file in an existing folder", folder.dir() + "\\none.csv", 2},
+      {"missing folder", folder.dir() + "\\none\\x.csv", 3},
+      {"a folder", folder.dir(), 5},
+      {"the null device", "NUL", 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto table = std::make_unique<CommandTable>();
+    MessageRecorder host;
+    EXPECT_EQ(LoadCommandFile(*table, c.path.c_str(), host), LoadOutcome::OpenFailed);
+    EXPECT_EQ(host.messages,
+              (std::vector<RecordedMessage>{
+                  {"Can't open file " + c.path + ", error = " + std::to_string(c.code) + "\n",
+                   std::nullopt, MessageIcon::None}}));
+    EXPECT_EQ(table->freshLoad, 0);
+  }
+}
+
+TEST(FileSourceWin32, LoadsAFileWithWindowsLineEnds) {
+  TempFolder folder;
+  const std::string path = folder.Write(
+      "// Pelmar commands\r\n"
+      "Zoom,1,3,3,01,04,47,00,00,4,16385,1,0000\r\n"
+      "Power On,1,3,0,01,04,00,00,00,1,1,0,02\r\n");
+  auto table = std::make_unique<CommandTable>();
+  MessageRecorder host;
+  LoadCommandFile(*table, path.c_str(), host);
+  EXPECT_TRUE(host.messages.empty()) << host.messages.front();
+  EXPECT_EQ(table->sliderCount, 1);
+  EXPECT_EQ(table->buttonCount, 1);
+  EXPECT_STREQ(table->slots[0].name.data(), "Zoom");
+  EXPECT_STREQ(table->slots[20].name.data(), "Power On");
+}
+
+}  // namespace
+}  // namespace pelmar::model

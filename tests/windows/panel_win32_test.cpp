@@ -1,0 +1,70 @@
+// The panel's "Open" on Windows with a recording view: what each port box
+// text leads to when no camera is behind it.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "panel/action_boundary.h"
+#include "panel/control_ids.h"
+#include "panel/panel.h"
+#include "support/fake_panel_view.h"
+#include "transport/serial_exception.h"
+
+namespace pelmar::panel {
+namespace {
+
+using pelmar::testing::ErrorBox;
+using pelmar::testing::FakePanelView;
+using pelmar::testing::RecordedMessage;
+
+std::string SystemText(DWORD code) {
+  char text[512];
+  link::CSerialException(code).DescribeError(text, sizeof text);
+  return text;
+}
+
+class PanelWin32 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    view.texts[kAddressBox] = "1";
+    view.texts[kSpeedBox] = "9600";
+    panel.StartUp();
+    view.messages.clear();
+  }
+  void Open(const std::string& portText) {
+    view.texts[kPortBox] = portText;
+    RunAction(view, [&] { panel.OnOpen(); });
+  }
+
+  FakePanelView view;
+  Panel panel{view};
+};
+
+TEST_F(PanelWin32, EachPortTextThatOpensNothingShowsWhy) {
+  struct Case {
+    const char* portText;
+    RecordedMessage box;
+  };
+  const Case cases[] = {
+      {"", ErrorBox("Please select a comport!")},
+      {"COM3", ErrorBox("Please select a comport!")},
+      // COM200 is mapped to nothing under Wine and on any ordinary machine.
+      {"200", {SystemText(ERROR_FILE_NOT_FOUND), std::nullopt, model::MessageIcon::Error}},
+      {"256", {SystemText(ERROR_FILE_NOT_FOUND), std::nullopt, model::MessageIcon::Error}},
+      {"/dev/ttyUSB0", {SystemText(ERROR_PATH_NOT_FOUND), std::nullopt, model::MessageIcon::Error}},
+      {"udp:127.0.0.1:52381",
+       {SystemText(ERROR_NOT_SUPPORTED), std::nullopt, model::MessageIcon::Error}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.portText);
+    view.messages.clear();
+    Open(c.portText);
+    EXPECT_EQ(view.messages, std::vector<RecordedMessage>{c.box});
+    EXPECT_FALSE(view.enabled[kConnectButton]);
+  }
+}
+
+}  // namespace
+}  // namespace pelmar::panel

@@ -1,0 +1,157 @@
+// The Win32 serial port end to end under Wine: pelmar-camera runs on the Linux
+// side on a pseudo-terminal that the Wine prefix maps as a COM port.
+// scripts/build-windows.sh starts the cameras and names their ports:
+//   PELMAR_COM_NORMAL  answers at once
+//   PELMAR_COM_LATE    answers after 250 ms
+//   PELMAR_COM_ERROR   answers with a syntax error
+//   PELMAR_COM_GONE    hangs up on the second message
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "link/visca_link.h"
+#include "model/command_table.h"
+#include "support/recorded_message.h"
+#include "support/sample_slots.h"
+#include "transport/serial_exception.h"
+#include "transport/win32/serial_port.h"
+
+namespace pelmar::link {
+namespace {
+
+using namespace std::chrono_literals;
+using pelmar::testing::ErrorBox;
+using pelmar::testing::MessageRecorder;
+using pelmar::testing::RecordedMessage;
+using pelmar::testing::WarningBox;
+using Bytes = std::vector<std::uint8_t>;
+
+const Bytes kPowerOn{0x81, 0x01, 0x04, 0x00, 0x02, 0xFF};
+const Bytes kAckAndCompletion{0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF};
+
+int CameraPort(const char* variable) {
+  const char* text = std::getenv(variable);
+  return text ? std::atoi(text) : 0;
+}
+
+// A link with the power-on button in slot 20, open on the camera's COM port
+// as "Open" leaves it.
+class CameraOnCom : public ::testing::Test {
+ protected:
+  void OpenCamera(const char* variable, int speed = 9600) {
+    const int number = CameraPort(variable);
+    if (number == 0) GTEST_SKIP() << variable << " is not set: run scripts/build-windows.sh";
+    if (table->buttonCount == 0) table->addButton(pelmar::testing::PowerOnButton());
+    settings.cameraAddress = 1;
+    settings.replySupport = 1;
+    serial = &link.Attach(std::make_unique<CSerialPort>());
+    serial->Open(number, speed);
+    PrepareForExchanges(*serial);
+  }
+
+  Bytes Exchange(std::chrono::milliseconds wait = 100ms) {
+    serial->PurgeInput();
+    serial->Write(kPowerOn.data(), kPowerOn.size());
+    std::this_thread::sleep_for(wait);
+    return ReadNow();
+  }
+  Bytes ReadNow() {
+    std::uint8_t buffer[128];
+    return Bytes(buffer, buffer + serial->Read(buffer, sizeof buffer));
+  }
+
+  std::unique_ptr<model::CommandTable> table = std::make_unique<model::CommandTable>();
+  LinkSettings settings;
+  MessageRecorder messages;
+  ViscaLink link{*table, settings, messages};
+  CSerialPort* serial = nullptr;
+};
+
+TEST_F(CameraOnCom, ExchangesTheExactBytes) {
+  OpenCamera("PELMAR_COM_NORMAL");
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Exchange(), kAckAndCompletion) << i;
+}
+
+TEST_F(CameraOnCom, ReadWithNothingWaitingGivesNothingAtOnce) {
+  OpenCamera("PELMAR_COM_NORMAL");
+  serial->PurgeInput();
+  EXPECT_TRUE(ReadNow().empty());
+}
+
+TEST_F(CameraOnCom, LinkPassesTheReplyAndShowsAnErrorReply) {
+  OpenCamera("PELMAR_COM_NORMAL");
+  link.SendCommand(20);
+  EXPECT_TRUE(messages.messages.empty());
+  serial = nullptr;
+  const int errorCamera = CameraPort("PELMAR_COM_ERROR");
+  ASSERT_NE(errorCamera, 0);
+  auto& port = link.Attach(std::make_unique<CSerialPort>());  // the first one closes
+  port.Open(errorCamera, 9600);
+  PrepareForExchanges(port);
+  link.SendCommand(20);
+  EXPECT_EQ(messages.messages,
+            std::vector<RecordedMessage>{WarningBox("VISCA error response\nSyntax Error")});
+}
+
+TEST_F(CameraOnCom, LateReplyIsPurgedByTheNextExchange) {
+  OpenCamera("PELMAR_COM_LATE");
+  EXPECT_TRUE(Exchange().empty());  // the answer comes 250 ms after the message
+  std::this_thread::sleep_for(400ms);
+  // The late answer has arrived by now; the next exchange's purge drops it.
+  serial->PurgeInput();
+  EXPECT_TRUE(ReadNow().empty());
+  link.SendCommand(20);
+  EXPECT_EQ(messages.messages, std::vector<RecordedMessage>{ErrorBox("No VISCA response message")});
+}
+
+// Each exchange waits its 100 ms after the last byte has left the line, so
+// at least 100 ms plus the message's line time pass from write to read. The
+// spread is printed for the README's figures; no upper bound is asserted.
+TEST_F(CameraOnCom, ExchangeReadsNoSoonerThanTheWaitAfterTheLastByte) {
+  for (int speed : {9600, 1200}) {
+    OpenCamera("PELMAR_COM_NORMAL", speed);
+    const auto lineTime = std::chrono::microseconds(10 * kPowerOn.size() * 1'000'000 / speed);
+    std::vector<double> ms;
+    for (int i = 0; i < 20; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      link.SendCommand(20);
+      const auto took = std::chrono::steady_clock::now() - start;
+      EXPECT_GE(took, 100ms + lineTime) << speed << " bit/s, exchange " << i;
+      ms.push_back(std::chrono::duration<double, std::milli>(took).count());
+    }
+    EXPECT_TRUE(messages.messages.empty());
+    std::sort(ms.begin(), ms.end());
+    std::printf(
+        "exchange at %d bit/s: median %.1f ms, worst %.1f ms (100 ms + %.2f ms line time)\n", speed,
+        ms[ms.size() / 2], ms.back(), std::chrono::duration<double, std::milli>(lineTime).count());
+  }
+}
+
+// Wine sees a pseudo-terminal that hangs up as a quiet line and fails the
+// next write; Windows fails the read of an adapter pulled out. Either way an
+// exchange raises within the next two, and the error box shows the system's text.
+TEST_F(CameraOnCom, DeviceThatGoesAwayRaises) {
+  OpenCamera("PELMAR_COM_GONE");
+  EXPECT_EQ(Exchange(), kAckAndCompletion);
+  std::uint32_t code = 0;
+  for (int i = 0; i < 3 && code == 0; ++i) {
+    try {
+      Exchange();
+    } catch (const CSerialException& e) {
+      code = e.errorCode;
+    }
+  }
+  EXPECT_NE(code, 0u);
+  char text[512];
+  EXPECT_TRUE(CSerialException(code).DescribeError(text, sizeof text)) << code;
+}
+
+}  // namespace
+}  // namespace pelmar::link

@@ -1,0 +1,55 @@
+// Windows has no stop signals: Ctrl+C, Ctrl+Break and closing the console
+// window reach a console program through its control handler, on a thread of
+// the system's own. They are noted as SIGINT and SIGTERM, so that pelmar-cli
+// ends between actions the way it does on Linux.
+#include <windows.h>
+
+#include <atomic>
+#include <csignal>
+
+#include "tools/stop_signals.h"
+
+namespace pelmar::tools {
+namespace {
+
+std::atomic<int> caught{0};
+
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  int signal = 0;
+  switch (event) {
+    case CTRL_C_EVENT:
+      signal = SIGINT;
+      break;
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+      signal = SIGTERM;
+      break;
+    default:
+      return FALSE;
+  }
+  int none = 0;
+  caught.compare_exchange_strong(none, signal);
+  return TRUE;
+}
+
+}  // namespace
+
+void CatchStopSignals() {
+  ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+int CaughtStopSignal() {
+  return caught.load();
+}
+
+// No pipe on Windows: nothing here waits on one.
+int StopSignalReadFd() {
+  return -1;
+}
+
+// The status Windows gives a console program ended by Ctrl+C.
+void EndBySignal(int) {
+  ::ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+}  // namespace pelmar::tools

@@ -1,0 +1,28 @@
+#include <windows.h>
+
+#include <memory>
+
+#include "transport/port_choice.h"
+#include "transport/serial_exception.h"
+#include "transport/win32/serial_port.h"
+
+namespace pelmar::link {
+
+std::string PortName(const PortChoice& choice) {
+  if (choice.kind != PortChoice::Kind::Number) return choice.text;
+  return "COM" + std::to_string(choice.number);
+}
+
+void OpenPort(const PortChoice& choice, std::int32_t baudRate, PortHolder& holder) {
+  // A device path is a Linux form; Windows names its ports by number.
+  if (choice.kind == PortChoice::Kind::Path) ThrowSerialException(ERROR_PATH_NOT_FOUND);
+  // Network cameras need Windows sockets, which this build does not have yet.
+  if (choice.kind == PortChoice::Kind::Network) ThrowSerialException(ERROR_NOT_SUPPORTED);
+  auto port = std::make_unique<CSerialPort>();
+  CSerialPort& serial = *port;
+  holder.Hold(std::move(port));
+  serial.Open(choice.number, baudRate);
+  PrepareForExchanges(serial);
+}
+
+}  // namespace pelmar::link

@@ -1,0 +1,231 @@
+#include "transport/win32/serial_port.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "transport/serial_exception.h"
+#include "transport/win32/comm_calls.h"
+
+namespace pelmar::link {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+static_assert(sizeof(DCB) <= 32, "the found DCB must fit its snapshot");
+
+// A line carries a start bit, 8 data bits and a stop bit per byte.
+constexpr std::uint64_t kBitsPerByte = 10;
+constexpr int kLastPort = 255;
+
+HANDLE AsHandle(void* handle) {
+  return static_cast<HANDLE>(handle);
+}
+
+COMMTIMEOUTS ToSystem(const SerialTimeouts& t) {
+  return COMMTIMEOUTS{t.readIntervalTimeout, t.readTotalTimeoutMultiplier,
+                      t.readTotalTimeoutConstant, t.writeTotalTimeoutMultiplier,
+                      t.writeTotalTimeoutConstant};
+}
+
+SerialTimeouts FromSystem(const COMMTIMEOUTS& t) {
+  return SerialTimeouts{t.ReadIntervalTimeout, t.ReadTotalTimeoutMultiplier,
+                        t.ReadTotalTimeoutConstant, t.WriteTotalTimeoutMultiplier,
+                        t.WriteTotalTimeoutConstant};
+}
+
+bool HasWriteTimeouts(const SerialTimeouts& t) {
+  return t.writeTotalTimeoutMultiplier != 0 || t.writeTotalTimeoutConstant != 0;
+}
+
+}  // namespace
+
+const CommCalls& SystemCommCalls() {
+  static const CommCalls calls;
+  return calls;
+}
+
+CSerialPort::CSerialPort(const CommCalls& calls) : calls_(calls), handle(INVALID_HANDLE_VALUE) {
+  HMODULE kernel = ::GetModuleHandleA("KERNEL32.DLL");
+  systemLibrary_ = kernel;
+  if (kernel != nullptr) {
+    cancelEntry_ = reinterpret_cast<void*>(::GetProcAddress(kernel, "CancelIo"));
+  }
+}
+
+CSerialPort::~CSerialPort() {
+  Close();
+}
+
+bool CSerialPort::IsOpen() const {
+  return AsHandle(handle) != INVALID_HANDLE_VALUE;
+}
+
+void CSerialPort::Open(int portNumber, int baudRate) {
+  Close();
+  if (portNumber < 1 || portNumber > kLastPort) ThrowSerialException(ERROR_FILE_NOT_FOUND);
+  char name[16];
+  std::snprintf(name, sizeof name, "\\\\.\\COM%d", portNumber);
+  // No sharing: Windows refuses the port to every other program while it is open.
+  const HANDLE opened =
+      calls_.createFile(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) ThrowSerialException();
+  handle = opened;
+  const HANDLE created = calls_.createEvent(nullptr, TRUE, FALSE, nullptr);
+  if (created == nullptr) {
+    const DWORD error = ::GetLastError();
+    Close();
+    ThrowSerialException(error);
+  }
+  event = created;
+  timeouts_ = kInitialTimeouts;
+  lineRate_ = 0;
+  // From here on a failure leaves the port open, as the operator may still
+  // want to see which step refused.
+  DCB settings{};
+  settings.DCBlength = sizeof settings;
+  if (!calls_.getCommState(opened, &settings)) ThrowSerialException();
+  std::memcpy(foundState_.data(), &settings, sizeof settings);
+  haveFoundState_ = true;
+  COMMTIMEOUTS found{};
+  if (!calls_.getCommTimeouts(opened, &found)) ThrowSerialException();
+  foundTimeouts_ = FromSystem(found);
+  haveFoundTimeouts_ = true;
+  ApplyTimeouts();
+
+  if (baudRate <= 0) ThrowSerialException(ERROR_INVALID_PARAMETER);
+  settings.BaudRate = static_cast<DWORD>(baudRate);
+  settings.fOutxCtsFlow = FALSE;
+  settings.fOutxDsrFlow = FALSE;
+  settings.fDsrSensitivity = FALSE;
+  settings.fOutX = FALSE;
+  settings.fInX = FALSE;
+  settings.ByteSize = 8;
+  settings.Parity = NOPARITY;
+  settings.StopBits = ONESTOPBIT;
+  if (!calls_.setCommState(opened, &settings)) ThrowSerialException();
+  lineRate_ = static_cast<std::uint32_t>(baudRate);
+  // The bound on a write follows the line's speed.
+  ApplyTimeouts();
+}
+
+void CSerialPort::Close() noexcept {
+  if (IsOpen()) {
+    // The device is left as it was found, for the next program that opens it.
+    // A device that has gone away fails these; that changes nothing here.
+    const HANDLE open = AsHandle(handle);
+    if (haveFoundState_) {
+      DCB found{};
+      std::memcpy(&found, foundState_.data(), sizeof found);
+      calls_.setCommState(open, &found);
+    }
+    if (haveFoundTimeouts_) {
+      COMMTIMEOUTS found = ToSystem(foundTimeouts_);
+      calls_.setCommTimeouts(open, &found);
+    }
+    calls_.closeHandle(open);
+    handle = INVALID_HANDLE_VALUE;
+  }
+  if (event != nullptr) {
+    calls_.closeHandle(AsHandle(event));
+    event = nullptr;
+  }
+  haveFoundState_ = false;
+  haveFoundTimeouts_ = false;
+  lineRate_ = 0;
+}
+
+void CSerialPort::RequireOpen() const {
+  if (!IsOpen()) ThrowPortNotOpen();
+}
+
+void CSerialPort::SetQueueSizes(std::uint32_t inputBytes, std::uint32_t outputBytes) {
+  RequireOpen();
+  if (!calls_.setupComm(AsHandle(handle), inputBytes, outputBytes)) ThrowSerialException();
+}
+
+SerialTimeouts CSerialPort::GetTimeouts() const {
+  RequireOpen();
+  COMMTIMEOUTS current{};
+  if (!calls_.getCommTimeouts(AsHandle(handle), &current)) ThrowSerialException();
+  SerialTimeouts timeouts = FromSystem(current);
+  // The driver may hold the bound this class puts on writes, not the caller's.
+  timeouts.writeTotalTimeoutMultiplier = timeouts_.writeTotalTimeoutMultiplier;
+  timeouts.writeTotalTimeoutConstant = timeouts_.writeTotalTimeoutConstant;
+  return timeouts;
+}
+
+void CSerialPort::SetTimeouts(const SerialTimeouts& timeouts) {
+  RequireOpen();
+  timeouts_ = timeouts;
+  ApplyTimeouts();
+}
+
+// Without write time-outs of its own a write to a line that never drains
+// would hold the window for ever; the driver is given the line time of each
+// byte, rounded up to whole milliseconds, plus the margin.
+void CSerialPort::ApplyTimeouts() {
+  SerialTimeouts applied = timeouts_;
+  if (!HasWriteTimeouts(applied)) {
+    const std::uint32_t rate = lineRate_ != 0 ? lineRate_ : 1200;
+    applied.writeTotalTimeoutMultiplier =
+        static_cast<std::uint32_t>((kBitsPerByte * 1000 + rate - 1) / rate);
+    applied.writeTotalTimeoutConstant = static_cast<std::uint32_t>(kDrainMargin.count());
+  }
+  COMMTIMEOUTS system = ToSystem(applied);
+  if (!calls_.setCommTimeouts(AsHandle(handle), &system)) ThrowSerialException();
+}
+
+void CSerialPort::PurgeInput() {
+  RequireOpen();
+  if (!calls_.purgeComm(AsHandle(handle), PURGE_RXCLEAR)) ThrowSerialException();
+}
+
+std::chrono::nanoseconds CSerialPort::LineTime(std::size_t byteCount) const {
+  if (lineRate_ == 0) return {};
+  return std::chrono::nanoseconds(kBitsPerByte * byteCount * 1'000'000'000ULL / lineRate_);
+}
+
+std::size_t CSerialPort::Write(const std::uint8_t* bytes, std::size_t count) {
+  RequireOpen();
+  const Clock::time_point start = Clock::now();
+  const DWORD asked = count > MAXDWORD ? MAXDWORD : static_cast<DWORD>(count);
+  DWORD written = 0;
+  if (!calls_.writeFile(AsHandle(handle), bytes, asked, &written, nullptr)) {
+    ThrowSerialException();
+  }
+  // A write time-out ends a synchronous write with what has gone.
+  if (written < asked) {
+    if (HasWriteTimeouts(timeouts_)) return written;
+    ThrowSerialException(ERROR_TIMEOUT);
+  }
+  // The driver gives the write back once the bytes are in the transmitter, and
+  // an adapter that buffers at once; the bytes still cannot leave faster than
+  // the line carries them.
+  // Windows' sleeps run on its timer tick and may end a little before the
+  // steady clock says they should.
+  const Clock::time_point sent = start + std::chrono::ceil<Clock::duration>(LineTime(written));
+  while (Clock::now() < sent) std::this_thread::sleep_until(sent);
+  return written;
+}
+
+std::size_t CSerialPort::Read(std::uint8_t* buffer, std::size_t maximum) {
+  RequireOpen();
+  const DWORD asked = maximum > MAXDWORD ? MAXDWORD : static_cast<DWORD>(maximum);
+  DWORD got = 0;
+  if (!calls_.readFile(AsHandle(handle), buffer, asked, &got, nullptr)) ThrowSerialException();
+  return got;
+}
+
+void PrepareForExchanges(CSerialPort& port) {
+  port.SetQueueSizes(128, 128);
+  SerialTimeouts timeouts = port.GetTimeouts();
+  timeouts.readIntervalTimeout = kMaxTimeout;
+  timeouts.readTotalTimeoutMultiplier = 0;
+  timeouts.readTotalTimeoutConstant = 0;
+  port.SetTimeouts(timeouts);
+}
+
+}  // namespace pelmar::link
