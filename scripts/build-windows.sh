@@ -3,8 +3,11 @@
 # Windows tests under Wine, headless: the unit tests, then the serial port end
 # to end against the Linux pelmar-camera on pseudo-terminals mapped as COM2 to
 # COM9, and the same pelmar-cli sessions on Linux and on Windows compared.
-# Usage: scripts/build-windows.sh [PATH-TO-LINUX-pelmar-camera]
-# Without it the Linux pelmar-camera and pelmar-cli are built in build/.
+# Then it makes the Windows packages (scripts/package-windows.sh) and tests
+# them: the zip run from a folder, the installer installed, run and removed.
+# Usage: scripts/build-windows.sh [PATH-TO-LINUX-pelmar-camera | --build-only]
+# Without a path the Linux pelmar-camera and pelmar-cli are built in build/;
+# with --build-only it only cross-builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -14,19 +17,21 @@ started=$(date +%s)
 if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v wine >/dev/null ||
    ! command -v wineserver >/dev/null || [ ! -e /usr/share/wine/fonts/marlett.ttf ] ||
    ! command -v Xvfb >/dev/null || [ ! -d /usr/src/googletest ] || ! command -v cmake >/dev/null ||
-   ! command -v ninja >/dev/null; then
+   ! command -v ninja >/dev/null || ! command -v makensis >/dev/null || ! command -v zip >/dev/null ||
+   ! command -v unzip >/dev/null || ! command -v xauth >/dev/null; then
   sudo=""
   [ "$(id -u)" -ne 0 ] && sudo=sudo
   $sudo apt-get update -q
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q -o DPkg::Lock::Timeout=900 \
-    --no-install-recommends g++-mingw-w64-x86-64-posix wine64 wine fonts-wine xvfb googletest \
-    cmake ninja-build
+    --no-install-recommends g++-mingw-w64-x86-64-posix wine64 wine fonts-wine xvfb xauth googletest \
+    cmake ninja-build nsis zip unzip
 fi
 
 echo "== cross-build for Windows"
 cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DPELMAR_WERROR=ON >/dev/null
 cmake --build build-windows
+[ "${1:-}" = --build-only ] && exit 0
 exe=build-windows/tools/pelmar-cli.exe
 # Only Windows' own DLLs: the runtime is linked in.
 dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | awk '/DLL Name:/ {print $3}' | sort -u)
@@ -94,15 +99,29 @@ start_camera 2
 start_camera 3 --style late
 start_camera 4 --style error
 start_camera 5 --hang-up-after 2
+# The window's camera, whose log the window test reads through Wine's Z:.
+start_camera 6 --log
+export PELMAR_COM_WINDOW=6 PELMAR_WINDOW_CAMERA_LOG="Z:$work/camera-com6.log"
+
+# The window tests need a display: an Xvfb of this run's own, on the first
+# free display number, ended with the cameras.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+display=:$(head -n 1 "$work/display")
 
 echo "== Windows tests under Wine"
-PELMAR_COM_NORMAL=2 PELMAR_COM_LATE=3 PELMAR_COM_ERROR=4 PELMAR_COM_GONE=5 \
-  timeout 600 ctest --test-dir build-windows --output-on-failure --timeout 120
+DISPLAY=$display PELMAR_COM_NORMAL=2 PELMAR_COM_LATE=3 PELMAR_COM_ERROR=4 PELMAR_COM_GONE=5 \
+  timeout 900 ctest --test-dir build-windows --output-on-failure --timeout 180
 (cd build-windows/tests/windows && PELMAR_COM_NORMAL=2 PELMAR_COM_LATE=3 PELMAR_COM_ERROR=4 \
   PELMAR_COM_GONE=5 timeout 120 wine pelmar_windows_serial_tests.exe \
   --gtest_filter='*ReadsNoSooner*' | tr -d '\r' | grep '^exchange' || true)
 
 echo "== the same pelmar-cli sessions on Linux and under Wine"
 timeout 600 bash tests/windows/cli_sessions.sh "$camera" "$linux_cli" "$root/$exe" "$work"
+
+echo "== the Windows packages, under Wine"
+packages=$(scripts/package-windows.sh build-windows | tail -n 2)
+timeout 600 bash tests/windows/packages_test.sh $packages
 
 echo "Windows stage: $(($(date +%s) - started)) s"

@@ -1,8 +1,10 @@
 // The yardstick for the Windows window's start-up figures: an empty dialog of
 // the panel's size (576 x 327 dialog units of the same font), built in memory
 // the same way and started and ended the same way.
-#include <commctrl.h>
+// windows.h before every other system header, which builds on it.
 #include <windows.h>
+
+#include <commctrl.h>
 
 #include <cstring>
 

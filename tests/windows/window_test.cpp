@@ -4,8 +4,10 @@
 // (the Linux pelmar-camera on a pseudo-terminal mapped by Wine, as
 // scripts/build-windows.sh starts it), the panel also drives that camera;
 // PELMAR_WINDOW_CAMERA_LOG names the file that camera's --log goes to.
-#include <commctrl.h>
+// windows.h before every other system header, which builds on it.
 #include <windows.h>
+
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
 

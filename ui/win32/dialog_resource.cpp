@@ -1,7 +1,9 @@
 #include "ui/win32/dialog_resource.h"
 
-#include <commctrl.h>
+// windows.h before every other system header, which builds on it.
 #include <windows.h>
+
+#include <commctrl.h>
 
 #include <cstring>
 

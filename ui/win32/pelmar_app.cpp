@@ -1,7 +1,9 @@
 #include "ui/win32/pelmar_app.h"
 
-#include <commctrl.h>
+// windows.h before every other system header, which builds on it.
 #include <windows.h>
+
+#include <commctrl.h>
 
 #include <cstdio>
 #include <cstring>
