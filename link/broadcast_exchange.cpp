@@ -62,8 +62,8 @@ BroadcastResult ViscaLink::SendBroadcast(Broadcast which) {
     result.cameras = reply.cameras;
   } else {
     // A reply cut short at the end of the wait is not a reply either.
-    result.outcome = received == 0 ? BroadcastResult::Outcome::NoAnswer
-                                   : BroadcastResult::Outcome::NotTheReply;
+    result.outcome =
+        received == 0 ? BroadcastResult::Outcome::NoAnswer : BroadcastResult::Outcome::NotTheReply;
   }
   if (ExchangeRecord* record = AppendRecord(Direction::Received, readAt)) {
     record->outcome = RecordOutcomeOf(result.outcome);

@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "model/command_slot.h"
 #include "protocol/drop_reason.h"
 #include "protocol/reply_parser.h"
 #include "protocol/visca_message.h"
 #include "transport/serial_exception.h"
-#include "model/command_slot.h"
 
 namespace pelmar::link {
 

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <optional>
 
+#include "model/command_table.h"
 #include "protocol/broadcast.h"
 #include "protocol/reply_parser.h"
 #include "protocol/visca_message.h"
 #include "protocol/visca_over_ip.h"
 #include "transport/serial_exception.h"
-#include "model/command_table.h"
 
 namespace pelmar::link {
 namespace {
@@ -206,9 +206,8 @@ std::vector<DecodedMessage> DecodeReplies(std::span<const std::uint8_t> bytes, R
   }
   if (walk.stoppedAt < bytes.size()) {
     const std::span<const std::uint8_t> rest = bytes.subspan(walk.stoppedAt);
-    const bool networkChange =
-        IsNetworkChange(rest) &&
-        (walk.stop == ReplyStop::UnknownKind || walk.stop == ReplyStop::ForeignHeader);
+    const bool networkChange = IsNetworkChange(rest) && (walk.stop == ReplyStop::UnknownKind ||
+                                                         walk.stop == ReplyStop::ForeignHeader);
     if (!networkChange) {
       messages.push_back({walk.stoppedAt, rest.size(),
                           StopWords(bytes, walk, ExpectedReplyHeader(cameraAddress)), true});
@@ -261,10 +260,9 @@ std::vector<DecodedMessage> DecodeBroadcastReply(std::span<const std::uint8_t> b
     }
     case BroadcastReplyStatus::Incomplete:
       if (from < bytes.size()) {
-        messages.push_back({from, bytes.size() - from,
-                            addressSet ? "an Address Set reply cut short"
-                                       : "an IF_Clear reply cut short",
-                            true});
+        messages.push_back(
+            {from, bytes.size() - from,
+             addressSet ? "an Address Set reply cut short" : "an IF_Clear reply cut short", true});
       }
       break;
     case BroadcastReplyStatus::NotTheReply:

@@ -106,13 +106,14 @@ TEST_P(ChainOnALine, AddressSetCountsTheCamerasWithinTheWait) {
   EXPECT_EQ(camera->Received().back().front(), 0x80 | n);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ChainsAndSpeeds, ChainOnALine,
-    ::testing::Values(ChainLine{1, 9600}, ChainLine{3, 9600}, ChainLine{7, 9600},
-                      ChainLine{1, 1200}, ChainLine{3, 1200}, ChainLine{7, 1200}),
-    [](const ::testing::TestParamInfo<ChainLine>& info) {
-      return std::to_string(info.param.cameras) + "Cameras" + std::to_string(info.param.speed);
-    });
+INSTANTIATE_TEST_SUITE_P(ChainsAndSpeeds, ChainOnALine,
+                         ::testing::Values(ChainLine{1, 9600}, ChainLine{3, 9600},
+                                           ChainLine{7, 9600}, ChainLine{1, 1200},
+                                           ChainLine{3, 1200}, ChainLine{7, 1200}),
+                         [](const ::testing::TestParamInfo<ChainLine>& info) {
+                           return std::to_string(info.param.cameras) + "Cameras" +
+                                  std::to_string(info.param.speed);
+                         });
 
 // A chain that does not answer as it should.
 TEST_F(LinkFixture, ABroadcastThatDoesNotComeBackIsToldApart) {
@@ -127,7 +128,12 @@ TEST_F(LinkFixture, ABroadcastThatDoesNotComeBackIsToldApart) {
   const Bytes error{0x90, 0x60, 0x02, 0xFF};
   const Case cases[] = {
       {"a camera that is no chain", 0, {}, Broadcast::AddressSet, Outcome::NoAnswer, {}},
-      {"a silent chain", 3, {sim::ReplyStyle::Silent}, Broadcast::AddressSet, Outcome::NoAnswer, {}},
+      {"a silent chain",
+       3,
+       {sim::ReplyStyle::Silent},
+       Broadcast::AddressSet,
+       Outcome::NoAnswer,
+       {}},
       {"an error reply instead",
        3,
        {.style = sim::ReplyStyle::Scripted, .script = error},
@@ -140,8 +146,12 @@ TEST_F(LinkFixture, ABroadcastThatDoesNotComeBackIsToldApart) {
        Broadcast::AddressSet,
        Outcome::NotTheReply,
        kAddressSet},
-      {"the IF_Clear unanswered", 3, {sim::ReplyStyle::Silent}, Broadcast::InterfaceClear,
-       Outcome::NoAnswer, {}},
+      {"the IF_Clear unanswered",
+       3,
+       {sim::ReplyStyle::Silent},
+       Broadcast::InterfaceClear,
+       Outcome::NoAnswer,
+       {}},
       {"the IF_Clear answered with an error",
        3,
        {.style = sim::ReplyStyle::Scripted, .script = error},
@@ -230,8 +240,8 @@ TEST_F(ChainPanel, CameraThreeAnswersOnlyOnceTheAddressesAreSet) {
   Act([&] { panel.OnCommandButton(1); });
   Release(0, 5);  // Gain 21 on camera 3
   Act([&] { panel.OnConnect(); });
-  EXPECT_EQ(view.messages, (std::vector<RecordedMessage>{
-                               InformationBox("3 camera(s) found: addresses 1 to 3")}));
+  EXPECT_EQ(view.messages,
+            (std::vector<RecordedMessage>{InformationBox("3 camera(s) found: addresses 1 to 3")}));
   EXPECT_EQ(ValueBox(0), "21");
   // The address box keeps its entry; the sweep read it.
   EXPECT_EQ(view.texts[panel::kAddressBox], "3");

@@ -128,8 +128,8 @@ TEST_P(NoAllocation, BroadcastsRunInTheSameFixedBuffers) {
   int answered = 0;
   for (int i = 0; i < 5; ++i) {
     answered += link.SendBroadcast(Broadcast::AddressSet).cameras;
-    answered += link.SendBroadcast(Broadcast::InterfaceClear).outcome ==
-                BroadcastResult::Outcome::Answered;
+    answered +=
+        link.SendBroadcast(Broadcast::InterfaceClear).outcome == BroadcastResult::Outcome::Answered;
   }
   counting = false;
   EXPECT_EQ(allocations, 0u);

@@ -152,7 +152,8 @@ TEST(TrafficDecoder, NamesEveryKindOfReply) {
        {0xB0, 0x38, 0xFF},
        C,
        1,
-       {"Network change: set the addresses again (foreign header 0xB0 (camera 3), expected 0x90) !"}},
+       {"Network change: set the addresses again (foreign header 0xB0 (camera 3), expected 0x90) "
+        "!"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

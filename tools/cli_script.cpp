@@ -25,8 +25,8 @@ namespace {
 using Kind = CliAction::Kind;
 
 constexpr std::array<std::string_view, 14> kKeywords{
-    "open", "address", "reply", "load",  "connect", "press", "slide",       "help",
-    "help-button", "show", "check", "ports", "address-set", "if-clear"};
+    "open", "address",     "reply", "load",  "connect", "press",       "slide",
+    "help", "help-button", "show",  "check", "ports",   "address-set", "if-clear"};
 
 bool IsKeyword(std::string_view word) {
   return std::find(kKeywords.begin(), kKeywords.end(), word) != kKeywords.end();
