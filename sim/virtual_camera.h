@@ -144,7 +144,7 @@ class VirtualCamera {
   Behaviour behaviour_;
   TrafficObserver observer_;
   std::vector<Bytes> received_;
-  CameraLogic logic_;  // guarded by mutex_
+  CameraLogic logic_;                 // guarded by mutex_
   std::optional<CameraChain> chain_;  // guarded by mutex_; in the place of logic_ when set
   bool networkChangeSent_ = false;    // guarded by mutex_
   bool stopping_ = false;
