@@ -9,17 +9,19 @@
 #include <string>
 #include <string_view>
 
+#include "model/command_slot.h"
 #include "protocol/drop_reason.h"
 #include "protocol/reply_parser.h"
 #include "protocol/visca_message.h"
 #include "transport/serial_exception.h"
-#include "model/command_slot.h"
 
 namespace pelmar::link {
 
 enum class Direction : std::uint8_t { Sent, Received };
-// Control: what a network port sends and hears on its own at "Open".
-enum class MessageKind : std::uint8_t { Command, Inquiry, Control };
+// What a message written was: a row's or button's command, a row's inquiry,
+// one of the broadcasts to a whole chain, or Control: what a network port
+// sends and hears on its own at "Open".
+enum class MessageKind : std::uint8_t { Command, Inquiry, Control, AddressSet, InterfaceClear };
 
 // What became of the bytes a record holds. A message written carries Sent,
 // or WriteFailed when the port raised while writing it.
@@ -48,9 +50,11 @@ struct ExchangeRecord {
   Direction direction = Direction::Sent;
   MessageKind kind = MessageKind::Command;
   RecordOutcome outcome = RecordOutcome::Sent;
-  std::int8_t slot = -1;  // 0..19 rows, 20..29 buttons
+  std::int8_t slot = -1;  // 0..19 rows, 20..29 buttons; -1 for a broadcast
   std::uint8_t cameraAddress = 0;
-  std::uint16_t value = 0;  // the value sent, or the inquiry's value read
+  // The value sent, the inquiry's value read, or the cameras an Address Set
+  // counted.
+  std::uint16_t value = 0;
   model::SlotText slotName{};
   // The port's whole name, shared by every record made while it was open: a
   // record copies a reference, never the text.

@@ -4,11 +4,12 @@
 #include <cstdio>
 #include <optional>
 
+#include "model/command_table.h"
+#include "protocol/broadcast.h"
 #include "protocol/reply_parser.h"
 #include "protocol/visca_message.h"
 #include "protocol/visca_over_ip.h"
 #include "transport/serial_exception.h"
-#include "model/command_table.h"
 
 namespace pelmar::link {
 namespace {
@@ -73,6 +74,8 @@ std::string SegmentWords(std::span<const std::uint8_t> bytes, const ReplySegment
   }
   return "";
 }
+
+constexpr std::string_view kNetworkChangeWords = "Network change: set the addresses again";
 
 // The bytes from where the walk stopped to the end, and why it stopped there.
 std::string StopWords(std::span<const std::uint8_t> bytes, const ReplyWalk& walk,
@@ -202,10 +205,92 @@ std::vector<DecodedMessage> DecodeReplies(std::span<const std::uint8_t> bytes, R
                         false});
   }
   if (walk.stoppedAt < bytes.size()) {
-    messages.push_back({walk.stoppedAt, bytes.size() - walk.stoppedAt,
-                        StopWords(bytes, walk, ExpectedReplyHeader(cameraAddress)), true});
+    const std::span<const std::uint8_t> rest = bytes.subspan(walk.stoppedAt);
+    const bool networkChange = IsNetworkChange(rest) && (walk.stop == ReplyStop::UnknownKind ||
+                                                         walk.stop == ReplyStop::ForeignHeader);
+    if (!networkChange) {
+      messages.push_back({walk.stoppedAt, rest.size(),
+                          StopWords(bytes, walk, ExpectedReplyHeader(cameraAddress)), true});
+      return messages;
+    }
+    // The walk stops at a Network Change as at any kind it does not know (or
+    // any other camera's header); the operator is still told what it means.
+    std::string words(kNetworkChangeWords);
+    if (walk.stop == ReplyStop::ForeignHeader) {
+      words += " (" + StopWords(bytes, walk, ExpectedReplyHeader(cameraAddress)) + ")";
+    }
+    messages.push_back({walk.stoppedAt, kNetworkChangeLength, std::move(words), true});
+    if (rest.size() > kNetworkChangeLength) {
+      messages.push_back({walk.stoppedAt + kNetworkChangeLength, rest.size() - kNetworkChangeLength,
+                          "not read: the walk ends at the network change", true});
+    }
   }
   return messages;
+}
+
+std::vector<DecodedMessage> DecodeBroadcastReply(std::span<const std::uint8_t> bytes,
+                                                 Broadcast which) {
+  const bool addressSet = which == Broadcast::AddressSet;
+  if (bytes.empty()) {
+    return {{0, 0, "nothing within " + std::to_string(kBroadcastWait.count()) + " ms", true}};
+  }
+  std::vector<DecodedMessage> messages;
+  const BroadcastReply reply = WalkBroadcastReply(bytes, which);
+  for (std::size_t i = 0; i < reply.networkChanges; ++i) {
+    messages.push_back(
+        {i * kNetworkChangeLength, kNetworkChangeLength, std::string(kNetworkChangeWords), false});
+  }
+  const std::size_t from = reply.offset;
+  switch (reply.status) {
+    case BroadcastReplyStatus::Answered: {
+      std::string words;
+      if (addressSet) {
+        words = "Address Set reply: " + std::to_string(reply.cameras) +
+                (reply.cameras == 1 ? " camera" : " cameras") + ", addresses 1 to " +
+                std::to_string(reply.cameras);
+      } else {
+        words = "IF_Clear reply: the broadcast came back round the chain";
+      }
+      messages.push_back({from, reply.length, std::move(words), false});
+      if (from + reply.length < bytes.size()) {
+        messages.push_back({from + reply.length, bytes.size() - from - reply.length,
+                            "not read: after the broadcast's reply", true});
+      }
+      break;
+    }
+    case BroadcastReplyStatus::Incomplete:
+      if (from < bytes.size()) {
+        messages.push_back(
+            {from, bytes.size() - from,
+             addressSet ? "an Address Set reply cut short" : "an IF_Clear reply cut short", true});
+      }
+      break;
+    case BroadcastReplyStatus::NotTheReply:
+      messages.push_back({from, bytes.size() - from,
+                          addressSet ? "not an Address Set reply" : "not an IF_Clear reply", true});
+      break;
+  }
+  return messages;
+}
+
+std::optional<Broadcast> BroadcastOfKind(MessageKind kind) {
+  switch (kind) {
+    case MessageKind::AddressSet:
+      return Broadcast::AddressSet;
+    case MessageKind::InterfaceClear:
+      return Broadcast::InterfaceClear;
+    case MessageKind::Command:
+    case MessageKind::Inquiry:
+    case MessageKind::Control:
+      break;
+  }
+  return std::nullopt;
+}
+
+std::string DescribeBroadcast(Broadcast which) {
+  return which == Broadcast::AddressSet
+             ? "Address Set broadcast: the first camera takes address 1"
+             : "IF_Clear broadcast: every camera empties its command buffers";
 }
 
 ReplyMode ModeOfMessage(std::span<const std::uint8_t> bytes) {
@@ -217,8 +302,11 @@ std::string DescribeMessageToCamera(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < 3 || (bytes[0] & 0xF0) != 0x80 || bytes.back() != kTerminator) {
     return "bytes that belong to no message";
   }
+  if (const std::optional<Broadcast> broadcast = BroadcastOf(bytes)) {
+    return "command to broadcast: " + DescribeBroadcast(*broadcast);
+  }
   const std::string to =
-      bytes[0] == 0x88 ? "broadcast" : "camera " + std::to_string(bytes[0] & 0x07);
+      bytes[0] == kBroadcastHeader ? "broadcast" : "camera " + std::to_string(bytes[0] & 0x07);
   const bool inquiry = ModeOfMessage(bytes) == ReplyMode::Inquiry;
   return std::string(inquiry ? "inquiry" : "command") + " to " + to;
 }
@@ -229,6 +317,16 @@ std::vector<DecodedMessage> DecodeRecord(const ExchangeRecord& record) {
   }
   if (record.kind == MessageKind::Control) {
     return {{0, record.length, ControlWords(record), record.outcome == RecordOutcome::ErrorReply}};
+  }
+  if (const std::optional<Broadcast> broadcast = BroadcastOfKind(record.kind)) {
+    if (record.direction == Direction::Received) {
+      return DecodeBroadcastReply(record.data(), *broadcast);
+    }
+    std::string words = DescribeBroadcast(*broadcast);
+    if (record.outcome == RecordOutcome::WriteFailed) {
+      return {{0, record.length, words + ", not sent: " + WriteErrorWords(record), true}};
+    }
+    return {{0, record.length, std::move(words), false}};
   }
   if (record.direction == Direction::Received) {
     return DecodeReplies(record.data(), ModeOf(record), record.cameraAddress);
@@ -319,6 +417,19 @@ std::string FormatCameraTraceLine(std::chrono::nanoseconds sinceStart, std::stri
             : std::vector<DecodedMessage>{{0, bytes.size(), DescribeMessageToCamera(bytes), false}};
   return TraceLine(Milliseconds(sinceStart), port, direction, "", bytes,
                    reply ? "reply" : "received", messages, "");
+}
+
+std::string FormatCameraTraceLine(std::chrono::nanoseconds sinceStart, std::string_view port,
+                                  Direction direction, std::span<const std::uint8_t> bytes,
+                                  std::span<const std::uint8_t> answered) {
+  const std::optional<Broadcast> broadcast = BroadcastOf(answered);
+  if (direction != Direction::Received || !broadcast) {
+    const int address = answered.empty() ? 1 : answered[0] & 0x07;
+    return FormatCameraTraceLine(sinceStart, port, direction, bytes, ModeOfMessage(answered),
+                                 address);
+  }
+  return TraceLine(Milliseconds(sinceStart), port, direction, "", bytes, "reply",
+                   DecodeBroadcastReply(bytes, *broadcast), "");
 }
 
 std::string LostRecordsLine(std::uint64_t count) {

@@ -3,12 +3,14 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "link/exchange_log.h"
+#include "protocol/broadcast.h"
 #include "protocol/reply_parser.h"
 
 namespace pelmar::link {
@@ -35,6 +37,15 @@ std::string HexBytes(std::span<const std::uint8_t> bytes);
 // where it stopped; an empty span is "nothing within 100 ms".
 std::vector<DecodedMessage> DecodeReplies(std::span<const std::uint8_t> bytes, ReplyMode mode,
                                           int cameraAddress);
+// What came back to a broadcast, as the broadcast exchange walked it; an
+// empty span is "nothing within" the broadcast's wait.
+std::vector<DecodedMessage> DecodeBroadcastReply(std::span<const std::uint8_t> bytes,
+                                                 Broadcast which);
+// The words for a broadcast written.
+std::string DescribeBroadcast(Broadcast which);
+// The broadcast a record's message was, if it was one.
+std::optional<Broadcast> BroadcastOfKind(MessageKind kind);
+
 // Whether a message to the camera is an inquiry, whose reply carries a value.
 ReplyMode ModeOfMessage(std::span<const std::uint8_t> bytes);
 // A message as the camera sees it, without knowing which row sent it.
@@ -57,6 +68,12 @@ std::string FormatTraceLine(const ExchangeRecord& record);
 std::string FormatCameraTraceLine(std::chrono::nanoseconds sinceStart, std::string_view port,
                                   Direction direction, std::span<const std::uint8_t> bytes,
                                   ReplyMode mode, int cameraAddress);
+// The same for a camera that answers several addresses or broadcasts: a
+// reply is walked as the answer to the message `answered` (the one received
+// before it), with the address that message went to.
+std::string FormatCameraTraceLine(std::chrono::nanoseconds sinceStart, std::string_view port,
+                                  Direction direction, std::span<const std::uint8_t> bytes,
+                                  std::span<const std::uint8_t> answered);
 // The line that stands where `count` records left the log before they were
 // written out.
 std::string LostRecordsLine(std::uint64_t count);

@@ -33,7 +33,11 @@ ExchangeRecord* ViscaLink::AppendRecord(Direction direction, ExchangeRecord::Clo
   record->direction = direction;
   record->kind = currentKind_;
   record->slot = static_cast<std::int8_t>(currentSlot_);
-  record->slotName = table_.slots[static_cast<std::size_t>(currentSlot_)].name;
+  if (currentSlot_ >= 0 && currentSlot_ < model::kSlotCount) {
+    record->slotName = table_.slots[static_cast<std::size_t>(currentSlot_)].name;
+  } else {
+    record->slotName[0] = '\0';
+  }
   record->cameraAddress = static_cast<std::uint8_t>(settings_.cameraAddress);
   if (direction == Direction::Received) record->sinceWrite = at - writtenAt_;
   return record;
@@ -80,6 +84,15 @@ void ViscaLink::NoteControl(const ControlNote& note) {
 
 void ViscaLink::WriteAndWait(std::size_t length, int slotIndex, MessageKind kind,
                              std::uint16_t value) {
+  WriteRecorded(length, slotIndex, kind, value);
+  // Some systems' sleeps (Windows' timer tick) end a little early by the
+  // steady clock; the wait is never shorter than its 100 ms.
+  const auto waited = std::chrono::steady_clock::now() + replyWait_;
+  while (std::chrono::steady_clock::now() < waited) std::this_thread::sleep_until(waited);
+}
+
+void ViscaLink::WriteRecorded(std::size_t length, int slotIndex, MessageKind kind,
+                              std::uint16_t value) {
   log_.NextExchange();
   currentKind_ = kind;
   currentSlot_ = slotIndex;
@@ -103,10 +116,6 @@ void ViscaLink::WriteAndWait(std::size_t length, int slotIndex, MessageKind kind
     }
     throw;
   }
-  // Some systems' sleeps (Windows' timer tick) end a little early by the
-  // steady clock; the wait is never shorter than its 100 ms.
-  const auto waited = std::chrono::steady_clock::now() + replyWait_;
-  while (std::chrono::steady_clock::now() < waited) std::this_thread::sleep_until(waited);
 }
 
 std::optional<ReplyWalk> ViscaLink::ReadReply(ReplyMode mode) {

@@ -4,16 +4,31 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "link/exchange_log.h"
 #include "model/command_table.h"
 #include "model/message_sink.h"
+#include "protocol/broadcast.h"
 #include "protocol/reply_parser.h"
 #include "protocol/visca_message.h"
 #include "transport/camera_port.h"
 #include "transport/port_choice.h"
 
 namespace pelmar::link {
+
+// What came back to a broadcast.
+struct BroadcastResult {
+  enum class Outcome : std::uint8_t {
+    Answered,     // the broadcast came back round the chain
+    NoAnswer,     // nothing came back within the wait
+    NotTheReply,  // bytes came back, but not the broadcast's reply (or only part of it)
+  };
+  Outcome outcome = Outcome::NoAnswer;
+  int cameras = 0;  // an Address Set answered: how many cameras took an address
+  // Everything read, in the link's receive buffer: good until the next exchange.
+  std::span<const std::uint8_t> bytes;
+};
 
 // What every exchange reads at the moment it runs; the panel owns it.
 struct LinkSettings {
@@ -53,12 +68,21 @@ class ViscaLink : public PortHolder, private PortObserver {
   // Asks the camera for slider slot 0..19's value; 0 when there was none.
   std::uint16_t InquireValue(int slotIndex);
 
+  // Sends a broadcast to every camera of the chain and reads until it has come
+  // back round, something else has, or kBroadcastWait has passed since it left the line. Its answer
+  // is the point of it, so it reads with reply support off too; it shows
+  // nothing itself.
+  BroadcastResult SendBroadcast(Broadcast which);
+
   // Only for harnesses that drive thousands of exchanges (fuzzing): the
   // protocol's wait is fixed at kReplyWait for everything else.
   void SetReplyWaitForTesting(std::chrono::milliseconds wait) { replyWait_ = wait; }
 
  private:
   void WriteAndWait(std::size_t length, int slotIndex, MessageKind kind, std::uint16_t value);
+  // Records the message in the transmit buffer and writes it (until it has
+  // left the line).
+  void WriteRecorded(std::size_t length, int slotIndex, MessageKind kind, std::uint16_t value);
   // Reads what has arrived, walks it and records it; nothing when nothing
   // came, which has been said.
   std::optional<ReplyWalk> ReadReply(ReplyMode mode);

@@ -5,8 +5,9 @@
 
 namespace pelmar::model {
 
-// The icons a message box may carry. "Warning" is the exclamation mark.
-enum class MessageIcon { None, Error, Warning };
+// The icons a message box may carry. "Warning" is the exclamation mark;
+// "Information" an i, for a result that is no fault.
+enum class MessageIcon { None, Error, Warning, Information };
 
 // A box without a caption of its own carries the application's name.
 using Caption = std::optional<std::string_view>;

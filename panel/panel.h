@@ -34,6 +34,12 @@ class Panel {
   void OnHelpButton();
   void OnOpen();
   void OnBrowseCommandFile();
+  // The daisy chain's two actions, for any window's menu and the scripted
+  // panel: broadcast the Address Set (cameras take addresses 1 to N in
+  // cabling order) or the IF_Clear, and report what came back in a box.
+  // True when the chain answered.
+  bool OnSetCameraAddresses();
+  bool OnClearCameraInterfaces();
 
   // Row operations.
   void FillSliderRow(int slot, std::string_view nameText, std::string_view valueText,
@@ -53,6 +59,8 @@ class Panel {
   std::string ValueText(const model::CommandSlot& slot, std::int32_t position) const;
   void ShowError(std::string_view text);
   bool PortIsOpenOrSay();
+  // An open port that may lead to a chain; otherwise says why not.
+  bool ChainReachableOrSay();
 
   PanelView& view_;
   // Held apart: with its stored lines the table is too large to sit inline

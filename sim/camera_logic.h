@@ -48,6 +48,9 @@ struct Behaviour {
   Stray stray = Stray::None;
   std::size_t strays = 1;
   Bytes script{};  // for Scripted
+  // Send a Network Change (x0 38 FF) in front of the first answer, as a
+  // camera that has just been powered up or plugged into the chain.
+  bool networkChange = false;
 };
 
 // One write of the camera's answer: `bytes` once `after` has passed since

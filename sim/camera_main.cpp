@@ -11,9 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "link/traffic_decoder.h"
 #include "sim/virtual_camera.h"
@@ -27,10 +29,14 @@ int Refuse(const std::string& reason);
 int Usage() {
   std::fprintf(
       stderr,
-      "usage: pelmar-camera [--address 1-7] "
+      "usage: pelmar-camera [--address 1-7 | --chain 1-7] "
       "[--style normal|silent|late|error|ack-only|foreign|no-ir-cut] [--paced] [--log]\n"
-      "                     [--hang-up-after N]\n"
+      "                     [--hang-up-after N] [--network-change]\n"
       "                     [--udp PORT | --udp-raw PORT | --tcp PORT [--listen ADDRESS]]\n"
+      "  --chain N       a daisy chain of N cameras: answers the Address Set as N cameras\n"
+      "                  would, then addresses 1 to N; before it only address 1 answers\n"
+      "  --network-change  send a Network Change (x0 38 FF) before the first answer;\n"
+      "                  SIGUSR1 sends one at any time\n"
       "  --udp PORT      VISCA over IP (8-byte header per message) on a UDP port\n"
       "  --udp-raw PORT  bare VISCA messages, one per datagram, on a UDP port\n"
       "  --tcp PORT      bare VISCA messages on a TCP port\n"
@@ -65,6 +71,7 @@ std::optional<int> PortNumber(const std::string& text) {
 int main(int argc, char** argv) {
   using pelmar::sim::ReplyStyle;
   int address = 1;
+  int chain = 0;  // cameras in the chain; 0: one camera at a fixed address
   bool log = false;
   pelmar::sim::Transport transport = pelmar::sim::Transport::Pty;
   int networkPort = 0;
@@ -77,6 +84,14 @@ int main(int argc, char** argv) {
     if (arg == "--address" && i + 1 < argc) {
       address = std::atoi(argv[++i]);
       if (address < 1 || address > 7) return Usage();
+    } else if (arg == "--chain" && i + 1 < argc) {
+      chain = std::atoi(argv[++i]);
+      if (chain < 1 || chain > 7) {
+        return Refuse("--chain takes a number of cameras from 1 to 7, not '" +
+                      std::string(argv[i]) + "'");
+      }
+    } else if (arg == "--network-change") {
+      behaviour.networkChange = true;
     } else if (arg == "--style" && i + 1 < argc) {
       const std::string style = argv[++i];
       if (style == "normal")
@@ -128,6 +143,8 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
   sigaddset(&stopSignals, SIGHUP);
+  // Not a stop signal: it makes the camera send a Network Change.
+  sigaddset(&stopSignals, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   std::unique_ptr<pelmar::sim::VirtualCamera> owned;
   try {
@@ -145,25 +162,33 @@ int main(int argc, char** argv) {
     return 1;
   }
   pelmar::sim::VirtualCamera& camera = *owned;
+  if (chain != 0) camera.MakeChain(chain);
   // Many cameras have no IR cut filter and refuse to be asked about it.
   if (refuseIrCut) camera.RefuseInquiry({0x04, 0x01});
+  // The message the latest reply answers. Kept here, not in the observer:
+  // the camera calls copies of its observer. SIGUSR1's Network Change is
+  // sent from this thread, the answers from the camera's.
+  std::mutex answeredMutex;
+  std::vector<std::uint8_t> answered{static_cast<std::uint8_t>(0x80 | address)};
   if (log) {
     const auto start = std::chrono::steady_clock::now();
-    camera.SetTrafficObserver([&camera, start, address, mode = pelmar::link::ReplyMode::Command](
-                                  bool toCamera, std::span<const std::uint8_t> bytes) mutable {
+    camera.SetTrafficObserver([&camera, &answeredMutex, &answered, start](
+                                  bool toCamera, std::span<const std::uint8_t> bytes) {
       using pelmar::link::Direction;
-      // A reply is read as the answer to the message that came before it.
-      if (toCamera) mode = pelmar::link::ModeOfMessage(bytes);
+      // A reply is read as the answer to the message that came before it, to
+      // the address (or the whole chain) that message went to.
+      std::lock_guard lock(answeredMutex);
+      if (toCamera) answered.assign(bytes.begin(), bytes.end());
       const std::string line = pelmar::link::FormatCameraTraceLine(
           std::chrono::steady_clock::now() - start, camera.portText(),
-          toCamera ? Direction::Sent : Direction::Received, bytes, mode, address);
+          toCamera ? Direction::Sent : Direction::Received, bytes, answered);
       std::fprintf(stderr, "%s\n", line.c_str());
     });
   }
   std::printf("%s\n", camera.portText().c_str());
   std::fflush(stdout);
   int received = 0;
-  sigwait(&stopSignals, &received);
+  while (sigwait(&stopSignals, &received) == 0 && received == SIGUSR1) camera.SendNetworkChange();
   // Stops the camera's thread and closes the pty or the sockets before the
   // process ends by the signal it was sent.
   owned.reset();

@@ -17,6 +17,7 @@
 #include <system_error>
 #include <utility>
 
+#include "protocol/broadcast.h"
 #include "protocol/reply_parser.h"
 #include "protocol/visca_message.h"
 #include "protocol/visca_over_ip.h"
@@ -188,14 +189,39 @@ void VirtualCamera::SetBehaviour(const Behaviour& behaviour) {
   behaviour_ = behaviour;
 }
 
+CameraLogic& VirtualCamera::OwnLogic() {
+  if (chain_ && address_ <= chain_->cameras()) return chain_->camera(address_);
+  return logic_;
+}
+
 void VirtualCamera::SetInquiryValue(const Bytes& inquiryTail, const Bytes& payload) {
   std::lock_guard lock(mutex_);
-  logic_.SetInquiryValue(inquiryTail, payload);
+  OwnLogic().SetInquiryValue(inquiryTail, payload);
 }
 
 void VirtualCamera::RefuseInquiry(const Bytes& inquiryTail) {
   std::lock_guard lock(mutex_);
-  logic_.RefuseInquiry(inquiryTail);
+  OwnLogic().RefuseInquiry(inquiryTail);
+}
+
+void VirtualCamera::MakeChain(int cameras) {
+  std::lock_guard lock(mutex_);
+  chain_.emplace(cameras);
+}
+
+Bytes VirtualCamera::NetworkChangeMessage() const {
+  const int from = chain_ ? chain_->NetworkChangeAddress() : address_;
+  return {static_cast<std::uint8_t>(link::ExpectedReplyHeader(from)), link::kNetworkChangeKind,
+          link::kTerminator};
+}
+
+void VirtualCamera::SendNetworkChange() {
+  Bytes message;
+  {
+    std::lock_guard lock(mutex_);
+    message = NetworkChangeMessage();
+  }
+  WriteAll(message, true);
 }
 
 std::vector<Bytes> VirtualCamera::Received() const {
@@ -484,7 +510,16 @@ bool VirtualCamera::Handle(const Bytes& message) {
       changed_.notify_all();
       return false;
     }
-    answer = logic_.Take(message, behaviour);
+    if (chain_) {
+      const bool paced = behaviour.pacedLine && transport_ == Transport::Pty;
+      answer = chain_->Take(message, behaviour, paced ? ByteTime() : std::chrono::nanoseconds{});
+    } else {
+      answer = logic_.Take(message, behaviour);
+    }
+    if (behaviour.networkChange && !networkChangeSent_ && !answer.empty()) {
+      networkChangeSent_ = true;
+      answer.insert(answer.begin(), AnswerWrite{{}, NetworkChangeMessage(), true});
+    }
   }
   changed_.notify_all();
   if (observer) observer(true, message);

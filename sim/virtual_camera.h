@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "model/posix/file_descriptor.h"
+#include "sim/camera_chain.h"
 #include "sim/camera_logic.h"
 
 namespace pelmar::sim {
@@ -49,6 +51,16 @@ class VirtualCamera {
   int address() const { return address_; }
 
   void SetBehaviour(const Behaviour& behaviour);
+  // Makes the camera a daisy chain of `cameras` (1 to 7) behind one line:
+  // it answers the broadcasts as that chain would, and each address 1 to
+  // `cameras` with that camera's reply header once the Address Set has
+  // numbered them; before that only address 1 answers. Set before the
+  // client starts talking and before any value: values set afterwards go to
+  // the chain's camera at this camera's address.
+  void MakeChain(int cameras);
+  // Sends a Network Change (x0 38 FF) now, as a camera does when the chain
+  // changes.
+  void SendNetworkChange();
   // Makes inquiries whose bytes after 0x09 are `inquiryTail` answer with
   // `payload`, as though a command had just set that value.
   void SetInquiryValue(const Bytes& inquiryTail, const Bytes& payload);
@@ -100,6 +112,9 @@ class VirtualCamera {
   bool PauseUntil(std::chrono::steady_clock::time_point when);
   // The time one byte takes on the line at the speed the client has set.
   std::chrono::nanoseconds ByteTime() const;
+  // The camera (its logic) that values set from outside go to.
+  CameraLogic& OwnLogic();
+  Bytes NetworkChangeMessage() const;
 
   const int address_;
   const Transport transport_ = Transport::Pty;
@@ -129,7 +144,9 @@ class VirtualCamera {
   Behaviour behaviour_;
   TrafficObserver observer_;
   std::vector<Bytes> received_;
-  CameraLogic logic_;  // guarded by mutex_
+  CameraLogic logic_;                 // guarded by mutex_
+  std::optional<CameraChain> chain_;  // guarded by mutex_; in the place of logic_ when set
+  bool networkChangeSent_ = false;    // guarded by mutex_
   bool stopping_ = false;
   std::thread thread_;
 };

@@ -113,6 +113,37 @@ TEST(PelmarCli, MessageBoxesGoToStandardErrorAndSetTheStatus) {
   }
 }
 
+// The chain's actions report in a box; the status says whether the chain answered.
+TEST(PelmarCli, ChainActionsSayWhatCameBack) {
+  sim::VirtualCamera chain(1);
+  chain.MakeChain(3);
+  sim::VirtualCamera single(1);
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"a chain of three",
+       {"open", chain.devicePath(), "9600", "address-set", "if-clear"},
+       0,
+       "pelmar-cli: 3 camera(s) found: addresses 1 to 3\n"
+       "pelmar-cli: The chain answered: the cameras' interfaces are cleared\n"},
+      {"no chain behind the line",
+       {"open", single.devicePath(), "address-set"},
+       1,
+       "Error: No camera answered the Address Set\n"},
+      {"port closed", {"if-clear"}, 1, "Error: COMPORT is not opened yet\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ProcessResult r = Cli(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
 TEST(PelmarCli, RefusesACommandLineItCannotRead) {
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{},

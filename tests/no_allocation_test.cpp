@@ -114,6 +114,28 @@ TEST_P(NoAllocation, EveryExchangeRunsInFixedBuffers) {
   }
 }
 
+TEST_P(NoAllocation, BroadcastsRunInTheSameFixedBuffers) {
+  const std::unique_ptr<sim::VirtualCamera> camera = pelmar::testing::MakeCamera(GetParam());
+  camera->MakeChain(3);
+  auto table = std::make_unique<model::CommandTable>();
+  LinkSettings settings{1, 1};
+  CountingSink sink;
+  ViscaLink link(*table, settings, sink);
+  pelmar::testing::OpenPortOf(link, *camera);
+  link.SendBroadcast(Broadcast::AddressSet);  // warm-up outside the count
+  allocations = 0;
+  counting = true;
+  int answered = 0;
+  for (int i = 0; i < 5; ++i) {
+    answered += link.SendBroadcast(Broadcast::AddressSet).cameras;
+    answered +=
+        link.SendBroadcast(Broadcast::InterfaceClear).outcome == BroadcastResult::Outcome::Answered;
+  }
+  counting = false;
+  EXPECT_EQ(allocations, 0u);
+  EXPECT_EQ(answered, 5 * (3 + 1));
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, NoAllocation,
                          ::testing::ValuesIn(pelmar::testing::kAllTransports),
                          [](const ::testing::TestParamInfo<sim::Transport>& info) {

@@ -139,6 +139,21 @@ TEST(TrafficDecoder, NamesEveryKindOfReply) {
        1,
        {"ACK socket 1", "Completion socket 1 (cut before its terminator)"}},
       {"nothing", {}, C, 1, {"nothing within 100 ms !"}},
+      // The walk stops at a Network Change as at any kind it does not know;
+      // the words say what it means.
+      {"a network change", {0x90, 0x38, 0xFF}, C, 1, {"Network change: set the addresses again !"}},
+      {"a network change in front of the replies",
+       {0x90, 0x38, 0xFF, 0x90, 0x41, 0xFF},
+       I,
+       1,
+       {"Network change: set the addresses again !",
+        "not read: the walk ends at the network change !"}},
+      {"another camera's network change",
+       {0xB0, 0x38, 0xFF},
+       C,
+       1,
+       {"Network change: set the addresses again (foreign header 0xB0 (camera 3), expected 0x90) "
+        "!"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -155,6 +170,7 @@ TEST(TrafficDecoder, MessagesCoverTheReplyOnceInOrder) {
       {0x90, 0x60, 0x02, 0xFF, 0x90, 0x41, 0xFF, 0x00},
       {0xA0, 0x41, 0xFF, 0x90, 0x51, 0xFF},
       {0x90, 0x41, 0xFF, 0x90, 0x60},
+      {0x90, 0x41, 0xFF, 0x90, 0x38, 0xFF, 0x90, 0x51, 0xFF},
   };
   for (const Bytes& reply : replies) {
     for (const ReplyMode mode : {ReplyMode::Command, ReplyMode::Inquiry}) {
@@ -173,7 +189,13 @@ TEST(TrafficDecoder, MessagesToTheCameraAndTheirBytes) {
   EXPECT_EQ(DescribeMessageToCamera(Bytes{0x81, 0x01, 0x04, 0x00, 0x02, 0xFF}),
             "command to camera 1");
   EXPECT_EQ(DescribeMessageToCamera(Bytes{0x83, 0x09, 0x04, 0x47, 0xFF}), "inquiry to camera 3");
-  EXPECT_EQ(DescribeMessageToCamera(Bytes{0x88, 0x01, 0x00, 0x01, 0xFF}), "command to broadcast");
+  // The two broadcasts are named; any other message to the broadcast header is not.
+  EXPECT_EQ(DescribeMessageToCamera(Bytes{0x88, 0x01, 0x00, 0x01, 0xFF}),
+            "command to broadcast: IF_Clear broadcast: every camera empties its command buffers");
+  EXPECT_EQ(DescribeMessageToCamera(Bytes{0x88, 0x30, 0x01, 0xFF}),
+            "command to broadcast: Address Set broadcast: the first camera takes address 1");
+  EXPECT_EQ(DescribeMessageToCamera(Bytes{0x88, 0x01, 0x04, 0x00, 0x02, 0xFF}),
+            "command to broadcast");
   EXPECT_EQ(DescribeMessageToCamera(Bytes{0x41, 0xFF}), "bytes that belong to no message");
   EXPECT_EQ(HexBytes(Bytes{0x81, 0x0A, 0xFF}), "81 0A FF");
   EXPECT_EQ(EscapeControls("a\tb\\c\x01"), "a\\tb\\\\c\\x01");

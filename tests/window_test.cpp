@@ -193,6 +193,7 @@ class WindowTest : public QObject {
   void escapeAndCancelEndTheRun();
   void aboutBoxLeavesThePanelAsItWas();
   void contextMenuHoldsTheAboutCommand();
+  void chainItemsReportInABox();
   void busyCursorCoversExchangesButNotMessageBoxes();
   void thumbReleaseWithThePortClosedShowsAnErrorBox();
   void dragAndReleaseSendsOneCommandAndArrowKeysNone();
@@ -651,7 +652,8 @@ void WindowTest::contextMenuHoldsTheAboutCommand() {
   QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20),
                           dialog.mapToGlobal(QPoint(20, 20)));
   QApplication::sendEvent(&dialog, &event);
-  QCOMPARE(items, QStringList({"&Traffic...\tCtrl+T", "&About Pelmar..."}));
+  QCOMPARE(items, QStringList({"&Traffic...\tCtrl+T", "&Set Camera Addresses",
+                               "&Clear Camera Interfaces", "&About Pelmar..."}));
   QCOMPARE(aboutTitle, QStringLiteral("About Pelmar"));
 }
 
@@ -1011,6 +1013,48 @@ void PickFromContextMenu(CPelmarDlg& dialog, const QString& entry) {
   QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20),
                           dialog.mapToGlobal(QPoint(20, 20)));
   QApplication::sendEvent(&dialog, &event);
+}
+
+void WindowTest::chainItemsReportInABox() {
+  auto camera = std::make_unique<pelmar::sim::VirtualCamera>();
+  camera->MakeChain(3);
+  pelmar::link::RegisterExtraPort(kTestPort, camera->devicePath());
+  pelmar::testing::TempFile file("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
+  CPelmarDlg dialog;
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowActive(&dialog));
+  struct Box {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+  };
+  auto pick = [&](const QString& entry) {
+    Box box;
+    AnswerNextModal([&](QWidget* modal) {
+      auto* message = qobject_cast<QMessageBox*>(modal);
+      QVERIFY(message);
+      box = {message->windowTitle(), message->text(), message->icon()};
+    });
+    PickFromContextMenu(dialog, entry);
+    return box;
+  };
+
+  const Box closed = pick(QStringLiteral("&Set Camera Addresses"));
+  QCOMPARE(closed.text, QStringLiteral("COMPORT is not opened yet"));
+  QCOMPARE(closed.icon, QMessageBox::Critical);
+
+  dialog.OpenPortAndLoad(kTestPort, file.path());
+  const Box found = pick(QStringLiteral("&Set Camera Addresses"));
+  QCOMPARE(found.text, QStringLiteral("3 camera(s) found: addresses 1 to 3"));
+  QCOMPARE(found.icon, QMessageBox::Information);
+  QCOMPARE(found.title, QCoreApplication::applicationName());
+  const Box cleared = pick(QStringLiteral("&Clear Camera Interfaces"));
+  QCOMPARE(cleared.text, QStringLiteral("The chain answered: the cameras' interfaces are cleared"));
+  QCOMPARE(camera->Received(), (std::vector<pelmar::sim::Bytes>{{0x88, 0x30, 0x01, 0xFF},
+                                                                {0x88, 0x01, 0x00, 0x01, 0xFF}}));
+  // The address box keeps its entries.
+  QCOMPARE(dialog.findChild<QComboBox*>("ctl1009")->count(), 7);
+  pelmar::link::RegisterExtraPort(kTestPort, "");
 }
 
 void WindowTest::trafficWindowOpensFromMenuAndShortcut() {

@@ -24,9 +24,9 @@ namespace {
 
 using Kind = CliAction::Kind;
 
-constexpr std::array<std::string_view, 12> kKeywords{"open",        "address", "reply", "load",
-                                                     "connect",     "press",   "slide", "help",
-                                                     "help-button", "show",    "check", "ports"};
+constexpr std::array<std::string_view, 14> kKeywords{
+    "open", "address",     "reply", "load",  "connect", "press",       "slide",
+    "help", "help-button", "show",  "check", "ports",   "address-set", "if-clear"};
 
 bool IsKeyword(std::string_view word) {
   return std::find(kKeywords.begin(), kKeywords.end(), word) != kKeywords.end();
@@ -143,6 +143,10 @@ const char* const kCliUsage =
     "  show                print the panel\n"
     "  check FILE          load FILE on a fresh panel and report every refused line\n"
     "                      and every definition the panel drops without a word\n"
+    "  address-set         Set Camera Addresses: the cameras of a daisy chain take\n"
+    "                      addresses 1 to N in cabling order; prints how many answered\n"
+    "  if-clear            Clear Camera Interfaces: every camera of the chain empties\n"
+    "                      its command buffers; prints whether the chain answered\n"
     "  ports               list the ports present: number, device, description,\n"
     "                      /dev/serial/by-id name (tab-separated)\n"
     "  help, --help, -h    print this text\n"
@@ -231,6 +235,10 @@ std::optional<std::vector<CliAction>> ParseCliActions(std::span<const std::strin
       action.kind = Kind::HelpButton;
     } else if (word == "ports") {
       action.kind = Kind::Ports;
+    } else if (word == "address-set") {
+      action.kind = Kind::AddressSet;
+    } else if (word == "if-clear") {
+      action.kind = Kind::InterfaceClear;
     } else if (word == "show") {
       action.kind = Kind::Show;
     } else if (word == "check") {
@@ -338,6 +346,18 @@ int RunCliActions(const std::vector<CliAction>& actions, const std::string& appl
       case Kind::HelpButton:
         act([&] { panel->OnHelpButton(); });
         break;
+      case Kind::AddressSet:
+      case Kind::InterfaceClear: {
+        // The box tells the result either way; the status tells whether the
+        // chain answered.
+        bool answered = false;
+        act([&] {
+          answered = action.kind == Kind::AddressSet ? panel->OnSetCameraAddresses()
+                                                     : panel->OnClearCameraInterfaces();
+        });
+        if (!answered) failed = true;
+        break;
+      }
       case Kind::Usage:
         out << kCliUsage;
         break;

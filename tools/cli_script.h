@@ -24,6 +24,8 @@ struct CliAction {
     Show,
     Check,
     Ports,
+    AddressSet,
+    InterfaceClear,
     Usage
   };
   Kind kind;

@@ -7,7 +7,9 @@ namespace pelmar::tools {
 
 void CliView::ShowMessage(std::string_view text, model::Caption caption, model::MessageIcon icon) {
   MemoryView::ShowMessage(text, caption, icon);
-  if (icon != model::MessageIcon::None) problemShown_ = true;
+  if (icon == model::MessageIcon::Error || icon == model::MessageIcon::Warning) {
+    problemShown_ = true;
+  }
   if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
   std::ostringstream line;
   line << (caption ? *caption : std::string_view(applicationName_)) << ": ";

@@ -35,6 +35,11 @@ class CameraPort {
   // nothing has. A transport that has gone away raises instead.
   virtual std::size_t Read(std::uint8_t* buffer, std::size_t maximum) = 0;
 
+  // Whether a broadcast may reach a daisy chain of cameras through this port:
+  // a line may carry one, and so may a network bridge to a line. A camera
+  // with a network address of its own has no chain behind it.
+  virtual bool ReachesChain() const { return true; }
+
   virtual void SetObserver(PortObserver* /*observer*/) {}
 };
 

@@ -61,6 +61,9 @@ class NetworkPort final : public CameraPort {
   // number) or the stream's bytes; the others are dropped and noted.
   std::size_t Read(std::uint8_t* buffer, std::size_t maximum) override;
   void SetObserver(PortObserver* observer) override { observer_ = observer; }
+  // VISCA over IP gives each camera an address of its own; the bare forms may
+  // front a serial bridge to a chain.
+  bool ReachesChain() const override { return form_ != NetworkForm::EncapsulatedUdp; }
 
   NetworkForm form() const { return form_; }
   // The sequence number of the latest message sent (the reset's is 0).

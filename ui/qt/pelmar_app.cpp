@@ -122,6 +122,8 @@ bool CPelmarApp::RunPanel(int argc, char** argv) {
   std::unique_ptr<sim::VirtualCamera> networkCamera;
   if (demo) {
     camera = std::make_unique<sim::VirtualCamera>(1);
+    // A chain of one behind the line, so that "Set Camera Addresses" finds it.
+    camera->MakeChain(1);
     sim::SeedDemoCamera(*camera);
     link::RegisterExtraPort(kDemoPort, camera->devicePath());
     // On a free loopback port, so that a real camera's 52381 stays untouched.

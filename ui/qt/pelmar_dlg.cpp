@@ -263,6 +263,11 @@ void CPelmarDlg::contextMenuEvent(QContextMenuEvent* event) {
   QMenu menu(this);
   menu.setObjectName(QStringLiteral("systemMenu"));
   menu.addAction(QStringLiteral("&Traffic...\tCtrl+T"), this, [this] { ShowTraffic(); });
+  // A daisy chain's cameras answer their addresses only once they are set.
+  menu.addAction(QStringLiteral("&Set Camera Addresses"), this,
+                 [this] { Run(true, [&] { panel_.OnSetCameraAddresses(); }); });
+  menu.addAction(QStringLiteral("&Clear Camera Interfaces"), this,
+                 [this] { Run(true, [&] { panel_.OnClearCameraInterfaces(); }); });
   menu.addAction(QStringLiteral("&About Pelmar..."), this,
                  [this] { OnSystemMenu(kAboutCommand, 0); });
   menu.exec(event->globalPos());
@@ -351,6 +356,7 @@ void CPelmarDlg::ShowMessage(std::string_view text, model::Caption caption,
   QMessageBox::Icon boxIcon = QMessageBox::NoIcon;
   if (icon == model::MessageIcon::Error) boxIcon = QMessageBox::Critical;
   if (icon == model::MessageIcon::Warning) boxIcon = QMessageBox::Warning;
+  if (icon == model::MessageIcon::Information) boxIcon = QMessageBox::Information;
   const QString title =
       caption ? PanelTextToQString(*caption) : QCoreApplication::applicationName();
   QMessageBox box(boxIcon, title, PanelTextToQString(text), QMessageBox::Ok, this);

@@ -424,6 +424,7 @@ void CPelmarDlg::ShowMessage(std::string_view text, model::Caption caption,
   UINT type = MB_OK;
   if (icon == model::MessageIcon::Error) type |= MB_ICONERROR;
   if (icon == model::MessageIcon::Warning) type |= MB_ICONWARNING;
+  if (icon == model::MessageIcon::Information) type |= MB_ICONINFORMATION;
   // The wait cursor of an exchange gives way while the box waits.
   const HCURSOR previous = SetCursor(LoadCursorW(nullptr, IDC_ARROW));
   MessageBoxW(window_, PanelTextToWide(text).c_str(), PanelTextToWide(title).c_str(), type);

@@ -1,0 +1,76 @@
+// The broadcast exchange, kept apart from the command and inquiry exchanges:
+// it waits for its reply as long as a chain may take to pass it round, and
+// ends as soon as the reply is whole.
+#include <chrono>
+#include <thread>
+
+#include "link/visca_link.h"
+
+namespace pelmar::link {
+namespace {
+
+// How often the port is looked at while a broadcast is on its way round: a
+// byte takes 8 ms at 1200 baud and 1 ms at 9600.
+constexpr std::chrono::milliseconds kBroadcastPoll{2};
+// Broadcasts belong to no row or button.
+constexpr int kNoSlot = -1;
+
+MessageKind KindOf(Broadcast which) {
+  return which == Broadcast::AddressSet ? MessageKind::AddressSet : MessageKind::InterfaceClear;
+}
+
+RecordOutcome RecordOutcomeOf(BroadcastResult::Outcome outcome) {
+  switch (outcome) {
+    case BroadcastResult::Outcome::Answered:
+      return RecordOutcome::Passed;
+    case BroadcastResult::Outcome::NoAnswer:
+      return RecordOutcome::NoResponse;
+    case BroadcastResult::Outcome::NotTheReply:
+      break;
+  }
+  return RecordOutcome::Unrecognised;
+}
+
+}  // namespace
+
+BroadcastResult ViscaLink::SendBroadcast(Broadcast which) {
+  using Clock = std::chrono::steady_clock;
+  port_->PurgeInput();
+  WriteRecorded(BuildBroadcast(which, transmit_), kNoSlot, KindOf(which), 0);
+  // The write returns once the message has left the line.
+  const Clock::time_point deadline = Clock::now() + kBroadcastWait;
+
+  std::size_t received = 0;
+  BroadcastReply reply;
+  for (;;) {
+    received += port_->Read(receive_.data() + received, receive_.size() - received);
+    reply = WalkBroadcastReply({receive_.data(), received}, which);
+    if (reply.status == BroadcastReplyStatus::Answered) break;
+    // Something else came back: once its message is whole, there is nothing
+    // more to wait for.
+    if (reply.status == BroadcastReplyStatus::NotTheReply && receive_[received - 1] == kTerminator)
+      break;
+    if (received == receive_.size() || Clock::now() >= deadline) break;
+    std::this_thread::sleep_for(kBroadcastPoll);
+  }
+  const ExchangeRecord::Clock::time_point readAt = ExchangeRecord::Clock::now();
+
+  BroadcastResult result;
+  result.bytes = {receive_.data(), received};
+  if (reply.status == BroadcastReplyStatus::Answered) {
+    result.outcome = BroadcastResult::Outcome::Answered;
+    result.cameras = reply.cameras;
+  } else {
+    // A reply cut short at the end of the wait is not a reply either.
+    result.outcome =
+        received == 0 ? BroadcastResult::Outcome::NoAnswer : BroadcastResult::Outcome::NotTheReply;
+  }
+  if (ExchangeRecord* record = AppendRecord(Direction::Received, readAt)) {
+    record->outcome = RecordOutcomeOf(result.outcome);
+    record->value = static_cast<std::uint16_t>(result.cameras);
+    record->SetBytes(result.bytes);
+  }
+  return result;
+}
+
+}  // namespace pelmar::link

@@ -1,0 +1,103 @@
+// The two actions on a daisy chain of cameras: set their addresses, clear
+// their interfaces. Both broadcast to the whole chain and report what came
+// back round it.
+#include <array>
+#include <cstdio>
+#include <span>
+#include <string_view>
+
+#include "panel/panel.h"
+
+namespace pelmar::panel {
+namespace {
+
+// A box's text, composed in place: a broadcast allocates nothing either.
+class BoxText {
+ public:
+  void Add(std::string_view text) {
+    for (const char c : text) Put(c);
+  }
+  void AddNumber(int n) {
+    std::array<char, 16> digits{};
+    const int length = std::snprintf(digits.data(), digits.size(), "%d", n);
+    Add({digits.data(), static_cast<std::size_t>(length > 0 ? length : 0)});
+  }
+  void AddBytes(std::span<const std::uint8_t> bytes) {
+    constexpr std::string_view kHex = "0123456789ABCDEF";
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      if (i != 0) Put(' ');
+      Put(kHex[bytes[i] >> 4]);
+      Put(kHex[bytes[i] & 0x0F]);
+    }
+  }
+  std::string_view view() const { return {text_.data(), length_}; }
+
+ private:
+  void Put(char c) {
+    if (length_ < text_.size()) text_[length_++] = c;
+  }
+  // Room for a whole read's bytes in hex behind a sentence.
+  std::array<char, 128 + 3 * link::kMessageBufferSize> text_{};
+  std::size_t length_ = 0;
+};
+
+// A camera on VISCA over IP has an address of its own: a broadcast there has
+// no chain to go round. Said instead of sending it.
+constexpr std::string_view kNoChainOnUdp =
+    "A udp: camera has a network address of its own and is not daisy-chained: "
+    "there is no chain to broadcast to. Use udp-raw: or tcp: for a bridge to a serial chain.";
+
+}  // namespace
+
+bool Panel::ChainReachableOrSay() {
+  if (!PortIsOpenOrSay()) return false;
+  if (link_.port().ReachesChain()) return true;
+  view_.ShowMessage(kNoChainOnUdp, std::nullopt, model::MessageIcon::Information);
+  return false;
+}
+
+bool Panel::OnSetCameraAddresses() {
+  if (!ChainReachableOrSay()) return false;
+  const link::BroadcastResult result = link_.SendBroadcast(link::Broadcast::AddressSet);
+  BoxText text;
+  switch (result.outcome) {
+    case link::BroadcastResult::Outcome::Answered:
+      text.AddNumber(result.cameras);
+      text.Add(" camera(s) found: addresses 1 to ");
+      text.AddNumber(result.cameras);
+      view_.ShowMessage(text.view(), std::nullopt, model::MessageIcon::Information);
+      return true;
+    case link::BroadcastResult::Outcome::NoAnswer:
+      ShowError("No camera answered the Address Set");
+      return false;
+    case link::BroadcastResult::Outcome::NotTheReply:
+      text.Add("The answer was not an Address Set reply: ");
+      text.AddBytes(result.bytes);
+      ShowError(text.view());
+      return false;
+  }
+  return false;
+}
+
+bool Panel::OnClearCameraInterfaces() {
+  if (!ChainReachableOrSay()) return false;
+  const link::BroadcastResult result = link_.SendBroadcast(link::Broadcast::InterfaceClear);
+  BoxText text;
+  switch (result.outcome) {
+    case link::BroadcastResult::Outcome::Answered:
+      view_.ShowMessage("The chain answered: the cameras' interfaces are cleared", std::nullopt,
+                        model::MessageIcon::Information);
+      return true;
+    case link::BroadcastResult::Outcome::NoAnswer:
+      ShowError("No camera answered the IF_Clear");
+      return false;
+    case link::BroadcastResult::Outcome::NotTheReply:
+      text.Add("The answer was not an IF_Clear reply: ");
+      text.AddBytes(result.bytes);
+      ShowError(text.view());
+      return false;
+  }
+  return false;
+}
+
+}  // namespace pelmar::panel

@@ -1,0 +1,331 @@
+// Daisy chains: the broadcasts go round a chain of virtual cameras on a
+// line-paced pty (and over the network forms that may front a bridge to one),
+// and the panel says what came back.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "link/traffic_decoder.h"
+#include "protocol/broadcast.h"
+#include "support/link_fixture.h"
+#include "support/panel_fixture.h"
+
+namespace pelmar::testing {
+namespace {
+
+using link::Broadcast;
+using link::BroadcastReplyStatus;
+using link::BroadcastResult;
+using Outcome = link::BroadcastResult::Outcome;
+
+const Bytes kAddressSet{0x88, 0x30, 0x01, 0xFF};
+const Bytes kInterfaceClear{0x88, 0x01, 0x00, 0x01, 0xFF};
+
+RecordedMessage InformationBox(std::string text) {
+  return {std::move(text), std::nullopt, model::MessageIcon::Information};
+}
+
+TEST(BroadcastReply, IsWalkedByTheBroadcastsOwnRule) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    Broadcast which;
+    BroadcastReplyStatus status;
+    int cameras;
+    std::size_t networkChanges;
+  };
+  const auto A = Broadcast::AddressSet;
+  const auto C = Broadcast::InterfaceClear;
+  const auto Answered = BroadcastReplyStatus::Answered;
+  const auto Incomplete = BroadcastReplyStatus::Incomplete;
+  const auto Not = BroadcastReplyStatus::NotTheReply;
+  const Case cases[] = {
+      {"nothing yet", {}, A, Incomplete, 0, 0},
+      {"one camera", {0x88, 0x30, 0x02, 0xFF}, A, Answered, 1, 0},
+      {"seven cameras, the most a chain holds", {0x88, 0x30, 0x08, 0xFF}, A, Answered, 7, 0},
+      {"eight would be one past what addresses reach", {0x88, 0x30, 0x09, 0xFF}, A, Not, 0, 0},
+      {"the message back unchanged: no camera took it", kAddressSet, A, Not, 0, 0},
+      {"still arriving", {0x88, 0x30, 0x04}, A, Incomplete, 0, 0},
+      {"an error reply", {0x90, 0x60, 0x02, 0xFF}, A, Not, 0, 0},
+      {"a network change in front", {0xB0, 0x38, 0xFF, 0x88, 0x30, 0x04, 0xFF}, A, Answered, 3, 1},
+      {"a network change still arriving", {0x90, 0x38}, A, Incomplete, 0, 0},
+      {"the IF_Clear back round the chain", kInterfaceClear, C, Answered, 0, 0},
+      {"part of the IF_Clear", {0x88, 0x01, 0x00}, C, Incomplete, 0, 0},
+      {"an Address Set reply to an IF_Clear", {0x88, 0x30, 0x02, 0xFF}, C, Not, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const link::BroadcastReply reply = link::WalkBroadcastReply(c.bytes, c.which);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.cameras, c.cameras);
+    EXPECT_EQ(reply.networkChanges, c.networkChanges);
+  }
+}
+
+// A chain of N on a line-paced pty at a speed.
+struct ChainLine {
+  int cameras;
+  int speed;
+};
+
+class ChainOnALine : public LinkFixture, public ::testing::WithParamInterface<ChainLine> {
+ protected:
+  void SetUp() override {
+    camera = std::make_unique<sim::VirtualCamera>(1, sim::Behaviour{.pacedLine = true});
+    camera->MakeChain(GetParam().cameras);
+    OpenSerial(camera->devicePath(), GetParam().speed);
+  }
+};
+
+TEST_P(ChainOnALine, AddressSetCountsTheCamerasWithinTheWait) {
+  const int n = GetParam().cameras;
+  const auto start = std::chrono::steady_clock::now();
+  const BroadcastResult result = link.SendBroadcast(Broadcast::AddressSet);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(result.outcome, Outcome::Answered);
+  EXPECT_EQ(result.cameras, n);
+  EXPECT_EQ(Bytes(result.bytes.begin(), result.bytes.end()),
+            (Bytes{0x88, 0x30, static_cast<std::uint8_t>(n + 1), 0xFF}));
+  // Ends when the reply is whole, not at the end of the wait.
+  EXPECT_LT(took, link::kBroadcastWait);
+  EXPECT_EQ(camera->Received(), std::vector<Bytes>{kAddressSet});
+  EXPECT_TRUE(messages.messages.empty());
+
+  EXPECT_EQ(link.SendBroadcast(Broadcast::InterfaceClear).outcome, Outcome::Answered);
+
+  // Afterwards the last camera answers its own address with its own header.
+  const model::CommandSlot power{.numCmdBytes = 3, .cmdBytes = {0x01, 0x04, 0x00}, .numValues = 1};
+  table.slots[model::kFirstButtonSlot] = power;
+  settings.cameraAddress = n;
+  settings.replySupport = 1;
+  link.SendCommand(model::kFirstButtonSlot);
+  EXPECT_TRUE(messages.messages.empty()) << messages.messages.front();
+  EXPECT_EQ(camera->Received().back().front(), 0x80 | n);
+}
+
+INSTANTIATE_TEST_SUITE_P(ChainsAndSpeeds, ChainOnALine,
+                         ::testing::Values(ChainLine{1, 9600}, ChainLine{3, 9600},
+                                           ChainLine{7, 9600}, ChainLine{1, 1200},
+                                           ChainLine{3, 1200}, ChainLine{7, 1200}),
+                         [](const ::testing::TestParamInfo<ChainLine>& info) {
+                           return std::to_string(info.param.cameras) + "Cameras" +
+                                  std::to_string(info.param.speed);
+                         });
+
+// A chain that does not answer as it should.
+TEST_F(LinkFixture, ABroadcastThatDoesNotComeBackIsToldApart) {
+  struct Case {
+    const char* what;
+    int chain;  // 0: one camera at a fixed address, which passes no broadcast on
+    sim::Behaviour behaviour;
+    Broadcast which;
+    Outcome outcome;
+    Bytes bytes;
+  };
+  const Bytes error{0x90, 0x60, 0x02, 0xFF};
+  const Case cases[] = {
+      {"a camera that is no chain", 0, {}, Broadcast::AddressSet, Outcome::NoAnswer, {}},
+      {"a silent chain",
+       3,
+       {sim::ReplyStyle::Silent},
+       Broadcast::AddressSet,
+       Outcome::NoAnswer,
+       {}},
+      {"an error reply instead",
+       3,
+       {.style = sim::ReplyStyle::Scripted, .script = error},
+       Broadcast::AddressSet,
+       Outcome::NotTheReply,
+       error},
+      {"the Address Set back as it went",
+       3,
+       {.style = sim::ReplyStyle::Scripted, .script = kAddressSet},
+       Broadcast::AddressSet,
+       Outcome::NotTheReply,
+       kAddressSet},
+      {"the IF_Clear unanswered",
+       3,
+       {sim::ReplyStyle::Silent},
+       Broadcast::InterfaceClear,
+       Outcome::NoAnswer,
+       {}},
+      {"the IF_Clear answered with an error",
+       3,
+       {.style = sim::ReplyStyle::Scripted, .script = error},
+       Broadcast::InterfaceClear,
+       Outcome::NotTheReply,
+       error},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    camera = std::make_unique<sim::VirtualCamera>(1, c.behaviour);
+    if (c.chain) camera->MakeChain(c.chain);
+    OpenSerial(camera->devicePath(), 9600);
+    const BroadcastResult result = link.SendBroadcast(c.which);
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_EQ(Bytes(result.bytes.begin(), result.bytes.end()), c.bytes);
+  }
+}
+
+class ChainPanel : public PanelFixture {
+ protected:
+  void StartChain(int cameras, sim::Behaviour behaviour = {}) {
+    camera = MakeCamera(transport, behaviour);
+    camera->MakeChain(cameras);
+    view.texts[panel::kPortBox] = camera->portText();
+    Act([&] { panel.OnOpen(); });
+  }
+};
+
+TEST_F(ChainPanel, BothActionsNeedAnOpenPort) {
+  Act([&] { panel.OnSetCameraAddresses(); });
+  Act([&] { panel.OnClearCameraInterfaces(); });
+  EXPECT_EQ(view.messages, (std::vector<RecordedMessage>{ErrorBox("COMPORT is not opened yet"),
+                                                         ErrorBox("COMPORT is not opened yet")}));
+}
+
+TEST_F(ChainPanel, TheBoxSaysWhatCameBack) {
+  struct Case {
+    const char* what;
+    int chain;
+    sim::Behaviour behaviour;
+    RecordedMessage addressSetBox;
+    RecordedMessage interfaceClearBox;
+  };
+  const Case cases[] = {
+      {"a chain of three",
+       3,
+       {},
+       InformationBox("3 camera(s) found: addresses 1 to 3"),
+       InformationBox("The chain answered: the cameras' interfaces are cleared")},
+      {"no answer",
+       3,
+       {sim::ReplyStyle::Silent},
+       ErrorBox("No camera answered the Address Set"),
+       ErrorBox("No camera answered the IF_Clear")},
+      {"an answer that is no reply to the broadcast",
+       3,
+       {.style = sim::ReplyStyle::Scripted, .script = {0x90, 0x60, 0x02, 0xFF}},
+       ErrorBox("The answer was not an Address Set reply: 90 60 02 FF"),
+       ErrorBox("The answer was not an IF_Clear reply: 90 60 02 FF")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartChain(c.chain, c.behaviour);
+    view.messages.clear();
+    Act([&] { panel.OnSetCameraAddresses(); });
+    Act([&] { panel.OnClearCameraInterfaces(); });
+    EXPECT_EQ(view.messages, (std::vector<RecordedMessage>{c.addressSetBox, c.interfaceClearBox}));
+  }
+}
+
+// Before the Address Set only the first camera answers; afterwards camera 3
+// answers its address, with its own header, and keeps its own values.
+TEST_F(ChainPanel, CameraThreeAnswersOnlyOnceTheAddressesAreSet) {
+  StartChain(3);
+  Load("Gain,1,3,3,01,04,4C,00,00,1,8,1,10\nPower On,1,3,0,01,04,00,00,00,1,1,0,02\n");
+  SetReplySupport(true);
+  view.texts[panel::kAddressBox] = "3";
+  view.messages.clear();
+  Act([&] { panel.OnConnect(); });  // the sweep takes address 3
+  Act([&] { panel.OnCommandButton(1); });
+  EXPECT_EQ(view.messages, (std::vector<RecordedMessage>{ErrorBox("No VISCA response message"),
+                                                         ErrorBox("No VISCA response message")}));
+
+  view.messages.clear();
+  Act([&] { panel.OnSetCameraAddresses(); });
+  Act([&] { panel.OnCommandButton(1); });
+  Release(0, 5);  // Gain 21 on camera 3
+  Act([&] { panel.OnConnect(); });
+  EXPECT_EQ(view.messages,
+            (std::vector<RecordedMessage>{InformationBox("3 camera(s) found: addresses 1 to 3")}));
+  EXPECT_EQ(ValueBox(0), "21");
+  // The address box keeps its entry; the sweep read it.
+  EXPECT_EQ(view.texts[panel::kAddressBox], "3");
+  const std::vector<Bytes> received = camera->Received();
+  ASSERT_GE(received.size(), 3u);
+  EXPECT_EQ(received[received.size() - 1], (Bytes{0x83, 0x09, 0x04, 0x4C, 0xFF}));
+  EXPECT_EQ(received[received.size() - 2], (Bytes{0x83, 0x01, 0x04, 0x4C, 0x15, 0xFF}));
+}
+
+// On the network: VISCA over IP gives each camera an address of its own, so
+// udp: explains and sends nothing; udp-raw: and tcp: may front a serial
+// bridge to a chain and broadcast as a line does.
+class ChainOverTheNetwork : public ChainPanel,
+                            public ::testing::WithParamInterface<sim::Transport> {
+ protected:
+  void SetUp() override {
+    transport = GetParam();
+    ChainPanel::SetUp();
+  }
+};
+
+TEST_P(ChainOverTheNetwork, BroadcastsGoWhereAChainMayBe) {
+  StartChain(3);
+  view.messages.clear();
+  Act([&] { panel.OnSetCameraAddresses(); });
+  Act([&] { panel.OnClearCameraInterfaces(); });
+  if (transport == sim::Transport::Udp) {
+    ASSERT_EQ(view.messages.size(), 2u);
+    EXPECT_EQ(view.messages[0], view.messages[1]);
+    EXPECT_EQ(view.messages[0].icon, model::MessageIcon::Information);
+    EXPECT_NE(view.messages[0].text.find("udp:"), std::string::npos) << view.messages[0].text;
+    EXPECT_TRUE(camera->Received().empty());
+    return;
+  }
+  EXPECT_EQ(view.messages,
+            (std::vector<RecordedMessage>{
+                InformationBox("3 camera(s) found: addresses 1 to 3"),
+                InformationBox("The chain answered: the cameras' interfaces are cleared")}));
+  EXPECT_EQ(camera->Received(), (std::vector<Bytes>{kAddressSet, kInterfaceClear}));
+}
+
+INSTANTIATE_TEST_SUITE_P(NetworkForms, ChainOverTheNetwork,
+                         ::testing::Values(sim::Transport::Udp, sim::Transport::UdpRaw,
+                                           sim::Transport::Tcp),
+                         TransportTestName);
+
+// The traffic view and the trace name the broadcasts, their replies and a
+// Network Change; the walk stops at a Network Change as at any unknown kind.
+TEST_F(ChainPanel, TheTrafficNamesBroadcastsAndNetworkChanges) {
+  StartChain(3, {.networkChange = true});
+  Act([&] { panel.OnSetCameraAddresses(); });
+  Act([&] { panel.OnClearCameraInterfaces(); });
+  camera->SendNetworkChange();
+  Load("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
+  SetReplySupport(true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  // The next exchange purges what arrived between exchanges; one that comes
+  // in the reply's place is read and named.
+  camera->SetBehaviour({.style = sim::ReplyStyle::Scripted, .script = {0x90, 0x38, 0xFF}});
+  view.messages.clear();
+  Act([&] { panel.OnCommandButton(1); });
+  EXPECT_TRUE(view.messages.empty()) << view.messages.front();
+
+  std::vector<std::string> lines;
+  const link::ExchangeLog& log = panel.link().log();
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    std::string words;
+    for (const link::DecodedMessage& m : link::DecodeRecord(log.at(i))) {
+      words += (words.empty() ? "" : "; ") + m.words + (m.fault ? " !" : "");
+    }
+    lines.push_back(words);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "Address Set broadcast: the first camera takes address 1",
+                       "Network change: set the addresses again; Address Set reply: 3 cameras, "
+                       "addresses 1 to 3",
+                       "IF_Clear broadcast: every camera empties its command buffers",
+                       "IF_Clear reply: the broadcast came back round the chain",
+                       "button 1 \"Power On\" command, value 0x0002",
+                       "Network change: set the addresses again !",
+                   }));
+  EXPECT_EQ(link::FormatTraceLine(log.at(5)).find("\tunrecognised\t!\t") != std::string::npos,
+            true);
+}
+
+}  // namespace
+}  // namespace pelmar::testing
