@@ -181,19 +181,22 @@ TEST(Win32Window, PortBoxListsThePortsPresentSortedAsText) {
   }
 }
 
-TEST(Win32Window, SystemMenuEndsWithTrafficAndAbout) {
+TEST(Win32Window, SystemMenuEndsWithTheChainTrafficAndAbout) {
   WindowRun run;
   run.Run([](CPelmarDlg& dialog) {
     const HMENU menu = GetSystemMenu(dialog.window(), FALSE);
     ASSERT_NE(menu, nullptr);
     const int count = GetMenuItemCount(menu);
-    ASSERT_GE(count, 3);
+    ASSERT_GE(count, 5);
     char text[64] = {};
     GetMenuStringA(menu, static_cast<UINT>(count - 1), text, sizeof text, MF_BYPOSITION);
     EXPECT_STREQ(text, "&About Pelmar...");
     EXPECT_EQ(GetMenuItemID(menu, count - 1), static_cast<UINT>(CPelmarDlg::kAboutCommand));
-    EXPECT_EQ(GetMenuItemID(menu, count - 2), static_cast<UINT>(CPelmarDlg::kTrafficCommand));
-    EXPECT_EQ(GetMenuState(menu, static_cast<UINT>(count - 3), MF_BYPOSITION) & MF_SEPARATOR,
+    EXPECT_EQ(GetMenuItemID(menu, count - 2),
+              static_cast<UINT>(CPelmarDlg::kClearInterfacesCommand));
+    EXPECT_EQ(GetMenuItemID(menu, count - 3), static_cast<UINT>(CPelmarDlg::kSetAddressesCommand));
+    EXPECT_EQ(GetMenuItemID(menu, count - 4), static_cast<UINT>(CPelmarDlg::kTrafficCommand));
+    EXPECT_EQ(GetMenuState(menu, static_cast<UINT>(count - 5), MF_BYPOSITION) & MF_SEPARATOR,
               static_cast<UINT>(MF_SEPARATOR));
     // The traffic window opens from the menu and starts empty.
     SendMessageW(dialog.window(), WM_SYSCOMMAND, CPelmarDlg::kTrafficCommand, 0);
@@ -223,20 +226,22 @@ TEST(Win32Window, OperatorErrorsShowTheirBoxes) {
     SetDlgItemTextA(window, pelmar::panel::kPortBox, "7");
     SetDlgItemTextA(window, pelmar::panel::kSpeedBox, "");
     Click(window, pelmar::panel::kOpenButton);
-    // A button before any port is open.
     SetDlgItemTextA(window, pelmar::panel::kSpeedBox, "9600");
+    // The chain's menu items need an open port, like every other action.
+    SendMessageW(window, WM_SYSCOMMAND, CPelmarDlg::kSetAddressesCommand, 0);
     dialog.SetFileChooser([](auto) { return std::string("Z:\\no\\such\\folder\\x.csv"); });
     Click(window, pelmar::panel::kBrowseButton);
   });
-  ASSERT_EQ(run.messages.size(), 3u);
+  ASSERT_EQ(run.messages.size(), 4u);
   EXPECT_EQ(run.messages[0].text, "Please select a comport!");
   EXPECT_EQ(run.messages[0].caption, "Error");
   EXPECT_EQ(run.messages[0].icon, pelmar::model::MessageIcon::Error);
   EXPECT_EQ(run.messages[1].text, "Please select comport speed!");
+  EXPECT_EQ(run.messages[2].text, "COMPORT is not opened yet");
   // A box without a caption of its own carries the program's name.
-  EXPECT_EQ(run.messages[2].text.rfind("Can't open file Z:\\no\\such\\folder\\x.csv, error = 3", 0),
+  EXPECT_EQ(run.messages[3].text.rfind("Can't open file Z:\\no\\such\\folder\\x.csv, error = 3", 0),
             0u);
-  EXPECT_EQ(run.messages[2].caption, "pelmar_window_tests");
+  EXPECT_EQ(run.messages[3].caption, "pelmar_window_tests");
 }
 
 // The camera's log, read until `hex` shows up in it or two seconds pass.

@@ -22,6 +22,8 @@ namespace {
 
 constexpr wchar_t kAboutItem[] = L"&About Pelmar...";
 constexpr wchar_t kTrafficItem[] = L"&Traffic...\tCtrl+T";
+constexpr wchar_t kSetAddressesItem[] = L"&Set Camera Addresses";
+constexpr wchar_t kClearInterfacesItem[] = L"&Clear Camera Interfaces";
 
 // Ctrl+T reaches the dialog through this hook: a modal dialog's own loop
 // hands keys to the focused control and knows no accelerators.
@@ -150,6 +152,8 @@ bool CPelmarDlg::PreparePanel() {
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     // Linux has the same two commands in the window's context menu.
     AppendMenuW(menu, MF_STRING, kTrafficCommand, kTrafficItem);
+    AppendMenuW(menu, MF_STRING, kSetAddressesCommand, kSetAddressesItem);
+    AppendMenuW(menu, MF_STRING, kClearInterfacesCommand, kClearInterfacesItem);
     AppendMenuW(menu, MF_STRING, kAboutCommand, kAboutItem);
   }
   SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(appIcon_));
@@ -253,7 +257,9 @@ void CPelmarDlg::Run(bool busy, Action&& action) {
 INT_PTR CPelmarDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_SYSCOMMAND:
-      if ((wParam & 0xFFF0) == kAboutCommand || (wParam & 0xFFF0) == kTrafficCommand) {
+      if ((wParam & 0xFFF0) == kAboutCommand || (wParam & 0xFFF0) == kTrafficCommand ||
+          (wParam & 0xFFF0) == kSetAddressesCommand ||
+          (wParam & 0xFFF0) == kClearInterfacesCommand) {
         OnSystemMenu(wParam, lParam);
         return TRUE;
       }
@@ -334,9 +340,18 @@ void CPelmarDlg::End(INT_PTR result) {
 }
 
 void CPelmarDlg::OnSystemMenu(WPARAM command, LPARAM /*parameter*/) {
-  if ((command & 0xFFF0) == kTrafficCommand) {
-    ShowTraffic();
-    return;
+  switch (command & 0xFFF0) {
+    case kTrafficCommand:
+      ShowTraffic();
+      return;
+    case kSetAddressesCommand:
+      Run(true, [&] { panel_.OnSetCameraAddresses(); });
+      return;
+    case kClearInterfacesCommand:
+      Run(true, [&] { panel_.OnClearCameraInterfaces(); });
+      return;
+    default:
+      break;
   }
   if ((command & 0xFFF0) != kAboutCommand) return;
   CAboutDlg about;

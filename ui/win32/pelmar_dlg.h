@@ -26,6 +26,8 @@ class CPelmarDlg : public panel::PanelView {
   using Automation = std::function<void(CPelmarDlg&)>;
   static constexpr int kAboutCommand = 16;
   static constexpr int kTrafficCommand = 32;
+  static constexpr int kSetAddressesCommand = 48;
+  static constexpr int kClearInterfacesCommand = 64;
 
   CPelmarDlg();
   ~CPelmarDlg() override;
