@@ -27,7 +27,9 @@ Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >/dev/nu
 pids+=($!)
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
 export DISPLAY=:$(head -n 1 "$work/display")
-( wineserver -p; timeout 120 wine wineboot ) >/dev/null 2>&1 </dev/null
+wineserver -k >/dev/null 2>&1 || true
+# Started detached, so that Wine's services hold no pipe of ours open.
+( wineserver -p; timeout 120 wine wineboot ) >/dev/null 2>&1 </dev/null || true
 
 # Median wall time (ms) and largest peak resident set (KiB) of RUNS starts.
 measure() {
