@@ -97,8 +97,8 @@ struct Loopback {
 void CheckRecordTrace(std::span<const std::uint8_t> data) {
   ExchangeRecord record;
   record.direction = (data[0] & 1) ? Direction::Received : Direction::Sent;
-  record.kind = static_cast<MessageKind>(data[0] % 3);
-  record.outcome = static_cast<RecordOutcome>((data[0] >> 2) % 8);
+  record.kind = static_cast<MessageKind>(data[0] % 5);
+  record.outcome = static_cast<RecordOutcome>((data[0] >> 2) % 9);
   record.controlEvent = static_cast<ControlEvent>((data[0] >> 5) % 4);
   record.dropReason = static_cast<DropReason>(data[1] % 6);
   record.cameraAddress = data[1];
@@ -106,7 +106,7 @@ void CheckRecordTrace(std::span<const std::uint8_t> data) {
   record.slot = static_cast<std::int8_t>(data[2] % 30);
   const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
   CopyCut(text, record.sender);
-  CopyCut(text, record.port);
+  record.port = std::make_shared<const std::string>(text);
   record.SetBytes(data.subspan(3));
   if (FormatTraceLine(record).find('\n') != std::string::npos) __builtin_trap();
 }

@@ -21,10 +21,20 @@ class FileSource {
   virtual std::string ErrorText() const = 0;
 };
 
+// The cause codes that the open failure message shows, as Windows numbers
+// them; every platform maps its own errors onto these.
+inline constexpr std::uint32_t kGenericFailure = 1;
+inline constexpr std::uint32_t kFileNotFound = 2;
+inline constexpr std::uint32_t kBadPath = 3;
+inline constexpr std::uint32_t kTooManyOpenFiles = 4;
+inline constexpr std::uint32_t kAccessDenied = 5;
+// A folder, a device or a pipe is refused as Windows refuses a folder: the
+// path names something that exists, so "not found" or "bad path" would
+// mislead, and the panel will not read it.
+inline constexpr std::uint32_t kNotARegularFile = kAccessDenied;
+
 // Opens a command file without ever waiting: only a regular file is one. On
-// failure gives nothing and sets `causeCode` to the code that the open
-// failure message shows (2: no such file, 3: bad path, 4: too many open
-// files, 5: access denied or not a regular file, 1: anything else).
+// failure gives nothing and sets `causeCode` to one of the codes above.
 std::unique_ptr<FileSource> OpenCommandFile(const char* path, std::uint32_t& causeCode);
 
 }  // namespace pelmar::model

@@ -99,8 +99,9 @@ start_camera 2
 start_camera 3 --style late
 start_camera 4 --style error
 start_camera 5 --hang-up-after 2
-# The window's camera, whose log the window test reads through Wine's Z:.
-start_camera 6 --log
+# The window's camera, a chain of one for the Address Set, whose log the
+# window test reads through Wine's Z:.
+start_camera 6 --chain 1 --log
 export PELMAR_COM_WINDOW=6 PELMAR_WINDOW_CAMERA_LOG="Z:$work/camera-com6.log"
 
 # The window tests need a display: an Xvfb of this run's own, on the first

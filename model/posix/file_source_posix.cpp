@@ -14,19 +14,6 @@
 namespace pelmar::model {
 namespace {
 
-constexpr std::uint32_t kGenericFailure = 1;
-constexpr std::uint32_t kFileNotFound = 2;
-constexpr std::uint32_t kBadPath = 3;
-constexpr std::uint32_t kTooManyOpenFiles = 4;
-constexpr std::uint32_t kAccessDenied = 5;
-
-// Anything but a regular file is refused as "access denied": the path names
-// something that exists, so "not found" and "bad path" would mislead, and a
-// directory, which Windows also refuses with this code, is one such thing; a
-// FIFO or a device is refused alike, since its permissions do not matter: the
-// panel will not read it.
-constexpr std::uint32_t kNotARegularFile = kAccessDenied;
-
 bool FolderOfPathExists(const char* path) {
   const char* slash = std::strrchr(path, '/');
   if (slash == nullptr) return true;  // the working directory

@@ -4,31 +4,10 @@
 
 #include <string>
 
+#include "model/win32/system_error_text.h"
+
 namespace pelmar::model {
 namespace {
-
-constexpr std::uint32_t kGenericFailure = 1;
-constexpr std::uint32_t kFileNotFound = 2;
-constexpr std::uint32_t kBadPath = 3;
-constexpr std::uint32_t kTooManyOpenFiles = 4;
-constexpr std::uint32_t kAccessDenied = 5;
-// A folder, a device (NUL, CON, COM1) or a pipe is refused as Windows refuses
-// a folder: the path names something that exists, and the panel will not
-// read it.
-constexpr std::uint32_t kNotARegularFile = kAccessDenied;
-
-std::string SystemText(DWORD code) {
-  char* text = nullptr;
-  const DWORD length = ::FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<char*>(&text), 0,
-      nullptr);
-  std::string result = length != 0 && text != nullptr ? std::string(text, length) : std::string();
-  if (text != nullptr) ::LocalFree(text);
-  while (!result.empty() && (result.back() == '\n' || result.back() == '\r')) result.pop_back();
-  if (result.empty()) result = "error " + std::to_string(code);
-  return result;
-}
 
 // A command file read through its handle.
 class HandleSource final : public FileSource {
@@ -47,7 +26,10 @@ class HandleSource final : public FileSource {
     }
     return got;
   }
-  std::string ErrorText() const override { return SystemText(error_); }
+  std::string ErrorText() const override {
+    const std::string text = SystemErrorText(error_);
+    return text.empty() ? "error " + std::to_string(error_) : text;
+  }
 
  private:
   HANDLE file_;

@@ -270,22 +270,32 @@ TEST(Win32Window, DrivesACameraOnAComPort) {
     ASSERT_TRUE(dialog.panel().link().port().IsOpen());
     dialog.SetFileChooser([&](auto) { return commands; });
     Click(window, pelmar::panel::kBrowseButton);
-    EXPECT_EQ(Text(window, 1010), "Zoom");
     Click(window, pelmar::panel::kReplySupportBox);
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window, pelmar::panel::kConnectButton)));
 
     // Zoom to 0x1234, the second row: 81 01 04 47 01 02 03 04 FF.
-    ReleaseThumb(window, 1011, 0x1234);
-    EXPECT_EQ(Text(window, 1012), "4660");
+    const pelmar::panel::SliderRowControls& zoom = pelmar::panel::kSliderRows[1];
+    EXPECT_EQ(Text(window, zoom.nameBox), "Zoom");
+    ReleaseThumb(window, zoom.trackbar, 0x1234);
+    EXPECT_EQ(Text(window, zoom.valueBox), "4660");
     EXPECT_TRUE(CameraLogShows("81 01 04 47 01 02 03 04 FF"));
     // Moved away and read back: "Connect" asks the camera.
-    SendDlgItemMessageW(window, 1011, TBM_SETPOS, TRUE, 7);
+    SendDlgItemMessageW(window, zoom.trackbar, TBM_SETPOS, TRUE, 7);
     Click(window, pelmar::panel::kConnectButton);
-    EXPECT_EQ(SendDlgItemMessageW(window, 1011, TBM_GETPOS, 0, 0), 0x1234);
+    EXPECT_EQ(SendDlgItemMessageW(window, zoom.trackbar, TBM_GETPOS, 0, 0), 0x1234);
     EXPECT_TRUE(CameraLogShows("81 09 04 47 FF"));
-    // A command button: the first one in the file.
+    // The first command button of the example: Power On.
+    EXPECT_EQ(Text(window, pelmar::panel::kCommandButtons[0]), "Power On");
     Click(window, pelmar::panel::kCommandButtons[0]);
+    EXPECT_TRUE(CameraLogShows("81 01 04 00 02 FF"));
+    // The chain's item on the system menu: the camera is a chain of one.
+    SendMessageW(window, WM_SYSCOMMAND, CPelmarDlg::kSetAddressesCommand, 0);
+    EXPECT_TRUE(CameraLogShows("88 30 01 FF"));
   });
+  ASSERT_EQ(run.messages.size(), 1u);
+  EXPECT_EQ(run.messages[0].text, "1 camera(s) found: addresses 1 to 1");
+  EXPECT_EQ(run.messages[0].icon, pelmar::model::MessageIcon::Information);
+  run.messages.clear();
   for (const ShownMessage& m : run.messages) ADD_FAILURE() << "box: " << m.text;
 }
 

@@ -298,13 +298,4 @@ std::size_t CSerialPort::Read(std::uint8_t* buffer, std::size_t maximum) {
   return received;
 }
 
-void PrepareForExchanges(CSerialPort& port) {
-  port.SetQueueSizes(128, 128);
-  SerialTimeouts timeouts = port.GetTimeouts();
-  timeouts.readIntervalTimeout = kMaxTimeout;
-  timeouts.readTotalTimeoutMultiplier = 0;
-  timeouts.readTotalTimeoutConstant = 0;
-  port.SetTimeouts(timeouts);
-}
-
 }  // namespace pelmar::link

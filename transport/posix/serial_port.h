@@ -7,6 +7,7 @@
 
 #include "transport/camera_port.h"
 #include "transport/posix/line_speed.h"
+#include "transport/prepare_for_exchanges.h"
 #include "transport/serial_timeouts.h"
 
 namespace pelmar::link {
@@ -76,9 +77,5 @@ class CSerialPort : public CameraPort {
   LineSettingsSnapshot foundSettings_;
   bool haveFoundSettings_ = false;
 };
-
-// Prepares an open port for the camera link's exchange pattern: 128-byte
-// queues and reads that return at once with what has arrived.
-void PrepareForExchanges(CSerialPort& port);
 
 }  // namespace pelmar::link

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "transport/camera_port.h"
+#include "transport/prepare_for_exchanges.h"
 #include "transport/serial_timeouts.h"
 
 namespace pelmar::link {
@@ -79,9 +80,5 @@ class CSerialPort : public CameraPort {
   SerialTimeouts foundTimeouts_;
   bool haveFoundTimeouts_ = false;
 };
-
-// Prepares an open port for the camera link's exchange pattern: 128-byte
-// queues and reads that return at once with what has arrived.
-void PrepareForExchanges(CSerialPort& port);
 
 }  // namespace pelmar::link

@@ -211,7 +211,7 @@ void CPelmarDlg::ListPorts() {
   portNumbers_.clear();
   for (int n : lister_()) portNumbers_.push_back(static_cast<unsigned>(n));
   SendMessageW(portBox, CB_RESETCONTENT, 0, 0);
-  // The box sorts its entries as text: COM10 lists before COM2.
+  // The box sorts its entries as text: 10 lists before 2.
   for (unsigned n : portNumbers_) {
     const std::wstring text = std::to_wstring(n);
     SendMessageW(portBox, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));

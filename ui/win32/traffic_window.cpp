@@ -10,6 +10,7 @@
 
 #include "link/traffic_decoder.h"
 #include "link/traffic_lines.h"
+#include "model/win32/system_error_text.h"
 #include "ui/win32/text_encoding.h"
 
 namespace pelmar::win32 {
@@ -25,29 +26,30 @@ constexpr int kMaxLines = 4 * static_cast<int>(link::ExchangeLog::kCapacity);
 
 enum Column { kFaultColumn, kTimeColumn, kDirectionColumn, kHexColumn, kWordsColumn, kColumns };
 
-std::string SystemErrorText(DWORD code) {
-  char* text = nullptr;
-  const DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string result = length ? std::string(text, length) : "error " + std::to_string(code);
-  if (text) LocalFree(text);
-  while (!result.empty() && (result.back() == '\n' || result.back() == '\r')) result.pop_back();
-  return result;
-}
-
 void ShowSaveError(HWND owner, const std::string& path, DWORD code) {
-  const std::string text = "Cannot save " + path + ":\n" + SystemErrorText(code);
+  std::string reason = model::SystemErrorText(code);
+  if (reason.empty()) reason = "error " + std::to_string(code);
+  const std::string text = "Cannot save " + path + ":\n" + reason;
   MessageBoxW(owner, PanelTextToWide(text).c_str(), L"Traffic", MB_OK | MB_ICONERROR);
 }
 
 // Writes all of `text` to `path`, or nothing there at all: a failure (a full
 // disk) leaves an earlier file as it was. The system's code on failure.
 DWORD ReplaceFileWith(const std::string& path, std::string_view text) {
-  const std::string temporary = path + ".part";
-  const HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  // A name of the system's choosing beside the target, so that the rename is
+  // on the same disk and no file of the operator's is taken for it.
+  std::string folder = path.substr(0, path.find_last_of("\\/") + 1);
+  if (folder.empty()) folder = ".";
+  char temporaryName[MAX_PATH] = {};
+  if (!GetTempFileNameA(folder.c_str(), "pel", 0, temporaryName)) return GetLastError();
+  const std::string temporary = temporaryName;
+  const HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return GetLastError();
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    DeleteFileA(temporary.c_str());
+    return error;
+  }
   DWORD error = 0;
   std::size_t done = 0;
   while (done < text.size() && !error) {
@@ -105,12 +107,8 @@ TrafficWindow::TrafficWindow(link::ExchangeLog& log, HWND owner) : log_(log) {
 }
 
 TrafficWindow::~TrafficWindow() {
-  if (window_) {
-    SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
-    DestroyWindow(window_);
-  }
+  if (window_) DestroyWindow(window_);
   if (font_) DeleteObject(font_);
-  if (fixed_) DeleteObject(fixed_);
 }
 
 void TrafficWindow::Create(HWND owner) {
@@ -119,10 +117,6 @@ void TrafficWindow::Create(HWND owner) {
   metrics.cbSize = sizeof metrics;
   SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
   font_ = CreateFontIndirectW(&metrics.lfMessageFont);
-  LOGFONTW fixed = metrics.lfMessageFont;
-  fixed.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
-  lstrcpynW(fixed.lfFaceName, L"Courier New", LF_FACESIZE);
-  fixed_ = CreateFontIndirectW(&fixed);
 
   window_ =
       CreateWindowExW(0, kClassName, L"Traffic", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
@@ -192,6 +186,14 @@ LRESULT CALLBACK TrafficWindow::WindowProc(HWND window, UINT message, WPARAM wPa
                                            LPARAM lParam) {
   auto* self = reinterpret_cast<TrafficWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (!self) return DefWindowProcW(window, message, wParam, lParam);
+  if (message == WM_NCDESTROY) {
+    // The main window's end destroys the windows it owns, this one too: its
+    // handles are gone before this object is.
+    self->window_ = self->lines_ = self->status_ = nullptr;
+    self->clear_ = self->copy_ = self->save_ = nullptr;
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    return DefWindowProcW(window, message, wParam, lParam);
+  }
   return self->OnMessage(message, wParam, lParam);
 }
 
@@ -323,7 +325,11 @@ void TrafficWindow::CopyLines() {
   std::string text;
   for (int i : chosen) text += LineText(i) + "\r\n";
   const std::wstring wide = PanelTextToWide(text);
-  if (!OpenClipboard(window_)) return;
+  if (!OpenClipboard(window_)) {
+    std::string reason = model::SystemErrorText(GetLastError());
+    SetWindowTextW(status_, PanelTextToWide("Nothing copied: " + reason).c_str());
+    return;
+  }
   EmptyClipboard();
   const std::size_t bytes = (wide.size() + 1) * sizeof(wchar_t);
   if (HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes)) {

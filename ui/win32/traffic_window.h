@@ -60,7 +60,6 @@ class TrafficWindow {
   HWND copy_ = nullptr;
   HWND save_ = nullptr;
   HFONT font_ = nullptr;
-  HFONT fixed_ = nullptr;
   SaveChooser chooseSavePath_;
   std::uint64_t shown_ = 0;  // records taken from the log so far
 };
