@@ -12,12 +12,9 @@ namespace {
 // The application's name is the executable's file name without extension.
 std::string ApplicationName(const char* argv0) {
   std::string name = argv0 ? argv0 : "pelmar-cli";
-#ifdef _WIN32
-  constexpr const char* kSeparators = "/\\:";
-#else
-  constexpr const char* kSeparators = "/";
-#endif
-  name = name.substr(name.find_last_of(kSeparators) + 1);
+  // Windows separates folders by either slash and a drive by a colon; no
+  // program is named with them on Linux.
+  name = name.substr(name.find_last_of("/\\:") + 1);
   const std::size_t dot = name.find_last_of('.');
   if (dot != std::string::npos && dot != 0) name.resize(dot);
   return name;
