@@ -38,8 +38,9 @@ void ShowSaveError(HWND owner, const std::string& path, DWORD code) {
 DWORD ReplaceFileWith(const std::string& path, std::string_view text) {
   // A name of the system's choosing beside the target, so that the rename is
   // on the same disk and no file of the operator's is taken for it.
-  std::string folder = path.substr(0, path.find_last_of("\\/") + 1);
-  if (folder.empty()) folder = ".";
+  const std::size_t slash = path.find_last_of("\\/");
+  const std::string folder(slash == std::string::npos ? std::string_view(".")
+                                                      : std::string_view(path).substr(0, slash + 1));
   char temporaryName[MAX_PATH] = {};
   if (!GetTempFileNameA(folder.c_str(), "pel", 0, temporaryName)) return GetLastError();
   const std::string temporary = temporaryName;
