@@ -54,8 +54,10 @@ TEST_F(PanelWin32, EachPortTextThatOpensNothingShowsWhy) {
       {"200", {SystemText(ERROR_FILE_NOT_FOUND), std::nullopt, model::MessageIcon::Error}},
       {"256", {SystemText(ERROR_FILE_NOT_FOUND), std::nullopt, model::MessageIcon::Error}},
       {"/dev/ttyUSB0", {SystemText(ERROR_PATH_NOT_FOUND), std::nullopt, model::MessageIcon::Error}},
-      {"udp:127.0.0.1:52381",
-       {SystemText(ERROR_NOT_SUPPORTED), std::nullopt, model::MessageIcon::Error}},
+      // A port that is no number: refused before any socket, with the resolver's text.
+      {"udp:127.0.0.1:0", {SystemText(WSATYPE_NOT_FOUND), std::nullopt, model::MessageIcon::Error}},
+      {"tcp:127.0.0.1:http",
+       {SystemText(WSATYPE_NOT_FOUND), std::nullopt, model::MessageIcon::Error}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.portText);
