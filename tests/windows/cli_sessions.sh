@@ -73,9 +73,9 @@ compare_session() {
         ok=0
       }
     done
-    cp "$work/$name.linux.trace" "$work/$name.linux.err"
-    cp "$work/$name.win.trace" "$work/$name.win.err"
   fi
+  local errpart=err
+  [ "$mode" = texts ] && errpart=trace
   for part in status camera; do
     cmp -s "$work/$name.win.$part" "$work/$name.linux.$part" || {
       echo "$name: $part differs"
@@ -83,7 +83,7 @@ compare_session() {
       ok=0
     }
   done
-  for part in out err; do
+  for part in out $errpart; do
     diff <(normalise <"$work/$name.linux.$part") <(normalise <"$work/$name.win.$part") \
       >"$work/$name.$part.diff" || {
       echo "$name: standard $part differs"
@@ -93,6 +93,9 @@ compare_session() {
   done
   if [ "$ok" = 1 ]; then
     echo "session $name: same on Linux and Windows (exit status $(cat "$work/$name.win.status"))"
+    [ "$mode" = texts ] && tr -d '\r' <"$work/$name.win.err" | grep '^pelmar-cli: ' | sed 's/^/  Windows: /'
+    [ "$mode" = texts ] && grep '^pelmar-cli: ' "$work/$name.linux.err" | sed 's/^/  Linux: /'
+    true
   else
     failures=$((failures + 1))
   fi

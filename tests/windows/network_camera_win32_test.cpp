@@ -6,6 +6,7 @@
 //          error, GONE goes away on the second message; UDP_IPV6 answers on ::1
 // Numeric loopback addresses only: Wine hands any name to the machine's resolver.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -184,7 +185,10 @@ TEST(CameraOnNetworkIpv6, ExchangesOverIpv6Loopback) {
 TEST(NetworkPortWin32, RefusesBadAddressesWithTheResolversCode) {
   struct Case {
     const char* text;
-  } cases[] = {{"udp:127.0.0.1:0"}, {"tcp:127.0.0.1:http"}, {"udp-raw:camera\n.invalid"}};
+    std::uint32_t code;
+  } cases[] = {{"udp:127.0.0.1:0", WSATYPE_NOT_FOUND},
+               {"tcp:127.0.0.1:http", WSATYPE_NOT_FOUND},
+               {"udp-raw:camera\n.invalid", WSAHOST_NOT_FOUND}};
   for (const Case& c : cases) {
     NetworkPort port;
     try {
@@ -192,8 +196,8 @@ TEST(NetworkPortWin32, RefusesBadAddressesWithTheResolversCode) {
       ADD_FAILURE() << c.text << " opened";
     } catch (const CSerialException& e) {
       EXPECT_EQ(e.source, ErrorSource::Resolver) << c.text;
-      char text[512];
-      EXPECT_TRUE(e.DescribeError(text, sizeof text)) << c.text << ": " << e.errorCode;
+      // Windows' own codes, whose texts Windows has (Wine lacks some).
+      EXPECT_EQ(e.errorCode, c.code) << c.text;
     }
     EXPECT_FALSE(port.IsOpen());
   }
