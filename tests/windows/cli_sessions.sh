@@ -130,6 +130,8 @@ run_network_session() {
         2>"$work/$name.$side.err" </dev/null || status=$?
     fi
     echo "$status" >"$work/$name.$side.status"
+    # A late camera logs a message only once it has answered the one before.
+    sleep 0.8
     stop_camera
     normalise <"$work/session-camera.log" >"$work/$name.$side.camera"
     local address=${text#*:}
