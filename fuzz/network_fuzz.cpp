@@ -18,7 +18,7 @@
 #include "link/traffic_decoder.h"
 #include "model/posix/file_descriptor.h"
 #include "protocol/visca_over_ip.h"
-#include "transport/posix/network_port.h"
+#include "transport/network_port.h"
 
 namespace {
 

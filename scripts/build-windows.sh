@@ -2,7 +2,8 @@
 # Cross-builds the Windows programs (Release, into build-windows/) and runs the
 # Windows tests under Wine, headless: the unit tests, then the serial port end
 # to end against the Linux pelmar-camera on pseudo-terminals mapped as COM2 to
-# COM9, and the same pelmar-cli sessions on Linux and on Windows compared.
+# COM9, the network forms against it on 127.0.0.1 and ::1, and the same
+# pelmar-cli sessions on Linux and on Windows compared.
 # Then it makes the Windows packages (scripts/package-windows.sh) and tests
 # them: the zip run from a folder, the installer installed, run and removed.
 # Usage: scripts/build-windows.sh [PATH-TO-LINUX-pelmar-camera | --build-only]
@@ -110,6 +111,29 @@ Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >/dev/nu
 pids+=($!)
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
 display=:$(head -n 1 "$work/display")
+
+# Starts pelmar-camera on a loopback port of the system's choosing and names
+# its port box text in the environment variable NAME.
+start_network_camera() {
+  local name=$1
+  shift
+  local out=$work/camera-$name.out
+  "$camera" "$@" >"$out" 2>"$work/camera-$name.log" </dev/null &
+  pids+=($!)
+  for _ in $(seq 100); do [ -s "$out" ] && break; sleep 0.05; done
+  export "$name=$(head -n 1 "$out")"
+}
+for form in udp udp-raw tcp; do
+  prefix=PELMAR_$(echo "${form//-/}" | tr a-z A-Z)
+  start_network_camera "${prefix}_NORMAL" --$form 0
+  start_network_camera "${prefix}_LATE" --$form 0 --style late
+  start_network_camera "${prefix}_ERROR" --$form 0 --style error
+  start_network_camera "${prefix}_GONE" --$form 0 --hang-up-after 2
+done
+start_network_camera PELMAR_UDP_IPV6 --udp 0 --listen ::1
+# A TCP port nobody listens on: one the system gave a camera that has ended.
+start_network_camera PELMAR_CLOSED_TCP --tcp 0
+kill "${pids[-1]}" && wait "${pids[-1]}" 2>/dev/null || true
 
 echo "== Windows tests under Wine"
 DISPLAY=$display PELMAR_COM_NORMAL=2 PELMAR_COM_LATE=3 PELMAR_COM_ERROR=4 PELMAR_COM_GONE=5 \

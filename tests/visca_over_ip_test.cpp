@@ -23,7 +23,7 @@
 #include "model/posix/file_descriptor.h"
 #include "protocol/visca_over_ip.h"
 #include "sim/virtual_camera.h"
-#include "transport/posix/network_port.h"
+#include "transport/network_port.h"
 #include "transport/serial_exception.h"
 
 namespace pelmar::link {

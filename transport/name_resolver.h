@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace pelmar::link {
 
@@ -48,6 +49,10 @@ std::shared_ptr<NameResolver> SystemResolver();
 // resolver's "try again" code; the lookup left behind ends on its own.
 NameLookup ResolveWithin(const std::shared_ptr<NameResolver>& resolver, const std::string& host,
                          std::uint16_t port, bool stream, std::chrono::milliseconds limit);
+
+// A name under ".invalid", which never exists (RFC 6761): refused before any
+// name server is asked.
+bool IsReservedInvalidName(std::string_view host);
 
 // A host name the port box may hand to a resolver: not empty, and free of
 // NUL and every other control character, which a resolver would cut or

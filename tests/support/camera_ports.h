@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "transport/posix/network_port.h"
+#include "transport/network_port.h"
 #include "transport/posix/serial_port.h"
 #include "link/visca_link.h"
 #include "sim/virtual_camera.h"

@@ -55,7 +55,27 @@ run_session() {
   stop_camera
   normalise <"$work/session-camera.log" >"$work/$name.linux.camera"
 
+  compare_session "$name" strict
+}
+
+# compare_session NAME strict|texts: with "texts", the system's own error
+# texts (Linux's strerror, Windows' FormatMessage) may differ, so standard
+# error is compared only in the trace's lines and in having a box.
+compare_session() {
+  local name=$1 mode=$2
   local ok=1
+  if [ "$mode" = texts ]; then
+    for side in linux win; do
+      grep -v '^pelmar-cli: ' "$work/$name.$side.err" | tr -d '\r' | grep -v '![[:space:]]' \
+        >"$work/$name.$side.trace" || true
+      grep -q '^pelmar-cli: ' "$work/$name.$side.err" || {
+        echo "$name: no error box on $side"
+        ok=0
+      }
+    done
+  fi
+  local errpart=err
+  [ "$mode" = texts ] && errpart=trace
   for part in status camera; do
     cmp -s "$work/$name.win.$part" "$work/$name.linux.$part" || {
       echo "$name: $part differs"
@@ -63,7 +83,7 @@ run_session() {
       ok=0
     }
   done
-  for part in out err; do
+  for part in out $errpart; do
     diff <(normalise <"$work/$name.linux.$part") <(normalise <"$work/$name.win.$part") \
       >"$work/$name.$part.diff" || {
       echo "$name: standard $part differs"
@@ -73,6 +93,9 @@ run_session() {
   done
   if [ "$ok" = 1 ]; then
     echo "session $name: same on Linux and Windows (exit status $(cat "$work/$name.win.status"))"
+    [ "$mode" = texts ] && tr -d '\r' <"$work/$name.win.err" | grep '^pelmar-cli: ' | sed 's/^/  Windows: /'
+    [ "$mode" = texts ] && grep '^pelmar-cli: ' "$work/$name.linux.err" | sed 's/^/  Linux: /'
+    true
   else
     failures=$((failures + 1))
   fi
@@ -86,6 +109,49 @@ run_session silent "--style silent" reply on load "$example" press 1 connect
 run_session foreign-header "--style foreign" reply on load "$example" press 1
 run_session acknowledge-only "--style ack-only" reply on load "$example" press 1
 run_session other-address "--address 3" address 3 reply on load "$example" connect press 1
+
+# run_network_session NAME "CAMERA OPTIONS" ACTIONS...  (ACTIONS after "open ADDRESS")
+# The camera listens on 127.0.0.1 at a port of the system's choosing, another
+# for each run: its address is written CAMERA before the comparison.
+run_network_session() {
+  local name=$1 options=$2 mode=${NETWORK_MODE:-strict}
+  shift 2
+  local status side text
+  for side in win linux; do
+    # shellcheck disable=SC2086
+    start_camera $options
+    text=$pty
+    status=0
+    if [ "$side" = win ]; then
+      timeout 60 wine "$windows_cli" --trace open "$text" "$@" >"$work/$name.$side.out" \
+        2>"$work/$name.$side.err" </dev/null || status=$?
+    else
+      timeout 60 "$linux_cli" --trace open "$text" "$@" >"$work/$name.$side.out" \
+        2>"$work/$name.$side.err" </dev/null || status=$?
+    fi
+    echo "$status" >"$work/$name.$side.status"
+    # A late camera logs a message only once it has answered the one before.
+    sleep 0.8
+    stop_camera
+    normalise <"$work/session-camera.log" >"$work/$name.$side.camera"
+    local address=${text#*:}
+    sed -i "s/${address//[/\\[}/CAMERA/g" "$work/$name.$side".{out,err,camera}
+  done
+  compare_session "$name" "$mode"
+}
+
+for form in udp udp-raw tcp; do
+  run_network_session "$form-normal" "--$form 0" reply on load "$example" press 1 slide 2 100 connect show
+  run_network_session "$form-error-reply" "--$form 0 --style error" reply on load "$example" press 1
+  run_network_session "$form-late-reply" "--$form 0 --style late" reply on load "$example" press 1 press 2 press 3
+  run_network_session "$form-silent" "--$form 0 --style silent" reply on load "$example" press 1
+done
+run_network_session udp-ipv6 "--udp 0 --listen ::1" reply on load "$example" press 1 show
+# A camera that goes away: silence on the datagram forms, as on Linux; the
+# stream's end fails the exchange with the system's own text.
+run_network_session udp-gone "--udp 0 --hang-up-after 2" reply on load "$example" press 1 press 1 press 1
+run_network_session udp-raw-gone "--udp-raw 0 --hang-up-after 2" reply on load "$example" press 1 press 1 press 1
+NETWORK_MODE=texts run_network_session tcp-gone "--tcp 0 --hang-up-after 2" reply on load "$example" press 1 press 1 press 1
 
 # A device that goes away: Linux sees the hang-up at the read, Wine at the
 # next write, so only the end is compared: an error box and exit status 1.

@@ -25,6 +25,13 @@ std::string SystemText(DWORD code) {
   return text;
 }
 
+// The box for a code: the system's text, or the panel's own words where the
+// system has none (Wine has no text for some Windows sockets codes).
+std::string BoxText(DWORD code) {
+  const std::string text = SystemText(code);
+  return text.empty() ? "Internal application error." : text;
+}
+
 class PanelWin32 : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -54,8 +61,9 @@ TEST_F(PanelWin32, EachPortTextThatOpensNothingShowsWhy) {
       {"200", {SystemText(ERROR_FILE_NOT_FOUND), std::nullopt, model::MessageIcon::Error}},
       {"256", {SystemText(ERROR_FILE_NOT_FOUND), std::nullopt, model::MessageIcon::Error}},
       {"/dev/ttyUSB0", {SystemText(ERROR_PATH_NOT_FOUND), std::nullopt, model::MessageIcon::Error}},
-      {"udp:127.0.0.1:52381",
-       {SystemText(ERROR_NOT_SUPPORTED), std::nullopt, model::MessageIcon::Error}},
+      // A port that is no number: refused before any socket, with the resolver's text.
+      {"udp:127.0.0.1:0", {BoxText(WSATYPE_NOT_FOUND), std::nullopt, model::MessageIcon::Error}},
+      {"tcp:127.0.0.1:http", {BoxText(WSATYPE_NOT_FOUND), std::nullopt, model::MessageIcon::Error}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.portText);

@@ -1,7 +1,7 @@
 #include <memory>
 
 #include "transport/port_choice.h"
-#include "transport/posix/network_port.h"
+#include "transport/network_port.h"
 #include "transport/posix/port_map.h"
 #include "transport/posix/serial_port.h"
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "transport/network_port.h"
 #include "transport/port_choice.h"
 #include "transport/serial_exception.h"
 #include "transport/win32/serial_port.h"
@@ -16,8 +17,13 @@ std::string PortName(const PortChoice& choice) {
 void OpenPort(const PortChoice& choice, std::int32_t baudRate, PortHolder& holder) {
   // A device path is a Linux form; Windows names its ports by number.
   if (choice.kind == PortChoice::Kind::Path) ThrowSerialException(ERROR_PATH_NOT_FOUND);
-  // Network cameras need Windows sockets, which this build does not have yet.
-  if (choice.kind == PortChoice::Kind::Network) ThrowSerialException(ERROR_NOT_SUPPORTED);
+  if (choice.kind == PortChoice::Kind::Network) {
+    auto port = std::make_unique<NetworkPort>();
+    NetworkPort& network = *port;
+    holder.Hold(std::move(port));
+    network.Open(choice.network);
+    return;
+  }
   auto port = std::make_unique<CSerialPort>();
   CSerialPort& serial = *port;
   holder.Hold(std::move(port));

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/socket.h>
-
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -11,12 +9,12 @@
 #include <string>
 #include <string_view>
 
-#include "model/posix/file_descriptor.h"
 #include "protocol/visca_message.h"
 #include "protocol/visca_over_ip.h"
 #include "transport/camera_port.h"
 #include "transport/name_resolver.h"
 #include "transport/network_address.h"
+#include "transport/socket_calls.h"
 
 namespace pelmar::link {
 
@@ -76,15 +74,15 @@ class NetworkPort final : public CameraPort {
  private:
   // One address the name gave, and the socket that talks to it.
   struct Endpoint {
-    model::FileDescriptor socket;
-    sockaddr_storage peer{};
+    Socket socket;
+    SocketAddress peer{};
   };
 
   void OpenWithin(const NetworkAddress& address, std::chrono::steady_clock::time_point deadline);
   void OpenDatagrams(const NameLookup& lookup, std::chrono::steady_clock::time_point deadline);
   void AwaitResetReply(std::chrono::steady_clock::time_point deadline);
   // True once the datagram in datagram_ was the camera's answer to the reset.
-  bool TakeControlReply(std::size_t index, std::size_t size, const sockaddr_storage& from);
+  bool TakeControlReply(std::size_t index, std::size_t size, const SocketAddress& from);
   void Connect(const NameLookup& lookup, std::chrono::steady_clock::time_point deadline);
   // Keeps endpoint `index` as the camera's and closes the others.
   void Choose(std::size_t index, bool answered);
@@ -93,9 +91,9 @@ class NetworkPort final : public CameraPort {
   void SendStream(const std::uint8_t* bytes, std::size_t count);
   std::size_t ReadDatagrams(std::uint8_t* buffer, std::size_t maximum);
   std::size_t ReadStream(std::uint8_t* buffer, std::size_t maximum);
-  void Drop(std::size_t kept, DropReason reason, const sockaddr_storage& from);
+  void Drop(std::size_t kept, DropReason reason, const SocketAddress& from);
   void NoteControl(ControlEvent event, std::span<const std::uint8_t> bytes,
-                   const sockaddr_storage& address);
+                   const SocketAddress& address);
 
   std::shared_ptr<NameResolver> resolver_;
   std::array<Endpoint, kMaxAddresses> endpoints_{};
