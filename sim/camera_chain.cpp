@@ -31,7 +31,7 @@ std::vector<AnswerWrite> CameraChain::AnswerBroadcast(const Bytes& message,
       return {};
     case ReplyStyle::Scripted:
       if (behaviour.script.empty()) return {};
-      return {{{}, behaviour.script, true}};
+      return {{{}, behaviour.script.ToBytes(), true}};
     default:
       break;
   }

@@ -100,7 +100,7 @@ std::vector<AnswerWrite> CameraLogic::Take(const Bytes& message, const Behaviour
       return {{{}, answer}, {{}, answer}};
     case ReplyStyle::Scripted:
       if (behaviour.script.empty()) return {};
-      return {{{}, behaviour.script, true}};
+      return {{{}, behaviour.script.ToBytes(), true}};
   }
   return {};
 }

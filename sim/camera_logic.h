@@ -1,8 +1,11 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 namespace pelmar::sim {
@@ -23,6 +26,27 @@ enum class ReplyStyle {
   Oversized,      // far more than 128 bytes of well-formed replies in one datagram (on a
                   // line or a stream: as Flood)
   Scripted,       // exactly the bytes of `script`, whatever was asked
+};
+
+// The exact bytes a Scripted camera sends, held in place: a Behaviour stays a
+// plain value, which GCC 12 at -O3 copies out of arrays of designated
+// initializers without a false "may be used uninitialized", as it does not
+// for a vector member.
+class ScriptBytes {
+ public:
+  ScriptBytes() = default;
+  ScriptBytes(std::initializer_list<std::uint8_t> bytes) : ScriptBytes(Bytes(bytes)) {}
+  ScriptBytes(const Bytes& bytes) : size_(std::min(bytes.size(), bytes_.size())) {
+    std::copy_n(bytes.begin(), size_, bytes_.begin());
+  }
+  bool empty() const { return size_ == 0; }
+  Bytes ToBytes() const {
+    return Bytes(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(size_));
+  }
+
+ private:
+  std::array<std::uint8_t, 256> bytes_{};
+  std::size_t size_ = 0;
 };
 
 // A datagram that a port must drop, sent before the camera's answer: an error
@@ -47,7 +71,7 @@ struct Behaviour {
   // On a datagram transport only: `strays` of them before each answer.
   Stray stray = Stray::None;
   std::size_t strays = 1;
-  Bytes script{};  // for Scripted
+  ScriptBytes script{};  // for Scripted
   // Send a Network Change (x0 38 FF) in front of the first answer, as a
   // camera that has just been powered up or plugged into the chain.
   bool networkChange = false;

@@ -11,6 +11,7 @@
 #include "link/traffic_decoder.h"
 #include "link/traffic_lines.h"
 #include "model/win32/system_error_text.h"
+#include "ui/win32/dialog_resource.h"
 #include "ui/win32/text_encoding.h"
 
 namespace pelmar::win32 {
@@ -80,6 +81,8 @@ void RegisterClassOnce() {
   windowClass.lpfnWndProc = DefWindowProcW;
   windowClass.hInstance = GetModuleHandleW(nullptr);
   windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  // The program's icon, as on the main window.
+  windowClass.hIcon = LoadIconW(windowClass.hInstance, MAKEINTRESOURCEW(kAppIcon));
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   windowClass.lpszClassName = kClassName;
   RegisterClassExW(&windowClass);
