@@ -93,7 +93,7 @@ start_camera() {
   local out=$work/camera-com$com.out
   "$camera" "$@" >"$out" 2>"$work/camera-com$com.log" </dev/null &
   pids+=($!)
-  for _ in $(seq 100); do [ -s "$out" ] && break; sleep 0.05; done
+  for _ in $(seq 600); do [ -s "$out" ] && break; sleep 0.05; done
   ln -sfn "$(head -n 1 "$out")" "$WINEPREFIX/dosdevices/com$com"
 }
 start_camera 2
@@ -109,7 +109,7 @@ export PELMAR_COM_WINDOW=6 PELMAR_WINDOW_CAMERA_LOG="Z:$work/camera-com6.log"
 # free display number, ended with the cameras.
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+for _ in $(seq 600); do [ -s "$work/display" ] && break; sleep 0.05; done
 display=:$(head -n 1 "$work/display")
 
 # Starts pelmar-camera on a loopback port of the system's choosing and names
@@ -120,7 +120,7 @@ start_network_camera() {
   local out=$work/camera-$name.out
   "$camera" "$@" >"$out" 2>"$work/camera-$name.log" </dev/null &
   pids+=($!)
-  for _ in $(seq 100); do [ -s "$out" ] && break; sleep 0.05; done
+  for _ in $(seq 600); do [ -s "$out" ] && break; sleep 0.05; done
   export "$name=$(head -n 1 "$out")"
 }
 for form in udp udp-raw tcp; do

@@ -384,6 +384,35 @@ TEST(NetworkPortOpen, AHostNameWithAControlCharacterIsRefusedBeforeAnyLookup) {
   EXPECT_EQ(resolver->asked, 0);
 }
 
+// A lookup runs apart only where it could wait on a name server: an address
+// written out is converted on the caller's thread, so no "Open" of one leaves
+// a thread behind.
+TEST(NetworkPortOpen, AnAddressWrittenOutIsNotLookedUpApart) {
+  struct ThreadResolver : NameResolver {
+    NameLookup Resolve(const std::string&, std::uint16_t port, bool) override {
+      askedOn = std::this_thread::get_id();
+      NameLookup lookup;
+      lookup.addresses[0].ip = {127, 0, 0, 1};
+      lookup.addresses[0].port = port;
+      lookup.count = 1;
+      return lookup;
+    }
+    std::thread::id askedOn;
+  };
+  struct Case {
+    const char* host;
+    bool apart;
+  };
+  for (const Case& c : {Case{"127.0.0.1", false}, Case{"::1", false}, Case{"camera", true},
+                        Case{"999.0.0.1", true}, Case{"10.0.0", true}}) {
+    SCOPED_TRACE(c.host);
+    const auto resolver = std::make_shared<ThreadResolver>();
+    NetworkPort port(resolver);
+    port.Open({NetworkForm::RawUdp, c.host, std::string("9")});
+    EXPECT_EQ(resolver->askedOn != std::this_thread::get_id(), c.apart);
+  }
+}
+
 // A name that gives ::1 and 127.0.0.1, as "localhost" does, reaches a camera
 // that listens on either one; the other is let go.
 TEST(NetworkPortOpen, EveryAddressANameGivesIsTriedAndTheAnsweringOneKept) {

@@ -44,7 +44,8 @@ class NameResolver {
 // before it is asked, as such names never exist (RFC 6761).
 std::shared_ptr<NameResolver> SystemResolver();
 
-// Asks `resolver` on a thread of its own and waits at most `limit`. A name
+// Asks `resolver` on a thread of its own and waits at most `limit`; an
+// address written out is converted at once, on the caller's thread. A name
 // server that does not answer in time raises CSerialException with the
 // resolver's "try again" code; the lookup left behind ends on its own.
 NameLookup ResolveWithin(const std::shared_ptr<NameResolver>& resolver, const std::string& host,

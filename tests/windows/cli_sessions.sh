@@ -14,7 +14,7 @@ camera_pid=""
 start_camera() {  # options...; sets camera_pid and pty
   "$camera" --log "$@" >"$work/session-camera.out" 2>"$work/session-camera.log" </dev/null &
   camera_pid=$!
-  for _ in $(seq 100); do [ -s "$work/session-camera.out" ] && break; sleep 0.05; done
+  for _ in $(seq 600); do [ -s "$work/session-camera.out" ] && break; sleep 0.05; done
   pty=$(head -n 1 "$work/session-camera.out")
 }
 stop_camera() {
