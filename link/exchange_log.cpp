@@ -51,6 +51,7 @@ ExchangeRecord* ExchangeLog::Append(ExchangeRecord::Clock::time_point at) {
   record.controlEvent = ControlEvent::ResetSent;
   record.slot = -1;
   record.value = 0;
+  record.end = ReplyEnd::None;
   record.length = 0;
   return &record;
 }

@@ -11,6 +11,7 @@
 
 #include "model/command_slot.h"
 #include "protocol/drop_reason.h"
+#include "protocol/reply_arrival.h"
 #include "protocol/reply_parser.h"
 #include "protocol/visca_message.h"
 #include "transport/serial_exception.h"
@@ -34,6 +35,7 @@ enum class RecordOutcome : std::uint8_t {
   ForeignHeader,  // another address answered, or noise
   Unrecognised,   // bytes the walk stopped at without a word to the operator
   NoResponse,     // nothing within the wait
+  Unchecked,      // read with reply support off, to see the command completed; not judged
   Dropped,        // a datagram the port would not hand on (see dropReason)
 };
 
@@ -55,6 +57,8 @@ struct ExchangeRecord {
   // The value sent, the inquiry's value read, or the cameras an Address Set
   // counted.
   std::uint16_t value = 0;
+  // For a reply read as it arrived (fast replies): what ended its exchange.
+  ReplyEnd end = ReplyEnd::None;
   model::SlotText slotName{};
   // The port's whole name, shared by every record made while it was open: a
   // record copies a reference, never the text.

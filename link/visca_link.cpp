@@ -120,20 +120,30 @@ void ViscaLink::WriteRecorded(std::size_t length, int slotIndex, MessageKind kin
 
 std::optional<ReplyWalk> ViscaLink::ReadReply(ReplyMode mode) {
   const std::size_t received = port_->Read(receive_.data(), receive_.size());
-  const ExchangeRecord::Clock::time_point readAt = ExchangeRecord::Clock::now();
+  return JudgeReply(received, ExchangeRecord::Clock::now(), mode, true, ReplyEnd::None);
+}
+
+std::optional<ReplyWalk> ViscaLink::JudgeReply(std::size_t received,
+                                               ExchangeRecord::Clock::time_point readAt,
+                                               ReplyMode mode, bool checked, ReplyEnd end) {
+  const std::span<const std::uint8_t> bytes(receive_.data(), received);
   std::optional<ReplyWalk> walk;
-  if (received == 0) {
+  if (!checked) {
+    // Nothing is judged with reply support off.
+  } else if (received == 0) {
     messages_.ShowMessage(kNoResponse, model::kErrorCaption, model::MessageIcon::Error);
   } else {
-    walk =
-        WalkReply(std::span(receive_.data(), received), mode, settings_.cameraAddress, messages_);
+    walk = WalkReply(bytes, mode, settings_.cameraAddress, messages_);
   }
   // Recorded after the walk, whose outcome it carries, stamped with the
   // moment of the read.
   if (ExchangeRecord* record = AppendRecord(Direction::Received, readAt)) {
-    record->outcome = walk ? ToRecordOutcome(walk->outcome) : RecordOutcome::NoResponse;
+    record->outcome = !checked ? RecordOutcome::Unchecked
+                      : walk   ? ToRecordOutcome(walk->outcome)
+                               : RecordOutcome::NoResponse;
     record->value = walk ? walk->value : 0;
-    record->SetBytes({receive_.data(), received});
+    record->end = end;
+    record->SetBytes(bytes);
   }
   return walk;
 }
@@ -145,8 +155,14 @@ void ViscaLink::SendCommand(int slotIndex) {
                                     ? table_.sliderPositions[static_cast<std::size_t>(slotIndex)]
                                     : 0;
   port_->PurgeInput();
-  WriteAndWait(BuildCommandMessage(slot, position, settings_.cameraAddress, transmit_), slotIndex,
-               MessageKind::Command, slot.valueAt(position));
+  const std::size_t length =
+      BuildCommandMessage(slot, position, settings_.cameraAddress, transmit_);
+  if (settings_.fastReplies) {
+    ExchangeFast(length, slotIndex, MessageKind::Command, slot.valueAt(position),
+                 ReplyMode::Command, settings_.replySupport != 0);
+    return;
+  }
+  WriteAndWait(length, slotIndex, MessageKind::Command, slot.valueAt(position));
   if (settings_.replySupport) ReadReply(ReplyMode::Command);
 }
 
@@ -155,6 +171,11 @@ std::uint16_t ViscaLink::InquireValue(int slotIndex) {
   const model::CommandSlot& slot = table_.slots[static_cast<std::size_t>(slotIndex)];
   const std::size_t length = BuildInquiryMessage(slot, settings_.cameraAddress, transmit_);
   if (length == 0) return 0;
+  if (settings_.fastReplies) {
+    const std::optional<ReplyWalk> walk =
+        ExchangeFast(length, slotIndex, MessageKind::Inquiry, 0, ReplyMode::Inquiry, true);
+    return walk ? walk->value : 0;
+  }
   WriteAndWait(length, slotIndex, MessageKind::Inquiry, 0);
   const std::optional<ReplyWalk> walk = ReadReply(ReplyMode::Inquiry);
   return walk ? walk->value : 0;

@@ -34,6 +34,10 @@ struct BroadcastResult {
 struct LinkSettings {
   std::int32_t cameraAddress = 0;
   std::int32_t replySupport = 0;
+  // Read the reply as it arrives and end the exchange once the camera has
+  // answered, never later than the fixed wait; off, every exchange waits the
+  // fixed time and reads once.
+  bool fastReplies = false;
 };
 
 // The camera link: a port (a closed one until the first is opened) and one
@@ -86,6 +90,20 @@ class ViscaLink : public PortHolder, private PortObserver {
   // Reads what has arrived, walks it and records it; nothing when nothing
   // came, which has been said.
   std::optional<ReplyWalk> ReadReply(ReplyMode mode);
+  // Walks the `received` bytes (when checked: "No VISCA response message"
+  // when there are none, a box for an error or a foreign header) and records
+  // them; nothing when nothing came or nothing was checked.
+  std::optional<ReplyWalk> JudgeReply(std::size_t received,
+                                      ExchangeRecord::Clock::time_point readAt, ReplyMode mode,
+                                      bool checked, ReplyEnd end);
+  // Fast replies (fast_reply.cpp): writes the message, then reads the reply
+  // as it arrives until it is answered or the fixed wait is over. An
+  // unchecked reply is read only to see the command completed, and judged by
+  // nobody.
+  std::optional<ReplyWalk> ExchangeFast(std::size_t length, int slotIndex, MessageKind kind,
+                                        std::uint16_t value, ReplyMode mode, bool checked);
+  std::size_t ReceiveUntilAnswered(ReplyMode mode, ExchangeRecord::Clock::time_point deadline,
+                                   ReplyEnd& end);
   // A record of the exchange under way, its common fields filled in.
   ExchangeRecord* AppendRecord(Direction direction, ExchangeRecord::Clock::time_point at);
   void NoteDropped(const DroppedInput& dropped) override;

@@ -41,6 +41,11 @@ class Panel {
   bool OnSetCameraAddresses();
   bool OnClearCameraInterfaces();
 
+  // Fast replies: each exchange ends once the camera has answered, never
+  // later than the fixed wait. Off at start; any window may offer it.
+  void SetFastReplies(bool on) { settings_.fastReplies = on; }
+  bool fastReplies() const { return settings_.fastReplies; }
+
   // Row operations.
   void FillSliderRow(int slot, std::string_view nameText, std::string_view valueText,
                      std::uint16_t count);

@@ -56,6 +56,14 @@ Bytes CameraLogic::AnswerTo(const Bytes& message) const {
 }
 
 std::vector<AnswerWrite> CameraLogic::Take(const Bytes& message, const Behaviour& behaviour) {
+  std::vector<AnswerWrite> writes = AnswerInStyle(message, behaviour);
+  // The camera's time over the message comes before anything it sends.
+  if (!writes.empty()) writes.front().after += behaviour.processingDelay;
+  return writes;
+}
+
+std::vector<AnswerWrite> CameraLogic::AnswerInStyle(const Bytes& message,
+                                                    const Behaviour& behaviour) {
   const bool forUs = !message.empty() && message[0] == (0x80 | address_);
   if (!forUs) return {};
   const bool command = message.size() >= 3 && message[1] != link::kInquiryCategory;
@@ -68,6 +76,11 @@ std::vector<AnswerWrite> CameraLogic::Take(const Bytes& message, const Behaviour
   const std::uint8_t header = replyHeader();
   switch (behaviour.style) {
     case ReplyStyle::Normal:
+      if (command && behaviour.completeAfter.count() > 0 && answer.size() == 6) {
+        // The acknowledge at once, the completion once the work is done.
+        return {{{}, Bytes(answer.begin(), answer.begin() + 3)},
+                {behaviour.completeAfter, Bytes(answer.begin() + 3, answer.end())}};
+      }
       return {{{}, answer}};
     case ReplyStyle::Silent:
       return {};

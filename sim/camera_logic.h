@@ -75,6 +75,12 @@ struct Behaviour {
   // Send a Network Change (x0 38 FF) in front of the first answer, as a
   // camera that has just been powered up or plugged into the chain.
   bool networkChange = false;
+  // Time the camera takes over each message before it answers.
+  std::chrono::milliseconds processingDelay{0};
+  // A command's completion comes this long after its acknowledge, as a
+  // camera finishing a zoom sends it (the normal style only); 0: together.
+  // The camera takes in nothing meanwhile.
+  std::chrono::milliseconds completeAfter{0};
 };
 
 // One write of the camera's answer: `bytes` once `after` has passed since
@@ -111,6 +117,8 @@ class CameraLogic {
   std::vector<AnswerWrite> Take(const Bytes& message, const Behaviour& behaviour);
 
  private:
+  // The writes of the answer in the behaviour's style, before its delay.
+  std::vector<AnswerWrite> AnswerInStyle(const Bytes& message, const Behaviour& behaviour);
   // The answer in the normal style.
   Bytes AnswerTo(const Bytes& message) const;
 

@@ -32,6 +32,7 @@ int Usage() {
       "usage: pelmar-camera [--address 1-7 | --chain 1-7] "
       "[--style normal|silent|late|error|ack-only|foreign|no-ir-cut] [--paced] [--log]\n"
       "                     [--hang-up-after N] [--network-change]\n"
+      "                     [--delay MS] [--complete-after MS]\n"
       "                     [--udp PORT | --udp-raw PORT | --tcp PORT [--listen ADDRESS]]\n"
       "  --chain N       a daisy chain of N cameras: answers the Address Set as N cameras\n"
       "                  would, then addresses 1 to N; before it only address 1 answers\n"
@@ -46,6 +47,9 @@ int Usage() {
       "                     gets a syntax error, as on a camera without the filter\n"
       "  --paced  take in and send bytes at the line speed set on the pty\n"
       "  --hang-up-after N  hang up the line on the Nth message, without answering it\n"
+      "  --delay MS           take MS milliseconds over each message before answering\n"
+      "  --complete-after MS  send a command's completion MS milliseconds after its\n"
+      "                       acknowledge, as a camera finishing a zoom does\n"
       "  --log    print each message and reply on stderr, decoded, in the columns\n"
       "           of pelmar-cli --trace (out: to the camera, in: from it)\n");
   return 2;
@@ -61,6 +65,16 @@ std::optional<int> PortNumber(const std::string& text) {
   int value = -1;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size() || value < 0 || value > 65535) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// A duration in whole milliseconds, from 0 to a minute, given in full.
+std::optional<int> Milliseconds(const std::string& text) {
+  int value = -1;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < 0 || value > 60000) {
     return std::nullopt;
   }
   return value;
@@ -125,6 +139,11 @@ int main(int argc, char** argv) {
       if (count < 1)
         return Refuse(arg + " takes a count of messages from 1, not '" + argv[i] + "'");
       behaviour.hangUpAfter = static_cast<std::size_t>(count);
+    } else if ((arg == "--delay" || arg == "--complete-after") && i + 1 < argc) {
+      const std::optional<int> ms = Milliseconds(argv[++i]);
+      if (!ms) return Refuse(arg + " takes milliseconds from 0 to 60000, not '" + argv[i] + "'");
+      (arg == "--delay" ? behaviour.processingDelay : behaviour.completeAfter) =
+          std::chrono::milliseconds(*ms);
     } else if (arg == "--paced") {
       behaviour.pacedLine = true;
     } else if (arg == "--log") {

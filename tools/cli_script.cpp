@@ -127,7 +127,7 @@ bool CheckFile(const std::string& path, const std::string& applicationName, std:
 }  // namespace
 
 const char* const kCliUsage =
-    "usage: pelmar-cli [--trace] ACTION...\n"
+    "usage: pelmar-cli [--trace] [--fast-replies] ACTION...\n"
     "Runs the panel's actions in order:\n"
     "  open PORT [SPEED]   type PORT (a number, a /dev path, or udp:HOST[:PORT],\n"
     "                      udp-raw:HOST[:PORT], tcp:HOST[:PORT] for a network camera)\n"
@@ -153,7 +153,10 @@ const char* const kCliUsage =
     "With --trace every message written and every reply read goes to standard\n"
     "error as one tab-separated line: ms since Open, port, out|in, exchange,\n"
     "hex bytes, outcome, ! for a fault, ms from write to read, words. A line\n"
-    "starting with # stands where records were dropped, and says how many.\n";
+    "starting with # stands where records were dropped, and says how many.\n"
+    "With --fast-replies each exchange ends as soon as the camera has answered\n"
+    "(a command's completion or error, an inquiry's value or error), never later\n"
+    "than the fixed 100 ms wait; the trace's words then end with what ended it.\n";
 
 std::optional<std::vector<CliAction>> ParseCliActions(std::span<const std::string> args,
                                                       std::string& error) {
@@ -266,11 +269,13 @@ void PrintPorts(std::ostream& out, const link::PortProbeRoots& roots) {
 }
 
 int RunCliActions(const std::vector<CliAction>& actions, const std::string& applicationName,
-                  std::ostream& out, std::ostream& messages, std::ostream* trace) {
+                  std::ostream& out, std::ostream& messages, std::ostream* trace,
+                  bool fastReplies) {
   CliView view(messages, applicationName);
   PrepareView(view);
   auto panel = std::make_unique<panel::Panel>(view);
   panel->StartUp();
+  panel->SetFastReplies(fastReplies);
   bool failed = false;
   auto act = [&](auto&& handler) { panel::RunAction(view, handler); };
   // Opening, loading and exchanging show a box only when they fail, and not

@@ -45,9 +45,10 @@ std::optional<std::vector<CliAction>> ParseCliActions(std::span<const std::strin
 // what "show" and "check" print to `out`, and with `trace` every exchange record, one line each,
 // after the action that made it. Gives the exit status: 0 when no error or warning box was shown, 1
 // when one was, when an open, a load or an exchange failed, or when a checked file had refused
-// lines or dropped definitions.
+// lines or dropped definitions. With `fastReplies` each exchange ends once the camera has answered.
 int RunCliActions(const std::vector<CliAction>& actions, const std::string& applicationName,
-                  std::ostream& out, std::ostream& messages, std::ostream* trace = nullptr);
+                  std::ostream& out, std::ostream& messages, std::ostream* trace = nullptr,
+                  bool fastReplies = false);
 
 // One tab-separated line per port present: number, device, what the system
 // says it is, and its /dev/serial/by-id name.

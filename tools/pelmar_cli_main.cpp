@@ -24,8 +24,13 @@ std::string ApplicationName(const char* argv0) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  const bool trace = !args.empty() && args[0] == "--trace";
-  if (trace) args.erase(args.begin());
+  // Options come before the first action, in any order.
+  bool trace = false;
+  bool fastReplies = false;
+  while (!args.empty() && (args[0] == "--trace" || args[0] == "--fast-replies")) {
+    (args[0] == "--trace" ? trace : fastReplies) = true;
+    args.erase(args.begin());
+  }
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     std::cout << pelmar::tools::kCliUsage;
     return 0;
@@ -37,8 +42,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   pelmar::tools::CatchStopSignals();
-  const int status = pelmar::tools::RunCliActions(*actions, ApplicationName(argv[0]), std::cout,
-                                                  std::cerr, trace ? &std::cerr : nullptr);
+  const int status =
+      pelmar::tools::RunCliActions(*actions, ApplicationName(argv[0]), std::cout, std::cerr,
+                                   trace ? &std::cerr : nullptr, fastReplies);
   // The panel and its port are closed by now, the line's settings put back.
   if (const int signal = pelmar::tools::CaughtStopSignal()) {
     std::cout.flush();

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <thread>
 
 #include "protocol/drop_reason.h"
 
@@ -34,6 +36,16 @@ class CameraPort {
   // Gives what has arrived, up to `maximum` bytes, without waiting; 0 when
   // nothing has. A transport that has gone away raises instead.
   virtual std::size_t Read(std::uint8_t* buffer, std::size_t maximum) = 0;
+  // Waits until input has arrived, or until `deadline`; true when a Read
+  // now has something to give or to raise (a hang-up), false when the
+  // deadline came first. A port that cannot wait for its input sleeps to the
+  // deadline and says so, which keeps a reply read then exactly as it would
+  // be at the end of the fixed wait.
+  virtual bool WaitForInput(std::chrono::steady_clock::time_point deadline) {
+    // Some systems' sleeps (Windows' timer tick) end a little early.
+    while (std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_until(deadline);
+    return false;
+  }
 
   // Whether a broadcast may reach a daisy chain of cameras through this port:
   // a line may carry one, and so may a network bridge to a line. A camera

@@ -15,6 +15,7 @@ class ClosedPort final : public CameraPort {
   void PurgeInput() override { ThrowPortNotOpen(); }
   std::size_t Write(const std::uint8_t*, std::size_t) override { ThrowPortNotOpen(); }
   std::size_t Read(std::uint8_t*, std::size_t) override { ThrowPortNotOpen(); }
+  bool WaitForInput(std::chrono::steady_clock::time_point) override { ThrowPortNotOpen(); }
 };
 
 }  // namespace pelmar::link

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <thread>
 
 #include "transport/serial_exception.h"
 
@@ -76,6 +77,8 @@ void NetworkPort::Close() noexcept {
   sequence_ = 0;
   cameraText_[0] = '\0';
   localText_[0] = '\0';
+  streamBytesSincePurge_ = 0;
+  streamEnded_ = false;
 }
 
 std::string_view NetworkPort::cameraAddress() const {
@@ -294,6 +297,8 @@ std::size_t NetworkPort::Write(const std::uint8_t* bytes, std::size_t count) {
 void NetworkPort::PurgeInput() {
   if (!IsOpen()) ThrowPortNotOpen();
   const bool stream = form_ == NetworkForm::RawTcp;
+  streamBytesSincePurge_ = 0;
+  streamEnded_ = false;
   const Clock::time_point deadline = Clock::now() + kPurgeTimeLimit;
   for (std::size_t i = 0; i < endpointCount_; ++i) {
     while (PurgeStep(endpoints_[i].socket, datagram_, stream) && Clock::now() < deadline) {
@@ -317,12 +322,37 @@ std::size_t NetworkPort::ReadStream(std::uint8_t* buffer, std::size_t maximum) {
     if (r.size == 0) {
       // What came before the end is this exchange's; the end itself is told
       // by the next exchange's purge.
-      if (received == 0) ThrowNetworkFault(NetworkFault::ConnectionReset);
+      if (received == 0 && streamBytesSincePurge_ == 0) {
+        ThrowNetworkFault(NetworkFault::ConnectionReset);
+      }
+      streamEnded_ = true;
       break;
     }
     received += r.size;
+    streamBytesSincePurge_ += r.size;
   }
   return received;
+}
+
+bool NetworkPort::WaitForInput(Clock::time_point deadline) {
+  if (!IsOpen()) ThrowPortNotOpen();
+  // A stream that ended after this exchange's bytes has nothing more to give.
+  if (streamEnded_) return false;
+  std::array<const Socket*, kMaxAddresses> sockets{};
+  std::array<bool, kMaxAddresses> ready{};
+  for (std::size_t i = 0; i < endpointCount_; ++i) sockets[i] = &endpoints_[i].socket;
+  const std::span<const Socket* const> waited(sockets.data(), endpointCount_);
+  const std::span<bool> marks(ready.data(), endpointCount_);
+  for (;;) {
+    // Whole milliseconds rounded down, so that no wait passes the deadline.
+    const auto left =
+        std::chrono::floor<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+      while (Clock::now() < deadline) std::this_thread::sleep_until(deadline);
+      return WaitReadable(waited, marks, 0);
+    }
+    if (WaitReadable(waited, marks, static_cast<int>(left))) return true;
+  }
 }
 
 std::size_t NetworkPort::ReadDatagrams(std::uint8_t* buffer, std::size_t maximum) {

@@ -58,6 +58,8 @@ class NetworkPort final : public CameraPort {
   // address, in the encapsulated form of the latest message's sequence
   // number) or the stream's bytes; the others are dropped and noted.
   std::size_t Read(std::uint8_t* buffer, std::size_t maximum) override;
+  bool WaitForInput(std::chrono::steady_clock::time_point deadline) override;
+  bool WaitForInput(std::chrono::steady_clock::time_point deadline) override;
   void SetObserver(PortObserver* observer) override { observer_ = observer; }
   // VISCA over IP gives each camera an address of its own; the bare forms may
   // front a serial bridge to a chain.
@@ -108,6 +110,10 @@ class NetworkPort final : public CameraPort {
   std::array<char, 64> senderText_{};
   std::array<char, 64> cameraText_{};
   std::array<char, 64> localText_{};
+  // A stream's bytes read since the last purge, and whether its end came
+  // after them: that end is told by the next purge, as after the fixed wait.
+  std::size_t streamBytesSincePurge_ = 0;
+  bool streamEnded_ = false;
   PortObserver* observer_ = nullptr;
 };
 

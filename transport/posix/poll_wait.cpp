@@ -1,7 +1,9 @@
 #include "transport/posix/poll_wait.h"
 
 #include <poll.h>
+#include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 
@@ -22,6 +24,19 @@ short WaitFor(int fd, short events, int timeoutMs) {
   pollfd entry{fd, events, 0};
   for (;;) {
     const int ready = ::poll(&entry, 1, timeoutMs);
+    if (ready >= 0) return ready == 0 ? 0 : entry.revents;
+    if (errno != EINTR) ThrowSerialException();
+  }
+}
+
+short WaitUntil(int fd, short events, PollClock::time_point deadline) {
+  pollfd entry{fd, events, 0};
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::max(deadline - PollClock::now(), PollClock::duration::zero()));
+    const timespec timeout{static_cast<time_t>(left.count() / 1'000'000'000),
+                           static_cast<long>(left.count() % 1'000'000'000)};
+    const int ready = ::ppoll(&entry, 1, &timeout, nullptr);
     if (ready >= 0) return ready == 0 ? 0 : entry.revents;
     if (errno != EINTR) ThrowSerialException();
   }

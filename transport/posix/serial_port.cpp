@@ -298,4 +298,10 @@ std::size_t CSerialPort::Read(std::uint8_t* buffer, std::size_t maximum) {
   return received;
 }
 
+bool CSerialPort::WaitForInput(Clock::time_point deadline) {
+  RequireOpen();
+  // A hang-up counts as input: the Read that follows raises it.
+  return WaitUntil(handle, POLLIN, deadline) != 0;
+}
+
 }  // namespace pelmar::link

@@ -45,6 +45,7 @@ class CSerialPort : public CameraPort {
   // Reads up to `maximum` bytes under the time-outs; 0 when nothing arrived.
   // A device that has gone away raises instead of reading as "nothing".
   std::size_t Read(std::uint8_t* buffer, std::size_t maximum) override;
+  bool WaitForInput(std::chrono::steady_clock::time_point deadline) override;
 
   int fileDescriptor() const { return handle; }
   // The speed the line runs at; 0 until settings were applied.

@@ -43,9 +43,11 @@ std::string FindExampleCommandFile() {
 
 void PrintUsage() {
   std::printf(
-      "usage: pelmar [--demo] [Qt options]\n"
+      "usage: pelmar [--demo] [--fast-replies] [Qt options]\n"
       "  --demo      start a virtual camera, open it as port 200 and load the example commands;\n"
       "              a second one answers VISCA over IP on loopback, listed in the port box\n"
+      "  --fast-replies  end each exchange as soon as the camera has answered, never later\n"
+      "              than the fixed 100 ms wait (also in the window's context menu)\n"
       "  --help      show this text and end\n"
       "  --version   show the version and end\n"
       "Qt's own options (-style, -platform, -reverse and the others) go to Qt.\n"
@@ -101,10 +103,13 @@ bool CPelmarApp::RunPanel(int argc, char** argv) {
     QCoreApplication::exit();
   });
   bool demo = false;
+  bool fastReplies = false;
   bool exitWhenShown = false;  // for start-up timing and the start-up tests
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--demo") == 0) {
       demo = true;
+    } else if (std::strcmp(argv[i], "--fast-replies") == 0) {
+      fastReplies = true;
     } else if (std::strcmp(argv[i], "--exit-when-shown") == 0) {
       exitWhenShown = true;
     } else {
@@ -131,6 +136,7 @@ bool CPelmarApp::RunPanel(int argc, char** argv) {
     sim::SeedDemoCamera(*networkCamera);
   }
   CPelmarDlg dialog;
+  dialog.panel().SetFastReplies(fastReplies);
   if (demo) {
     dialog.OfferPort(networkCamera->portText());
     dialog.OpenPortAndLoad(kDemoPort, FindExampleCommandFile());

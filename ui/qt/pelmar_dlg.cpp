@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -263,6 +264,10 @@ void CPelmarDlg::contextMenuEvent(QContextMenuEvent* event) {
   QMenu menu(this);
   menu.setObjectName(QStringLiteral("systemMenu"));
   menu.addAction(QStringLiteral("&Traffic...\tCtrl+T"), this, [this] { ShowTraffic(); });
+  QAction* fast = menu.addAction(QStringLiteral("Fast Replies"), this,
+                                 [this](bool on) { panel_.SetFastReplies(on); });
+  fast->setCheckable(true);
+  fast->setChecked(panel_.fastReplies());
   // A daisy chain's cameras answer their addresses only once they are set.
   menu.addAction(QStringLiteral("&Set Camera Addresses"), this,
                  [this] { Run(true, [&] { panel_.OnSetCameraAddresses(); }); });
