@@ -1,0 +1,233 @@
+// Fast replies on every transport: the exchange reads the reply as it
+// arrives and ends once the camera has answered, never later than the fixed
+// wait, and shows exactly the boxes the fixed wait shows for the same bytes.
+// On the pty the camera keeps line time at 9600 baud.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "link/traffic_decoder.h"
+#include "link/visca_link.h"
+#include "support/camera_ports.h"
+#include "support/recorded_message.h"
+#include "support/sample_slots.h"
+
+namespace pelmar::link {
+namespace {
+
+using pelmar::testing::ErrorBox;
+using pelmar::testing::RecordedMessage;
+using pelmar::testing::WarningBox;
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr int kZoomRow = 0;
+constexpr int kPowerButton = model::kFirstButtonSlot;
+const Bytes kAcknowledge{0x90, 0x41, 0xFF};
+const Bytes kAcknowledgeAndCompletion{0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF};
+
+class FastReplies : public ::testing::TestWithParam<sim::Transport> {
+ protected:
+  void SetUp() override {
+    table.addSlider(pelmar::testing::ZoomSlot());
+    table.addButton(pelmar::testing::PowerOnButton());
+    settings.cameraAddress = 1;
+    settings.replySupport = 1;
+    settings.fastReplies = true;
+  }
+
+  // A camera on this test's transport, paced on the pty, the link's port open to it.
+  void StartCamera(sim::Behaviour behaviour = {}) {
+    behaviour.pacedLine = GetParam() == sim::Transport::Pty;
+    camera = pelmar::testing::MakeCamera(GetParam(), behaviour);
+    pelmar::testing::OpenPortOf(link, *camera);
+  }
+  void SetBehaviour(sim::Behaviour behaviour) {
+    behaviour.pacedLine = GetParam() == sim::Transport::Pty;
+    camera->SetBehaviour(behaviour);
+  }
+
+  template <typename Exchange>
+  Clock::duration Timed(Exchange&& exchange) {
+    const Clock::time_point start = Clock::now();
+    exchange();
+    return Clock::now() - start;
+  }
+
+  // The latest reply the link read.
+  const ExchangeRecord& LastReply() const {
+    for (std::size_t i = link.log().size(); i-- > 0;) {
+      const ExchangeRecord& record = link.log().at(i);
+      if (record.direction == Direction::Received && record.outcome != RecordOutcome::Dropped)
+        return record;
+    }
+    throw std::logic_error("no reply recorded");
+  }
+  Bytes LastReplyBytes() const {
+    const auto bytes = LastReply().data();
+    return Bytes(bytes.begin(), bytes.end());
+  }
+
+  std::unique_ptr<model::CommandTable> tablePtr = std::make_unique<model::CommandTable>();
+  model::CommandTable& table = *tablePtr;
+  LinkSettings settings;
+  pelmar::testing::MessageRecorder messages;
+  ViscaLink link{table, settings, messages};
+  std::unique_ptr<sim::VirtualCamera> camera;
+};
+
+TEST_P(FastReplies, ACommandEndsAtItsCompletion) {
+  StartCamera({.completeAfter = 3ms});
+  const Clock::duration took = Timed([&] { link.SendCommand(kPowerButton); });
+  EXPECT_TRUE(messages.messages.empty());
+  EXPECT_EQ(LastReply().end, ReplyEnd::Completion);
+  EXPECT_EQ(LastReplyBytes(), kAcknowledgeAndCompletion);
+  EXPECT_GE(took, 3ms);
+  EXPECT_LT(took, ViscaLink::kReplyWait) << "the fixed wait would have been kept";
+}
+
+TEST_P(FastReplies, ALateCompletionEndsAtTheWaitAndTheNextExchangePurgesIt) {
+  StartCamera({.completeAfter = 300ms});
+  const Clock::duration took = Timed([&] { link.SendCommand(kPowerButton); });
+  EXPECT_GE(took, ViscaLink::kReplyWait);
+  EXPECT_TRUE(messages.messages.empty()) << "the acknowledge passes silently";
+  EXPECT_EQ(LastReply().end, ReplyEnd::Wait);
+  EXPECT_EQ(LastReplyBytes(), kAcknowledge);
+
+  std::this_thread::sleep_for(350ms);  // the late completion is waiting to be read
+  SetBehaviour({});
+  link.SendCommand(kPowerButton);
+  EXPECT_TRUE(messages.messages.empty());
+  EXPECT_EQ(LastReply().end, ReplyEnd::Completion);
+  EXPECT_EQ(LastReplyBytes(), kAcknowledgeAndCompletion) << "the stale completion was purged";
+}
+
+TEST_P(FastReplies, AnInquiryEndsAtItsValue) {
+  StartCamera({.processingDelay = 2ms});
+  camera->SetInquiryValue({0x04, 0x47}, {0x01, 0x02, 0x03, 0x04});
+  std::uint16_t value = 0;
+  const Clock::duration took = Timed([&] { value = link.InquireValue(kZoomRow); });
+  EXPECT_EQ(value, 0x1234);
+  EXPECT_TRUE(messages.messages.empty());
+  EXPECT_EQ(LastReply().end, ReplyEnd::Value);
+  EXPECT_LT(took, ViscaLink::kReplyWait);
+}
+
+TEST_P(FastReplies, AReplySplitAcrossReadsIsJoined) {
+  StartCamera({.style = sim::ReplyStyle::Split, .delay = 20ms});
+  camera->SetInquiryValue({0x04, 0x47}, {0x01, 0x02, 0x03, 0x04});
+  link.SendCommand(kPowerButton);
+  EXPECT_EQ(LastReply().end, ReplyEnd::Completion);
+  EXPECT_EQ(LastReplyBytes(), kAcknowledgeAndCompletion);
+  link.port().PurgeInput();  // as the sweep does before each inquiry
+  EXPECT_EQ(link.InquireValue(kZoomRow), 0x1234) << "the value waits for its terminator";
+  EXPECT_EQ(LastReply().end, ReplyEnd::Value);
+  EXPECT_TRUE(messages.messages.empty());
+}
+
+// The same camera answered with and without fast replies: the same boxes,
+// the same outcome and value; only the end and the time differ.
+TEST_P(FastReplies, EveryReplyShowsTheBoxOfTheFixedWait) {
+  const struct {
+    const char* what;
+    sim::Behaviour behaviour;
+    ReplyEnd commandEnd;
+    ReplyEnd inquiryEnd;
+    std::vector<RecordedMessage> boxes;  // per exchange
+  } cases[] = {
+      {"an error reply",
+       {.style = sim::ReplyStyle::ErrorReply, .errorCode = 0x41},
+       ReplyEnd::ErrorReply,
+       ReplyEnd::ErrorReply,
+       {WarningBox("VISCA error response\nCommand not executable in current mode")}},
+      {"another address's header",
+       {.style = sim::ReplyStyle::ForeignHeader},
+       ReplyEnd::Undefined,
+       ReplyEnd::Undefined,
+       {ErrorBox("Undefined VISCA reply")}},
+      {"silence",
+       {.style = sim::ReplyStyle::Silent},
+       ReplyEnd::Wait,
+       ReplyEnd::Wait,
+       {ErrorBox("No VISCA response message")}},
+      {"an acknowledge alone",
+       {.style = sim::ReplyStyle::AckOnly},
+       ReplyEnd::Wait,
+       ReplyEnd::Wait,
+       {}},
+  };
+  StartCamera();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetBehaviour(c.behaviour);
+    std::vector<RecordedMessage> boxes[2];
+    RecordOutcome outcomes[2][2];
+    for (const bool fast : {false, true}) {
+      settings.fastReplies = fast;
+      messages.messages.clear();
+      link.SendCommand(kPowerButton);
+      outcomes[fast][0] = LastReply().outcome;
+      EXPECT_EQ(LastReply().end, fast ? c.commandEnd : ReplyEnd::None);
+      link.port().PurgeInput();
+      EXPECT_EQ(link.InquireValue(kZoomRow), 0);
+      outcomes[fast][1] = LastReply().outcome;
+      EXPECT_EQ(LastReply().end, fast ? c.inquiryEnd : ReplyEnd::None);
+      boxes[fast] = messages.messages;
+    }
+    EXPECT_EQ(boxes[true], boxes[false]);
+    std::vector<RecordedMessage> twice = c.boxes;
+    twice.insert(twice.end(), c.boxes.begin(), c.boxes.end());
+    EXPECT_EQ(boxes[true], twice);
+    EXPECT_EQ(outcomes[true][0], outcomes[false][0]);
+    EXPECT_EQ(outcomes[true][1], outcomes[false][1]);
+  }
+}
+
+TEST_P(FastReplies, WithoutReplySupportItWaitsForTheCompletionAndChecksNothing) {
+  settings.replySupport = 0;
+  StartCamera({.completeAfter = 30ms});
+  const Clock::duration took = Timed([&] { link.SendCommand(kPowerButton); });
+  EXPECT_GE(took, 30ms);
+  EXPECT_LT(took, ViscaLink::kReplyWait);
+  EXPECT_EQ(LastReply().outcome, RecordOutcome::Unchecked);
+  EXPECT_EQ(LastReply().end, ReplyEnd::Completion);
+  std::uint8_t rest[16];
+  EXPECT_EQ(link.port().Read(rest, sizeof rest), 0u) << "the completion was read";
+
+  SetBehaviour({.style = sim::ReplyStyle::ErrorReply});
+  link.SendCommand(kPowerButton);
+  EXPECT_TRUE(messages.messages.empty());
+  EXPECT_EQ(LastReply().end, ReplyEnd::ErrorReply);
+  const std::string line = FormatTraceLine(LastReply());
+  EXPECT_NE(line.find("\tunchecked\t\t"), std::string::npos) << line;
+  EXPECT_NE(line.find("Error 02: Syntax Error; ended: error"), std::string::npos) << line;
+}
+
+TEST_P(FastReplies, OffTheExchangeKeepsTheFixedWait) {
+  EXPECT_FALSE(LinkSettings{}.fastReplies);
+  settings.fastReplies = false;
+  StartCamera();
+  const Clock::duration took = Timed([&] { link.SendCommand(kPowerButton); });
+  EXPECT_GE(took, ViscaLink::kReplyWait);
+  EXPECT_EQ(LastReply().end, ReplyEnd::None);
+  EXPECT_EQ(LastReplyBytes(), kAcknowledgeAndCompletion);
+  EXPECT_EQ(FormatTraceLine(LastReply()).find("ended:"), std::string::npos);
+
+  settings.fastReplies = true;
+  link.SendCommand(kPowerButton);
+  const std::string line = FormatTraceLine(LastReply());
+  EXPECT_NE(line.find("\tACK socket 1; Completion socket 1; ended: completion"), std::string::npos)
+      << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, FastReplies,
+                         ::testing::ValuesIn(pelmar::testing::kAllTransports),
+                         [](const ::testing::TestParamInfo<sim::Transport>& info) {
+                           return pelmar::testing::TransportName(info.param);
+                         });
+
+}  // namespace
+}  // namespace pelmar::link
