@@ -415,6 +415,42 @@ TEST(PelmarCli, TraceWritesEveryRecordAsOneLine) {
   }
 }
 
+// With --fast-replies (before or after --trace) each reply's words end with
+// what ended its exchange; the same run without it says nothing of an end.
+TEST(PelmarCli, FastRepliesEndEachExchangeOnceAnswered) {
+  sim::VirtualCamera camera(1);
+  camera.SetInquiryValue({0x04, 0x4C}, {0x14});
+  TempFile file(kCommands);
+  const std::vector<std::string> actions{
+      "open", camera.devicePath(), "reply", "on", "load", file.path(), "press", "1", "connect"};
+  const struct {
+    std::vector<std::string> options;
+    std::vector<std::string> replyEnds;  // the last words of each reply line
+  } cases[] = {
+      {{"--trace", "--fast-replies"}, {"ended: completion", "ended: value", "ended: value"}},
+      {{"--fast-replies", "--trace"}, {"ended: completion", "ended: value", "ended: value"}},
+      {{"--trace"}, {"Completion socket 1", "value 0x0014", "value 0x0000"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options.front());
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), actions.begin(), actions.end());
+    const ProcessResult r = Cli(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::vector<std::string>> replies;
+    for (const std::string& line : Lines(r.err)) {
+      const std::vector<std::string> f = Fields(line);
+      if (f.size() == 9 && f[2] == "in") replies.push_back(f);
+    }
+    ASSERT_EQ(replies.size(), c.replyEnds.size()) << r.err;
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+      const std::string& words = replies[i][8];
+      EXPECT_EQ(words.substr(words.size() - std::min(words.size(), c.replyEnds[i].size())),
+                c.replyEnds[i]);
+    }
+  }
+}
+
 // A sweep against a camera that sprays strangers' datagrams makes more records
 // than the log holds in one action: the trace says how many it lost, where.
 TEST(PelmarCli, TraceSaysWhereRecordsWereLost) {

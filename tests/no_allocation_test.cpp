@@ -1,11 +1,13 @@
 // The camera link allocates nothing per message: every exchange, with every
-// kind of reply, on a line or on the network, runs in fixed buffers. A
+// kind of reply, on a line or on the network, with the fixed wait or fast
+// replies, runs in fixed buffers. A
 // counting allocator watches the test's own thread (the virtual camera's
 // thread allocates as it pleases).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <new>
+#include <thread>
 
 #include <vector>
 
@@ -69,14 +71,18 @@ TEST_P(NoAllocation, EveryExchangeRunsInFixedBuffers) {
     sim::Behaviour behaviour;
     int messagesPerRound;
     int dropsPerExchange;
+    // The camera goes on sending after the bytes that end a fast exchange (an
+    // undefined first reply ends it at once); the rest reaches the next
+    // exchanges, whose boxes and drops then vary.
+    bool talksOn = false;
   };
   std::vector<Case> cases = {
       {"acknowledge and completion", {sim::ReplyStyle::Normal}, 0, 0},
       {"error replies", {sim::ReplyStyle::ErrorReply, {}, 0x41}, 2, 0},
-      {"foreign header", {sim::ReplyStyle::ForeignHeader}, 2, 0},
+      {"foreign header", {sim::ReplyStyle::ForeignHeader}, 2, 0, true},
       {"silence", {sim::ReplyStyle::Silent}, 2, 0},
-      {"flood", {sim::ReplyStyle::Flood}, 0, 0},
-      {"one long block", {sim::ReplyStyle::Oversized}, 0, 0},
+      {"flood", {sim::ReplyStyle::Flood}, 0, 0, true},
+      {"one long block", {sim::ReplyStyle::Oversized}, 0, 0, true},
   };
   // Dropping a datagram and noting it in the traffic view is part of the
   // exchange too.
@@ -87,29 +93,36 @@ TEST_P(NoAllocation, EveryExchangeRunsInFixedBuffers) {
     cases.push_back({"another sequence number", {.stray = sim::Stray::OtherSequence}, 0, 1});
     cases.push_back({"another payload type", {.stray = sim::Stray::OtherPayloadType}, 0, 1});
   }
-  for (const bool recording : {true, false}) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.what);
-      SCOPED_TRACE(recording ? "recording" : "not recording");
-      link.log().SetEnabled(recording);
-      camera->SetBehaviour(c.behaviour);
-      link.SendCommand(0);  // warm-up outside the count
-      sink.count = 0;
-      const std::uint64_t recordsBefore = link.log().total();
-      allocations = 0;
-      counting = true;
-      for (int i = 0; i < 5; ++i) {
-        table->sliderPositions[0] = i * 100;
-        link.SendCommand(0);
-        link.port().PurgeInput();  // as the sweep does before each inquiry
-        link.InquireValue(0);
+  for (const bool fast : {false, true}) {
+    for (const bool recording : {true, false}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(recording ? "recording" : "not recording");
+        SCOPED_TRACE(fast ? "fast replies" : "the fixed wait");
+        settings.fastReplies = fast;
+        link.log().SetEnabled(recording);
+        // What an earlier case's camera still sends is over before this one.
+        std::this_thread::sleep_for(std::chrono::milliseconds(fast ? 150 : 0));
+        camera->SetBehaviour(c.behaviour);
+        link.SendCommand(0);  // warm-up outside the count
+        sink.count = 0;
+        const std::uint64_t recordsBefore = link.log().total();
+        allocations = 0;
+        counting = true;
+        for (int i = 0; i < 5; ++i) {
+          table->sliderPositions[0] = i * 100;
+          link.SendCommand(0);
+          link.port().PurgeInput();  // as the sweep does before each inquiry
+          link.InquireValue(0);
+        }
+        counting = false;
+        EXPECT_EQ(allocations, 0u);
+        if (fast && c.talksOn) continue;
+        EXPECT_EQ(sink.count, 5 * c.messagesPerRound);
+        // Five commands and five inquiries, each with its reply and its drops.
+        EXPECT_EQ(link.log().total() - recordsBefore,
+                  recording ? 20u + 10u * static_cast<unsigned>(c.dropsPerExchange) : 0u);
       }
-      counting = false;
-      EXPECT_EQ(allocations, 0u);
-      EXPECT_EQ(sink.count, 5 * c.messagesPerRound);
-      // Five commands and five inquiries, each with its reply and its drops.
-      EXPECT_EQ(link.log().total() - recordsBefore,
-                recording ? 20u + 10u * static_cast<unsigned>(c.dropsPerExchange) : 0u);
     }
   }
 }

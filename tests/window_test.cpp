@@ -212,6 +212,7 @@ class WindowTest : public QObject {
   void commandFileInACodePageShowsWhole();
   void minimisedIconIsCentred();
   void trafficWindowOpensFromMenuAndShortcut();
+  void fastRepliesIsACheckableMenuItem();
   void trafficWindowShowsEachExchangeOnceTheActionEnds();
   void demoCameraAnswersEveryRowOfTheExample();
   void saveAsTextThatFailsKeepsTheOldFile_data();
@@ -652,7 +653,7 @@ void WindowTest::contextMenuHoldsTheAboutCommand() {
   QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20),
                           dialog.mapToGlobal(QPoint(20, 20)));
   QApplication::sendEvent(&dialog, &event);
-  QCOMPARE(items, QStringList({"&Traffic...\tCtrl+T", "&Set Camera Addresses",
+  QCOMPARE(items, QStringList({"&Traffic...\tCtrl+T", "Fast Replies", "&Set Camera Addresses",
                                "&Clear Camera Interfaces", "&About Pelmar..."}));
   QCOMPARE(aboutTitle, QStringLiteral("About Pelmar"));
 }
@@ -1054,6 +1055,51 @@ void WindowTest::chainItemsReportInABox() {
                                                                 {0x88, 0x01, 0x00, 0x01, 0xFF}}));
   // The address box keeps its entries.
   QCOMPARE(dialog.findChild<QComboBox*>("ctl1009")->count(), 7);
+  pelmar::link::RegisterExtraPort(kTestPort, "");
+}
+
+// Off at start; the menu item turns it on and off, and a command then ends at
+// its completion.
+void WindowTest::fastRepliesIsACheckableMenuItem() {
+  auto camera = std::make_unique<pelmar::sim::VirtualCamera>();
+  pelmar::link::RegisterExtraPort(kTestPort, camera->devicePath());
+  pelmar::testing::TempFile file("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
+  CPelmarDlg dialog;
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowActive(&dialog));
+  dialog.OpenPortAndLoad(kTestPort, file.path());
+  auto menuState = [&] {
+    std::optional<std::pair<bool, bool>> checkableAndChecked;
+    auto* timer = new QTimer(&dialog);
+    QObject::connect(timer, &QTimer::timeout, [&, timer] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      timer->stop();
+      for (QAction* action : menu->actions()) {
+        if (action->text() == QStringLiteral("Fast Replies"))
+          checkableAndChecked = {action->isCheckable(), action->isChecked()};
+      }
+      menu->close();
+    });
+    timer->start(10);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20),
+                            dialog.mapToGlobal(QPoint(20, 20)));
+    QApplication::sendEvent(&dialog, &event);
+    return checkableAndChecked;
+  };
+  QCOMPARE(menuState(), std::make_optional(std::pair{true, false}));
+  QVERIFY(!dialog.panel().fastReplies());
+
+  PickFromContextMenu(dialog, QStringLiteral("Fast Replies"));
+  QVERIFY(dialog.panel().fastReplies());
+  QCOMPARE(menuState(), std::make_optional(std::pair{true, true}));
+  dialog.findChild<QPushButton*>(QStringLiteral("ctl1058"))->click();
+  const pelmar::link::ExchangeLog& log = dialog.panel().link().log();
+  QVERIFY(log.size() >= 2);
+  QCOMPARE(log.at(log.size() - 1).end, pelmar::link::ReplyEnd::Completion);
+
+  PickFromContextMenu(dialog, QStringLiteral("Fast Replies"));
+  QVERIFY(!dialog.panel().fastReplies());
   pelmar::link::RegisterExtraPort(kTestPort, "");
 }
 
