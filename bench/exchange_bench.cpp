@@ -157,4 +157,86 @@ void BM_ConnectSweep20Rows(benchmark::State& state) {
 }
 BENCHMARK(BM_ConnectSweep20Rows)->Iterations(5)->Unit(benchmark::kMillisecond);
 
+// Both exchanges side by side, with a camera that takes 2 ms over each
+// message: on a line-paced pty at 9600 and 115200 baud, and over udp: on
+// loopback (baud 0). The fixed wait's floor is the message's line time and
+// the 100 ms; fast replies' is the line time of the message and of the reply
+// plus the camera's 2 ms.
+constexpr auto kCameraDelay = std::chrono::milliseconds(2);
+
+std::unique_ptr<sim::VirtualCamera> DelayedCamera(int baud) {
+  sim::Behaviour behaviour{.pacedLine = baud != 0, .processingDelay = kCameraDelay};
+  if (baud != 0) return std::make_unique<sim::VirtualCamera>(1, behaviour);
+  return std::make_unique<sim::VirtualCamera>(1, behaviour, sim::Transport::Udp);
+}
+
+double Floor(bool fast, int baud, int messageBytes, int replyBytes) {
+  const double byteMs = baud != 0 ? ByteMilliseconds(baud) : 0.0;
+  if (!fast) return 100.0 + messageBytes * byteMs;
+  return (messageBytes + replyBytes) * byteMs +
+         std::chrono::duration<double, std::milli>(kCameraDelay).count();
+}
+
+void BM_CommandBothModes(benchmark::State& state) {
+  const auto baud = static_cast<int>(state.range(0));
+  const bool fast = state.range(1) != 0;
+  const std::unique_ptr<sim::VirtualCamera> camera = DelayedCamera(baud);
+  auto table = std::make_unique<model::CommandTable>();
+  table->addButton(testing::PowerOnButton());
+  link::LinkSettings settings{1, 1, fast};
+  NullSink sink;
+  link::ViscaLink link(*table, settings, sink);
+  testing::OpenPortOf(link, *camera, baud != 0 ? baud : 9600);
+  std::vector<double> ms;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    link.SendCommand(model::kFirstButtonSlot);
+    ms.push_back(Milliseconds(Clock::now() - start));
+  }
+  // 81 01 04 00 02 FF out; 90 41 FF 90 51 FF back.
+  ReportSpread(state, ms, Floor(fast, baud, 6, 6));
+  state.counters["messages"] = sink.count;
+}
+BENCHMARK(BM_CommandBothModes)
+    ->ArgsProduct({{9600, 115200, 0}, {0, 1}})
+    ->Iterations(30)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_SweepBothModes(benchmark::State& state) {
+  const auto baud = static_cast<int>(state.range(0));
+  const bool fast = state.range(1) != 0;
+  const std::unique_ptr<sim::VirtualCamera> camera = DelayedCamera(baud);
+  char path[] = "/tmp/pelmar-sweep-XXXXXX.csv";
+  const int fd = mkstemps(path, 4);
+  std::string text;
+  for (int i = 0; i < 20; ++i)
+    text += "Row,1,3,3,01,04," + std::to_string(40 + i) + ",00,00,4,256,1,0\n";
+  [[maybe_unused]] auto written = write(fd, text.data(), text.size());
+  close(fd);
+  QuietView view;
+  view.speed = std::to_string(baud != 0 ? baud : 9600);
+  view.port = camera->portText();
+  view.file = path;
+  auto panel = std::make_unique<panel::Panel>(view);
+  panel->StartUp();
+  panel->SetFastReplies(fast);
+  panel->OnReplySupport();
+  panel->OnOpen();
+  panel->OnBrowseCommandFile();
+  std::vector<double> ms;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    panel->OnConnect();
+    ms.push_back(Milliseconds(Clock::now() - start));
+  }
+  // 81 09 04 4n FF out; 90 50 00 FF back (no value set yet), 20 times.
+  ReportSpread(state, ms, 20 * Floor(fast, baud, 5, 4));
+  state.counters["messages"] = view.messages;
+  std::remove(path);
+}
+BENCHMARK(BM_SweepBothModes)
+    ->ArgsProduct({{9600, 115200, 0}, {0, 1}})
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace

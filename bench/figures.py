@@ -96,3 +96,23 @@ print("| What | Figure | Floor |")
 print("| --- | --- | --- |")
 for what, figure, floor in rows:
     print(f"| {what} | {figure} | {floor} |")
+
+# The fixed wait and fast replies side by side, with a camera that takes 2 ms
+# over each message. Arguments: baud (0: udp: on loopback), fast.
+def spread(b, digits):
+    return (f"median {b['median_ms']:.{digits}f} ms, worst {b['worst_ms']:.{digits}f} ms "
+            f"({b['median_ms_over_floor']:+.2f} / {b['worst_ms_over_floor']:+.2f} ms); "
+            f"{b['messages']:.0f} boxes")
+
+
+print()
+print("| Exchange, camera answering after 2 ms | Fixed wait | Its floor | Fast replies | Its floor |")
+print("| --- | --- | --- | --- | --- |")
+for name, iterations, what, digits in (("BM_CommandBothModes", 30, "command exchange", 1),
+                                        ("BM_SweepBothModes", 5, "Connect sweep of 20 rows", 0)):
+    for baud, where in ((9600, "at 9600 baud, line-paced"), (115200, "at 115200 baud, line-paced"),
+                        (0, "over udp: on loopback")):
+        fixed = bench[f"{name}/{baud}/0/iterations:{iterations}"]
+        fast = bench[f"{name}/{baud}/1/iterations:{iterations}"]
+        print(f"| {what} {where} | {spread(fixed, digits)} | {fixed['floor_ms']:.{digits}f} ms "
+              f"| {spread(fast, 1)} | {fast['floor_ms']:.1f} ms |")
