@@ -329,7 +329,18 @@ std::vector<DecodedMessage> DecodeRecord(const ExchangeRecord& record) {
     return {{0, record.length, std::move(words), false}};
   }
   if (record.direction == Direction::Received) {
-    return DecodeReplies(record.data(), ModeOf(record), record.cameraAddress);
+    std::vector<DecodedMessage> messages =
+        DecodeReplies(record.data(), ModeOf(record), record.cameraAddress);
+    // Read with reply support off: put into words, judged by nobody.
+    if (record.outcome == RecordOutcome::Unchecked) {
+      for (DecodedMessage& m : messages) m.fault = false;
+    }
+    // Read as it arrived: what ended the exchange.
+    if (record.end != ReplyEnd::None) {
+      messages.push_back(
+          {record.length, 0, "ended: " + std::string(ReplyEndWord(record.end)), false});
+    }
+    return messages;
   }
   if (record.outcome == RecordOutcome::WriteFailed) {
     return {{0, record.length, SlotWords(record) + ", not sent: " + WriteErrorWords(record), true}};
@@ -355,6 +366,8 @@ std::string_view OutcomeKeyword(RecordOutcome outcome) {
       return "unrecognised";
     case RecordOutcome::NoResponse:
       return "none";
+    case RecordOutcome::Unchecked:
+      return "unchecked";
     case RecordOutcome::Dropped:
       return "dropped";
   }
