@@ -59,7 +59,6 @@ class NetworkPort final : public CameraPort {
   // number) or the stream's bytes; the others are dropped and noted.
   std::size_t Read(std::uint8_t* buffer, std::size_t maximum) override;
   bool WaitForInput(std::chrono::steady_clock::time_point deadline) override;
-  bool WaitForInput(std::chrono::steady_clock::time_point deadline) override;
   void SetObserver(PortObserver* observer) override { observer_ = observer; }
   // VISCA over IP gives each camera an address of its own; the bare forms may
   // front a serial bridge to a chain.
