@@ -13,6 +13,7 @@
 #include "support/camera_ports.h"
 #include "support/recorded_message.h"
 #include "support/sample_slots.h"
+#include "transport/serial_exception.h"
 
 namespace pelmar::link {
 namespace {
@@ -221,6 +222,30 @@ TEST_P(FastReplies, OffTheExchangeKeepsTheFixedWait) {
   const std::string line = FormatTraceLine(LastReply());
   EXPECT_NE(line.find("\tACK socket 1; Completion socket 1; ended: completion"), std::string::npos)
       << line;
+}
+
+// A camera that closes the stream after its acknowledge: the exchange keeps
+// what came, as the fixed wait's one read does, and the next exchange is told
+// the connection is gone.
+TEST(FastRepliesOnAStream, AnEndAfterTheReplyIsToldByTheNextExchange) {
+  auto table = std::make_unique<model::CommandTable>();
+  table->addButton(pelmar::testing::PowerOnButton());
+  LinkSettings settings{1, 1, true};
+  pelmar::testing::MessageRecorder messages;
+  ViscaLink link(*table, settings, messages);
+  const std::unique_ptr<sim::VirtualCamera> camera =
+      pelmar::testing::MakeCamera(sim::Transport::Tcp, {.style = sim::ReplyStyle::Silent});
+  pelmar::testing::OpenPortOf(link, *camera);
+  std::thread closer([&] {
+    camera->WaitForReceived(1, 2s);
+    camera->SendRaw(kAcknowledge);
+    std::this_thread::sleep_for(20ms);
+    camera->Disconnect();
+  });
+  EXPECT_NO_THROW(link.SendCommand(kPowerButton));
+  closer.join();
+  EXPECT_TRUE(messages.messages.empty()) << "the acknowledge passes";
+  EXPECT_THROW(link.SendCommand(kPowerButton), CSerialException);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, FastReplies,
