@@ -134,6 +134,40 @@ TEST_F(CameraOnCom, ExchangeReadsNoSoonerThanTheWaitAfterTheLastByte) {
   }
 }
 
+// With fast replies the exchange ends once the completion has arrived,
+// well before the fixed wait, and an error reply gives the same box; a
+// camera that answers late is waited for no longer than the fixed wait.
+TEST_F(CameraOnCom, FastRepliesEndAtTheCompletionWithTheSameBoxes) {
+  OpenCamera("PELMAR_COM_NORMAL");
+  settings.fastReplies = true;
+  const auto start = std::chrono::steady_clock::now();
+  link.SendCommand(20);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+  EXPECT_TRUE(messages.messages.empty());
+
+  const int errorCamera = CameraPort("PELMAR_COM_ERROR");
+  ASSERT_NE(errorCamera, 0);
+  serial = nullptr;
+  auto& error = link.Attach(std::make_unique<CSerialPort>());
+  error.Open(errorCamera, 9600);
+  PrepareForExchanges(error);
+  link.SendCommand(20);
+  EXPECT_EQ(messages.messages,
+            std::vector<RecordedMessage>{WarningBox("VISCA error response\nSyntax Error")});
+
+  messages.messages.clear();
+  const int lateCamera = CameraPort("PELMAR_COM_LATE");
+  ASSERT_NE(lateCamera, 0);
+  auto& late = link.Attach(std::make_unique<CSerialPort>());
+  late.Open(lateCamera, 9600);
+  PrepareForExchanges(late);
+  const auto lateStart = std::chrono::steady_clock::now();
+  link.SendCommand(20);
+  EXPECT_GE(std::chrono::steady_clock::now() - lateStart, 100ms);
+  EXPECT_EQ(messages.messages, std::vector<RecordedMessage>{ErrorBox("No VISCA response message")});
+  std::this_thread::sleep_for(300ms);  // the late answer lands before the port closes
+}
+
 // Wine sees a pseudo-terminal that hangs up as a quiet line and fails the
 // next write; Windows fails the read of an adapter pulled out. Either way an
 // exchange raises within the next two, and the error box shows the system's text.

@@ -187,7 +187,7 @@ TEST(Win32Window, SystemMenuEndsWithTheChainTrafficAndAbout) {
     const HMENU menu = GetSystemMenu(dialog.window(), FALSE);
     ASSERT_NE(menu, nullptr);
     const int count = GetMenuItemCount(menu);
-    ASSERT_GE(count, 5);
+    ASSERT_GE(count, 6);
     char text[64] = {};
     GetMenuStringA(menu, static_cast<UINT>(count - 1), text, sizeof text, MF_BYPOSITION);
     EXPECT_STREQ(text, "&About Pelmar...");
@@ -195,9 +195,18 @@ TEST(Win32Window, SystemMenuEndsWithTheChainTrafficAndAbout) {
     EXPECT_EQ(GetMenuItemID(menu, count - 2),
               static_cast<UINT>(CPelmarDlg::kClearInterfacesCommand));
     EXPECT_EQ(GetMenuItemID(menu, count - 3), static_cast<UINT>(CPelmarDlg::kSetAddressesCommand));
-    EXPECT_EQ(GetMenuItemID(menu, count - 4), static_cast<UINT>(CPelmarDlg::kTrafficCommand));
-    EXPECT_EQ(GetMenuState(menu, static_cast<UINT>(count - 5), MF_BYPOSITION) & MF_SEPARATOR,
+    EXPECT_EQ(GetMenuItemID(menu, count - 4), static_cast<UINT>(CPelmarDlg::kFastRepliesCommand));
+    EXPECT_EQ(GetMenuItemID(menu, count - 5), static_cast<UINT>(CPelmarDlg::kTrafficCommand));
+    EXPECT_EQ(GetMenuState(menu, static_cast<UINT>(count - 6), MF_BYPOSITION) & MF_SEPARATOR,
               static_cast<UINT>(MF_SEPARATOR));
+    // Fast Replies is off until chosen, and checked while on.
+    EXPECT_FALSE(dialog.panel().fastReplies());
+    SendMessageW(dialog.window(), WM_SYSCOMMAND, CPelmarDlg::kFastRepliesCommand, 0);
+    EXPECT_TRUE(dialog.panel().fastReplies());
+    EXPECT_EQ(GetMenuState(menu, CPelmarDlg::kFastRepliesCommand, MF_BYCOMMAND) & MF_CHECKED,
+              static_cast<UINT>(MF_CHECKED));
+    SendMessageW(dialog.window(), WM_SYSCOMMAND, CPelmarDlg::kFastRepliesCommand, 0);
+    EXPECT_FALSE(dialog.panel().fastReplies());
     // The traffic window opens from the menu and starts empty.
     SendMessageW(dialog.window(), WM_SYSCOMMAND, CPelmarDlg::kTrafficCommand, 0);
     ASSERT_NE(dialog.trafficWindow(), nullptr);

@@ -19,6 +19,7 @@ struct CommCalls {
   decltype(&::PurgeComm) purgeComm = &::PurgeComm;
   decltype(&::WriteFile) writeFile = &::WriteFile;
   decltype(&::ReadFile) readFile = &::ReadFile;
+  decltype(&::ClearCommError) clearCommError = &::ClearCommError;
 };
 
 }  // namespace pelmar::link

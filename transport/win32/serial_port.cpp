@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -209,6 +210,22 @@ std::size_t CSerialPort::Write(const std::uint8_t* bytes, std::size_t count) {
   const Clock::time_point sent = start + std::chrono::ceil<Clock::duration>(LineTime(written));
   while (Clock::now() < sent) std::this_thread::sleep_until(sent);
   return written;
+}
+
+bool CSerialPort::WaitForInput(Clock::time_point deadline) {
+  RequireOpen();
+  for (;;) {
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!calls_.clearCommError(AsHandle(handle), &errors, &status)) ThrowSerialException();
+    if (status.cbInQue > 0) return true;
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) return false;
+    // Without an overlapped handle there is no waiting on the driver itself;
+    // a millisecond's look stays well inside the line time of one byte at
+    // the speeds cameras run at.
+    std::this_thread::sleep_until(std::min(deadline, now + std::chrono::milliseconds(1)));
+  }
 }
 
 std::size_t CSerialPort::Read(std::uint8_t* buffer, std::size_t maximum) {

@@ -46,6 +46,9 @@ class CSerialPort : public CameraPort {
   std::size_t Write(const std::uint8_t* bytes, std::size_t count) override;
   // Reads up to `maximum` bytes under the time-outs; 0 when nothing arrived.
   std::size_t Read(std::uint8_t* buffer, std::size_t maximum) override;
+  // Looks at the driver's receive queue (ClearCommError) each millisecond
+  // until a byte waits there or the deadline has passed.
+  bool WaitForInput(std::chrono::steady_clock::time_point deadline) override;
 
   // The speed the line runs at; 0 until settings were applied.
   std::uint32_t lineRate() const { return lineRate_; }

@@ -30,9 +30,11 @@ void UseParentConsole() {
 
 void PrintUsage() {
   std::printf(
-      "usage: pelmar [--demo]\n"
+      "usage: pelmar [--demo] [--fast-replies]\n"
       "  --demo      start a virtual camera inside the program, answering VISCA over IP on\n"
       "              127.0.0.1, open it and load the example commands beside pelmar.exe\n"
+      "  --fast-replies  end each exchange as soon as the camera has answered, never later than\n"
+      "              the fixed 100 ms wait (also on the system menu)\n"
       "  --help      show this text and end\n"
       "  --version   show the version and end\n");
 }
@@ -51,6 +53,7 @@ std::string ExampleBesideProgram() {
 bool CPelmarApp::RunPanel(int argc, char** argv) {
   bool exitWhenShown = false;  // for start-up timing and the start-up tests
   bool demo = false;
+  bool fastReplies = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) {
       UseParentConsole();
@@ -64,6 +67,7 @@ bool CPelmarApp::RunPanel(int argc, char** argv) {
     }
     if (std::strcmp(argv[i], "--exit-when-shown") == 0) exitWhenShown = true;
     if (std::strcmp(argv[i], "--demo") == 0) demo = true;
+    if (std::strcmp(argv[i], "--fast-replies") == 0) fastReplies = true;
     // Anything else is left alone: a launcher may pass arguments of its own.
   }
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
@@ -76,6 +80,7 @@ bool CPelmarApp::RunPanel(int argc, char** argv) {
         [](sim::CameraLogic& logic) { sim::SeedDemoCamera(logic); });
   }
   CPelmarDlg dialog;
+  dialog.panel().SetFastReplies(fastReplies);
   if (camera) dialog.OfferPort(camera->portText());
   dialog.SetAutomation([&](CPelmarDlg& shown) {
     if (camera) {

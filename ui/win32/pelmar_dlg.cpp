@@ -24,6 +24,7 @@ constexpr wchar_t kAboutItem[] = L"&About Pelmar...";
 constexpr wchar_t kTrafficItem[] = L"&Traffic...\tCtrl+T";
 constexpr wchar_t kSetAddressesItem[] = L"&Set Camera Addresses";
 constexpr wchar_t kClearInterfacesItem[] = L"&Clear Camera Interfaces";
+constexpr wchar_t kFastRepliesItem[] = L"Fast Replies";
 
 // Ctrl+T reaches the dialog through this hook: a modal dialog's own loop
 // hands keys to the focused control and knows no accelerators.
@@ -152,6 +153,8 @@ bool CPelmarDlg::PreparePanel() {
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     // Linux has the same two commands in the window's context menu.
     AppendMenuW(menu, MF_STRING, kTrafficCommand, kTrafficItem);
+    AppendMenuW(menu, MF_STRING | (panel_.fastReplies() ? MF_CHECKED : MF_UNCHECKED),
+                kFastRepliesCommand, kFastRepliesItem);
     AppendMenuW(menu, MF_STRING, kSetAddressesCommand, kSetAddressesItem);
     AppendMenuW(menu, MF_STRING, kClearInterfacesCommand, kClearInterfacesItem);
     AppendMenuW(menu, MF_STRING, kAboutCommand, kAboutItem);
@@ -343,6 +346,11 @@ void CPelmarDlg::OnSystemMenu(WPARAM command, LPARAM /*parameter*/) {
   switch (command & 0xFFF0) {
     case kTrafficCommand:
       ShowTraffic();
+      return;
+    case kFastRepliesCommand:
+      panel_.SetFastReplies(!panel_.fastReplies());
+      CheckMenuItem(GetSystemMenu(window_, FALSE), kFastRepliesCommand,
+                    MF_BYCOMMAND | (panel_.fastReplies() ? MF_CHECKED : MF_UNCHECKED));
       return;
     case kSetAddressesCommand:
       Run(true, [&] { panel_.OnSetCameraAddresses(); });

@@ -28,6 +28,7 @@ class CPelmarDlg : public panel::PanelView {
   static constexpr int kTrafficCommand = 32;
   static constexpr int kSetAddressesCommand = 48;
   static constexpr int kClearInterfacesCommand = 64;
+  static constexpr int kFastRepliesCommand = 80;
 
   CPelmarDlg();
   ~CPelmarDlg() override;

@@ -40,8 +40,9 @@ DWORD ReplaceFileWith(const std::string& path, std::string_view text) {
   // A name of the system's choosing beside the target, so that the rename is
   // on the same disk and no file of the operator's is taken for it.
   const std::size_t slash = path.find_last_of("\\/");
-  const std::string folder(slash == std::string::npos ? std::string_view(".")
-                                                      : std::string_view(path).substr(0, slash + 1));
+  const std::string folder(slash == std::string::npos
+                               ? std::string_view(".")
+                               : std::string_view(path).substr(0, slash + 1));
   char temporaryName[MAX_PATH] = {};
   if (!GetTempFileNameA(folder.c_str(), "pel", 0, temporaryName)) return GetLastError();
   const std::string temporary = temporaryName;
