@@ -260,13 +260,17 @@ void CPelmarDlg::Run(bool busy, Action&& action) {
 INT_PTR CPelmarDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_SYSCOMMAND:
-      if ((wParam & 0xFFF0) == kAboutCommand || (wParam & 0xFFF0) == kTrafficCommand ||
-          (wParam & 0xFFF0) == kSetAddressesCommand ||
-          (wParam & 0xFFF0) == kClearInterfacesCommand) {
-        OnSystemMenu(wParam, lParam);
-        return TRUE;
+      switch (wParam & 0xFFF0) {
+        case kAboutCommand:
+        case kTrafficCommand:
+        case kFastRepliesCommand:
+        case kSetAddressesCommand:
+        case kClearInterfacesCommand:
+          OnSystemMenu(wParam, lParam);
+          return TRUE;
+        default:
+          return FALSE;  // move, close and the rest are the system's
       }
-      return FALSE;  // move, close and the rest are the system's
     case WM_PAINT:
       if (!IsIconic(window_)) return FALSE;
       OnPaintWindow();
