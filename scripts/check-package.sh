@@ -56,7 +56,9 @@ if [[ $(id -u) -eq 0 ]]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >/dev/null
   pelmar-cli check /usr/share/pelmar/ptz-camera.csv >/dev/null
   out=$(QT_QPA_PLATFORM=offscreen pelmar --demo --exit-when-shown 2>/dev/null)
-  test "$out" = "pelmar: demo commands from /usr/share/pelmar/ptz-camera.csv"
+  # The example it loaded, then its network camera's address.
+  test "$(sed -n 1p <<<"$out")" = "pelmar: demo commands from /usr/share/pelmar/ptz-camera.csv"
+  [[ "$(sed -n 2p <<<"$out")" =~ ^"pelmar: demo network camera at udp:127.0.0.1:"[0-9]+$ ]]
   man -w pelmar pelmar-cli pelmar-camera
   DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq pelmar >/dev/null
   if [[ -e /usr/bin/pelmar ]] || dpkg-query -W -f='${Status}' pelmar 2>/dev/null |
