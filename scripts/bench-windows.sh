@@ -5,6 +5,10 @@
 # Needs the cross-build and packages in build-windows/ (scripts/build-windows.sh).
 # Usage: scripts/bench-windows.sh [RUNS]
 set -euo pipefail
+# With standard input closed, Wine's client takes fd 0 for its server's
+# socket and fails ("recvmsg: Socket operation on non-socket"): CI runs
+# without one. Nothing here reads it.
+exec </dev/null
 cd "$(dirname "$0")/.."
 runs=${1:-9}
 build=build-windows
@@ -13,7 +17,7 @@ for f in "$build/ui/win32/pelmar.exe" "$build/bench/windows/bare_dialog_win32.ex
 done
 
 work=$(mktemp -d)
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 pids=()
 cleanup() {
   wineserver -k >/dev/null 2>&1 || true

@@ -10,6 +10,10 @@
 # Without a path the Linux pelmar-camera and pelmar-cli are built in build/;
 # with --build-only it only cross-builds.
 set -euo pipefail
+# With standard input closed, Wine's client takes fd 0 for its server's
+# socket and fails ("recvmsg: Socket operation on non-socket"): CI runs
+# without one. Nothing here reads it.
+exec </dev/null
 cd "$(dirname "$0")/.."
 root=$PWD
 started=$(date +%s)
@@ -57,11 +61,12 @@ camera=$(realpath "$camera")
 linux_cli=$(realpath "$linux_cli")
 
 # A Wine prefix of this run's own, made afresh, with no display and no
-# prompts for Mono or Gecko.
+# prompts for Mono or Gecko; the installer test adds no entries to the
+# desktop menus of the user running it (winemenubuilder off).
 work=$root/build-windows/wine
 rm -rf "$work"
 mkdir -p "$work"
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 pids=()
 cleanup() {

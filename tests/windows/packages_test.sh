@@ -6,6 +6,10 @@
 # services started).
 # Usage: packages_test.sh ZIP INSTALLER
 set -euo pipefail
+# With standard input closed, Wine's client takes fd 0 for its server's
+# socket and fails ("recvmsg: Socket operation on non-socket"): CI runs
+# without one. Nothing here reads it.
+exec </dev/null
 zip=$(realpath "$1")
 installer=$(realpath "$2")
 work=$(mktemp -d)
