@@ -49,7 +49,11 @@ std::string PortName(const PortChoice& choice);
 // serial line at `baudRate`, 8N1, no flow control) and prepares it for the
 // link's exchanges: 128-byte queues and reads that return at once. A
 // network camera has no line speed. Raises CSerialException at the failing
-// step. Each platform has its own (transport/posix, transport/win32).
+// step.
 void OpenPort(const PortChoice& choice, std::int32_t baudRate, PortHolder& holder);
+
+// OpenPort for a number or a path: each platform's own serial line
+// (transport/posix, transport/win32).
+void OpenSerialPort(const PortChoice& choice, std::int32_t baudRate, PortHolder& holder);
 
 }  // namespace pelmar::link

@@ -1,7 +1,5 @@
 #include "transport/socket_calls.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -12,51 +10,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 #include "transport/posix/poll_wait.h"
 #include "transport/serial_exception.h"
+#include "transport/sockets/socket_address.h"
 
 namespace pelmar::link {
 namespace {
-
-sockaddr_storage ToSockaddr(const SocketAddress& address) {
-  sockaddr_storage result{};
-  if (address.ipv6) {
-    auto& v6 = reinterpret_cast<sockaddr_in6&>(result);
-    v6.sin6_family = AF_INET6;
-    std::memcpy(&v6.sin6_addr, address.ip.data(), 16);
-    v6.sin6_port = htons(address.port);
-    v6.sin6_scope_id = address.scopeId;
-  } else {
-    auto& v4 = reinterpret_cast<sockaddr_in&>(result);
-    v4.sin_family = AF_INET;
-    std::memcpy(&v4.sin_addr, address.ip.data(), 4);
-    v4.sin_port = htons(address.port);
-  }
-  return result;
-}
-
-SocketAddress FromSockaddr(const sockaddr_storage& address) {
-  SocketAddress result;
-  if (address.ss_family == AF_INET6) {
-    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
-    result.ipv6 = true;
-    std::memcpy(result.ip.data(), &v6.sin6_addr, 16);
-    result.port = ntohs(v6.sin6_port);
-    result.scopeId = v6.sin6_scope_id;
-  } else {
-    const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
-    std::memcpy(result.ip.data(), &v4.sin_addr, 4);
-    result.port = ntohs(v4.sin_port);
-  }
-  return result;
-}
-
-socklen_t LengthOf(const sockaddr_storage& address) {
-  return address.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
-}
 
 int Descriptor(const Socket& socket) {
   return static_cast<int>(socket.get());
@@ -107,11 +67,7 @@ Socket RoutedDatagramSocket(const SocketAddress& to) {
       ThrowSerialException();
     }
   }
-  if (local.ss_family == AF_INET6) {
-    reinterpret_cast<sockaddr_in6&>(local).sin6_port = 0;
-  } else {
-    reinterpret_cast<sockaddr_in&>(local).sin_port = 0;
-  }
+  ClearPort(local);
   Socket s(::socket(peer.ss_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP));
   if (!s) ThrowSerialException();
   if (::bind(Descriptor(s), reinterpret_cast<const sockaddr*>(&local), LengthOf(local)) != 0) {
@@ -163,14 +119,7 @@ std::optional<SocketAddress> LocalAddressOf(const Socket& socket) {
   if (::getsockname(Descriptor(socket), reinterpret_cast<sockaddr*>(&local), &length) != 0) {
     return std::nullopt;
   }
-  return FromSockaddr(local);
-}
-
-void FormatAddress(const SocketAddress& address, std::span<char> text) {
-  char host[INET6_ADDRSTRLEN] = "?";
-  ::inet_ntop(address.ipv6 ? AF_INET6 : AF_INET, address.ip.data(), host, sizeof host);
-  std::snprintf(text.data(), text.size(), address.ipv6 ? "[%s]:%u" : "%s:%u", host,
-                unsigned{address.port});
+  return FromSockaddr(reinterpret_cast<const sockaddr*>(&local));
 }
 
 bool SendDatagramTo(const Socket& socket, const SocketAddress& to,
@@ -213,7 +162,7 @@ Received ReceiveNow(const Socket& socket, std::span<std::uint8_t> buffer, Socket
       // MSG_TRUNC gives the datagram's whole size even where only its start fits.
       n = ::recvfrom(Descriptor(socket), buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC,
                      reinterpret_cast<sockaddr*>(&from), &fromLength);
-      if (n >= 0) r.from = FromSockaddr(from);
+      if (n >= 0) r.from = FromSockaddr(reinterpret_cast<const sockaddr*>(&from));
     }
     if (n >= 0) {
       r.status = Received::Status::Data;

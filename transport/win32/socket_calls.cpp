@@ -6,35 +6,14 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
 
 #include "transport/serial_exception.h"
+#include "transport/sockets/socket_address.h"
 #include "transport/win32/winsock_common.h"
 
 namespace pelmar::link {
 namespace {
-
-sockaddr_storage ToSockaddr(const SocketAddress& address) {
-  sockaddr_storage result{};
-  if (address.ipv6) {
-    auto& v6 = reinterpret_cast<sockaddr_in6&>(result);
-    v6.sin6_family = AF_INET6;
-    std::memcpy(&v6.sin6_addr, address.ip.data(), 16);
-    v6.sin6_port = htons(address.port);
-    v6.sin6_scope_id = address.scopeId;
-  } else {
-    auto& v4 = reinterpret_cast<sockaddr_in&>(result);
-    v4.sin_family = AF_INET;
-    std::memcpy(&v4.sin_addr, address.ip.data(), 4);
-    v4.sin_port = htons(address.port);
-  }
-  return result;
-}
-
-int LengthOf(const sockaddr_storage& address) {
-  return address.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
-}
 
 SOCKET Handle(const Socket& socket) {
   return static_cast<SOCKET>(socket.get());
@@ -114,11 +93,7 @@ Socket RoutedDatagramSocket(const SocketAddress& to) {
       ThrowSocketError();
     }
   }
-  if (local.ss_family == AF_INET6) {
-    reinterpret_cast<sockaddr_in6&>(local).sin6_port = 0;
-  } else {
-    reinterpret_cast<sockaddr_in&>(local).sin_port = 0;
-  }
+  ClearPort(local);
   Socket s = NonBlockingSocket(peer.ss_family, SOCK_DGRAM, IPPROTO_UDP);
   // Windows, unlike Linux, reports an earlier datagram's "port unreachable"
   // at the next read of an unconnected socket; the camera then only seems
@@ -194,13 +169,6 @@ std::optional<SocketAddress> LocalAddressOf(const Socket& socket) {
     return std::nullopt;
   }
   return FromSockaddr(reinterpret_cast<const sockaddr*>(&local));
-}
-
-void FormatAddress(const SocketAddress& address, std::span<char> text) {
-  char host[INET6_ADDRSTRLEN] = "?";
-  ::inet_ntop(address.ipv6 ? AF_INET6 : AF_INET, address.ip.data(), host, sizeof host);
-  std::snprintf(text.data(), text.size(), address.ipv6 ? "[%s]:%u" : "%s:%u", host,
-                unsigned{address.port});
 }
 
 bool SendDatagramTo(const Socket& socket, const SocketAddress& to,

@@ -1,7 +1,6 @@
 #include <memory>
 
 #include "transport/port_choice.h"
-#include "transport/network_port.h"
 #include "transport/posix/port_map.h"
 #include "transport/posix/serial_port.h"
 
@@ -13,14 +12,7 @@ std::string PortName(const PortChoice& choice) {
   return device ? *device : std::to_string(choice.number);
 }
 
-void OpenPort(const PortChoice& choice, std::int32_t baudRate, PortHolder& holder) {
-  if (choice.kind == PortChoice::Kind::Network) {
-    auto port = std::make_unique<NetworkPort>();
-    NetworkPort& network = *port;
-    holder.Hold(std::move(port));
-    network.Open(choice.network);
-    return;
-  }
+void OpenSerialPort(const PortChoice& choice, std::int32_t baudRate, PortHolder& holder) {
   auto port = std::make_unique<CSerialPort>();
   CSerialPort& serial = *port;
   holder.Hold(std::move(port));

@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "transport/network_port.h"
 #include "transport/port_choice.h"
 #include "transport/serial_exception.h"
 #include "transport/win32/serial_port.h"
@@ -14,16 +13,9 @@ std::string PortName(const PortChoice& choice) {
   return "COM" + std::to_string(choice.number);
 }
 
-void OpenPort(const PortChoice& choice, std::int32_t baudRate, PortHolder& holder) {
+void OpenSerialPort(const PortChoice& choice, std::int32_t baudRate, PortHolder& holder) {
   // A device path is a Linux form; Windows names its ports by number.
   if (choice.kind == PortChoice::Kind::Path) ThrowSerialException(ERROR_PATH_NOT_FOUND);
-  if (choice.kind == PortChoice::Kind::Network) {
-    auto port = std::make_unique<NetworkPort>();
-    NetworkPort& network = *port;
-    holder.Hold(std::move(port));
-    network.Open(choice.network);
-    return;
-  }
   auto port = std::make_unique<CSerialPort>();
   CSerialPort& serial = *port;
   holder.Hold(std::move(port));

@@ -1,32 +1,12 @@
-#include "transport/name_resolver.h"
-
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <cstring>
+
+#include "transport/name_resolver.h"
+#include "transport/sockets/socket_address.h"
 
 namespace pelmar::link {
 namespace {
-
-SocketAddress FromSockaddr(const sockaddr* address) {
-  SocketAddress result;
-  if (address->sa_family == AF_INET6) {
-    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
-    result.ipv6 = true;
-    std::memcpy(result.ip.data(), &v6->sin6_addr, 16);
-    result.port = ntohs(v6->sin6_port);
-    result.scopeId = v6->sin6_scope_id;
-  } else {
-    const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
-    std::memcpy(result.ip.data(), &v4->sin_addr, 4);
-    result.port = ntohs(v4->sin_port);
-  }
-  return result;
-}
 
 class GetAddrInfoResolver final : public NameResolver {
  public:
@@ -36,6 +16,10 @@ class GetAddrInfoResolver final : public NameResolver {
       lookup.resolverError = EAI_NONAME;
       return lookup;
     }
+    if (const int notStarted = StartSockets(); notStarted != 0) {
+      lookup.systemError = notStarted;
+      return lookup;
+    }
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = stream ? SOCK_STREAM : SOCK_DGRAM;
@@ -43,8 +27,11 @@ class GetAddrInfoResolver final : public NameResolver {
     char service[8];
     std::snprintf(service, sizeof service, "%u", unsigned{port});
     addrinfo* list = nullptr;
+    // Windows gives its failures as WSA codes, which its message table knows.
     const int result = ::getaddrinfo(host.c_str(), service, &hints, &list);
+#ifdef EAI_SYSTEM
     if (result == EAI_SYSTEM) lookup.systemError = errno;
+#endif
     if (result != 0) {
       lookup.resolverError = result;
       return lookup;
