@@ -13,6 +13,7 @@
 #include "model/posix/file_source_posix.h"
 #include "model/number_column.h"
 #include "model/text_encoding.h"
+#include "support/open_failure.h"
 #include "support/recorded_message.h"
 #include "support/temp_file.h"
 
@@ -354,15 +355,7 @@ TEST(CommandFileLoader, OpenFailureNamesItsCause) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto table = std::make_unique<CommandTable>();
-    MessageRecorder host;
-    EXPECT_EQ(LoadCommandFile(*table, c.path.c_str(), host), LoadOutcome::OpenFailed);
-    EXPECT_EQ(host.messages,
-              (std::vector<RecordedMessage>{
-                  {"Can't open file " + c.path + ", error = " + std::to_string(c.code) + "\n",
-                   std::nullopt, MessageIcon::None}}));
-    EXPECT_FALSE(host.fileName.has_value());
-    EXPECT_EQ(table->freshLoad, 0);
+    pelmar::testing::ExpectOpenFailure(c.path, c.code);
   }
 }
 

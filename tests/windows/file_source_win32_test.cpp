@@ -10,13 +10,13 @@
 #include "model/command_file_loader.h"
 #include "model/command_table.h"
 #include "model/win32/file_source_win32.h"
+#include "support/open_failure.h"
 #include "support/recorded_message.h"
 
 namespace pelmar::model {
 namespace {
 
 using pelmar::testing::MessageRecorder;
-using pelmar::testing::RecordedMessage;
 
 // A fresh folder under the temporary folder, with one file in it.
 class TempFolder {
@@ -72,14 +72,7 @@ TEST(FileSourceWin32, OpenFailureNamesItsCause) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto table = std::make_unique<CommandTable>();
-    MessageRecorder host;
-    EXPECT_EQ(LoadCommandFile(*table, c.path.c_str(), host), LoadOutcome::OpenFailed);
-    EXPECT_EQ(host.messages,
-              (std::vector<RecordedMessage>{
-                  {"Can't open file " + c.path + ", error = " + std::to_string(c.code) + "\n",
-                   std::nullopt, MessageIcon::None}}));
-    EXPECT_EQ(table->freshLoad, 0);
+    pelmar::testing::ExpectOpenFailure(c.path, c.code);
   }
 }
 

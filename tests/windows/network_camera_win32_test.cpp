@@ -16,10 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "link/visca_link.h"
-#include "model/command_table.h"
-#include "support/recorded_message.h"
-#include "support/sample_slots.h"
+#include "camera_link_fixture.h"
 #include "transport/network_port.h"
 #include "transport/serial_exception.h"
 
@@ -27,14 +24,13 @@ namespace pelmar::link {
 namespace {
 
 using namespace std::chrono_literals;
+using pelmar::testing::Bytes;
 using pelmar::testing::ErrorBox;
+using pelmar::testing::kAckAndCompletion;
+using pelmar::testing::kPowerOn;
 using pelmar::testing::MessageRecorder;
 using pelmar::testing::RecordedMessage;
 using pelmar::testing::WarningBox;
-using Bytes = std::vector<std::uint8_t>;
-
-const Bytes kPowerOn{0x81, 0x01, 0x04, 0x00, 0x02, 0xFF};
-const Bytes kAckAndCompletion{0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF};
 
 // The drops and control events a port reports, kept for the assertions.
 struct NoteRecorder : PortObserver {
@@ -48,7 +44,8 @@ struct NoteRecorder : PortObserver {
   std::optional<bool> chosen;
 };
 
-class CameraOnNetwork : public ::testing::TestWithParam<const char*> {
+class CameraOnNetwork
+    : public pelmar::testing::CameraLinkTest<::testing::TestWithParam<const char*>> {
  protected:
   std::string PortText(const char* style) const {
     const std::string variable = std::string("PELMAR_") + GetParam() + "_" + style;
@@ -63,30 +60,12 @@ class CameraOnNetwork : public ::testing::TestWithParam<const char*> {
       GTEST_SKIP() << GetParam() << "_" << style << " is not set: run scripts/build-windows.sh";
     const std::optional<NetworkAddress> address = ParseNetworkAddress(text);
     ASSERT_TRUE(address) << text;
-    if (table->buttonCount == 0) table->addButton(pelmar::testing::PowerOnButton());
-    settings.cameraAddress = 1;
-    settings.replySupport = 1;
-    port = &link.Attach(std::make_unique<NetworkPort>());
+    port = &Attach(std::make_unique<NetworkPort>());
     port->SetObserver(&notes);
     port->Open(*address);
     ASSERT_EQ(std::string(port->cameraAddress()), text.substr(text.find(':') + 1));
   }
 
-  Bytes Exchange(std::chrono::milliseconds wait = 100ms) {
-    port->PurgeInput();
-    port->Write(kPowerOn.data(), kPowerOn.size());
-    std::this_thread::sleep_for(wait);
-    return ReadNow();
-  }
-  Bytes ReadNow() {
-    std::uint8_t buffer[128];
-    return Bytes(buffer, buffer + port->Read(buffer, sizeof buffer));
-  }
-
-  std::unique_ptr<model::CommandTable> table = std::make_unique<model::CommandTable>();
-  LinkSettings settings;
-  MessageRecorder messages;
-  ViscaLink link{*table, settings, messages};
   NoteRecorder notes;
   NetworkPort* port = nullptr;
 };

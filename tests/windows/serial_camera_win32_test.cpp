@@ -16,10 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "link/visca_link.h"
-#include "model/command_table.h"
-#include "support/recorded_message.h"
-#include "support/sample_slots.h"
+#include "camera_link_fixture.h"
 #include "transport/serial_exception.h"
 #include "transport/win32/serial_port.h"
 
@@ -27,14 +24,13 @@ namespace pelmar::link {
 namespace {
 
 using namespace std::chrono_literals;
+using pelmar::testing::Bytes;
 using pelmar::testing::ErrorBox;
+using pelmar::testing::kAckAndCompletion;
+using pelmar::testing::kPowerOn;
 using pelmar::testing::MessageRecorder;
 using pelmar::testing::RecordedMessage;
 using pelmar::testing::WarningBox;
-using Bytes = std::vector<std::uint8_t>;
-
-const Bytes kPowerOn{0x81, 0x01, 0x04, 0x00, 0x02, 0xFF};
-const Bytes kAckAndCompletion{0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF};
 
 int CameraPort(const char* variable) {
   const char* text = std::getenv(variable);
@@ -43,34 +39,16 @@ int CameraPort(const char* variable) {
 
 // A link with the power-on button in slot 20, open on the camera's COM port
 // as "Open" leaves it.
-class CameraOnCom : public ::testing::Test {
+class CameraOnCom : public pelmar::testing::CameraLinkTest<::testing::Test> {
  protected:
   void OpenCamera(const char* variable, int speed = 9600) {
     const int number = CameraPort(variable);
     if (number == 0) GTEST_SKIP() << variable << " is not set: run scripts/build-windows.sh";
-    if (table->buttonCount == 0) table->addButton(pelmar::testing::PowerOnButton());
-    settings.cameraAddress = 1;
-    settings.replySupport = 1;
-    serial = &link.Attach(std::make_unique<CSerialPort>());
+    serial = &Attach(std::make_unique<CSerialPort>());
     serial->Open(number, speed);
     PrepareForExchanges(*serial);
   }
 
-  Bytes Exchange(std::chrono::milliseconds wait = 100ms) {
-    serial->PurgeInput();
-    serial->Write(kPowerOn.data(), kPowerOn.size());
-    std::this_thread::sleep_for(wait);
-    return ReadNow();
-  }
-  Bytes ReadNow() {
-    std::uint8_t buffer[128];
-    return Bytes(buffer, buffer + serial->Read(buffer, sizeof buffer));
-  }
-
-  std::unique_ptr<model::CommandTable> table = std::make_unique<model::CommandTable>();
-  LinkSettings settings;
-  MessageRecorder messages;
-  ViscaLink link{*table, settings, messages};
   CSerialPort* serial = nullptr;
 };
 
@@ -92,7 +70,7 @@ TEST_F(CameraOnCom, LinkPassesTheReplyAndShowsAnErrorReply) {
   serial = nullptr;
   const int errorCamera = CameraPort("PELMAR_COM_ERROR");
   ASSERT_NE(errorCamera, 0);
-  auto& port = link.Attach(std::make_unique<CSerialPort>());  // the first one closes
+  auto& port = Attach(std::make_unique<CSerialPort>());  // the first one closes
   port.Open(errorCamera, 9600);
   PrepareForExchanges(port);
   link.SendCommand(20);
@@ -148,7 +126,7 @@ TEST_F(CameraOnCom, FastRepliesEndAtTheCompletionWithTheSameBoxes) {
   const int errorCamera = CameraPort("PELMAR_COM_ERROR");
   ASSERT_NE(errorCamera, 0);
   serial = nullptr;
-  auto& error = link.Attach(std::make_unique<CSerialPort>());
+  auto& error = Attach(std::make_unique<CSerialPort>());
   error.Open(errorCamera, 9600);
   PrepareForExchanges(error);
   link.SendCommand(20);
@@ -158,7 +136,7 @@ TEST_F(CameraOnCom, FastRepliesEndAtTheCompletionWithTheSameBoxes) {
   messages.messages.clear();
   const int lateCamera = CameraPort("PELMAR_COM_LATE");
   ASSERT_NE(lateCamera, 0);
-  auto& late = link.Attach(std::make_unique<CSerialPort>());
+  auto& late = Attach(std::make_unique<CSerialPort>());
   late.Open(lateCamera, 9600);
   PrepareForExchanges(late);
   const auto lateStart = std::chrono::steady_clock::now();
