@@ -49,6 +49,19 @@ class CameraLinkTest : public Base {
     return Bytes(buffer, buffer + attached->Read(buffer, sizeof buffer));
   }
 
+  // On a camera that answers 250 ms after each message: the exchange sees
+  // nothing, and the next one's purge drops the late answer, so the link
+  // says no reply came.
+  void ExpectTheLateReplyPurgedByTheNextExchange() {
+    EXPECT_TRUE(Exchange().empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    attached->PurgeInput();
+    EXPECT_TRUE(ReadNow().empty());
+    link.SendCommand(20);
+    EXPECT_EQ(messages.messages,
+              std::vector<RecordedMessage>{ErrorBox("No VISCA response message")});
+  }
+
   std::unique_ptr<model::CommandTable> table = std::make_unique<model::CommandTable>();
   pelmar::link::LinkSettings settings;
   MessageRecorder messages;

@@ -107,13 +107,7 @@ TEST_P(CameraOnNetwork, LinkPassesTheReplyAndShowsAnErrorReply) {
 
 TEST_P(CameraOnNetwork, LateReplyIsPurgedByTheNextExchange) {
   OpenCamera("LATE");
-  EXPECT_TRUE(Exchange().empty());  // the answer comes 250 ms after the message
-  std::this_thread::sleep_for(400ms);
-  // The late answer has arrived by now; the next exchange's purge drops it.
-  port->PurgeInput();
-  EXPECT_TRUE(ReadNow().empty());
-  link.SendCommand(20);
-  EXPECT_EQ(messages.messages, std::vector<RecordedMessage>{ErrorBox("No VISCA response message")});
+  ExpectTheLateReplyPurgedByTheNextExchange();
 }
 
 // A stream that the camera closes fails the next exchange with the system's

@@ -80,13 +80,7 @@ TEST_F(CameraOnCom, LinkPassesTheReplyAndShowsAnErrorReply) {
 
 TEST_F(CameraOnCom, LateReplyIsPurgedByTheNextExchange) {
   OpenCamera("PELMAR_COM_LATE");
-  EXPECT_TRUE(Exchange().empty());  // the answer comes 250 ms after the message
-  std::this_thread::sleep_for(400ms);
-  // The late answer has arrived by now; the next exchange's purge drops it.
-  serial->PurgeInput();
-  EXPECT_TRUE(ReadNow().empty());
-  link.SendCommand(20);
-  EXPECT_EQ(messages.messages, std::vector<RecordedMessage>{ErrorBox("No VISCA response message")});
+  ExpectTheLateReplyPurgedByTheNextExchange();
 }
 
 // Each exchange waits its 100 ms after the last byte has left the line, so
