@@ -29,6 +29,11 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
   }
   int none = 0;
   caught.compare_exchange_strong(none, signal);
+  // From a console that is being closed, Windows ends the process as soon as
+  // this handler returns, before the port's settings are put back. The main
+  // thread ends the process itself once it has closed the port (within an
+  // action, a second or two); Windows ends it after its own limit otherwise.
+  if (event == CTRL_CLOSE_EVENT) ::Sleep(INFINITE);
   return TRUE;
 }
 
