@@ -300,6 +300,15 @@ TEST(Win32Window, DrivesACameraOnAComPort) {
     // The chain's item on the system menu: the camera is a chain of one.
     SendMessageW(window, WM_SYSCOMMAND, CPelmarDlg::kSetAddressesCommand, 0);
     EXPECT_TRUE(CameraLogShows("88 30 01 FF"));
+    // Camera 2 picked in the address box: without reply support, loading
+    // the commands takes it up, and every message after it carries it.
+    // Nobody answers there, so no reply is asked for.
+    Click(window, pelmar::panel::kReplySupportBox);
+    SendDlgItemMessageW(window, pelmar::panel::kAddressBox, CB_SETCURSEL, 1, 0);
+    EXPECT_EQ(Text(window, pelmar::panel::kAddressBox), "2");
+    Click(window, pelmar::panel::kBrowseButton);
+    Click(window, pelmar::panel::kCommandButtons[0]);
+    EXPECT_TRUE(CameraLogShows("82 01 04 00 02 FF"));
   });
   ASSERT_EQ(run.messages.size(), 1u);
   EXPECT_EQ(run.messages[0].text, "1 camera(s) found: addresses 1 to 1");
