@@ -49,6 +49,10 @@ ReplyEnd ReplyArrival::Follow(std::span<const std::uint8_t> received) {
         if (segment.length < kShortReplyLength) return ReplyEnd::None;
         // Only a command's: an inquiry's completion is its value.
         walker_ = trial;
+        // Without its terminator in third place the step is no whole
+        // completion: the walk goes on into what follows (90 50 02 FF ends
+        // at the FF, which no reply starts with), so that decides.
+        if (received[segment.offset + kShortReplyLength - 1] != kTerminator) continue;
         return ReplyEnd::Completion;
       case ReplyPart::ErrorReply:
         if (segment.length < kErrorReplyLength) return ReplyEnd::None;
