@@ -181,24 +181,33 @@ TEST(Win32Window, PortBoxListsThePortsPresentSortedAsText) {
   }
 }
 
-TEST(Win32Window, SystemMenuEndsWithTheChainTrafficAndAbout) {
+TEST(Win32Window, SystemMenuHasTrafficAndTheChainThenEndsWithAbout) {
   WindowRun run;
   run.Run([](CPelmarDlg& dialog) {
     const HMENU menu = GetSystemMenu(dialog.window(), FALSE);
     ASSERT_NE(menu, nullptr);
     const int count = GetMenuItemCount(menu);
-    ASSERT_GE(count, 6);
+    ASSERT_GE(count, 7);
+    const auto isSeparator = [&](int position) {
+      return (GetMenuState(menu, static_cast<UINT>(position), MF_BYPOSITION) & MF_SEPARATOR) != 0;
+    };
+    // Ends with a separator and About; the panel's own items stand before
+    // that, after a separator of their own.
     char text[64] = {};
     GetMenuStringA(menu, static_cast<UINT>(count - 1), text, sizeof text, MF_BYPOSITION);
     EXPECT_STREQ(text, "&About Pelmar...");
     EXPECT_EQ(GetMenuItemID(menu, count - 1), static_cast<UINT>(CPelmarDlg::kAboutCommand));
-    EXPECT_EQ(GetMenuItemID(menu, count - 2),
+    EXPECT_TRUE(isSeparator(count - 2));
+    EXPECT_EQ(GetMenuItemID(menu, count - 3),
               static_cast<UINT>(CPelmarDlg::kClearInterfacesCommand));
-    EXPECT_EQ(GetMenuItemID(menu, count - 3), static_cast<UINT>(CPelmarDlg::kSetAddressesCommand));
-    EXPECT_EQ(GetMenuItemID(menu, count - 4), static_cast<UINT>(CPelmarDlg::kFastRepliesCommand));
-    EXPECT_EQ(GetMenuItemID(menu, count - 5), static_cast<UINT>(CPelmarDlg::kTrafficCommand));
-    EXPECT_EQ(GetMenuState(menu, static_cast<UINT>(count - 6), MF_BYPOSITION) & MF_SEPARATOR,
-              static_cast<UINT>(MF_SEPARATOR));
+    EXPECT_EQ(GetMenuItemID(menu, count - 4), static_cast<UINT>(CPelmarDlg::kSetAddressesCommand));
+    EXPECT_EQ(GetMenuItemID(menu, count - 5), static_cast<UINT>(CPelmarDlg::kFastRepliesCommand));
+    EXPECT_EQ(GetMenuItemID(menu, count - 6), static_cast<UINT>(CPelmarDlg::kTrafficCommand));
+    EXPECT_TRUE(isSeparator(count - 7));
+    // The minimised window's drag icon is the program's.
+    ASSERT_NE(dialog.GetDragIcon(), nullptr);
+    EXPECT_EQ(SendMessageW(dialog.window(), WM_QUERYDRAGICON, 0, 0),
+              reinterpret_cast<LRESULT>(dialog.GetDragIcon()));
     // Fast Replies is off until chosen, and checked while on.
     EXPECT_FALSE(dialog.panel().fastReplies());
     SendMessageW(dialog.window(), WM_SYSCOMMAND, CPelmarDlg::kFastRepliesCommand, 0);
@@ -313,8 +322,6 @@ TEST(Win32Window, DrivesACameraOnAComPort) {
   ASSERT_EQ(run.messages.size(), 1u);
   EXPECT_EQ(run.messages[0].text, "1 camera(s) found: addresses 1 to 1");
   EXPECT_EQ(run.messages[0].icon, pelmar::model::MessageIcon::Information);
-  run.messages.clear();
-  for (const ShownMessage& m : run.messages) ADD_FAILURE() << "box: " << m.text;
 }
 
 }  // namespace

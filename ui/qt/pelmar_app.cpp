@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <string>
 
 #include "panel/control_ids.h"
 #include "sim/demo_camera.h"
@@ -125,18 +127,31 @@ bool CPelmarApp::RunPanel(int argc, char** argv) {
   // open) goes first.
   std::unique_ptr<sim::VirtualCamera> camera;
   std::unique_ptr<sim::VirtualCamera> networkCamera;
+  std::string demoFailure;
   if (demo) {
-    camera = std::make_unique<sim::VirtualCamera>(1);
-    // A chain of one behind the line, so that "Set Camera Addresses" finds it.
-    camera->MakeChain(1);
-    sim::SeedDemoCamera(*camera);
-    link::RegisterExtraPort(kDemoPort, camera->devicePath());
-    // On a free loopback port, so that a real camera's 52381 stays untouched.
-    networkCamera = std::make_unique<sim::VirtualCamera>(1, sim::Behaviour{}, sim::Transport::Udp);
-    sim::SeedDemoCamera(*networkCamera);
+    try {
+      camera = std::make_unique<sim::VirtualCamera>(1);
+      // A chain of one behind the line, so that "Set Camera Addresses" finds it.
+      camera->MakeChain(1);
+      sim::SeedDemoCamera(*camera);
+      link::RegisterExtraPort(kDemoPort, camera->devicePath());
+      // On a free loopback port, so that a real camera's 52381 stays untouched.
+      networkCamera =
+          std::make_unique<sim::VirtualCamera>(1, sim::Behaviour{}, sim::Transport::Udp);
+      sim::SeedDemoCamera(*networkCamera);
+    } catch (const std::exception& failure) {
+      // The panel still starts, without the demo's cameras.
+      demoFailure = failure.what();
+      demo = false;
+    }
   }
   CPelmarDlg dialog;
   dialog.panel().SetFastReplies(fastReplies);
+  if (!demoFailure.empty()) {
+    std::fprintf(stderr, "pelmar: the demo camera could not start: %s\n", demoFailure.c_str());
+    dialog.ShowMessage("The demo camera could not start: " + demoFailure, model::kErrorCaption,
+                       model::MessageIcon::Error);
+  }
   if (demo) {
     dialog.OfferPort(networkCamera->portText());
     dialog.OpenPortAndLoad(kDemoPort, FindExampleCommandFile());

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -21,11 +22,19 @@ namespace {
 
 // A GUI program has no console of its own; --help and --version answer on
 // the one that started it, when there is one.
+// Output sent to a file or a pipe stays there.
+bool HasOwnOutput(DWORD stream) {
+  const HANDLE handle = GetStdHandle(stream);
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE;
+}
+
 void UseParentConsole() {
-  if (AttachConsole(ATTACH_PARENT_PROCESS)) {
-    std::freopen("CONOUT$", "w", stdout);
-    std::freopen("CONOUT$", "w", stderr);
-  }
+  const bool outputHasPlace = HasOwnOutput(STD_OUTPUT_HANDLE);
+  const bool errorsHavePlace = HasOwnOutput(STD_ERROR_HANDLE);
+  if (outputHasPlace && errorsHavePlace) return;
+  if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  if (!outputHasPlace) std::freopen("CONOUT$", "w", stdout);
+  if (!errorsHavePlace) std::freopen("CONOUT$", "w", stderr);
 }
 
 void PrintUsage() {
@@ -75,12 +84,18 @@ bool CPelmarApp::RunPanel(int argc, char** argv) {
   // Declared before the window, so that the window (and the port it holds
   // open) goes first.
   std::unique_ptr<sim::DemoCameraServer> camera;
-  if (demo) {
-    camera = std::make_unique<sim::DemoCameraServer>(
-        [](sim::CameraLogic& logic) { sim::SeedDemoCamera(logic); });
-  }
   CPelmarDlg dialog;
   dialog.panel().SetFastReplies(fastReplies);
+  if (demo) {
+    try {
+      camera = std::make_unique<sim::DemoCameraServer>(
+          [](sim::CameraLogic& logic) { sim::SeedDemoCamera(logic); });
+    } catch (const std::exception& failure) {
+      // The panel still starts, without the demo's camera.
+      dialog.ShowMessage(std::string("The demo camera could not start: ") + failure.what(),
+                         model::kErrorCaption, model::MessageIcon::Error);
+    }
+  }
   if (camera) dialog.OfferPort(camera->portText());
   dialog.SetAutomation([&](CPelmarDlg& shown) {
     if (camera) {

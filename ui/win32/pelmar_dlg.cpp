@@ -157,6 +157,8 @@ bool CPelmarDlg::PreparePanel() {
                 kFastRepliesCommand, kFastRepliesItem);
     AppendMenuW(menu, MF_STRING, kSetAddressesCommand, kSetAddressesItem);
     AppendMenuW(menu, MF_STRING, kClearInterfacesCommand, kClearInterfacesItem);
+    // The menu ends with a separator and the About item, as it always has.
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(menu, MF_STRING, kAboutCommand, kAboutItem);
   }
   SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(appIcon_));
@@ -276,8 +278,9 @@ INT_PTR CPelmarDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       OnPaintWindow();
       return TRUE;
     case WM_QUERYDRAGICON:
-      SetWindowLongPtrW(window_, DWLP_MSGRESULT, reinterpret_cast<LONG_PTR>(GetDragIcon()));
-      return TRUE;
+      // One of the few messages whose answer a dialog returns itself rather
+      // than through DWLP_MSGRESULT.
+      return reinterpret_cast<INT_PTR>(GetDragIcon());
     case WM_HSCROLL: {
       const HWND source = reinterpret_cast<HWND>(lParam);
       if (!source) return FALSE;
