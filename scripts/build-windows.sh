@@ -2,7 +2,7 @@
 # Cross-builds the Windows programs (Release, into build-windows/) and runs the
 # Windows tests under Wine, headless: the unit tests, then the serial port end
 # to end against the Linux pelmar-camera on pseudo-terminals mapped as COM2 to
-# COM9, the network forms against it on 127.0.0.1 and ::1, and the same
+# COM6, the network forms against it on 127.0.0.1 and ::1, and the same
 # pelmar-cli sessions on Linux and on Windows compared.
 # Then it makes the Windows packages (scripts/package-windows.sh) and tests
 # them: the zip run from a folder, the installer installed, run and removed.
@@ -42,7 +42,8 @@ exe=build-windows/tools/pelmar-cli.exe
 dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | awk '/DLL Name:/ {print $3}' | sort -u)
 for dll in $dlls; do
   case "${dll,,}" in
-    kernel32.dll | msvcrt.dll | user32.dll | advapi32.dll | ws2_32.dll | api-ms-win-crt-*.dll) ;;
+    kernel32.dll | msvcrt.dll | user32.dll | advapi32.dll | ws2_32.dll | winmm.dll | \
+    api-ms-win-crt-*.dll) ;;
     *) echo "pelmar-cli.exe needs $dll, which Windows does not have" >&2; exit 1 ;;
   esac
 done
@@ -152,6 +153,6 @@ timeout 600 bash tests/windows/cli_sessions.sh "$camera" "$linux_cli" "$root/$ex
 
 echo "== the Windows packages, under Wine"
 packages=$(scripts/package-windows.sh build-windows | tail -n 2)
-timeout 600 bash tests/windows/packages_test.sh $packages
+DISPLAY=$display timeout 600 bash tests/windows/packages_test.sh $packages
 
 echo "Windows stage: $(($(date +%s) - started)) s"

@@ -27,6 +27,8 @@ BrandingText "Pelmar ${VERSION}"
 !insertmacro MUI_LANGUAGE "English"
 
 Section "Pelmar"
+  ; Installed for every user of the machine, so its menu entries are theirs too.
+  SetShellVarContext all
   SetOutPath "$INSTDIR"
   File "${STAGE}\pelmar.exe"
   File "${STAGE}\pelmar-cli.exe"
@@ -53,6 +55,7 @@ Section "Pelmar"
 SectionEnd
 
 Section "Uninstall"
+  SetShellVarContext all
   Delete "$SMPROGRAMS\Pelmar\Pelmar.lnk"
   Delete "$SMPROGRAMS\Pelmar\Pelmar on a Virtual Camera.lnk"
   RMDir "$SMPROGRAMS\Pelmar"

@@ -3,7 +3,7 @@
 # installer installs silently, the installed programs run, and the silent
 # uninstall removes every file it installed, its Start menu entries and its
 # registry keys. Runs inside the Windows stage's Wine prefix (WINEPREFIX set,
-# services started).
+# services started), with DISPLAY naming the stage's display.
 # Usage: packages_test.sh ZIP INSTALLER
 set -euo pipefail
 # With standard input closed, Wine's client takes fd 0 for its server's
@@ -29,6 +29,13 @@ version=$(cd "$folder" && timeout 60 wine ./pelmar.exe --version | tr -d '\r')
 # The scripted panel reads the example that came beside it.
 (cd "$folder" && timeout 60 wine ./pelmar-cli.exe load ptz-camera.csv show | tr -d '\r' |
   grep -q 'Zoom') || fail "pelmar-cli.exe could not load the example beside it"
+# Started from another folder, the demo still finds the example beside the
+# program and opens its camera (a window: on the stage's display).
+demo=$(cd "$work" && timeout 60 wine "$folder/pelmar.exe" --demo --exit-when-shown | tr -d '\r')
+grep -q '^pelmar: demo commands from .*ptz-camera.csv$' <<<"$demo" ||
+  fail "the demo started from another folder said: $demo"
+grep -q '^pelmar: demo network camera at udp:127.0.0.1:[0-9]*$' <<<"$demo" ||
+  fail "the demo started from another folder said: $demo"
 
 echo "== the installer, silently"
 timeout 120 wine "$installer" /S
@@ -36,8 +43,9 @@ installed="$WINEPREFIX/drive_c/Program Files/Pelmar"
 for f in pelmar.exe pelmar-cli.exe ptz-camera.csv README.txt LICENSE.txt uninstall.exe; do
   [ -f "$installed/$f" ] || fail "the installer left out $f"
 done
-menu=$(find "$WINEPREFIX/drive_c" -path '*Start Menu/Programs/Pelmar/Pelmar.lnk' | head -n 1)
-[ -n "$menu" ] || fail "no Start menu entry"
+# In the menu of every user, not only the one who installed it.
+[ -f "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Pelmar/Pelmar.lnk" ] ||
+  fail "no Start menu entry for all users: $(find "$WINEPREFIX/drive_c" -name 'Pelmar*.lnk')"
 version=$(timeout 60 wine "C:\\Program Files\\Pelmar\\pelmar.exe" --version | tr -d '\r')
 [[ "$version" == "Pelmar, Version "* ]] || fail "the installed pelmar.exe --version said: $version"
 timeout 60 wine "C:\\Program Files\\Pelmar\\pelmar-cli.exe" --help | tr -d '\r' |
