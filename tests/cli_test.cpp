@@ -15,6 +15,7 @@
 #include "support/process.h"
 #include "support/temp_file.h"
 #include "tools/cli_script.h"
+#include "transport/posix/port_description.h"
 
 namespace pelmar::tools {
 namespace {
@@ -279,7 +280,7 @@ class PelmarCliPorts : public pelmar::testing::FakeDeviceTree {};
 
 TEST_F(PelmarCliPorts, OneTabSeparatedLinePerPortPresent) {
   std::ostringstream out;
-  PrintPorts(out, Roots());
+  PrintPorts(out, link::DescribePresentPorts(Roots()));
   EXPECT_EQ(Lines(out.str()), (std::vector<std::string>{
                                   "1\t" + Dev("ttyS0") + "\tserial8250\t",
                                   "35\t" + Dev("ttyUSB2") + "\tFTDI FT232R USB UART\t" +

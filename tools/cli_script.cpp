@@ -17,7 +17,6 @@
 #include "panel/panel.h"
 #include "tools/cli_view.h"
 #include "tools/stop_signals.h"
-#include "transport/posix/port_description.h"
 
 namespace pelmar::tools {
 namespace {
@@ -261,8 +260,8 @@ std::optional<std::vector<CliAction>> ParseCliActions(std::span<const std::strin
   return actions;
 }
 
-void PrintPorts(std::ostream& out, const link::PortProbeRoots& roots) {
-  for (const link::PortDescription& port : link::DescribePresentPorts(roots)) {
+void PrintPorts(std::ostream& out, const std::vector<link::PortDescription>& ports) {
+  for (const link::PortDescription& port : ports) {
     out << port.number << '\t' << EscapeControls(port.device) << '\t'
         << EscapeControls(port.description) << '\t' << EscapeControls(port.byIdName) << '\n';
   }
@@ -367,7 +366,7 @@ int RunCliActions(const std::vector<CliAction>& actions, const std::string& appl
         out << kCliUsage;
         break;
       case Kind::Ports:
-        PrintPorts(out);
+        PrintPorts(out, link::DescribePresentPorts());
         break;
       case Kind::Show:
         PrintPanel(out, view);

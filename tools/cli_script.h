@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "transport/posix/port_map.h"
+#include "transport/port_description.h"
 
 namespace pelmar::tools {
 
@@ -52,7 +52,7 @@ int RunCliActions(const std::vector<CliAction>& actions, const std::string& appl
 
 // One tab-separated line per port present: number, device, what the system
 // says it is, and its /dev/serial/by-id name.
-void PrintPorts(std::ostream& out, const link::PortProbeRoots& roots = {});
+void PrintPorts(std::ostream& out, const std::vector<link::PortDescription>& ports);
 
 extern const char* const kCliUsage;
 

@@ -74,4 +74,8 @@ std::vector<PortDescription> DescribePresentPorts(const PortProbeRoots& roots) {
   return ports;
 }
 
+std::vector<PortDescription> DescribePresentPorts() {
+  return DescribePresentPorts(PortProbeRoots{});
+}
+
 }  // namespace pelmar::link
