@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <timeapi.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -40,6 +42,22 @@ SerialTimeouts FromSystem(const COMMTIMEOUTS& t) {
 bool HasWriteTimeouts(const SerialTimeouts& t) {
   return t.writeTotalTimeoutMultiplier != 0 || t.writeTotalTimeoutConstant != 0;
 }
+
+// Windows' sleeps end on its timer tick, 15.6 ms unless a program asks for
+// a finer one; while a reply is awaited the tick is asked to be 1 ms, so
+// that a look each millisecond is one.
+class FineTimerTick {
+ public:
+  FineTimerTick() : raised_(::timeBeginPeriod(1) == TIMERR_NOERROR) {}
+  ~FineTimerTick() {
+    if (raised_) ::timeEndPeriod(1);
+  }
+  FineTimerTick(const FineTimerTick&) = delete;
+  FineTimerTick& operator=(const FineTimerTick&) = delete;
+
+ private:
+  bool raised_;
+};
 
 }  // namespace
 
@@ -214,6 +232,7 @@ std::size_t CSerialPort::Write(const std::uint8_t* bytes, std::size_t count) {
 
 bool CSerialPort::WaitForInput(Clock::time_point deadline) {
   RequireOpen();
+  const FineTimerTick tick;
   for (;;) {
     DWORD errors = 0;
     COMSTAT status{};
