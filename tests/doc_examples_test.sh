@@ -12,7 +12,6 @@ work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
 ln -s "$build" "$work/build"
 ln -s "$src/examples" "$work/examples"
-cp "$src/examples/ptz-camera.csv" "$work/my-camera.csv"
 export PATH="$build/tools:$build/sim:$build/ui/qt:$PATH"
 
 run() {  # what, script
