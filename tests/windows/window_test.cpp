@@ -249,8 +249,10 @@ TEST(Win32Window, OperatorErrorsShowTheirBoxes) {
     SendMessageW(window, WM_SYSCOMMAND, CPelmarDlg::kSetAddressesCommand, 0);
     dialog.SetFileChooser([](auto) { return std::string("Z:\\no\\such\\folder\\x.csv"); });
     Click(window, pelmar::panel::kBrowseButton);
+    // The hidden button still answers.
+    Click(window, pelmar::panel::kHelpButton);
   });
-  ASSERT_EQ(run.messages.size(), 4u);
+  ASSERT_EQ(run.messages.size(), 5u);
   EXPECT_EQ(run.messages[0].text, "Please select a comport!");
   EXPECT_EQ(run.messages[0].caption, "Error");
   EXPECT_EQ(run.messages[0].icon, pelmar::model::MessageIcon::Error);
@@ -260,6 +262,48 @@ TEST(Win32Window, OperatorErrorsShowTheirBoxes) {
   EXPECT_EQ(run.messages[3].text.rfind("Can't open file Z:\\no\\such\\folder\\x.csv, error = 3", 0),
             0u);
   EXPECT_EQ(run.messages[3].caption, "pelmar_window_tests");
+  EXPECT_EQ(run.messages[4].text, "To Be Defined");
+  EXPECT_EQ(run.messages[4].caption, "pelmar_window_tests");
+  EXPECT_EQ(run.messages[4].icon, pelmar::model::MessageIcon::None);
+}
+
+// The About item opens the About box, modal; its OK ends it and the panel
+// is as it was.
+TEST(Win32Window, AboutBoxOpensFromTheSystemMenuAndCloses) {
+  WindowRun run;
+  std::string caption;
+  std::string texts;
+  run.Run([&](CPelmarDlg& dialog) {
+    // The box runs its own loop inside the menu command; a watcher closes it.
+    std::thread watcher([&] {
+      for (int attempt = 0; attempt < 200; ++attempt) {
+        if (const HWND about = FindWindowW(nullptr, L"About Pelmar")) {
+          char text[128] = {};
+          GetWindowTextA(about, text, sizeof text);
+          caption = text;
+          EnumChildWindows(
+              about,
+              [](HWND child, LPARAM all) {
+                char line[128] = {};
+                GetWindowTextA(child, line, sizeof line);
+                *reinterpret_cast<std::string*>(all) += std::string(line) + "\n";
+                return TRUE;
+              },
+              reinterpret_cast<LPARAM>(&texts));
+          PostMessageW(about, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    });
+    SendMessageW(dialog.window(), WM_SYSCOMMAND, CPelmarDlg::kAboutCommand, 0);
+    watcher.join();
+    EXPECT_FALSE(dialog.ending());
+    EXPECT_TRUE(IsWindowEnabled(dialog.window()));
+  });
+  EXPECT_EQ(caption, "About Pelmar");
+  EXPECT_NE(texts.find("Pelmar, Version 1.4"), std::string::npos) << texts;
+  EXPECT_TRUE(run.messages.empty());
 }
 
 // The camera's log, read until `hex` shows up in it or two seconds pass.
@@ -294,6 +338,16 @@ TEST(Win32Window, DrivesACameraOnAComPort) {
     // Zoom to 0x1234, the second row: 81 01 04 47 01 02 03 04 FF.
     const pelmar::panel::SliderRowControls& zoom = pelmar::panel::kSliderRows[1];
     EXPECT_EQ(Text(window, zoom.nameBox), "Zoom");
+    // Only the release counts: arrow keys, page clicks and tracking while
+    // dragging are dropped, so the row keeps its value.
+    const std::string before = Text(window, zoom.valueBox);
+    const HWND zoomBar = GetDlgItem(window, zoom.trackbar);
+    for (const int code : {TB_LINEDOWN, TB_PAGEDOWN, TB_THUMBTRACK, TB_ENDTRACK, TB_BOTTOM}) {
+      SendMessageW(zoomBar, TBM_SETPOS, TRUE, 0x1000);
+      SendMessageW(window, WM_HSCROLL, MAKEWPARAM(code, 0x1000), reinterpret_cast<LPARAM>(zoomBar));
+      EXPECT_EQ(Text(window, zoom.valueBox), before) << "code " << code;
+    }
+    EXPECT_FALSE(CameraLogShows("81 01 04 47 01 00 00 00 FF"));
     ReleaseThumb(window, zoom.trackbar, 0x1234);
     EXPECT_EQ(Text(window, zoom.valueBox), "4660");
     EXPECT_TRUE(CameraLogShows("81 01 04 47 01 02 03 04 FF"));
