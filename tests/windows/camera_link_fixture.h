@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "link/exchange_log.h"
 #include "link/visca_link.h"
 #include "model/command_table.h"
 #include "support/recorded_message.h"
@@ -60,6 +61,18 @@ class CameraLinkTest : public Base {
     link.SendCommand(20);
     EXPECT_EQ(messages.messages,
               std::vector<RecordedMessage>{ErrorBox("No VISCA response message")});
+  }
+
+  // The last reply the link recorded, or nothing.
+  const pelmar::link::ExchangeRecord* LastReply() const {
+    for (std::size_t i = link.log().size(); i-- > 0;) {
+      const pelmar::link::ExchangeRecord& record = link.log().at(i);
+      if (record.direction == pelmar::link::Direction::Received &&
+          record.outcome != pelmar::link::RecordOutcome::Dropped) {
+        return &record;
+      }
+    }
+    return nullptr;
   }
 
   std::unique_ptr<model::CommandTable> table = std::make_unique<model::CommandTable>();

@@ -32,6 +32,7 @@ normalise() {
 }
 
 # run_session NAME "CAMERA OPTIONS" ACTIONS...  (ACTIONS after "open PORT 9600")
+# CLI_FLAGS, when set, go before the actions on both sides (--fast-replies).
 run_session() {
   local name=$1 options=$2
   shift 2
@@ -40,7 +41,7 @@ run_session() {
   start_camera $options
   ln -sfn "$pty" "$WINEPREFIX/dosdevices/com$com"
   status=0
-  timeout 60 wine "$windows_cli" --trace open "$com" 9600 "$@" >"$work/$name.win.out" \
+  timeout 60 wine "$windows_cli" ${CLI_FLAGS:-} --trace open "$com" 9600 "$@" >"$work/$name.win.out" \
     2>"$work/$name.win.err" </dev/null || status=$?
   echo "$status" >"$work/$name.win.status"
   stop_camera
@@ -49,7 +50,7 @@ run_session() {
   # shellcheck disable=SC2086
   start_camera $options
   status=0
-  timeout 60 "$linux_cli" --trace open "$pty" 9600 "$@" >"$work/$name.linux.out" \
+  timeout 60 "$linux_cli" ${CLI_FLAGS:-} --trace open "$pty" 9600 "$@" >"$work/$name.linux.out" \
     2>"$work/$name.linux.err" </dev/null || status=$?
   echo "$status" >"$work/$name.linux.status"
   stop_camera
@@ -109,6 +110,10 @@ run_session silent "--style silent" reply on load "$example" press 1 connect
 run_session foreign-header "--style foreign" reply on load "$example" press 1
 run_session acknowledge-only "--style ack-only" reply on load "$example" press 1
 run_session other-address "--address 3" address 3 reply on load "$example" connect press 1
+# Fast replies end each exchange at the same reply on both: the trace's words
+# say what ended it.
+CLI_FLAGS=--fast-replies run_session fast-normal "" reply on load "$example" press 1 slide 2 100 connect show
+CLI_FLAGS=--fast-replies run_session fast-error-reply "--style error" reply on load "$example" press 1
 
 # run_network_session NAME "CAMERA OPTIONS" ACTIONS...  (ACTIONS after "open ADDRESS")
 # The camera listens on 127.0.0.1 at a port of the system's choosing, another
@@ -123,10 +128,10 @@ run_network_session() {
     text=$pty
     status=0
     if [ "$side" = win ]; then
-      timeout 60 wine "$windows_cli" --trace open "$text" "$@" >"$work/$name.$side.out" \
+      timeout 60 wine "$windows_cli" ${CLI_FLAGS:-} --trace open "$text" "$@" >"$work/$name.$side.out" \
         2>"$work/$name.$side.err" </dev/null || status=$?
     else
-      timeout 60 "$linux_cli" --trace open "$text" "$@" >"$work/$name.$side.out" \
+      timeout 60 "$linux_cli" ${CLI_FLAGS:-} --trace open "$text" "$@" >"$work/$name.$side.out" \
         2>"$work/$name.$side.err" </dev/null || status=$?
     fi
     echo "$status" >"$work/$name.$side.status"
@@ -147,6 +152,8 @@ for form in udp udp-raw tcp; do
   run_network_session "$form-silent" "--$form 0 --style silent" reply on load "$example" press 1
 done
 run_network_session udp-ipv6 "--udp 0 --listen ::1" reply on load "$example" press 1 show
+CLI_FLAGS=--fast-replies run_network_session udp-fast "--udp 0" reply on load "$example" press 1 connect show
+CLI_FLAGS=--fast-replies run_network_session tcp-fast "--tcp 0" reply on load "$example" press 1 connect show
 # A camera that goes away: silence on the datagram forms, as on Linux; the
 # stream's end fails the exchange with the system's own text.
 run_network_session udp-gone "--udp 0 --hang-up-after 2" reply on load "$example" press 1 press 1 press 1

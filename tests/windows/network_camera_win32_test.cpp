@@ -105,6 +105,23 @@ TEST_P(CameraOnNetwork, LinkPassesTheReplyAndShowsAnErrorReply) {
             std::vector<RecordedMessage>{WarningBox("VISCA error response\nSyntax Error")});
 }
 
+// With fast replies a command's exchange ends at its completion and an
+// error reply's at the error, with the box of the fixed wait.
+TEST_P(CameraOnNetwork, FastRepliesEndAtTheAnswerWithTheSameBoxes) {
+  OpenCamera("NORMAL");
+  settings.fastReplies = true;
+  link.SendCommand(20);
+  ASSERT_NE(LastReply(), nullptr);
+  EXPECT_EQ(LastReply()->end, ReplyEnd::Completion);
+  EXPECT_TRUE(messages.messages.empty());
+  OpenCamera("ERROR");
+  link.SendCommand(20);
+  ASSERT_NE(LastReply(), nullptr);
+  EXPECT_EQ(LastReply()->end, ReplyEnd::ErrorReply);
+  EXPECT_EQ(messages.messages,
+            std::vector<RecordedMessage>{WarningBox("VISCA error response\nSyntax Error")});
+}
+
 TEST_P(CameraOnNetwork, LateReplyIsPurgedByTheNextExchange) {
   OpenCamera("LATE");
   ExpectTheLateReplyPurgedByTheNextExchange();
