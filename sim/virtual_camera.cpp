@@ -21,6 +21,7 @@
 #include "protocol/reply_parser.h"
 #include "protocol/visca_message.h"
 #include "protocol/visca_over_ip.h"
+#include "sim/camera_envelope.h"
 #include "transport/posix/line_speed.h"
 
 namespace pelmar::sim {
@@ -410,26 +411,18 @@ void VirtualCamera::ServeDatagrams() {
       if (!Feed(datagram, size)) return;
       continue;
     }
-    const std::optional<link::IpHeader> header = link::DecodeIpHeader({datagram, size});
-    if (!header || header->payloadLength != size - link::kIpHeaderSize) continue;
+    const CameraDatagram read = ReadCameraDatagram({datagram, size});
+    if (read.kind == CameraDatagram::Kind::Malformed) continue;
     {
       std::lock_guard lock(lineMutex_);
-      replySequence_ = header->sequence;
+      replySequence_ = read.sequence;
     }
-    const std::uint8_t* payload = datagram + link::kIpHeaderSize;
-    if (header->payloadType == link::kControlCommandType) {
-      if (header->payloadLength == 1 && payload[0] == link::kSequenceReset) {
-        std::lock_guard lock(lineMutex_);
-        const std::uint8_t acknowledge = 0x01;
-        SendDatagram(socket_.get(), link::kControlReplyType, header->sequence, &acknowledge, 1);
-      }
-      continue;
+    if (read.kind == CameraDatagram::Kind::SequenceReset) {
+      std::lock_guard lock(lineMutex_);
+      SendDatagram(socket_.get(), link::kControlReplyType, read.sequence, &kResetDone, 1);
     }
-    if (header->payloadType != link::kViscaCommandType &&
-        header->payloadType != link::kViscaInquiryType) {
-      continue;
-    }
-    if (!Feed(payload, header->payloadLength)) return;
+    if (read.kind != CameraDatagram::Kind::Visca) continue;
+    if (!Feed(read.payload.data(), read.payload.size())) return;
   }
 }
 

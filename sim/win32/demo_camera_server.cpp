@@ -9,6 +9,7 @@
 
 #include "protocol/visca_message.h"
 #include "protocol/visca_over_ip.h"
+#include "sim/camera_envelope.h"
 
 namespace pelmar::sim {
 namespace {
@@ -83,28 +84,18 @@ void DemoCameraServer::Serve() {
       if (stopping_) return;
       continue;  // a port-unreachable report from an earlier client
     }
-    const auto size = static_cast<std::size_t>(n);
-    const std::optional<link::IpHeader> header = link::DecodeIpHeader({datagram.data(), size});
-    if (!header || header->payloadLength != size - link::kIpHeaderSize) continue;
-    const std::uint8_t* payload = datagram.data() + link::kIpHeaderSize;
-    if (header->payloadType == link::kControlCommandType) {
-      if (header->payloadLength == 1 && payload[0] == link::kSequenceReset) {
-        const std::uint8_t done = 0x01;
-        SendDatagram(s, from, link::kControlReplyType, header->sequence, &done, 1);
-      }
-      continue;
+    const CameraDatagram read = ReadCameraDatagram({datagram.data(), static_cast<std::size_t>(n)});
+    if (read.kind == CameraDatagram::Kind::SequenceReset) {
+      SendDatagram(s, from, link::kControlReplyType, read.sequence, &kResetDone, 1);
     }
-    if (header->payloadType != link::kViscaCommandType &&
-        header->payloadType != link::kViscaInquiryType) {
-      continue;
-    }
-    const Bytes message(payload, payload + header->payloadLength);
+    if (read.kind != CameraDatagram::Kind::Visca) continue;
+    const Bytes message(read.payload.begin(), read.payload.end());
     for (const AnswerWrite& write : logic_.Take(message, behaviour)) {
       // Each reply message in a datagram of its own, as cameras send them.
       std::size_t start = 0;
       for (std::size_t i = 0; i < write.bytes.size(); ++i) {
         if (write.bytes[i] != link::kTerminator) continue;
-        SendDatagram(s, from, link::kViscaReplyType, header->sequence, write.bytes.data() + start,
+        SendDatagram(s, from, link::kViscaReplyType, read.sequence, write.bytes.data() + start,
                      i + 1 - start);
         start = i + 1;
       }

@@ -1,0 +1,27 @@
+#include "sim/camera_envelope.h"
+
+#include <optional>
+
+#include "protocol/visca_over_ip.h"
+
+namespace pelmar::sim {
+
+CameraDatagram ReadCameraDatagram(std::span<const std::uint8_t> datagram) {
+  CameraDatagram read;
+  const std::optional<link::IpHeader> header = link::DecodeIpHeader(datagram);
+  if (!header || header->payloadLength != datagram.size() - link::kIpHeaderSize) return read;
+  read.sequence = header->sequence;
+  read.payload = datagram.subspan(link::kIpHeaderSize);
+  if (header->payloadType == link::kControlCommandType) {
+    const bool reset = read.payload.size() == 1 && read.payload[0] == link::kSequenceReset;
+    read.kind = reset ? CameraDatagram::Kind::SequenceReset : CameraDatagram::Kind::Other;
+  } else if (header->payloadType == link::kViscaCommandType ||
+             header->payloadType == link::kViscaInquiryType) {
+    read.kind = CameraDatagram::Kind::Visca;
+  } else {
+    read.kind = CameraDatagram::Kind::Other;
+  }
+  return read;
+}
+
+}  // namespace pelmar::sim
