@@ -82,10 +82,10 @@ TEST(ViscaOverIp, PortBoxTextsNameTheFormHostAndPort) {
   };
   const Case cases[] = {
       {"udp:10.0.0.9", NetworkForm::EncapsulatedUdp, "10.0.0.9", std::nullopt},
-      {"udp-raw:camera.local:1259", NetworkForm::RawUdp, "camera.local", "1259"},
+      {"udp-raw:camera.invalid:1259", NetworkForm::RawUdp, "camera.invalid", "1259"},
       {"TCP:[::1]:5678", NetworkForm::RawTcp, "::1", "5678"},
       {"udp:[fe80::1]", NetworkForm::EncapsulatedUdp, "fe80::1", std::nullopt},
-      {"tcp:camera:", NetworkForm::RawTcp, "camera", ""},
+      {"tcp:cam.invalid:", NetworkForm::RawTcp, "cam.invalid", ""},
       {"udp:[::1", NetworkForm::EncapsulatedUdp, "", std::nullopt},
       {"udp:[::1]5", NetworkForm::EncapsulatedUdp, "", std::nullopt},
       {"/dev/ttyUSB0", std::nullopt, "", std::nullopt},
