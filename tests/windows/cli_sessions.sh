@@ -12,10 +12,14 @@ failures=0
 camera_pid=""
 
 start_camera() {  # options...; sets camera_pid and pty
+  # Emptied here, not only by the camera's redirection, which happens in the
+  # child some time later: until then the last camera's line would be read.
+  : >"$work/session-camera.out"
   "$camera" --log "$@" >"$work/session-camera.out" 2>"$work/session-camera.log" </dev/null &
   camera_pid=$!
   for _ in $(seq 600); do [ -s "$work/session-camera.out" ] && break; sleep 0.05; done
   pty=$(head -n 1 "$work/session-camera.out")
+  [ -n "$pty" ] || { echo "pelmar-camera $* named no port: $(cat "$work/session-camera.log")" >&2; exit 1; }
 }
 stop_camera() {
   kill "$camera_pid" 2>/dev/null || true
