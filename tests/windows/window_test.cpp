@@ -348,6 +348,12 @@ TEST(Win32Window, DrivesACameraOnAComPort) {
       EXPECT_EQ(Text(window, zoom.valueBox), before) << "code " << code;
     }
     EXPECT_FALSE(CameraLogShows("81 01 04 47 01 00 00 00 FF"));
+    // The position is the one the release notification carries.
+    SendMessageW(zoomBar, TBM_SETPOS, TRUE, 0x0777);
+    SendMessageW(window, WM_HSCROLL, MAKEWPARAM(TB_THUMBPOSITION, 0x0100),
+                 reinterpret_cast<LPARAM>(zoomBar));
+    EXPECT_EQ(Text(window, zoom.valueBox), "256");
+    EXPECT_TRUE(CameraLogShows("81 01 04 47 00 01 00 00 FF"));
     ReleaseThumb(window, zoom.trackbar, 0x1234);
     EXPECT_EQ(Text(window, zoom.valueBox), "4660");
     EXPECT_TRUE(CameraLogShows("81 01 04 47 01 02 03 04 FF"));

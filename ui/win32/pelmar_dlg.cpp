@@ -286,9 +286,8 @@ INT_PTR CPelmarDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       if (!source) return FALSE;
       const int id = GetDlgCtrlID(source);
       const int code = LOWORD(wParam);
-      // The position that comes with the release is only 16 bits wide; the
-      // control's own is not.
-      const int position = static_cast<int>(SendMessageW(source, TBM_GETPOS, 0, 0));
+      // The position the notification carries: unsigned, 16 bits.
+      const int position = HIWORD(wParam);
       bool handled = false;
       Run(code == panel::kThumbPosition,
           [&] { handled = panel_.OnTrackbarScroll(code, position, id); });
