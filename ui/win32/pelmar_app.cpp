@@ -20,14 +20,16 @@
 namespace pelmar::win32 {
 namespace {
 
-// A GUI program has no console of its own; --help and --version answer on
-// the one that started it, when there is one.
-// Output sent to a file or a pipe stays there.
+// Whether the stream was given a place (a file, a pipe) by whoever started
+// the program.
 bool HasOwnOutput(DWORD stream) {
   const HANDLE handle = GetStdHandle(stream);
   return handle != nullptr && handle != INVALID_HANDLE_VALUE;
 }
 
+// A GUI program has no console of its own; --help and --version answer on
+// the one that started it, when there is one. Output sent to a file or a
+// pipe stays there.
 void UseParentConsole() {
   const bool outputHasPlace = HasOwnOutput(STD_OUTPUT_HANDLE);
   const bool errorsHavePlace = HasOwnOutput(STD_ERROR_HANDLE);

@@ -157,7 +157,7 @@ bool CPelmarDlg::PreparePanel() {
                 kFastRepliesCommand, kFastRepliesItem);
     AppendMenuW(menu, MF_STRING, kSetAddressesCommand, kSetAddressesItem);
     AppendMenuW(menu, MF_STRING, kClearInterfacesCommand, kClearInterfacesItem);
-    // The menu ends with a separator and the About item, as it always has.
+    // About comes last, after a separator of its own.
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(menu, MF_STRING, kAboutCommand, kAboutItem);
   }
