@@ -14,6 +14,7 @@
 #include <optional>
 #include <thread>
 
+#include "transport/line_time.h"
 #include "transport/posix/line_speed.h"
 #include "transport/posix/poll_wait.h"
 #include "transport/posix/port_map.h"
@@ -60,9 +61,6 @@ void RaiseOnHangUp(short revents) {
   if (revents & POLLNVAL) ThrowSerialException(EBADF);
   if (revents & (POLLHUP | POLLERR)) ThrowSerialException(EIO);
 }
-
-// A line carries a start bit, 8 data bits and a stop bit per byte.
-constexpr std::uint64_t kBitsPerByte = 10;
 
 // A UART divides its clock to reach a rate; a result within 2% of the rate
 // asked for is the rate asked for, as the kernel itself reckons.
@@ -194,15 +192,10 @@ void CSerialPort::PurgeInput() {
   if (::tcflush(handle, TCIFLUSH) != 0) ThrowSerialException();
 }
 
-std::chrono::nanoseconds CSerialPort::LineTime(std::size_t byteCount) const {
-  if (lineRate_ == 0) return {};
-  return std::chrono::nanoseconds(kBitsPerByte * byteCount * 1'000'000'000ULL / lineRate_);
-}
-
 std::size_t CSerialPort::Write(const std::uint8_t* bytes, std::size_t count) {
   RequireOpen();
   const Clock::time_point start = Clock::now();
-  const std::chrono::nanoseconds lineTime = LineTime(count);
+  const std::chrono::nanoseconds lineTime = LineTime(count, lineRate_);
   const std::uint64_t configuredMs = std::uint64_t{timeouts_.writeTotalTimeoutMultiplier} * count +
                                      timeouts_.writeTotalTimeoutConstant;
   // Without time-outs of its own a write to a line that never drains would
@@ -242,8 +235,8 @@ void CSerialPort::WaitUntilSent(Clock::time_point deadline) {
     if (queued <= 0) break;
     const Clock::time_point now = Clock::now();
     if (now >= deadline) ThrowSerialException(ETIMEDOUT);
-    const auto queueTime = std::max<Clock::duration>(LineTime(static_cast<std::size_t>(queued)),
-                                                     std::chrono::microseconds(200));
+    const auto queueTime = std::max<Clock::duration>(
+        LineTime(static_cast<std::size_t>(queued), lineRate_), std::chrono::microseconds(200));
     std::this_thread::sleep_for(std::min<Clock::duration>(queueTime, deadline - now));
   }
   // What is left sits in the transmitter itself; the driver bounds that wait.

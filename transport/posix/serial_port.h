@@ -66,7 +66,6 @@ class CSerialPort : public CameraPort {
   void RequireOpen() const;
   void ApplyLineSettings(int baudRate);
   void WaitUntilSent(std::chrono::steady_clock::time_point deadline);
-  std::chrono::nanoseconds LineTime(std::size_t byteCount) const;
 
   int handle = kInvalidHandle;
   // Until told otherwise a read returns at once: a port left open by a failed

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "transport/line_time.h"
 #include "transport/serial_exception.h"
 #include "transport/win32/comm_calls.h"
 
@@ -19,8 +20,6 @@ using Clock = std::chrono::steady_clock;
 
 static_assert(sizeof(DCB) <= 32, "the found DCB must fit its snapshot");
 
-// A line carries a start bit, 8 data bits and a stop bit per byte.
-constexpr std::uint64_t kBitsPerByte = 10;
 constexpr int kLastPort = 255;
 
 HANDLE AsHandle(void* handle) {
@@ -202,11 +201,6 @@ void CSerialPort::PurgeInput() {
   if (!calls_.purgeComm(AsHandle(handle), PURGE_RXCLEAR)) ThrowSerialException();
 }
 
-std::chrono::nanoseconds CSerialPort::LineTime(std::size_t byteCount) const {
-  if (lineRate_ == 0) return {};
-  return std::chrono::nanoseconds(kBitsPerByte * byteCount * 1'000'000'000ULL / lineRate_);
-}
-
 std::size_t CSerialPort::Write(const std::uint8_t* bytes, std::size_t count) {
   RequireOpen();
   const Clock::time_point start = Clock::now();
@@ -225,7 +219,8 @@ std::size_t CSerialPort::Write(const std::uint8_t* bytes, std::size_t count) {
   // the line carries them.
   // Windows' sleeps run on its timer tick and may end a little before the
   // steady clock says they should.
-  const Clock::time_point sent = start + std::chrono::ceil<Clock::duration>(LineTime(written));
+  const Clock::time_point sent =
+      start + std::chrono::ceil<Clock::duration>(LineTime(written, lineRate_));
   while (Clock::now() < sent) std::this_thread::sleep_until(sent);
   return written;
 }

@@ -63,7 +63,6 @@ class CSerialPort : public CameraPort {
  private:
   void RequireOpen() const;
   void ApplyTimeouts();
-  std::chrono::nanoseconds LineTime(std::size_t byteCount) const;
 
   const CommCalls& calls_;
   void* handle;  // INVALID_HANDLE_VALUE while closed
