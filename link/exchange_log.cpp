@@ -43,8 +43,8 @@ ExchangeRecord* ExchangeLog::Append(ExchangeRecord::Clock::time_point at) {
   record.port = port_;
   record.exchange = exchanges_;
   record.outcome = RecordOutcome::Sent;
-  record.writeError = 0;
-  record.writeErrorSource = ErrorSource::System;
+  record.portError = 0;
+  record.portErrorSource = ErrorSource::System;
   record.dropReason = DropReason::None;
   record.sender[0] = '\0';
   record.expectedSequence = 0;

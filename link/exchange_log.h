@@ -28,7 +28,8 @@ enum class MessageKind : std::uint8_t { Command, Inquiry, Control, AddressSet, I
 // or WriteFailed when the port raised while writing it.
 enum class RecordOutcome : std::uint8_t {
   Sent,
-  WriteFailed,    // the port raised (see writeError); the bytes may not have left
+  WriteFailed,    // the port raised (see portError); the bytes may not have left
+  ReadFailed,     // the port raised while the reply was read (see portError)
   Passed,         // acknowledges and completions only
   Value,          // an inquiry's value was taken
   ErrorReply,     // the camera refused the command
@@ -37,6 +38,10 @@ enum class RecordOutcome : std::uint8_t {
   NoResponse,     // nothing within the wait
   Unchecked,      // read with reply support off, to see the command completed; not judged
   Dropped,        // a datagram the port would not hand on (see dropReason)
+  // Taken out of a reply read as it arrived, as answering nothing this
+  // exchange asked:
+  NetworkChange,  // a camera of the chain says the chain changed
+  Late,           // a completion or error for an earlier message
 };
 
 // One message written or one reply read, self-contained so that a record
@@ -63,9 +68,9 @@ struct ExchangeRecord {
   // The port's whole name, shared by every record made while it was open: a
   // record copies a reference, never the text.
   std::shared_ptr<const std::string> port;
-  // For WriteFailed: the error the port raised.
-  std::uint32_t writeError = 0;
-  ErrorSource writeErrorSource = ErrorSource::System;
+  // For WriteFailed and ReadFailed: the error the port raised.
+  std::uint32_t portError = 0;
+  ErrorSource portErrorSource = ErrorSource::System;
   // For a dropped datagram: why, who sent it, and the sequence number the
   // exchange was waiting for.
   DropReason dropReason = DropReason::None;

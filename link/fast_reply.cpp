@@ -1,7 +1,9 @@
 // The exchange with fast replies: after the write, the reply is read as it
 // arrives and the exchange ends as soon as the camera has answered, never
-// later than the fixed wait. The bytes then read are judged exactly as the
-// fixed wait's one read would judge the same bytes.
+// later than the fixed wait. Messages that answer nothing this exchange asked
+// are recorded and taken out as they come; the bytes then kept are judged
+// exactly as the fixed wait's one read would judge the same bytes.
+#include <algorithm>
 #include <span>
 #include <thread>
 
@@ -12,34 +14,64 @@ namespace pelmar::link {
 
 std::optional<ReplyWalk> ViscaLink::ExchangeFast(std::size_t length, int slotIndex,
                                                  MessageKind kind, std::uint16_t value,
-                                                 ReplyMode mode, bool checked) {
+                                                 ReplyMode mode, bool checked, int valueWidth) {
   WriteRecorded(length, slotIndex, kind, value);
   // The wait starts once the message has left, as the fixed one does.
   const ExchangeRecord::Clock::time_point deadline = ExchangeRecord::Clock::now() + replyWait_;
   ReplyEnd end = ReplyEnd::Wait;
-  const std::size_t received = ReceiveUntilAnswered(mode, deadline, end);
-  return JudgeReply(received, ExchangeRecord::Clock::now(), mode, checked, end);
+  bool passedOver = false;
+  const std::size_t received = ReceiveUntilAnswered(mode, valueWidth, deadline, end, passedOver);
+  return JudgeReply(received, ExchangeRecord::Clock::now(), mode, checked, end, passedOver);
 }
 
-std::size_t ViscaLink::ReceiveUntilAnswered(ReplyMode mode,
+void ViscaLink::RecordPassedOver(PassedOver what, std::span<const std::uint8_t> message) {
+  if (ExchangeRecord* record = AppendRecord(Direction::Received, ExchangeRecord::Clock::now())) {
+    record->outcome =
+        what == PassedOver::NetworkChange ? RecordOutcome::NetworkChange : RecordOutcome::Late;
+    record->SetBytes(message);
+  }
+}
+
+std::size_t ViscaLink::ReceiveUntilAnswered(ReplyMode mode, int valueWidth,
                                             ExchangeRecord::Clock::time_point deadline,
-                                            ReplyEnd& end) {
-  ReplyArrival arrival(mode, settings_.cameraAddress);
+                                            ReplyEnd& end, bool& passedOver) {
+  ReplyArrival arrival(mode, settings_.cameraAddress, valueWidth);
   std::size_t received = 0;
-  while (received < receive_.size()) {
-    if (!port_->WaitForInput(deadline)) {
-      // The fixed wait's own read at its end, when nothing came before: a
-      // transport that has ended raises there, as it would then.
-      if (received == 0) received = port_->Read(receive_.data(), receive_.size());
-      end = ReplyEnd::Wait;
-      return received;
+  // Takes out what answers nothing, then says whether the exchange may end.
+  auto follow = [&]() {
+    for (;;) {
+      const ArrivalStep step = arrival.Follow(std::span(receive_.data(), received));
+      if (step.passedOver == PassedOver::None) return step.end;
+      RecordPassedOver(step.passedOver, std::span(receive_.data() + step.offset, step.length));
+      const auto from = receive_.begin() + static_cast<std::ptrdiff_t>(step.offset);
+      std::copy(from + static_cast<std::ptrdiff_t>(step.length),
+                receive_.begin() + static_cast<std::ptrdiff_t>(received), from);
+      received -= step.length;
+      passedOver = true;
     }
-    received += port_->Read(receive_.data() + received, receive_.size() - received);
-    const ReplyEnd reached = arrival.Follow(std::span(receive_.data(), received));
-    if (reached != ReplyEnd::None) {
-      end = reached;
-      return received;
+  };
+  try {
+    while (received < receive_.size()) {
+      if (!port_->WaitForInput(deadline)) {
+        // The fixed wait's own read at its end, when nothing came before: a
+        // transport that has ended raises there, as it would then.
+        if (received == 0) {
+          received = port_->Read(receive_.data(), receive_.size());
+          follow();
+        }
+        end = ReplyEnd::Wait;
+        return received;
+      }
+      received += port_->Read(receive_.data() + received, receive_.size() - received);
+      const ReplyEnd reached = follow();
+      if (reached != ReplyEnd::None) {
+        end = reached;
+        return received;
+      }
     }
+  } catch (const CSerialException& e) {
+    RecordReadFailure(e, received);
+    throw;
   }
   // A full buffer without an answer: nothing more can be read, and the
   // exchange keeps the wait, as the camera is still sending.

@@ -115,11 +115,28 @@ ReplyMode ModeOf(const ExchangeRecord& record) {
   return record.kind == MessageKind::Inquiry ? ReplyMode::Inquiry : ReplyMode::Command;
 }
 
-std::string WriteErrorWords(const ExchangeRecord& record) {
+std::string PortErrorWords(const ExchangeRecord& record) {
   char text[128];
-  const CSerialException error(record.writeError, record.writeErrorSource);
+  const CSerialException error(record.portError, record.portErrorSource);
   if (error.DescribeError(text, sizeof text)) return text;
-  return "error " + std::to_string(record.writeError);
+  return "error " + std::to_string(record.portError);
+}
+
+// A message taken out of a reply read as it arrived, in words: what it is,
+// and why it is no part of the answer. Passing it over is no fault.
+std::vector<DecodedMessage> PassedOverWords(const ExchangeRecord& record) {
+  const std::span<const std::uint8_t> bytes = record.data();
+  if (record.outcome == RecordOutcome::NetworkChange) {
+    return {{0, bytes.size(),
+             std::string(kNetworkChangeWords) + " (it answers no message: passed over)", false}};
+  }
+  // Worded as a command's reply: a completion in socket 1 or 2 is never an
+  // inquiry's value.
+  std::vector<DecodedMessage> messages =
+      DecodeReplies(bytes, ReplyMode::Command, record.cameraAddress);
+  for (DecodedMessage& m : messages) m.fault = false;
+  messages.back().words += ": late, for an earlier message (passed over)";
+  return messages;
 }
 
 std::string DroppedWords(const ExchangeRecord& record) {
@@ -324,9 +341,20 @@ std::vector<DecodedMessage> DecodeRecord(const ExchangeRecord& record) {
     }
     std::string words = DescribeBroadcast(*broadcast);
     if (record.outcome == RecordOutcome::WriteFailed) {
-      return {{0, record.length, words + ", not sent: " + WriteErrorWords(record), true}};
+      return {{0, record.length, words + ", not sent: " + PortErrorWords(record), true}};
     }
     return {{0, record.length, std::move(words), false}};
+  }
+  if (record.outcome == RecordOutcome::NetworkChange || record.outcome == RecordOutcome::Late) {
+    return PassedOverWords(record);
+  }
+  if (record.outcome == RecordOutcome::ReadFailed) {
+    std::vector<DecodedMessage> messages;
+    if (record.length != 0) {
+      messages = DecodeReplies(record.data(), ModeOf(record), record.cameraAddress);
+    }
+    messages.push_back({record.length, 0, "read failed: " + PortErrorWords(record), true});
+    return messages;
   }
   if (record.direction == Direction::Received) {
     std::vector<DecodedMessage> messages =
@@ -343,7 +371,7 @@ std::vector<DecodedMessage> DecodeRecord(const ExchangeRecord& record) {
     return messages;
   }
   if (record.outcome == RecordOutcome::WriteFailed) {
-    return {{0, record.length, SlotWords(record) + ", not sent: " + WriteErrorWords(record), true}};
+    return {{0, record.length, SlotWords(record) + ", not sent: " + PortErrorWords(record), true}};
   }
   return {{0, record.length, SlotWords(record), false}};
 }
@@ -370,6 +398,12 @@ std::string_view OutcomeKeyword(RecordOutcome outcome) {
       return "unchecked";
     case RecordOutcome::Dropped:
       return "dropped";
+    case RecordOutcome::ReadFailed:
+      return "failed";
+    case RecordOutcome::NetworkChange:
+      return "network-change";
+    case RecordOutcome::Late:
+      return "late";
   }
   return "unrecognised";
 }

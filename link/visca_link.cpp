@@ -111,27 +111,46 @@ void ViscaLink::WriteRecorded(std::size_t length, int slotIndex, MessageKind kin
     // to the operator's action, which reports it.
     if (record) {
       record->outcome = RecordOutcome::WriteFailed;
-      record->writeError = e.errorCode;
-      record->writeErrorSource = e.source;
+      record->portError = e.errorCode;
+      record->portErrorSource = e.source;
     }
     throw;
   }
 }
 
 std::optional<ReplyWalk> ViscaLink::ReadReply(ReplyMode mode) {
-  const std::size_t received = port_->Read(receive_.data(), receive_.size());
+  std::size_t received = 0;
+  try {
+    received = port_->Read(receive_.data(), receive_.size());
+  } catch (const CSerialException& e) {
+    RecordReadFailure(e, 0);
+    throw;
+  }
   return JudgeReply(received, ExchangeRecord::Clock::now(), mode, true, ReplyEnd::None);
+}
+
+void ViscaLink::RecordReadFailure(const CSerialException& error, std::size_t received) {
+  // As a failed write is: the operator's action reports the error itself.
+  if (ExchangeRecord* record = AppendRecord(Direction::Received, ExchangeRecord::Clock::now())) {
+    record->outcome = RecordOutcome::ReadFailed;
+    record->portError = error.errorCode;
+    record->portErrorSource = error.source;
+    record->SetBytes({receive_.data(), received});
+  }
 }
 
 std::optional<ReplyWalk> ViscaLink::JudgeReply(std::size_t received,
                                                ExchangeRecord::Clock::time_point readAt,
-                                               ReplyMode mode, bool checked, ReplyEnd end) {
+                                               ReplyMode mode, bool checked, ReplyEnd end,
+                                               bool passedOver) {
   const std::span<const std::uint8_t> bytes(receive_.data(), received);
   std::optional<ReplyWalk> walk;
   if (!checked) {
     // Nothing is judged with reply support off.
   } else if (received == 0) {
-    messages_.ShowMessage(kNoResponse, model::kErrorCaption, model::MessageIcon::Error);
+    if (!passedOver) {
+      messages_.ShowMessage(kNoResponse, model::kErrorCaption, model::MessageIcon::Error);
+    }
   } else {
     walk = WalkReply(bytes, mode, settings_.cameraAddress, messages_);
   }
@@ -159,7 +178,7 @@ void ViscaLink::SendCommand(int slotIndex) {
       BuildCommandMessage(slot, position, settings_.cameraAddress, transmit_);
   if (settings_.fastReplies) {
     ExchangeFast(length, slotIndex, MessageKind::Command, slot.valueAt(position),
-                 ReplyMode::Command, settings_.replySupport != 0);
+                 ReplyMode::Command, settings_.replySupport != 0, 0);
     return;
   }
   WriteAndWait(length, slotIndex, MessageKind::Command, slot.valueAt(position));
@@ -172,8 +191,8 @@ std::uint16_t ViscaLink::InquireValue(int slotIndex) {
   const std::size_t length = BuildInquiryMessage(slot, settings_.cameraAddress, transmit_);
   if (length == 0) return 0;
   if (settings_.fastReplies) {
-    const std::optional<ReplyWalk> walk =
-        ExchangeFast(length, slotIndex, MessageKind::Inquiry, 0, ReplyMode::Inquiry, true);
+    const std::optional<ReplyWalk> walk = ExchangeFast(length, slotIndex, MessageKind::Inquiry, 0,
+                                                       ReplyMode::Inquiry, true, slot.width);
     return walk ? walk->value : 0;
   }
   WriteAndWait(length, slotIndex, MessageKind::Inquiry, 0);

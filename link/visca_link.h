@@ -14,6 +14,7 @@
 #include "protocol/visca_message.h"
 #include "transport/camera_port.h"
 #include "transport/port_choice.h"
+#include "transport/serial_exception.h"
 
 namespace pelmar::link {
 
@@ -92,18 +93,30 @@ class ViscaLink : public PortHolder, private PortObserver {
   std::optional<ReplyWalk> ReadReply(ReplyMode mode);
   // Walks the `received` bytes (when checked: "No VISCA response message"
   // when there are none, a box for an error or a foreign header) and records
-  // them; nothing when nothing came or nothing was checked.
+  // them; nothing when nothing came or nothing was checked. `passedOver`:
+  // messages that answer nothing came and were taken out of the bytes; with
+  // nothing else, the fixed wait would have read them without a box, and
+  // there is none.
   std::optional<ReplyWalk> JudgeReply(std::size_t received,
                                       ExchangeRecord::Clock::time_point readAt, ReplyMode mode,
-                                      bool checked, ReplyEnd end);
+                                      bool checked, ReplyEnd end, bool passedOver = false);
+  // Records a read that raised, with what the exchange had read before it.
+  void RecordReadFailure(const CSerialException& error, std::size_t received);
   // Fast replies (fast_reply.cpp): writes the message, then reads the reply
   // as it arrives until it is answered or the fixed wait is over. An
   // unchecked reply is read only to see the command completed, and judged by
   // nobody.
+  // `valueWidth`: an inquiry's value width, 0 for a command.
   std::optional<ReplyWalk> ExchangeFast(std::size_t length, int slotIndex, MessageKind kind,
-                                        std::uint16_t value, ReplyMode mode, bool checked);
-  std::size_t ReceiveUntilAnswered(ReplyMode mode, ExchangeRecord::Clock::time_point deadline,
-                                   ReplyEnd& end);
+                                        std::uint16_t value, ReplyMode mode, bool checked,
+                                        int valueWidth);
+  // Reads into the receive buffer until the reply is answered or `deadline`;
+  // messages that answer nothing are recorded and taken out as they come
+  // (`passedOver` says whether any did). Gives the bytes kept.
+  std::size_t ReceiveUntilAnswered(ReplyMode mode, int valueWidth,
+                                   ExchangeRecord::Clock::time_point deadline, ReplyEnd& end,
+                                   bool& passedOver);
+  void RecordPassedOver(PassedOver what, std::span<const std::uint8_t> message);
   // A record of the exchange under way, its common fields filled in.
   ExchangeRecord* AppendRecord(Direction direction, ExchangeRecord::Clock::time_point at);
   void NoteDropped(const DroppedInput& dropped) override;

@@ -11,10 +11,6 @@ constexpr std::array<std::uint8_t, 4> kAddressSet{kBroadcastHeader, kAddressSetK
 constexpr std::array<std::uint8_t, 5> kInterfaceClear{kBroadcastHeader, 0x01, 0x00, 0x01,
                                                       kTerminator};
 
-bool IsReplyHeader(std::uint8_t byte) {
-  return byte >= 0x90 && (byte & 0x0F) == 0;
-}
-
 // Whether the bytes from the start of an Address Set reply match it so far,
 // and how many cameras it counts once whole. The number that comes back is
 // one more than the cameras that took an address; 01 means none did (the
@@ -49,6 +45,10 @@ std::optional<Broadcast> BroadcastOf(std::span<const std::uint8_t> message) {
   if (std::ranges::equal(message, kAddressSet)) return Broadcast::AddressSet;
   if (std::ranges::equal(message, kInterfaceClear)) return Broadcast::InterfaceClear;
   return std::nullopt;
+}
+
+bool IsReplyHeader(std::uint8_t byte) {
+  return byte >= 0x90 && (byte & 0x0F) == 0;
 }
 
 bool IsNetworkChange(std::span<const std::uint8_t> bytes) {

@@ -40,6 +40,9 @@ std::optional<Broadcast> BroadcastOf(std::span<const std::uint8_t> message);
 inline constexpr std::uint8_t kAddressSetKind = 0x30;
 inline constexpr std::size_t kAddressSetLength = 4;
 
+// The first byte of a reply from a camera at address 1 to 7: 0x90 to 0xF0.
+bool IsReplyHeader(std::uint8_t byte);
+
 // A camera sends x0 38 FF (x0 its reply header) when the chain changes: a
 // camera was plugged in or powered up, and the addresses need setting again.
 inline constexpr std::uint8_t kNetworkChangeKind = 0x38;

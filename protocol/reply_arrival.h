@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -18,25 +19,71 @@ enum class ReplyEnd : std::uint8_t {
   Wait,        // the fixed wait ran out first
 };
 
+// A whole message that came while an exchange read its reply as it arrived
+// but answers nothing the exchange asked: it is taken out of the reply.
+enum class PassedOver : std::uint8_t {
+  None,
+  NetworkChange,  // x0 38 FF: a camera of the chain says the chain changed
+  Late,           // a completion or error for an earlier message
+};
+
+// One look at what has arrived: a message to take out before looking again,
+// or whether the exchange may end.
+struct ArrivalStep {
+  ReplyEnd end = ReplyEnd::None;
+  PassedOver passedOver = PassedOver::None;
+  std::size_t offset = 0;  // of the message passed over, in the bytes looked at
+  std::size_t length = 0;
+};
+
 // Follows a reply as its bytes arrive, with the one reply walk, and says when
-// the exchange may end: a command at its completion or an error reply (an
-// acknowledge alone keeps it waiting), an inquiry at its value or an error
-// reply, either at once at a reply the walk cannot go past. Only whole
-// replies count, so that a step is never taken on bytes that are still
-// arriving: what the walk of the bytes then read shows is what it shows for
-// the same bytes at the end of the fixed wait.
+// the exchange may end: a command at the completion or error for the socket
+// its own acknowledge named, or at an error in the acknowledge's place (or a
+// completion in socket 0, which no acknowledge names); an inquiry at its
+// value (y0 50 ... FF) or an error reply; either at once at a reply the walk
+// cannot go past. Only whole replies count, so that a step is never taken on
+// bytes that are still arriving: what the walk of the bytes then held shows
+// is what it shows for the same bytes at the end of the fixed wait.
+//
+// VISCA says which message answers what, so what cannot answer this
+// exchange is handed back to be taken out of the reply: a Network Change,
+// and a completion or error whose socket is not this command's (a command
+// acknowledged late, after its exchange's wait, completes in the next one),
+// or a command's completion where an inquiry's value belongs.
 class ReplyArrival {
  public:
-  ReplyArrival(ReplyMode mode, std::int32_t cameraAddress) : walker_(mode, cameraAddress) {}
+  // `valueWidth`: how many bytes an inquiry's value takes (1, 2 or 4), or 0
+  // when not known. When known, a value is whole once that many bytes and a
+  // terminator have come, even when a value byte is itself 0xFF.
+  ReplyArrival(ReplyMode mode, std::int32_t cameraAddress, int valueWidth = 0)
+      : walker_(mode, cameraAddress),
+        mode_(mode),
+        header_(ExpectedReplyHeader(cameraAddress)),
+        valueWidth_(valueWidth) {}
 
-  // `received`: every byte read in this exchange so far, the same bytes
-  // first each time. ReplyEnd::None while the exchange should go on waiting.
-  ReplyEnd Follow(std::span<const std::uint8_t> received);
+  // `received`: every byte read in this exchange so far and not taken out,
+  // the same bytes first each time. After a step that passes a message over,
+  // the caller takes it out and looks again; a step with an end is final,
+  // but may be followed by steps that pass over messages read after the
+  // answer.
+  ArrivalStep Follow(std::span<const std::uint8_t> received);
 
  private:
+  // Whether the message at `at` answers nothing of this exchange, once whole.
+  // `undecided` when more bytes may still make it one.
+  ArrivalStep PassOverAt(std::span<const std::uint8_t> received, std::size_t at,
+                         bool& undecided) const;
+  ArrivalStep Ended(ReplyEnd end, std::size_t after);
+
   // Walked up to the last whole reply; a step is tried on a copy and kept
   // only once its reply is whole.
   ReplyWalker walker_;
+  ReplyMode mode_;
+  int header_;
+  int valueWidth_;
+  int acknowledgedSocket_ = -1;  // none yet
+  ReplyEnd ended_ = ReplyEnd::None;
+  std::size_t answerEnd_ = 0;  // where the message that ended the exchange ends
 };
 
 // The word the trace gives an end: "completion", "error", "value",

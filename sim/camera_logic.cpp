@@ -105,7 +105,10 @@ std::vector<AnswerWrite> CameraLogic::AnswerInStyle(const Bytes& message,
       return {{{}, flood, behaviour.style == ReplyStyle::Oversized}};
     }
     case ReplyStyle::Split: {
-      const auto half = static_cast<std::ptrdiff_t>(answer.size() / 2);
+      const std::size_t at = behaviour.splitAt != 0 && behaviour.splitAt < answer.size()
+                                 ? behaviour.splitAt
+                                 : answer.size() / 2;
+      const auto half = static_cast<std::ptrdiff_t>(at);
       return {{{}, Bytes(answer.begin(), answer.begin() + half)},
               {behaviour.delay, Bytes(answer.begin() + half, answer.end())}};
     }

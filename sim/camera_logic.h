@@ -21,7 +21,7 @@ enum class ReplyStyle {
   ForeignHeader,  // the normal answer under a header of another address
   AckOnly,        // an acknowledge, never a completion
   Flood,          // far more than 128 bytes of well-formed replies
-  Split,          // the normal answer in two writes, `delay` apart
+  Split,          // the normal answer in two writes, `delay` apart, split at `splitAt`
   Twice,          // the normal answer, sent twice
   Oversized,      // far more than 128 bytes of well-formed replies in one datagram (on a
                   // line or a stream: as Flood)
@@ -75,6 +75,12 @@ struct Behaviour {
   // Send a Network Change (x0 38 FF) in front of the first answer, as a
   // camera that has just been powered up or plugged into the chain.
   bool networkChange = false;
+  // Send one in front of the answer to this message, counted from 1 among
+  // those received since the start or the last ClearReceived (0: none); with
+  // a `processingDelay`, the answer follows that much later.
+  std::size_t networkChangeBefore = 0;
+  // For Split: the bytes of the first write (0: half the answer).
+  std::size_t splitAt = 0;
   // Time the camera takes over each message before it answers.
   std::chrono::milliseconds processingDelay{0};
   // A command's completion comes this long after its acknowledge, as a

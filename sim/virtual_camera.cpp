@@ -509,8 +509,11 @@ bool VirtualCamera::Handle(const Bytes& message) {
     } else {
       answer = logic_.Take(message, behaviour);
     }
-    if (behaviour.networkChange && !networkChangeSent_ && !answer.empty()) {
-      networkChangeSent_ = true;
+    const bool changeFirst = behaviour.networkChange && !networkChangeSent_;
+    const bool changeHere =
+        behaviour.networkChangeBefore != 0 && received_.size() == behaviour.networkChangeBefore;
+    if ((changeFirst || changeHere) && !answer.empty()) {
+      networkChangeSent_ = networkChangeSent_ || changeFirst;
       answer.insert(answer.begin(), AnswerWrite{{}, NetworkChangeMessage(), true});
     }
   }

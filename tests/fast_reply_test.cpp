@@ -4,6 +4,7 @@
 // On the pty the camera keeps line time at 9600 baud.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -222,6 +223,131 @@ TEST_P(FastReplies, OffTheExchangeKeepsTheFixedWait) {
   const std::string line = FormatTraceLine(LastReply());
   EXPECT_NE(line.find("\tACK socket 1; Completion socket 1; ended: completion"), std::string::npos)
       << line;
+}
+
+// A list row of one value byte whose inquiry is 09 04 `function`.
+model::CommandSlot OneByteRow(std::uint8_t function) {
+  model::CommandSlot row;
+  row.numCmdBytes = 3;
+  row.numInqBytes = 3;
+  row.cmdBytes = {0x01, 0x04, function, 0, 0};
+  row.width = 1;
+  row.numValues = 2;
+  return row;
+}
+
+std::size_t CountRecords(const ExchangeLog& log, RecordOutcome outcome) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < log.size(); ++i) count += log.at(i).outcome == outcome;
+  return count;
+}
+
+// A Network Change 10 ms before the third row's answer: with fast replies it
+// is passed over and every row reads the camera's own value; the fixed wait
+// reads the third row as 0 (its walk stops at the change), and no row after it
+// is shifted either way.
+TEST_P(FastReplies, ANetworkChangeBeforeAnAnswerShiftsNoRow) {
+  constexpr std::uint8_t kValues[] = {0x02, 0x03, 0x05, 0x07, 0x0B, 0x0D};
+  constexpr int kRows = 6;
+  for (int row = 0; row < kRows; ++row)
+    table.slots[static_cast<std::size_t>(row)] = OneByteRow(static_cast<std::uint8_t>(0x60 + row));
+  std::uint16_t read[2][kRows] = {};
+  std::size_t boxes[2] = {};
+  for (const bool fast : {false, true}) {
+    SCOPED_TRACE(fast ? "fast replies" : "fixed wait");
+    settings.fastReplies = fast;
+    StartCamera({.networkChangeBefore = 3, .processingDelay = 10ms});
+    for (int row = 0; row < kRows; ++row) {
+      camera->SetInquiryValue({0x04, static_cast<std::uint8_t>(0x60 + row)}, {kValues[row]});
+    }
+    camera->ClearReceived();
+    messages.messages.clear();
+    link.log().Clear();
+    for (int row = 0; row < kRows; ++row) {
+      link.port().PurgeInput();  // as the sweep does before each inquiry
+      read[fast][row] = link.InquireValue(row);
+    }
+    boxes[fast] = messages.messages.size();
+    EXPECT_EQ(CountRecords(link.log(), RecordOutcome::NetworkChange), fast ? 1u : 0u);
+  }
+  for (int row = 0; row < kRows; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(read[true][row], kValues[row]);
+    EXPECT_EQ(read[false][row], row == 2 ? 0 : kValues[row]);
+  }
+  EXPECT_LE(boxes[true], boxes[false]);
+}
+
+// A camera that completes each command 150 ms after acknowledging it, and
+// takes in nothing meanwhile, pressed 110 ms after each acknowledge: the
+// completion comes 40 ms into the next exchange, before that command's
+// acknowledge. Fast replies pass it over as late instead of ending the
+// exchange on it, and every exchange waits for a completion that comes after
+// the wait, as the fixed wait does; neither shows a box.
+TEST_P(FastReplies, ACompletionLaterThanTheWaitEndsNoLaterCommand) {
+  constexpr int kPresses = 6;
+  for (const bool fast : {false, true}) {
+    SCOPED_TRACE(fast ? "fast replies" : "fixed wait");
+    settings.fastReplies = fast;
+    camera = pelmar::testing::MakeCamera(
+        GetParam(), {.pacedLine = GetParam() == sim::Transport::Pty, .completeAfter = 150ms});
+    std::atomic<Clock::rep> acknowledgedAt{0};
+    camera->SetTrafficObserver([&](bool toCamera, std::span<const std::uint8_t> bytes) {
+      if (!toCamera && bytes.size() >= 2 && bytes[1] == 0x41) {
+        acknowledgedAt = Clock::now().time_since_epoch().count();
+      }
+    });
+    pelmar::testing::OpenPortOf(link, *camera);
+    messages.messages.clear();
+    link.log().Clear();
+    for (int press = 0; press < kPresses; ++press) {
+      if (press != 0) {
+        // The same moment in both modes, whatever the camera's own pace.
+        std::this_thread::sleep_until(Clock::time_point(Clock::duration(acknowledgedAt)) + 110ms);
+      }
+      link.SendCommand(kPowerButton);
+      const ExchangeRecord& reply = LastReply();
+      SCOPED_TRACE(FormatTraceLine(reply));
+      if (fast) {
+        EXPECT_EQ(LastReplyBytes(), kAcknowledge) << "the exchange's own, and only that";
+        EXPECT_EQ(reply.end, ReplyEnd::Wait) << "its completion comes after the wait";
+      } else if (press != 0 && GetParam() != sim::Transport::Udp) {
+        EXPECT_EQ(LastReplyBytes(), (Bytes{0x90, 0x51, 0xFF, 0x90, 0x41, 0xFF}));
+      }
+    }
+    EXPECT_EQ(messages.messages, std::vector<RecordedMessage>{});
+    // Over VISCA over IP the sequence number drops them first.
+    if (fast && GetParam() != sim::Transport::Udp) {
+      EXPECT_EQ(CountRecords(link.log(), RecordOutcome::Late), kPresses - 1u);
+    }
+  }
+}
+
+// A one-byte value of 0xFF, the terminator's byte, split after it: the
+// value is whole only once its one byte and the terminator are in.
+TEST_P(FastReplies, AOneByteValueOf0xFFSplitAcrossReadsIsWhole) {
+  table.slots[1] = OneByteRow(0x66);
+  std::uint16_t read[2][2] = {};
+  for (const bool fast : {false, true}) {
+    SCOPED_TRACE(fast ? "fast replies" : "fixed wait");
+    settings.fastReplies = fast;
+    StartCamera({.style = sim::ReplyStyle::Split, .delay = 5ms, .splitAt = 3});
+    camera->SetInquiryValue({0x04, 0x66}, {0xFF});
+    camera->SetInquiryValue({0x04, 0x47}, {0x01, 0x02, 0x03, 0x04});
+    messages.messages.clear();
+    read[fast][0] = link.InquireValue(1);
+    if (fast) {
+      EXPECT_EQ(LastReply().end, ReplyEnd::Value);
+    }
+    SetBehaviour({});
+    link.port().PurgeInput();
+    read[fast][1] = link.InquireValue(kZoomRow);
+    EXPECT_EQ(messages.messages, std::vector<RecordedMessage>{});
+  }
+  EXPECT_EQ(read[false][0], 0xFF);
+  EXPECT_EQ(read[true][0], 0xFF);
+  EXPECT_EQ(read[true][1], 0x1234);
+  EXPECT_EQ(read[false][1], 0x1234);
 }
 
 // A camera that closes the stream after its acknowledge: the exchange keeps

@@ -75,6 +75,9 @@ TEST_P(NoAllocation, EveryExchangeRunsInFixedBuffers) {
     // undefined first reply ends it at once); the rest reaches the next
     // exchanges, whose boxes and drops then vary.
     bool talksOn = false;
+    // With fast replies: messages taken out of the replies of a command and
+    // an inquiry, each with a record of its own.
+    unsigned passedOverPerRound = 0;
   };
   std::vector<Case> cases = {
       {"acknowledge and completion", {sim::ReplyStyle::Normal}, 0, 0},
@@ -83,6 +86,15 @@ TEST_P(NoAllocation, EveryExchangeRunsInFixedBuffers) {
       {"silence", {sim::ReplyStyle::Silent}, 2, 0},
       {"flood", {sim::ReplyStyle::Flood}, 0, 0, true},
       {"one long block", {sim::ReplyStyle::Oversized}, 0, 0, true},
+      // A Network Change and a late completion before the answer; during an
+      // inquiry, the command's completion is late too.
+      {"messages that answer nothing",
+       {.style = sim::ReplyStyle::Scripted,
+        .script = {0x90, 0x38, 0xFF, 0x90, 0x52, 0xFF, 0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF}},
+       0,
+       0,
+       false,
+       5},
   };
   // Dropping a datagram and noting it in the traffic view is part of the
   // exchange too.
@@ -121,7 +133,9 @@ TEST_P(NoAllocation, EveryExchangeRunsInFixedBuffers) {
         EXPECT_EQ(sink.count, 5 * c.messagesPerRound);
         // Five commands and five inquiries, each with its reply and its drops.
         EXPECT_EQ(link.log().total() - recordsBefore,
-                  recording ? 20u + 10u * static_cast<unsigned>(c.dropsPerExchange) : 0u);
+                  recording ? 20u + 10u * static_cast<unsigned>(c.dropsPerExchange) +
+                                  (fast ? 5u * c.passedOverPerRound : 0u)
+                            : 0u);
       }
     }
   }

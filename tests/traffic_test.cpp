@@ -471,6 +471,45 @@ TEST_F(TrafficPanelTest, AWriteThatTimesOutIsRecordedAsFailed) {
   EXPECT_EQ(log.at(log.size() - 2).outcome, RecordOutcome::Sent) << "the next write went out";
 }
 
+// A read that raises is recorded as a failed write is: an "in" line marked
+// failed, with the error the box shows, after what the exchange had read. A
+// pty pulled out and a stream reset, with and without fast replies.
+TEST_F(TrafficPanelTest, AReadThatFailsIsRecordedAsFailed) {
+  const struct {
+    const char* what;
+    sim::Transport transport;
+    bool fast;
+    std::string error;
+  } cases[] = {
+      {"pty, fixed wait", sim::Transport::Pty, false, "Input/output error"},
+      {"pty, fast replies", sim::Transport::Pty, true, "Input/output error"},
+      {"stream, fixed wait", sim::Transport::Tcp, false, "Connection reset by peer"},
+      {"stream, fast replies", sim::Transport::Tcp, true, "Connection reset by peer"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    transport = c.transport;
+    panel.SetFastReplies(c.fast);
+    // Hangs up on the first message, without answering it.
+    StartCamera({.hangUpAfter = 1});
+    SetReplySupport(true);
+    Load("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
+    view.messages.clear();
+    Act([&] { panel.OnCommandButton(1); });
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0].text, c.error);
+    const ExchangeLog& log = panel.link().log();
+    const ExchangeRecord& read = log.at(log.size() - 1);
+    EXPECT_EQ(read.direction, Direction::Received);
+    EXPECT_EQ(read.outcome, RecordOutcome::ReadFailed);
+    EXPECT_EQ(log.at(log.size() - 2).outcome, RecordOutcome::Sent);
+    const std::string line = FormatTraceLine(read);
+    EXPECT_NE(line.find("\tin\t"), std::string::npos) << line;
+    EXPECT_NE(line.find("\tfailed\t!\t"), std::string::npos) << line;
+    EXPECT_NE(line.find("read failed: " + c.error), std::string::npos) << line;
+  }
+}
+
 namespace {
 
 // Brings the loopback interface of this network up, or takes its IPv4
@@ -591,6 +630,60 @@ TEST_F(TrafficPanelTest, DroppedDatagramsAreNotedWithTheirReason) {
     const ExchangeLog& log = panel.link().log();
     EXPECT_EQ(log.at(1).exchange, log.at(0).exchange) << "noted under the exchange it came in";
     EXPECT_NE(FormatTraceLine(log.at(1)).find("\tin\t"), std::string::npos);
+  }
+}
+
+// With fast replies, a message that answers nothing the exchange asked is
+// taken out of the reply and noted on its own line, between the message and
+// its answer, without a fault mark.
+TEST_F(TrafficPanelTest, MessagesPassedOverAreNotedOnLinesOfTheirOwn) {
+  using O = RecordOutcome;
+  struct Case {
+    const char* what;
+    sim::Behaviour behaviour;
+    std::vector<Line> replies;
+  };
+  const Case cases[] = {
+      {"a network change before the answer",
+       {.networkChangeBefore = 1, .processingDelay = std::chrono::milliseconds(10)},
+       {{Direction::Received, "90 38 FF", O::NetworkChange,
+         "Network change: set the addresses again (it answers no message: passed over)"},
+        {Direction::Received, "90 41 FF 90 51 FF", O::Passed,
+         "ACK socket 1; Completion socket 1; ended: completion"}}},
+      {"a completion before the acknowledge",
+       {.style = ReplyStyle::Scripted,
+        .script = {0x90, 0x52, 0xFF, 0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF}},
+       {{Direction::Received, "90 52 FF", O::Late,
+         "Completion socket 2: late, for an earlier message (passed over)"},
+        {Direction::Received, "90 41 FF 90 51 FF", O::Passed,
+         "ACK socket 1; Completion socket 1; ended: completion"}}},
+      {"an error in the other socket, after the acknowledge",
+       {.style = ReplyStyle::Scripted,
+        .script = {0x90, 0x41, 0xFF, 0x90, 0x62, 0x41, 0xFF, 0x90, 0x51, 0xFF}},
+       {{Direction::Received, "90 62 41 FF", O::Late,
+         "Error 41: Command not executable in current mode, socket 2: late, for an earlier "
+         "message (passed over)"},
+        {Direction::Received, "90 41 FF 90 51 FF", O::Passed,
+         "ACK socket 1; Completion socket 1; ended: completion"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartCamera(c.behaviour);
+    panel.SetFastReplies(true);
+    SetReplySupport(true);
+    Load("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
+    panel.link().log().Clear();
+    view.messages.clear();
+    Act([&] { panel.OnCommandButton(1); });
+    EXPECT_TRUE(view.messages.empty());
+    std::vector<Line> lines = Lines();
+    ASSERT_FALSE(lines.empty());
+    lines.erase(lines.begin());  // the message
+    EXPECT_EQ(lines, c.replies);
+    const ExchangeLog& log = panel.link().log();
+    const std::string line = FormatTraceLine(log.at(1));
+    EXPECT_NE(line.find("\tin\t"), std::string::npos) << line;
+    EXPECT_EQ(line.find("\t!\t"), std::string::npos) << line;
   }
 }
 
