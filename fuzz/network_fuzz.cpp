@@ -98,7 +98,8 @@ void CheckRecordTrace(std::span<const std::uint8_t> data) {
   ExchangeRecord record;
   record.direction = (data[0] & 1) ? Direction::Received : Direction::Sent;
   record.kind = static_cast<MessageKind>(data[0] % 5);
-  record.outcome = static_cast<RecordOutcome>((data[0] >> 2) % 9);
+  // Every outcome, Sent to Late.
+  record.outcome = static_cast<RecordOutcome>((data[0] >> 2) % 13);
   record.controlEvent = static_cast<ControlEvent>((data[0] >> 5) % 4);
   record.dropReason = static_cast<DropReason>(data[1] % 6);
   record.cameraAddress = data[1];

@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   panel::RunAction(view, [&] { panel->StartUp(); });
 
   for (int step = 0; step < 24 && input.remaining_bytes() > 0; ++step) {
-    switch (input.ConsumeIntegralInRange(0, 9)) {
+    switch (input.ConsumeIntegralInRange(0, 10)) {
       case 0:
         view.texts[panel::kPortBox] =
             input.ConsumeBool() ? camera->path() : input.ConsumeRandomLengthString(12);
@@ -185,6 +185,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       case 7:
         panel::RunAction(view, [&] { panel->OnHelpButton(); });
+        break;
+      case 8:
+        // The exchange that reads the reply as it arrives.
+        panel->SetFastReplies(input.ConsumeBool());
         break;
       default: {
         const std::string reply = input.ConsumeRandomLengthString(40);
