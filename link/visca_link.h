@@ -20,9 +20,11 @@ namespace pelmar::link {
 // What came back to a broadcast.
 struct BroadcastResult {
   enum class Outcome : std::uint8_t {
-    Answered,     // the broadcast came back round the chain
-    NoAnswer,     // nothing came back within the wait
-    NotTheReply,  // bytes came back, but not the broadcast's reply (or only part of it)
+    Answered,       // the broadcast came back round the chain
+    NoneAddressed,  // the Address Set came back as it went: no camera took an address
+    NetworkChange,  // only Network Changes came back within the wait: the chain changed
+    NoAnswer,       // nothing came back within the wait
+    NotTheReply,    // bytes came back, but not the broadcast's reply (or only part of it)
   };
   Outcome outcome = Outcome::NoAnswer;
   int cameras = 0;  // an Address Set answered: how many cameras took an address
