@@ -59,7 +59,7 @@ BroadcastResult ViscaLink::SendBroadcast(Broadcast which) {
   port_->PurgeInput();
   WriteRecorded(BuildBroadcast(which, transmit_), kNoSlot, KindOf(which), 0);
   // The write returns once the message has left the line.
-  const Clock::time_point deadline = Clock::now() + kBroadcastWait;
+  const Clock::time_point deadline = Clock::now() + broadcastWait_;
 
   std::size_t received = 0;
   BroadcastReply reply;

@@ -83,6 +83,8 @@ class ViscaLink : public PortHolder, private PortObserver {
   // Only for harnesses that drive thousands of exchanges (fuzzing): the
   // protocol's wait is fixed at kReplyWait for everything else.
   void SetReplyWaitForTesting(std::chrono::milliseconds wait) { replyWait_ = wait; }
+  // The same for a broadcast's wait, kBroadcastWait for everything else.
+  void SetBroadcastWaitForTesting(std::chrono::milliseconds wait) { broadcastWait_ = wait; }
 
  private:
   void WriteAndWait(std::size_t length, int slotIndex, MessageKind kind, std::uint16_t value);
@@ -119,6 +121,7 @@ class ViscaLink : public PortHolder, private PortObserver {
   MessageBuffer transmit_{};
   MessageBuffer receive_{};
   std::chrono::milliseconds replyWait_ = kReplyWait;
+  std::chrono::milliseconds broadcastWait_ = kBroadcastWait;
   ExchangeLog log_;
   // The exchange under way, for the records of its message, its reply and
   // what its read drops.
