@@ -19,16 +19,37 @@ MessageKind KindOf(Broadcast which) {
   return which == Broadcast::AddressSet ? MessageKind::AddressSet : MessageKind::InterfaceClear;
 }
 
+// Network Changes alone and an Address Set no camera took are both no
+// camera's answer to the broadcast, as silence is.
 RecordOutcome RecordOutcomeOf(BroadcastResult::Outcome outcome) {
   switch (outcome) {
     case BroadcastResult::Outcome::Answered:
       return RecordOutcome::Passed;
+    case BroadcastResult::Outcome::NoneAddressed:
+    case BroadcastResult::Outcome::NetworkChange:
     case BroadcastResult::Outcome::NoAnswer:
       return RecordOutcome::NoResponse;
     case BroadcastResult::Outcome::NotTheReply:
       break;
   }
   return RecordOutcome::Unrecognised;
+}
+
+BroadcastResult::Outcome OutcomeAtTheEnd(const BroadcastReply& reply, std::size_t received) {
+  switch (reply.status) {
+    case BroadcastReplyStatus::Answered:
+      return BroadcastResult::Outcome::Answered;
+    case BroadcastReplyStatus::NoneAddressed:
+      return BroadcastResult::Outcome::NoneAddressed;
+    case BroadcastReplyStatus::Incomplete:
+      if (received == 0) return BroadcastResult::Outcome::NoAnswer;
+      // Network Changes and nothing after them: the reply never followed.
+      if (reply.offset == received) return BroadcastResult::Outcome::NetworkChange;
+      break;  // a reply cut short at the end of the wait is not a reply either
+    case BroadcastReplyStatus::NotTheReply:
+      break;
+  }
+  return BroadcastResult::Outcome::NotTheReply;
 }
 
 }  // namespace
@@ -38,14 +59,22 @@ BroadcastResult ViscaLink::SendBroadcast(Broadcast which) {
   port_->PurgeInput();
   WriteRecorded(BuildBroadcast(which, transmit_), kNoSlot, KindOf(which), 0);
   // The write returns once the message has left the line.
-  const Clock::time_point deadline = Clock::now() + kBroadcastWait;
+  const Clock::time_point deadline = Clock::now() + broadcastWait_;
 
   std::size_t received = 0;
   BroadcastReply reply;
   for (;;) {
-    received += port_->Read(receive_.data() + received, receive_.size() - received);
+    try {
+      received += port_->Read(receive_.data() + received, receive_.size() - received);
+    } catch (const CSerialException& e) {
+      RecordReadFailure(e, received);
+      throw;
+    }
     reply = WalkBroadcastReply({receive_.data(), received}, which);
-    if (reply.status == BroadcastReplyStatus::Answered) break;
+    if (reply.status == BroadcastReplyStatus::Answered ||
+        reply.status == BroadcastReplyStatus::NoneAddressed) {
+      break;
+    }
     // Something else came back: once its message is whole, there is nothing
     // more to wait for.
     if (reply.status == BroadcastReplyStatus::NotTheReply && receive_[received - 1] == kTerminator)
@@ -57,14 +86,8 @@ BroadcastResult ViscaLink::SendBroadcast(Broadcast which) {
 
   BroadcastResult result;
   result.bytes = {receive_.data(), received};
-  if (reply.status == BroadcastReplyStatus::Answered) {
-    result.outcome = BroadcastResult::Outcome::Answered;
-    result.cameras = reply.cameras;
-  } else {
-    // A reply cut short at the end of the wait is not a reply either.
-    result.outcome =
-        received == 0 ? BroadcastResult::Outcome::NoAnswer : BroadcastResult::Outcome::NotTheReply;
-  }
+  result.outcome = OutcomeAtTheEnd(reply, received);
+  result.cameras = reply.cameras;
   if (ExchangeRecord* record = AppendRecord(Direction::Received, readAt)) {
     record->outcome = RecordOutcomeOf(result.outcome);
     record->value = static_cast<std::uint16_t>(result.cameras);

@@ -35,7 +35,7 @@ enum class RecordOutcome : std::uint8_t {
   ErrorReply,     // the camera refused the command
   ForeignHeader,  // another address answered, or noise
   Unrecognised,   // bytes the walk stopped at without a word to the operator
-  NoResponse,     // nothing within the wait
+  NoResponse,     // nothing within the wait; for a broadcast, no camera's answer to it
   Unchecked,      // read with reply support off, to see the command completed; not judged
   Dropped,        // a datagram the port would not hand on (see dropReason)
   // Taken out of a reply read as it arrived, as answering nothing this

@@ -77,6 +77,15 @@ std::string SegmentWords(std::span<const std::uint8_t> bytes, const ReplySegment
 
 constexpr std::string_view kNetworkChangeWords = "Network change: set the addresses again";
 
+std::string BroadcastWaitWords() {
+  return std::to_string(kBroadcastWait.count()) + " ms";
+}
+
+bool AnyFault(const std::vector<DecodedMessage>& messages) {
+  return std::any_of(messages.begin(), messages.end(),
+                     [](const DecodedMessage& m) { return m.fault; });
+}
+
 // The bytes from where the walk stopped to the end, and why it stopped there.
 std::string StopWords(std::span<const std::uint8_t> bytes, const ReplyWalk& walk,
                       int expectedHeader) {
@@ -248,9 +257,7 @@ std::vector<DecodedMessage> DecodeReplies(std::span<const std::uint8_t> bytes, R
 std::vector<DecodedMessage> DecodeBroadcastReply(std::span<const std::uint8_t> bytes,
                                                  Broadcast which) {
   const bool addressSet = which == Broadcast::AddressSet;
-  if (bytes.empty()) {
-    return {{0, 0, "nothing within " + std::to_string(kBroadcastWait.count()) + " ms", true}};
-  }
+  if (bytes.empty()) return {{0, 0, "nothing within " + BroadcastWaitWords(), true}};
   std::vector<DecodedMessage> messages;
   const BroadcastReply reply = WalkBroadcastReply(bytes, which);
   for (std::size_t i = 0; i < reply.networkChanges; ++i) {
@@ -269,12 +276,13 @@ std::vector<DecodedMessage> DecodeBroadcastReply(std::span<const std::uint8_t> b
         words = "IF_Clear reply: the broadcast came back round the chain";
       }
       messages.push_back({from, reply.length, std::move(words), false});
-      if (from + reply.length < bytes.size()) {
-        messages.push_back({from + reply.length, bytes.size() - from - reply.length,
-                            "not read: after the broadcast's reply", true});
-      }
       break;
     }
+    case BroadcastReplyStatus::NoneAddressed:
+      messages.push_back({from, reply.length,
+                          "Address Set reply: no camera took an address (it came back as it went)",
+                          true});
+      break;
     case BroadcastReplyStatus::Incomplete:
       if (from < bytes.size()) {
         messages.push_back(
@@ -286,6 +294,10 @@ std::vector<DecodedMessage> DecodeBroadcastReply(std::span<const std::uint8_t> b
       messages.push_back({from, bytes.size() - from,
                           addressSet ? "not an Address Set reply" : "not an IF_Clear reply", true});
       break;
+  }
+  const std::size_t end = from + reply.length;
+  if (reply.length != 0 && end < bytes.size()) {
+    messages.push_back({end, bytes.size() - end, "not read: after the broadcast's reply", true});
   }
   return messages;
 }
@@ -335,9 +347,31 @@ std::vector<DecodedMessage> DecodeRecord(const ExchangeRecord& record) {
   if (record.kind == MessageKind::Control) {
     return {{0, record.length, ControlWords(record), record.outcome == RecordOutcome::ErrorReply}};
   }
+  if (record.outcome == RecordOutcome::ReadFailed) {
+    // What the exchange had read before the port raised, then the error.
+    std::vector<DecodedMessage> messages;
+    if (record.length != 0) {
+      const std::optional<Broadcast> broadcast = BroadcastOfKind(record.kind);
+      messages = broadcast ? DecodeBroadcastReply(record.data(), *broadcast)
+                           : DecodeReplies(record.data(), ModeOf(record), record.cameraAddress);
+    }
+    messages.push_back({record.length, 0, "read failed: " + PortErrorWords(record), true});
+    return messages;
+  }
   if (const std::optional<Broadcast> broadcast = BroadcastOfKind(record.kind)) {
     if (record.direction == Direction::Received) {
-      return DecodeBroadcastReply(record.data(), *broadcast);
+      std::vector<DecodedMessage> messages = DecodeBroadcastReply(record.data(), *broadcast);
+      // The exchange read to the end of its wait and showed a box for all
+      // but an answered broadcast; Network Changes that no reply followed are
+      // no fault in themselves, the reply missing after them is.
+      if (record.outcome != RecordOutcome::Passed && !AnyFault(messages)) {
+        messages.push_back({record.length, 0,
+                            std::string(*broadcast == Broadcast::AddressSet ? "no Address Set reply"
+                                                                            : "no IF_Clear reply") +
+                                " within " + BroadcastWaitWords(),
+                            true});
+      }
+      return messages;
     }
     std::string words = DescribeBroadcast(*broadcast);
     if (record.outcome == RecordOutcome::WriteFailed) {
@@ -347,14 +381,6 @@ std::vector<DecodedMessage> DecodeRecord(const ExchangeRecord& record) {
   }
   if (record.outcome == RecordOutcome::NetworkChange || record.outcome == RecordOutcome::Late) {
     return PassedOverWords(record);
-  }
-  if (record.outcome == RecordOutcome::ReadFailed) {
-    std::vector<DecodedMessage> messages;
-    if (record.length != 0) {
-      messages = DecodeReplies(record.data(), ModeOf(record), record.cameraAddress);
-    }
-    messages.push_back({record.length, 0, "read failed: " + PortErrorWords(record), true});
-    return messages;
   }
   if (record.direction == Direction::Received) {
     std::vector<DecodedMessage> messages =
@@ -417,11 +443,6 @@ std::string JoinWords(const std::vector<DecodedMessage>& messages) {
     words += m.words;
   }
   return words;
-}
-
-bool AnyFault(const std::vector<DecodedMessage>& messages) {
-  return std::any_of(messages.begin(), messages.end(),
-                     [](const DecodedMessage& m) { return m.fault; });
 }
 
 std::string TraceLine(const std::string& ms, std::string_view port, Direction direction,

@@ -21,9 +21,11 @@ namespace pelmar::link {
 // What came back to a broadcast.
 struct BroadcastResult {
   enum class Outcome : std::uint8_t {
-    Answered,     // the broadcast came back round the chain
-    NoAnswer,     // nothing came back within the wait
-    NotTheReply,  // bytes came back, but not the broadcast's reply (or only part of it)
+    Answered,       // the broadcast came back round the chain
+    NoneAddressed,  // the Address Set came back as it went: no camera took an address
+    NetworkChange,  // only Network Changes came back within the wait: the chain changed
+    NoAnswer,       // nothing came back within the wait
+    NotTheReply,    // bytes came back, but not the broadcast's reply (or only part of it)
   };
   Outcome outcome = Outcome::NoAnswer;
   int cameras = 0;  // an Address Set answered: how many cameras took an address
@@ -82,6 +84,8 @@ class ViscaLink : public PortHolder, private PortObserver {
   // Only for harnesses that drive thousands of exchanges (fuzzing): the
   // protocol's wait is fixed at kReplyWait for everything else.
   void SetReplyWaitForTesting(std::chrono::milliseconds wait) { replyWait_ = wait; }
+  // The same for a broadcast's wait, kBroadcastWait for everything else.
+  void SetBroadcastWaitForTesting(std::chrono::milliseconds wait) { broadcastWait_ = wait; }
 
  private:
   void WriteAndWait(std::size_t length, int slotIndex, MessageKind kind, std::uint16_t value);
@@ -130,6 +134,7 @@ class ViscaLink : public PortHolder, private PortObserver {
   MessageBuffer transmit_{};
   MessageBuffer receive_{};
   std::chrono::milliseconds replyWait_ = kReplyWait;
+  std::chrono::milliseconds broadcastWait_ = kBroadcastWait;
   ExchangeLog log_;
   // The exchange under way, for the records of its message, its reply and
   // what its read drops.

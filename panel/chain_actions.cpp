@@ -67,6 +67,14 @@ bool Panel::OnSetCameraAddresses() {
       text.AddNumber(result.cameras);
       view_.ShowMessage(text.view(), std::nullopt, model::MessageIcon::Information);
       return true;
+    case link::BroadcastResult::Outcome::NoneAddressed:
+      ShowError("The Address Set came back as it went: no camera took an address");
+      return false;
+    case link::BroadcastResult::Outcome::NetworkChange:
+      ShowError(
+          "The chain changed (network change) and the Address Set did not come back: "
+          "set the addresses again");
+      return false;
     case link::BroadcastResult::Outcome::NoAnswer:
       ShowError("No camera answered the Address Set");
       return false;
@@ -88,9 +96,15 @@ bool Panel::OnClearCameraInterfaces() {
       view_.ShowMessage("The chain answered: the cameras' interfaces are cleared", std::nullopt,
                         model::MessageIcon::Information);
       return true;
+    case link::BroadcastResult::Outcome::NetworkChange:
+      ShowError(
+          "The chain changed (network change) and the IF_Clear did not come back: "
+          "set the addresses again");
+      return false;
     case link::BroadcastResult::Outcome::NoAnswer:
       ShowError("No camera answered the IF_Clear");
       return false;
+    case link::BroadcastResult::Outcome::NoneAddressed:  // only an Address Set comes back so
     case link::BroadcastResult::Outcome::NotTheReply:
       text.Add("The answer was not an IF_Clear reply: ");
       text.AddBytes(result.bytes);

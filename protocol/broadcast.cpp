@@ -11,14 +11,14 @@ constexpr std::array<std::uint8_t, 4> kAddressSet{kBroadcastHeader, kAddressSetK
 constexpr std::array<std::uint8_t, 5> kInterfaceClear{kBroadcastHeader, 0x01, 0x00, 0x01,
                                                       kTerminator};
 
-// Whether the bytes from the start of an Address Set reply match it so far,
-// and how many cameras it counts once whole. The number that comes back is
-// one more than the cameras that took an address; 01 means none did (the
-// message came straight back), above 08 is more than a chain can address.
+// Whether the bytes from the start of an Address Set reply match it so far.
+// The number that comes back is one more than the cameras that took an
+// address: 01 is still a reply (the message came straight back, and no
+// camera took an address), above 08 is more than a chain can address.
 bool AddressSetSoFar(std::span<const std::uint8_t> bytes) {
   for (std::size_t i = 0; i < bytes.size() && i < kAddressSetLength; ++i) {
     const std::uint8_t b = bytes[i];
-    const bool fits = i == 2 ? b >= 0x02 && b <= kMaxChainCameras + 1 : b == kAddressSet[i];
+    const bool fits = i == 2 ? b >= 0x01 && b <= kMaxChainCameras + 1 : b == kAddressSet[i];
     if (!fits) return false;
   }
   return true;
@@ -83,9 +83,10 @@ BroadcastReply WalkBroadcastReply(std::span<const std::uint8_t> bytes, Broadcast
     return reply;
   }
   if (rest.size() < whole) return reply;  // Incomplete
-  reply.status = BroadcastReplyStatus::Answered;
   reply.length = whole;
   if (addressSet) reply.cameras = rest[2] - 1;
+  reply.status = addressSet && reply.cameras == 0 ? BroadcastReplyStatus::NoneAddressed
+                                                  : BroadcastReplyStatus::Answered;
   return reply;
 }
 

@@ -51,18 +51,20 @@ inline constexpr std::size_t kNetworkChangeLength = 3;
 bool IsNetworkChange(std::span<const std::uint8_t> bytes);
 
 enum class BroadcastReplyStatus : std::uint8_t {
-  Incomplete,   // nothing yet, or the start of what may still become the reply
-  Answered,     // the broadcast came back round the chain
-  NotTheReply,  // bytes that cannot be the broadcast's reply
+  Incomplete,     // nothing yet, or the start of what may still become the reply
+  Answered,       // the broadcast came back round the chain
+  NoneAddressed,  // the Address Set came back as it went (88 30 01 FF): no camera took an address
+  NotTheReply,    // bytes that cannot be the broadcast's reply
 };
 
 // What came back to a broadcast, walked: Network Changes in front of the
 // reply are passed over and counted (a camera that has just been powered up
-// says so before it passes the broadcast on).
+// says so before it passes the broadcast on). Network Changes alone are
+// Incomplete with `offset` at the end: the reply may still follow them.
 struct BroadcastReply {
   BroadcastReplyStatus status = BroadcastReplyStatus::Incomplete;
   std::size_t offset = 0;  // where the reply, or what is not one, starts
-  std::size_t length = 0;  // the reply's length, when Answered
+  std::size_t length = 0;  // the reply's length, when Answered or NoneAddressed
   std::size_t networkChanges = 0;
   int cameras = 0;  // for an Address Set answered: how many took an address
 };

@@ -3,12 +3,15 @@
 // and the panel says what came back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "link/traffic_decoder.h"
+#include "link/traffic_lines.h"
 #include "protocol/broadcast.h"
 #include "support/link_fixture.h"
 #include "support/panel_fixture.h"
@@ -42,16 +45,36 @@ TEST(BroadcastReply, IsWalkedByTheBroadcastsOwnRule) {
   const auto Answered = BroadcastReplyStatus::Answered;
   const auto Incomplete = BroadcastReplyStatus::Incomplete;
   const auto Not = BroadcastReplyStatus::NotTheReply;
+  const auto NoneAddressed = BroadcastReplyStatus::NoneAddressed;
   const Case cases[] = {
       {"nothing yet", {}, A, Incomplete, 0, 0},
       {"one camera", {0x88, 0x30, 0x02, 0xFF}, A, Answered, 1, 0},
       {"seven cameras, the most a chain holds", {0x88, 0x30, 0x08, 0xFF}, A, Answered, 7, 0},
       {"eight would be one past what addresses reach", {0x88, 0x30, 0x09, 0xFF}, A, Not, 0, 0},
-      {"the message back unchanged: no camera took it", kAddressSet, A, Not, 0, 0},
+      {"the message back unchanged: a reply, but no camera took an address", kAddressSet, A,
+       NoneAddressed, 0, 0},
+      {"the message back unchanged behind a network change",
+       {0xB0, 0x38, 0xFF, 0x88, 0x30, 0x01, 0xFF},
+       A,
+       NoneAddressed,
+       0,
+       1},
       {"still arriving", {0x88, 0x30, 0x04}, A, Incomplete, 0, 0},
       {"an error reply", {0x90, 0x60, 0x02, 0xFF}, A, Not, 0, 0},
       {"a network change in front", {0xB0, 0x38, 0xFF, 0x88, 0x30, 0x04, 0xFF}, A, Answered, 3, 1},
       {"a network change still arriving", {0x90, 0x38}, A, Incomplete, 0, 0},
+      {"a network change alone: the reply may still follow",
+       {0x90, 0x38, 0xFF},
+       A,
+       Incomplete,
+       0,
+       1},
+      {"a network change alone before the IF_Clear's reply",
+       {0x90, 0x38, 0xFF},
+       C,
+       Incomplete,
+       0,
+       1},
       {"the IF_Clear back round the chain", kInterfaceClear, C, Answered, 0, 0},
       {"part of the IF_Clear", {0x88, 0x01, 0x00}, C, Incomplete, 0, 0},
       {"an Address Set reply to an IF_Clear", {0x88, 0x30, 0x02, 0xFF}, C, Not, 0, 0},
@@ -126,6 +149,7 @@ TEST_F(LinkFixture, ABroadcastThatDoesNotComeBackIsToldApart) {
     Bytes bytes;
   };
   const Bytes error{0x90, 0x60, 0x02, 0xFF};
+  const Bytes networkChange{0x90, 0x38, 0xFF};
   const Case cases[] = {
       {"a camera that is no chain", 0, {}, Broadcast::AddressSet, Outcome::NoAnswer, {}},
       {"a silent chain",
@@ -144,8 +168,14 @@ TEST_F(LinkFixture, ABroadcastThatDoesNotComeBackIsToldApart) {
        3,
        {.style = sim::ReplyStyle::Scripted, .script = kAddressSet},
        Broadcast::AddressSet,
-       Outcome::NotTheReply,
+       Outcome::NoneAddressed,
        kAddressSet},
+      {"only a network change back from the Address Set",
+       3,
+       {.style = sim::ReplyStyle::Scripted, .script = networkChange},
+       Broadcast::AddressSet,
+       Outcome::NetworkChange,
+       networkChange},
       {"the IF_Clear unanswered",
        3,
        {sim::ReplyStyle::Silent},
@@ -158,6 +188,12 @@ TEST_F(LinkFixture, ABroadcastThatDoesNotComeBackIsToldApart) {
        Broadcast::InterfaceClear,
        Outcome::NotTheReply,
        error},
+      {"only a network change back from the IF_Clear",
+       3,
+       {.style = sim::ReplyStyle::Scripted, .script = networkChange},
+       Broadcast::InterfaceClear,
+       Outcome::NetworkChange,
+       networkChange},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -187,6 +223,8 @@ TEST_F(ChainPanel, BothActionsNeedAnOpenPort) {
                                                          ErrorBox("COMPORT is not opened yet")}));
 }
 
+// Each box says what came back, and the reply it was shown for is marked
+// as a fault in the trace and the traffic view (an answered one is not).
 TEST_F(ChainPanel, TheBoxSaysWhatCameBack) {
   struct Case {
     const char* what;
@@ -211,14 +249,73 @@ TEST_F(ChainPanel, TheBoxSaysWhatCameBack) {
        {.style = sim::ReplyStyle::Scripted, .script = {0x90, 0x60, 0x02, 0xFF}},
        ErrorBox("The answer was not an Address Set reply: 90 60 02 FF"),
        ErrorBox("The answer was not an IF_Clear reply: 90 60 02 FF")},
+      {"only a network change: the chain changed while the broadcast went round",
+       3,
+       {.style = sim::ReplyStyle::Scripted, .script = {0x90, 0x38, 0xFF}},
+       ErrorBox("The chain changed (network change) and the Address Set did not come back: "
+                "set the addresses again"),
+       ErrorBox("The chain changed (network change) and the IF_Clear did not come back: "
+                "set the addresses again")},
+      {"the Address Set back as it went: the chain is there, no camera took an address",
+       3,
+       {.style = sim::ReplyStyle::Scripted, .script = kAddressSet},
+       ErrorBox("The Address Set came back as it went: no camera took an address"),
+       ErrorBox("The answer was not an IF_Clear reply: 88 30 01 FF")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     StartChain(c.chain, c.behaviour);
     view.messages.clear();
-    Act([&] { panel.OnSetCameraAddresses(); });
-    Act([&] { panel.OnClearCameraInterfaces(); });
+    const link::ExchangeLog& log = panel.link().log();
+    std::vector<std::string> replyLines;
+    for (const auto action :
+         {&panel::Panel::OnSetCameraAddresses, &panel::Panel::OnClearCameraInterfaces}) {
+      Act([&] { (panel.*action)(); });
+      ASSERT_GE(log.size(), 1u);
+      const link::ExchangeRecord& reply = log.at(log.size() - 1);
+      ASSERT_EQ(reply.direction, link::Direction::Received);
+      replyLines.push_back(link::FormatTraceLine(reply));
+      const bool boxed = view.messages.back().icon == model::MessageIcon::Error;
+      const std::vector<link::TrafficLine> lines = link::TrafficLines(reply);
+      EXPECT_EQ(std::ranges::any_of(lines, [](const auto& l) { return l.fault; }), boxed)
+          << replyLines.back();
+    }
     EXPECT_EQ(view.messages, (std::vector<RecordedMessage>{c.addressSetBox, c.interfaceClearBox}));
+    for (std::size_t i = 0; i < replyLines.size(); ++i) {
+      const bool boxed = view.messages.at(i).icon == model::MessageIcon::Error;
+      EXPECT_EQ(replyLines[i].find("\t!\t") != std::string::npos, boxed) << replyLines[i];
+    }
+  }
+}
+
+// The trace of the two answers that are no camera's: the outcome, the mark
+// and the words.
+TEST_F(ChainPanel, TheTraceSaysWhatTheAddressSetGotInstead) {
+  struct Case {
+    const char* what;
+    Bytes script;
+    std::string words;
+  };
+  const Case cases[] = {
+      {"only a network change",
+       {0x90, 0x38, 0xFF},
+       "Network change: set the addresses again; no Address Set reply within 1000 ms"},
+      {"the Address Set back as it went", kAddressSet,
+       "Address Set reply: no camera took an address (it came back as it went)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartChain(3, {.style = sim::ReplyStyle::Scripted, .script = c.script});
+    Act([&] { panel.OnSetCameraAddresses(); });
+    const link::ExchangeLog& log = panel.link().log();
+    // Columns 6, 7 and 9: outcome, fault mark, words.
+    std::vector<std::string> columns;
+    std::stringstream line(link::FormatTraceLine(log.at(log.size() - 1)));
+    for (std::string column; std::getline(line, column, '\t');) columns.push_back(column);
+    ASSERT_EQ(columns.size(), 9u);
+    EXPECT_EQ(columns[5], "none");
+    EXPECT_EQ(columns[6], "!");
+    EXPECT_EQ(columns[8], c.words);
   }
 }
 

@@ -480,11 +480,13 @@ TEST_F(TrafficPanelTest, AReadThatFailsIsRecordedAsFailed) {
     sim::Transport transport;
     bool fast;
     std::string error;
+    bool broadcast = false;
   } cases[] = {
       {"pty, fixed wait", sim::Transport::Pty, false, "Input/output error"},
       {"pty, fast replies", sim::Transport::Pty, true, "Input/output error"},
       {"stream, fixed wait", sim::Transport::Tcp, false, "Connection reset by peer"},
       {"stream, fast replies", sim::Transport::Tcp, true, "Connection reset by peer"},
+      {"pty, an Address Set", sim::Transport::Pty, false, "Input/output error", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -495,7 +497,13 @@ TEST_F(TrafficPanelTest, AReadThatFailsIsRecordedAsFailed) {
     SetReplySupport(true);
     Load("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
     view.messages.clear();
-    Act([&] { panel.OnCommandButton(1); });
+    Act([&] {
+      if (c.broadcast) {
+        panel.OnSetCameraAddresses();
+      } else {
+        panel.OnCommandButton(1);
+      }
+    });
     ASSERT_EQ(view.messages.size(), 1u);
     EXPECT_EQ(view.messages[0].text, c.error);
     const ExchangeLog& log = panel.link().log();
