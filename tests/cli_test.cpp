@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "sim/virtual_camera.h"
+#include "support/as_ordinary_user.h"
 #include "support/camera_ports.h"
 #include "support/fake_device_tree.h"
 #include "support/process.h"
@@ -334,6 +335,58 @@ TEST(PelmarCli, AStopSignalClosesThePortAndEndsByTheSignal) {
     EXPECT_EQ(after.c_cc[VTIME], before.c_cc[VTIME]);
     EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&before));
   }
+}
+
+// The line settings as `stty -g` prints them: every flag word and control
+// character, and the speeds, which a Linux termios keeps in c_cflag too.
+std::string SttyG(const termios& settings) {
+  std::ostringstream text;
+  text << std::hex << settings.c_iflag << ':' << settings.c_oflag << ':' << settings.c_cflag << ':'
+       << settings.c_lflag;
+  for (const cc_t c : settings.c_cc) text << ':' << static_cast<unsigned>(c);
+  text << std::dec << " speed " << ::cfgetispeed(&settings) << '/' << ::cfgetospeed(&settings);
+  return text.str();
+}
+
+// A trace piped into a reader that leaves early (`pelmar-cli --trace ... 2>&1
+// | head -1`): the next trace line meets a closed pipe. The scripted panel
+// then ends as a stop signal ends it, its port closed, and by SIGPIPE, as a
+// shell expects of a program whose reader has gone.
+TEST(PelmarCli, AClosedTraceReaderEndsItBySigpipeWithTheLinePutBack) {
+  sim::VirtualCamera camera;
+  TempFile file(kCommands);
+  const std::string device = camera.devicePath();
+  const std::string before = SttyG(LineSettings(device));
+  std::vector<std::string> args{PELMAR_CLI_PATH, "--trace", "open", device,     "115200",
+                                "reply",         "on",      "load", file.path()};
+  constexpr int kPresses = 40;  // 4 s of exchanges
+  for (int i = 0; i < kPresses; ++i) args.insert(args.end(), {"press", "1"});
+  int pipeFds[2];
+  ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+  pelmar::testing::StartedProcess cli(args, pipeFds[1]);
+  ::close(pipeFds[1]);
+  // The reader takes the first line, as head -1 does, and goes.
+  std::string firstLine;
+  char c = 0;
+  while (firstLine.find('\n') == std::string::npos && ::read(pipeFds[0], &c, 1) == 1) {
+    firstLine += c;
+  }
+  ::close(pipeFds[0]);
+  EXPECT_NE(firstLine.find("\tout\t"), std::string::npos) << firstLine;
+  const ProcessResult r = cli.Wait();
+  EXPECT_EQ(r.signal, SIGPIPE) << "status " << r.status;
+  EXPECT_LT(camera.Received().size(), static_cast<std::size_t>(kPresses));
+  EXPECT_EQ(SttyG(LineSettings(device)), before);
+  // Out of exclusive mode: an ordinary user opens the line again.
+  EXPECT_EQ(pelmar::testing::RunAsOrdinaryUser(
+                device,
+                [&] {
+                  const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+                  if (fd < 0) return 1;
+                  ::close(fd);
+                  return 0;
+                }),
+            0);
 }
 
 std::vector<std::string> Fields(const std::string& line) {
