@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <span>
 #include <sstream>
 
 #include "sim/virtual_camera.h"
@@ -387,6 +389,40 @@ TEST(PelmarCli, AClosedTraceReaderEndsItBySigpipeWithTheLinePutBack) {
                   return 0;
                 }),
             0);
+}
+
+// Interrupted during a "Connect" sweep, the scripted panel ends between two
+// exchanges, not after the sweep, and prints no box once the signal came: the
+// one of the exchange under way neither.
+TEST(PelmarCli, AStopSignalEndsASweepBetweenTwoExchanges) {
+  constexpr const char* kSixInquiries =
+      "Gain,1,3,3,01,04,4C,00,00,1,8,1,10\n"
+      "Iris,1,3,3,01,04,4B,00,00,1,8,1,10\n"
+      "Shutter,1,3,3,01,04,4A,00,00,1,8,1,10\n"
+      "Bright,1,3,3,01,04,4D,00,00,1,8,1,10\n"
+      "Aperture,1,3,3,01,04,42,00,00,1,8,1,10\n"
+      "Focus,1,3,3,01,04,48,00,00,1,8,1,10\n";
+  constexpr std::size_t kStopAt = 3;
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    std::atomic<pid_t> cliPid{0};
+    std::atomic<std::size_t> taken{0};
+    sim::VirtualCamera camera(1, {sim::ReplyStyle::Silent});
+    TempFile file(kSixInquiries);
+    // Sent as the camera takes in the third inquiry: the exchange is under way.
+    camera.SetTrafficObserver([&](bool toCamera, std::span<const std::uint8_t>) {
+      // Never pid 0, which would be the test's own process group.
+      if (toCamera && ++taken == kStopAt && cliPid.load() > 0) ::kill(cliPid.load(), signal);
+    });
+    pelmar::testing::StartedProcess cli({PELMAR_CLI_PATH, "open", camera.devicePath(), "115200",
+                                         "reply", "on", "load", file.path(), "connect"});
+    cliPid = cli.pid();
+    const ProcessResult r = cli.Wait();
+    EXPECT_EQ(r.signal, signal) << r.err;
+    EXPECT_EQ(camera.Received().size(), kStopAt);
+    const std::vector<std::string> boxes = Lines(r.err);
+    EXPECT_EQ(boxes, std::vector<std::string>(kStopAt - 1, "Error: No VISCA response message"));
+  }
 }
 
 std::vector<std::string> Fields(const std::string& line) {

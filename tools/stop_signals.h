@@ -12,7 +12,8 @@ namespace pelmar::tools {
 // MSG_NOSIGNAL, so only their own output raises it.
 //
 // The handler only notes the signal and writes its number to a pipe; the
-// program's one thread looks at the note between actions or waits on the pipe.
+// program's one thread looks at the note between actions (and between a
+// sweep's exchanges) or waits on the pipe.
 void CatchStopSignals();
 
 // The signal caught first, 0 while none was.
