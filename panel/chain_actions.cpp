@@ -52,7 +52,7 @@ constexpr std::string_view kNoChainOnUdp =
 bool Panel::ChainReachableOrSay() {
   if (!PortIsOpenOrSay()) return false;
   if (link_.port().ReachesChain()) return true;
-  view_.ShowMessage(kNoChainOnUdp, std::nullopt, model::MessageIcon::Information);
+  messages_.ShowMessage(kNoChainOnUdp, std::nullopt, model::MessageIcon::Information);
   return false;
 }
 
@@ -65,7 +65,7 @@ bool Panel::OnSetCameraAddresses() {
       text.AddNumber(result.cameras);
       text.Add(" camera(s) found: addresses 1 to ");
       text.AddNumber(result.cameras);
-      view_.ShowMessage(text.view(), std::nullopt, model::MessageIcon::Information);
+      messages_.ShowMessage(text.view(), std::nullopt, model::MessageIcon::Information);
       return true;
     case link::BroadcastResult::Outcome::NoneAddressed:
       ShowError("The Address Set came back as it went: no camera took an address");
@@ -93,8 +93,8 @@ bool Panel::OnClearCameraInterfaces() {
   BoxText text;
   switch (result.outcome) {
     case link::BroadcastResult::Outcome::Answered:
-      view_.ShowMessage("The chain answered: the cameras' interfaces are cleared", std::nullopt,
-                        model::MessageIcon::Information);
+      messages_.ShowMessage("The chain answered: the cameras' interfaces are cleared", std::nullopt,
+                            model::MessageIcon::Information);
       return true;
     case link::BroadcastResult::Outcome::NetworkChange:
       ShowError(

@@ -9,7 +9,12 @@ namespace pelmar::panel {
 Panel::Panel(PanelView& view)
     : view_(view),
       table_(std::make_unique<model::CommandTable>()),
-      link_(*table_, settings_, view) {}
+      link_(*table_, settings_, messages_) {}
+
+void Panel::StoppableMessages::ShowMessage(std::string_view text, model::Caption caption,
+                                           model::MessageIcon icon) {
+  if (!panel_.StopRequested()) panel_.view_.ShowMessage(text, caption, icon);
+}
 
 void Panel::StartUp() {
   settings_.replySupport = 0;
@@ -20,7 +25,7 @@ void Panel::StartUp() {
 }
 
 void Panel::ShowError(std::string_view text) {
-  view_.ShowMessage(text, model::kErrorCaption, model::MessageIcon::Error);
+  messages_.ShowMessage(text, model::kErrorCaption, model::MessageIcon::Error);
 }
 
 bool Panel::PortIsOpenOrSay() {
@@ -84,7 +89,7 @@ void Panel::OnReplySupport() {
 }
 
 void Panel::OnHelpButton() {
-  view_.ShowMessage("To Be Defined", std::nullopt, model::MessageIcon::None);
+  messages_.ShowMessage("To Be Defined", std::nullopt, model::MessageIcon::None);
 }
 
 }  // namespace pelmar::panel

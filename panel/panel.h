@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "link/visca_link.h"
 #include "model/command_table.h"
@@ -46,6 +48,19 @@ class Panel {
   void SetFastReplies(bool on) { settings_.fastReplies = on; }
   bool fastReplies() const { return settings_.fastReplies; }
 
+  // Asked before each exchange of a sweep and before each message box. Once
+  // it answers yes, a sweep ends before its next exchange and no box shows,
+  // so that a front end told to stop (a stop signal, the window closed while
+  // a box was up) ends between two exchanges instead of after the last, its
+  // boxes no longer flashing past. Unset, nothing is ever stopped.
+  void SetStopRequest(std::function<bool()> stopRequested) {
+    stopRequested_ = std::move(stopRequested);
+  }
+  bool StopRequested() const { return stopRequested_ && stopRequested_(); }
+  // The view's message boxes until a stop is asked for, and none after: what
+  // a front end hands to RunAction, so that a failure's box keeps the rule.
+  model::MessageSink& messages() { return messages_; }
+
   // Row operations.
   void FillSliderRow(int slot, std::string_view nameText, std::string_view valueText,
                      std::uint16_t count);
@@ -67,7 +82,21 @@ class Panel {
   // An open port that may lead to a chain; otherwise says why not.
   bool ChainReachableOrSay();
 
+  // Passes each box on to the view unless a stop has been asked for.
+  class StoppableMessages final : public model::MessageSink {
+   public:
+    explicit StoppableMessages(const Panel& panel) : panel_(panel) {}
+    void ShowMessage(std::string_view text, model::Caption caption,
+                     model::MessageIcon icon) override;
+
+   private:
+    const Panel& panel_;
+  };
+
   PanelView& view_;
+  std::function<bool()> stopRequested_;
+  // Before the link, which shows its boxes through it.
+  StoppableMessages messages_{*this};
   // Held apart: with its stored lines the table is too large to sit inline
   // in a window object on the stack.
   std::unique_ptr<model::CommandTable> table_;

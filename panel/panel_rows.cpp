@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "panel/control_ids.h"
 #include "model/decimal_text.h"
+#include "panel/control_ids.h"
 #include "panel/panel.h"
 
 namespace pelmar::panel {
@@ -62,6 +62,9 @@ void Panel::SyncPanel() {
     std::int32_t& position = t.sliderPositions[static_cast<std::size_t>(s)];
     bool replyMatched = true;
     if (settings_.replySupport) {
+      // Told to stop, the sweep ends here, between two exchanges; the rows
+      // not yet asked about keep what they showed.
+      if (StopRequested()) return;
       link_.port().PurgeInput();
       const bool asked = slot.numInqBytes != 0;
       const std::uint16_t reply = asked ? link_.InquireValue(s) : 0;

@@ -11,13 +11,14 @@
 namespace pelmar::panel {
 namespace {
 
-// Lets the loader reach the message boxes and the file-name box of the view.
+// Lets the loader reach the panel's message boxes and the view's file-name box.
 class ViewLoaderHost : public model::LoaderHost {
  public:
-  explicit ViewLoaderHost(PanelView& view) : view_(view) {}
+  ViewLoaderHost(PanelView& view, model::MessageSink& messages)
+      : view_(view), messages_(messages) {}
   void ShowMessage(std::string_view text, model::Caption caption,
                    model::MessageIcon icon) override {
-    view_.ShowMessage(text, caption, icon);
+    messages_.ShowMessage(text, caption, icon);
   }
   void SetFileNameText(std::string_view path) override { view_.SetControlText(kFileNameBox, path); }
   void BeginDefinitionLine(std::uint64_t fileLine) override { view_.NoteCommandFileLine(fileLine); }
@@ -27,6 +28,7 @@ class ViewLoaderHost : public model::LoaderHost {
 
  private:
   PanelView& view_;
+  model::MessageSink& messages_;
 };
 
 constexpr std::array<FileFilter, 2> kCommandFileFilters{{
@@ -70,7 +72,7 @@ void Panel::OnBrowseCommandFile() {
   const std::optional<std::string> path = view_.ChooseExistingFile(kCommandFileFilters);
   if (!path) return;
   table_->commandFileChosen = 1;
-  ViewLoaderHost host(view_);
+  ViewLoaderHost host(view_, messages_);
   if (model::LoadCommandFile(*table_, path->c_str(), host) == model::LoadOutcome::ReadFailed) {
     return;  // the read error ends the whole action
   }

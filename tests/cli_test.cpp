@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <span>
 #include <sstream>
 
 #include "sim/virtual_camera.h"
+#include "support/as_ordinary_user.h"
 #include "support/camera_ports.h"
 #include "support/fake_device_tree.h"
 #include "support/process.h"
@@ -333,6 +336,92 @@ TEST(PelmarCli, AStopSignalClosesThePortAndEndsByTheSignal) {
     EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
     EXPECT_EQ(after.c_cc[VTIME], before.c_cc[VTIME]);
     EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&before));
+  }
+}
+
+// The line settings as `stty -g` prints them: every flag word and control
+// character, and the speeds, which a Linux termios keeps in c_cflag too.
+std::string SttyG(const termios& settings) {
+  std::ostringstream text;
+  text << std::hex << settings.c_iflag << ':' << settings.c_oflag << ':' << settings.c_cflag << ':'
+       << settings.c_lflag;
+  for (const cc_t c : settings.c_cc) text << ':' << static_cast<unsigned>(c);
+  text << std::dec << " speed " << ::cfgetispeed(&settings) << '/' << ::cfgetospeed(&settings);
+  return text.str();
+}
+
+// A trace piped into a reader that leaves early (`pelmar-cli --trace ... 2>&1
+// | head -1`): the next trace line meets a closed pipe. The scripted panel
+// then ends as a stop signal ends it, its port closed, and by SIGPIPE, as a
+// shell expects of a program whose reader has gone.
+TEST(PelmarCli, AClosedTraceReaderEndsItBySigpipeWithTheLinePutBack) {
+  sim::VirtualCamera camera;
+  TempFile file(kCommands);
+  const std::string device = camera.devicePath();
+  const std::string before = SttyG(LineSettings(device));
+  std::vector<std::string> args{PELMAR_CLI_PATH, "--trace", "open", device,     "115200",
+                                "reply",         "on",      "load", file.path()};
+  constexpr int kPresses = 40;  // 4 s of exchanges
+  for (int i = 0; i < kPresses; ++i) args.insert(args.end(), {"press", "1"});
+  int pipeFds[2];
+  ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+  pelmar::testing::StartedProcess cli(args, pipeFds[1]);
+  ::close(pipeFds[1]);
+  // The reader takes the first line, as head -1 does, and goes.
+  std::string firstLine;
+  char c = 0;
+  while (firstLine.find('\n') == std::string::npos && ::read(pipeFds[0], &c, 1) == 1) {
+    firstLine += c;
+  }
+  ::close(pipeFds[0]);
+  EXPECT_NE(firstLine.find("\tout\t"), std::string::npos) << firstLine;
+  const ProcessResult r = cli.Wait();
+  EXPECT_EQ(r.signal, SIGPIPE) << "status " << r.status;
+  EXPECT_LT(camera.Received().size(), static_cast<std::size_t>(kPresses));
+  EXPECT_EQ(SttyG(LineSettings(device)), before);
+  // Out of exclusive mode: an ordinary user opens the line again.
+  EXPECT_EQ(pelmar::testing::RunAsOrdinaryUser(
+                device,
+                [&] {
+                  const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+                  if (fd < 0) return 1;
+                  ::close(fd);
+                  return 0;
+                }),
+            0);
+}
+
+// Interrupted during a "Connect" sweep, the scripted panel ends between two
+// exchanges, not after the sweep, and prints no box once the signal came: the
+// one of the exchange under way neither.
+TEST(PelmarCli, AStopSignalEndsASweepBetweenTwoExchanges) {
+  constexpr const char* kSixInquiries =
+      "Gain,1,3,3,01,04,4C,00,00,1,8,1,10\n"
+      "Iris,1,3,3,01,04,4B,00,00,1,8,1,10\n"
+      "Shutter,1,3,3,01,04,4A,00,00,1,8,1,10\n"
+      "Bright,1,3,3,01,04,4D,00,00,1,8,1,10\n"
+      "Aperture,1,3,3,01,04,42,00,00,1,8,1,10\n"
+      "Focus,1,3,3,01,04,48,00,00,1,8,1,10\n";
+  constexpr std::size_t kStopAt = 3;
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    std::atomic<pid_t> cliPid{0};
+    std::atomic<std::size_t> taken{0};
+    sim::VirtualCamera camera(1, {sim::ReplyStyle::Silent});
+    TempFile file(kSixInquiries);
+    // Sent as the camera takes in the third inquiry: the exchange is under way.
+    camera.SetTrafficObserver([&](bool toCamera, std::span<const std::uint8_t>) {
+      // Never pid 0, which would be the test's own process group.
+      if (toCamera && ++taken == kStopAt && cliPid.load() > 0) ::kill(cliPid.load(), signal);
+    });
+    pelmar::testing::StartedProcess cli({PELMAR_CLI_PATH, "open", camera.devicePath(), "115200",
+                                         "reply", "on", "load", file.path(), "connect"});
+    cliPid = cli.pid();
+    const ProcessResult r = cli.Wait();
+    EXPECT_EQ(r.signal, signal) << r.err;
+    EXPECT_EQ(camera.Received().size(), kStopAt);
+    const std::vector<std::string> boxes = Lines(r.err);
+    EXPECT_EQ(boxes, std::vector<std::string>(kStopAt - 1, "Error: No VISCA response message"));
   }
 }
 

@@ -1,15 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <span>
 #include <thread>
 
-#include "transport/posix/port_map.h"
 #include "panel/action_boundary.h"
 #include "panel/control_ids.h"
 #include "panel/panel.h"
 #include "sim/virtual_camera.h"
 #include "support/panel_fixture.h"
+#include "transport/posix/port_map.h"
 
 namespace pelmar::panel {
 namespace {
@@ -291,6 +293,70 @@ TEST_F(PanelTest, SerialFaultInTheMiddleOfASweepStopsIt) {
   Act([&] { panel.OnConnect(); });
   EXPECT_EQ(NameBox(2), "Speed");
   EXPECT_TRUE(view.messages.empty());
+}
+
+// A front end told to stop asks the panel through its stop request: a sweep
+// then ends before its next exchange, and no box shows once the stop is
+// asked, not even the one of the exchange under way.
+TEST(PanelStop, AStopAskedForEndsTheSweepBetweenTwoExchangesAndHidesItsBoxes) {
+  // Six rows with an inquiry each, all left unanswered.
+  constexpr const char* kSixInquiries =
+      "Gain,1,3,3,01,04,4C,00,00,1,8,1,10\n"
+      "WB,1,3,3,01,04,35,00,00,1,4,0,0,1,2,1,,,,,,,,,,,Auto,Indoor,Outdoor,Twin\n"
+      "Iris,1,3,3,01,04,4B,00,00,1,8,1,10\n"
+      "Shutter,1,3,3,01,04,4A,00,00,1,8,1,10\n"
+      "Bright,1,3,3,01,04,4D,00,00,1,8,1,10\n"
+      "Aperture,1,3,3,01,04,42,00,00,1,8,1,10\n";
+  struct Case {
+    const char* what;
+    std::size_t stopAtInquiry;  // asked as the camera takes this one in; 0: never
+    bool stopBeforeTheSweep;
+    std::size_t inquiries;
+    std::size_t boxes;
+    const char* lastRowName;
+  };
+  const Case cases[] = {
+      {"never asked: every row, every box", 0, false, 6, 6, "Aperture"},
+      {"asked before the sweep: no exchange at all", 0, true, 0, 0, "---"},
+      {"asked during the third exchange: it ends, boxless", 3, false, 3, 2, "---"},
+      {"asked during the last exchange", 6, false, 6, 5, "Aperture"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::atomic<bool> stop{false};
+    std::atomic<std::size_t> taken{0};
+    pelmar::testing::FakePanelView caseView;
+    caseView.texts[kAddressBox] = "1";
+    caseView.texts[kSpeedBox] = "9600";
+    Panel stoppable(caseView);
+    stoppable.StartUp();
+    stoppable.SetStopRequest([&stop] { return stop.load(); });
+    sim::VirtualCamera silent(1, {ReplyStyle::Silent});
+    silent.SetTrafficObserver([&](bool toCamera, std::span<const std::uint8_t>) {
+      if (toCamera && ++taken == c.stopAtInquiry) stop = true;
+    });
+    caseView.texts[kPortBox] = silent.portText();
+    caseView.checked[kReplySupportBox] = true;
+    pelmar::testing::TempFile file(kSixInquiries);
+    caseView.nextChoice = file.path();
+    RunAction(stoppable.messages(), [&] {
+      stoppable.OnReplySupport();
+      stoppable.OnOpen();
+      stoppable.OnBrowseCommandFile();
+    });
+    ASSERT_TRUE(caseView.messages.empty());
+    if (c.stopBeforeTheSweep) stop = true;
+    RunAction(stoppable.messages(), [&] { stoppable.OnConnect(); });
+    EXPECT_EQ(silent.Received().size(), c.inquiries);
+    EXPECT_EQ(caseView.messages.size(), c.boxes);
+    for (const RecordedMessage& box : caseView.messages) {
+      EXPECT_EQ(box, ErrorBox("No VISCA response message"));
+    }
+    EXPECT_EQ(caseView.texts[kSliderRows[5].nameBox], c.lastRowName);
+    // The box of any later action stays hidden as well.
+    RunAction(stoppable.messages(), [&] { stoppable.OnHelpButton(); });
+    EXPECT_EQ(caseView.messages.size(), c.boxes + (stop ? 0 : 1));
+  }
 }
 
 TEST_F(PanelTest, OpenChecksItsBoxesAndReopens) {

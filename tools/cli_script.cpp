@@ -275,8 +275,10 @@ int RunCliActions(const std::vector<CliAction>& actions, const std::string& appl
   auto panel = std::make_unique<panel::Panel>(view);
   panel->StartUp();
   panel->SetFastReplies(fastReplies);
+  // A sweep under way ends between two exchanges, not after its last row.
+  panel->SetStopRequest([] { return CaughtStopSignal() != 0; });
   bool failed = false;
-  auto act = [&](auto&& handler) { panel::RunAction(view, handler); };
+  auto act = [&](auto&& handler) { panel::RunAction(panel->messages(), handler); };
   // Opening, loading and exchanging show a box only when they fail, and not
   // every such box carries an icon: the open message of a command file has
   // none. So the box itself, not its icon, tells the failure.

@@ -41,7 +41,8 @@ std::optional<std::vector<CliAction>> ParseCliActions(std::span<const std::strin
                                                       std::string& error);
 
 // Runs the actions in order on one panel; a stop signal caught ends the run
-// after the action under way, with the panel and its port closed. Message boxes go to `messages`,
+// after the action under way (a sweep between two of its exchanges, with no
+// box after the signal), with the panel and its port closed. Message boxes go to `messages`,
 // what "show" and "check" print to `out`, and with `trace` every exchange record, one line each,
 // after the action that made it. Gives the exit status: 0 when no error or warning box was shown, 1
 // when one was, when an open, a load or an exchange failed, or when a checked file had refused

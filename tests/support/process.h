@@ -30,21 +30,31 @@ inline std::string ReadWhole(const std::string& path) {
   return text.str();
 }
 
-// A program started with its output caught in files.
+// A program started with its output caught in files, or with both its
+// output and its errors going to `outputFd` (as `program 2>&1 | reader` runs
+// it). SIGPIPE has its default action in it, as a shell gives it.
 class StartedProcess {
  public:
-  explicit StartedProcess(const std::vector<std::string>& args) {
+  explicit StartedProcess(const std::vector<std::string>& args, int outputFd = -1) {
     outFd_ = ::mkstemp(outPath_);
     errFd_ = ::mkstemp(errPath_);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outFd_, 1);
-    posix_spawn_file_actions_adddup2(&actions, errFd_, 2);
+    posix_spawn_file_actions_adddup2(&actions, outputFd >= 0 ? outputFd : outFd_, 1);
+    posix_spawn_file_actions_adddup2(&actions, outputFd >= 0 ? outputFd : errFd_, 2);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
+    if (::posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), environ) != 0) pid_ = 0;
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
   }
   ~StartedProcess() {

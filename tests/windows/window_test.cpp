@@ -4,7 +4,10 @@
 // (the Linux pelmar-camera on a pseudo-terminal mapped by Wine, as
 // scripts/build-windows.sh starts it), the panel also drives that camera;
 // PELMAR_WINDOW_CAMERA_LOG names the file that camera's --log goes to.
+// winsock2.h before windows.h, which would bring in the older winsock.h;
 // windows.h before every other system header, which builds on it.
+#include <winsock2.h>
+
 #include <windows.h>
 
 #include <commctrl.h>
@@ -382,6 +385,113 @@ TEST(Win32Window, DrivesACameraOnAComPort) {
   ASSERT_EQ(run.messages.size(), 1u);
   EXPECT_EQ(run.messages[0].text, "1 camera(s) found: addresses 1 to 1");
   EXPECT_EQ(run.messages[0].icon, pelmar::model::MessageIcon::Information);
+}
+
+// A camera on udp-raw: that never answers: a loopback datagram socket that
+// only counts what reaches it.
+class SilentUdpCamera {
+ public:
+  SilentUdpCamera() {
+    WSADATA data;
+    ::WSAStartup(MAKEWORD(2, 2), &data);
+    socket_ = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    int length = sizeof address;
+    ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    u_long nonBlocking = 1;
+    ::ioctlsocket(socket_, FIONBIO, &nonBlocking);
+  }
+  ~SilentUdpCamera() {
+    ::closesocket(socket_);
+    ::WSACleanup();
+  }
+  SilentUdpCamera(const SilentUdpCamera&) = delete;
+  SilentUdpCamera& operator=(const SilentUdpCamera&) = delete;
+
+  std::string portText() const { return "udp-raw:127.0.0.1:" + std::to_string(port_); }
+  // The messages that have arrived since the last call.
+  int TakeMessages() {
+    int count = 0;
+    char bytes[64];
+    while (::recv(socket_, bytes, sizeof bytes, 0) > 0) ++count;
+    return count;
+  }
+
+ private:
+  SOCKET socket_ = INVALID_SOCKET;
+  unsigned short port_ = 0;
+};
+
+// A command file in the temporary folder, gone with the object.
+class TempCommandFile {
+ public:
+  explicit TempCommandFile(const std::string& content) {
+    char folder[MAX_PATH];
+    ::GetTempPathA(sizeof folder, folder);
+    path_ = std::string(folder) + "pelmar-window-" + std::to_string(::GetCurrentProcessId()) + "-" +
+            std::to_string(::GetTickCount64()) + ".csv";
+    std::ofstream(path_, std::ios::binary) << content;
+  }
+  ~TempCommandFile() { ::DeleteFileA(path_.c_str()); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Closed while a box of a "Connect" sweep is up, the window ends the sweep
+// there: no exchange and no box after the one on the screen, instead of a
+// box for every row left.
+TEST(Win32Window, ClosedDuringASweepEndsItAtTheBoxOnTheScreen) {
+  SilentUdpCamera camera;
+  TempCommandFile commands(
+      "Gain,1,3,3,01,04,4C,00,00,1,8,1,10\n"
+      "Iris,1,3,3,01,04,4B,00,00,1,8,1,10\n"
+      "Shutter,1,3,3,01,04,4A,00,00,1,8,1,10\n"
+      "Bright,1,3,3,01,04,4D,00,00,1,8,1,10\n"
+      "Aperture,1,3,3,01,04,42,00,00,1,8,1,10\n"
+      "Focus,1,3,3,01,04,48,00,00,1,8,1,10\n");
+  constexpr std::size_t kCloseAtBox = 2;
+  WindowRun run;
+  int exchangesBeforeConnect = -1;
+  const INT_PTR result = run.Run([&](CPelmarDlg& dialog) {
+    const HWND window = dialog.window();
+    SetDlgItemTextA(window, pelmar::panel::kPortBox, camera.portText().c_str());
+    Click(window, pelmar::panel::kOpenButton);
+    ASSERT_TRUE(dialog.panel().link().port().IsOpen());
+    dialog.SetFileChooser([&](auto) { return commands.path(); });
+    Click(window, pelmar::panel::kBrowseButton);
+    Click(window, pelmar::panel::kReplySupportBox);
+    ASSERT_TRUE(run.messages.empty());
+    exchangesBeforeConnect = camera.TakeMessages();
+    dialog.SetMessageSpy(
+        [&](std::string_view text, std::string_view caption, pelmar::model::MessageIcon icon) {
+          run.messages.push_back({std::string(text), std::string(caption), icon});
+          if (run.messages.size() != kCloseAtBox) return;
+          // The close reaches the window while the box is up, and the box's
+          // own loop hands on what the dialog makes of it.
+          SendMessageW(window, WM_CLOSE, 0, 0);
+          MSG message;
+          while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+          }
+        });
+    Click(window, pelmar::panel::kConnectButton);
+    EXPECT_TRUE(dialog.ending());
+  });
+  EXPECT_EQ(result, IDCANCEL);
+  EXPECT_EQ(exchangesBeforeConnect, 0);
+  EXPECT_EQ(camera.TakeMessages(), static_cast<int>(kCloseAtBox));
+  ASSERT_EQ(run.messages.size(), kCloseAtBox);
+  for (const ShownMessage& box : run.messages) {
+    EXPECT_EQ(box.text, "No VISCA response message");
+    EXPECT_EQ(box.caption, "Error");
+  }
 }
 
 }  // namespace

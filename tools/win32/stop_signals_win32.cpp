@@ -1,7 +1,8 @@
 // Windows has no stop signals: Ctrl+C, Ctrl+Break and closing the console
 // window reach a console program through its control handler, on a thread of
 // the system's own. They are noted as SIGINT and SIGTERM, so that pelmar-cli
-// ends between actions the way it does on Linux.
+// ends between actions (and between a sweep's exchanges) the way it does on
+// Linux.
 #include <windows.h>
 
 #include <atomic>

@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +19,7 @@
 #include "transport/posix/port_map.h"
 #include "ui/layout/version.h"
 #include "ui/qt/pelmar_dlg.h"
+#include "ui/qt/stop_signal_watch.h"
 
 namespace pelmar::app {
 namespace {
@@ -95,15 +95,8 @@ bool CPelmarApp::RunPanel(int argc, char** argv) {
 
   // Qt takes its own options out of argv; what is left is ours.
   QApplication application(argc, argv);
-  // A stop signal ends the run as closing the window does, every event loop
-  // included (a message box's too), so that the port and the demo's cameras
-  // are closed on the way out.
-  tools::CatchStopSignals();
-  QSocketNotifier stopNotifier(tools::StopSignalReadFd(), QSocketNotifier::Read);
-  QObject::connect(&stopNotifier, &QSocketNotifier::activated, [&stopNotifier] {
-    stopNotifier.setEnabled(false);  // the pipe stays readable; once is enough
-    QCoreApplication::exit();
-  });
+  // Before the demo's start, which may run a message box's loop.
+  StopSignalWatch stopWatch;
   bool demo = false;
   bool fastReplies = false;
   bool exitWhenShown = false;  // for start-up timing and the start-up tests
@@ -146,6 +139,7 @@ bool CPelmarApp::RunPanel(int argc, char** argv) {
     }
   }
   CPelmarDlg dialog;
+  StopSignalWatch::Cover(dialog.panel());
   dialog.panel().SetFastReplies(fastReplies);
   if (!demoFailure.empty()) {
     std::fprintf(stderr, "pelmar: the demo camera could not start: %s\n", demoFailure.c_str());

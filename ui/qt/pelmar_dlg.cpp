@@ -201,7 +201,7 @@ void CPelmarDlg::Run(bool busy, Action&& action) {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     ++busyDepth_;
   }
-  panel::RunAction(*this, std::forward<Action>(action));
+  panel::RunAction(panel_.messages(), std::forward<Action>(action));
   if (busy) {
     --busyDepth_;
     QGuiApplication::restoreOverrideCursor();

@@ -109,6 +109,10 @@ CPelmarDlg::CPelmarDlg() : panel_(*this) {
                                              GetSystemMetrics(SM_CXSMICON),
                                              GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
   lister_ = [] { return link::ListPresentPorts(); };
+  // The window blocks while it exchanges, but a box's own loop still takes
+  // the close: the sweep under way ends at the next exchange, with no box
+  // after it, instead of after its last row.
+  panel_.SetStopRequest([this] { return ending_; });
 }
 
 CPelmarDlg::~CPelmarDlg() {
@@ -252,7 +256,7 @@ void CPelmarDlg::ListPorts() {
 template <typename Action>
 void CPelmarDlg::Run(bool busy, Action&& action) {
   HCURSOR previous = busy ? SetCursor(LoadCursorW(nullptr, IDC_WAIT)) : nullptr;
-  panel::RunAction(*this, std::forward<Action>(action));
+  panel::RunAction(panel_.messages(), std::forward<Action>(action));
   if (busy) SetCursor(previous);
   // Exchanges block the window while they run, so the traffic view catches
   // up once the action is over.

@@ -1,0 +1,30 @@
+#include "ui/qt/stop_signal_watch.h"
+
+#include <QCoreApplication>
+
+#include "panel/panel.h"
+#include "tools/stop_signals.h"
+
+namespace pelmar::app {
+namespace {
+
+// Catches the signals before the notifier needs their pipe.
+int CaughtSignalsPipe() {
+  tools::CatchStopSignals();
+  return tools::StopSignalReadFd();
+}
+
+}  // namespace
+
+StopSignalWatch::StopSignalWatch() : notifier_(CaughtSignalsPipe(), QSocketNotifier::Read) {
+  QObject::connect(&notifier_, &QSocketNotifier::activated, [this] {
+    notifier_.setEnabled(false);  // the pipe stays readable; once is enough
+    QCoreApplication::exit();
+  });
+}
+
+void StopSignalWatch::Cover(panel::Panel& panel) {
+  panel.SetStopRequest([] { return tools::CaughtStopSignal() != 0; });
+}
+
+}  // namespace pelmar::app
