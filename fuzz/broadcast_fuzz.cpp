@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "link/trace_line.h"
 #include "link/traffic_decoder.h"
 #include "link/traffic_lines.h"
 #include "panel/action_boundary.h"

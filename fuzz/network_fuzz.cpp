@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "link/exchange_log.h"
+#include "link/trace_line.h"
 #include "link/traffic_decoder.h"
 #include "model/posix/file_descriptor.h"
 #include "protocol/visca_over_ip.h"

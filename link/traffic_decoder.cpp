@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "link/escape_controls.h"
 #include "model/command_table.h"
 #include "protocol/broadcast.h"
 #include "protocol/reply_parser.h"
@@ -23,13 +24,6 @@ std::string Hex2(unsigned byte) {
 std::string Hex4(unsigned value) {
   char text[8];
   std::snprintf(text, sizeof text, "0x%04X", value & 0xFFFFu);
-  return text;
-}
-
-std::string Milliseconds(std::chrono::nanoseconds duration) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f",
-                std::chrono::duration<double, std::milli>(duration).count());
   return text;
 }
 
@@ -79,11 +73,6 @@ constexpr std::string_view kNetworkChangeWords = "Network change: set the addres
 
 std::string BroadcastWaitWords() {
   return std::to_string(kBroadcastWait.count()) + " ms";
-}
-
-bool AnyFault(const std::vector<DecodedMessage>& messages) {
-  return std::any_of(messages.begin(), messages.end(),
-                     [](const DecodedMessage& m) { return m.fault; });
 }
 
 // The bytes from where the walk stopped to the end, and why it stopped there.
@@ -197,6 +186,11 @@ std::string ControlWords(const ExchangeRecord& record) {
 }
 
 }  // namespace
+
+bool AnyFault(const std::vector<DecodedMessage>& messages) {
+  return std::any_of(messages.begin(), messages.end(),
+                     [](const DecodedMessage& m) { return m.fault; });
+}
 
 std::string HexBytes(std::span<const std::uint8_t> bytes) {
   std::string text;
@@ -400,138 +394,6 @@ std::vector<DecodedMessage> DecodeRecord(const ExchangeRecord& record) {
     return {{0, record.length, SlotWords(record) + ", not sent: " + PortErrorWords(record), true}};
   }
   return {{0, record.length, SlotWords(record), false}};
-}
-
-std::string_view OutcomeKeyword(RecordOutcome outcome) {
-  switch (outcome) {
-    case RecordOutcome::Sent:
-      return "sent";
-    case RecordOutcome::WriteFailed:
-      return "failed";
-    case RecordOutcome::Passed:
-      return "passed";
-    case RecordOutcome::Value:
-      return "value";
-    case RecordOutcome::ErrorReply:
-      return "error";
-    case RecordOutcome::ForeignHeader:
-      return "foreign";
-    case RecordOutcome::Unrecognised:
-      return "unrecognised";
-    case RecordOutcome::NoResponse:
-      return "none";
-    case RecordOutcome::Unchecked:
-      return "unchecked";
-    case RecordOutcome::Dropped:
-      return "dropped";
-    case RecordOutcome::ReadFailed:
-      return "failed";
-    case RecordOutcome::NetworkChange:
-      return "network-change";
-    case RecordOutcome::Late:
-      return "late";
-  }
-  return "unrecognised";
-}
-
-namespace {
-
-std::string JoinWords(const std::vector<DecodedMessage>& messages) {
-  std::string words;
-  for (const DecodedMessage& m : messages) {
-    if (!words.empty()) words += "; ";
-    words += m.words;
-  }
-  return words;
-}
-
-std::string TraceLine(const std::string& ms, std::string_view port, Direction direction,
-                      const std::string& exchange, std::span<const std::uint8_t> bytes,
-                      std::string_view outcome, const std::vector<DecodedMessage>& messages,
-                      const std::string& sinceWrite) {
-  std::string line = ms;
-  line += '\t';
-  line += EscapeControls(port);
-  line += direction == Direction::Sent ? "\tout\t" : "\tin\t";
-  line += exchange;
-  line += '\t';
-  line += HexBytes(bytes);
-  line += '\t';
-  line += outcome;
-  line += '\t';
-  line += AnyFault(messages) ? kFaultMark : std::string_view();
-  line += '\t';
-  line += sinceWrite;
-  line += '\t';
-  line += JoinWords(messages);
-  return line;
-}
-
-}  // namespace
-
-std::string FormatTraceLine(const ExchangeRecord& record) {
-  const bool reply = record.direction == Direction::Received;
-  return TraceLine(Milliseconds(record.sincePortOpened), record.portName(), record.direction,
-                   std::to_string(record.exchange), record.data(), OutcomeKeyword(record.outcome),
-                   DecodeRecord(record), reply ? Milliseconds(record.sinceWrite) : "");
-}
-
-std::string FormatCameraTraceLine(std::chrono::nanoseconds sinceStart, std::string_view port,
-                                  Direction direction, std::span<const std::uint8_t> bytes,
-                                  ReplyMode mode, int cameraAddress) {
-  const bool reply = direction == Direction::Received;
-  const std::vector<DecodedMessage> messages =
-      reply ? DecodeReplies(bytes, mode, cameraAddress)
-            : std::vector<DecodedMessage>{{0, bytes.size(), DescribeMessageToCamera(bytes), false}};
-  return TraceLine(Milliseconds(sinceStart), port, direction, "", bytes,
-                   reply ? "reply" : "received", messages, "");
-}
-
-std::string FormatCameraTraceLine(std::chrono::nanoseconds sinceStart, std::string_view port,
-                                  Direction direction, std::span<const std::uint8_t> bytes,
-                                  std::span<const std::uint8_t> answered) {
-  const std::optional<Broadcast> broadcast = BroadcastOf(answered);
-  if (direction != Direction::Received || !broadcast) {
-    const int address = answered.empty() ? 1 : answered[0] & 0x07;
-    return FormatCameraTraceLine(sinceStart, port, direction, bytes, ModeOfMessage(answered),
-                                 address);
-  }
-  return TraceLine(Milliseconds(sinceStart), port, direction, "", bytes, "reply",
-                   DecodeBroadcastReply(bytes, *broadcast), "");
-}
-
-std::string LostRecordsLine(std::uint64_t count) {
-  return "# " + std::to_string(count) + (count == 1 ? " record" : " records") +
-         " dropped here: the log keeps the latest " + std::to_string(ExchangeLog::kCapacity);
-}
-
-std::string EscapeControls(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      default:
-        if (byte < 0x20 || byte == 0x7F) {
-          out += "\\x" + Hex2(byte);
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out;
 }
 
 }  // namespace pelmar::link

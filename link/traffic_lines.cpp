@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "link/trace_line.h"
 #include "link/traffic_decoder.h"
 
 namespace pelmar::link {

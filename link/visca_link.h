@@ -13,7 +13,6 @@
 #include "protocol/reply_parser.h"
 #include "protocol/visca_message.h"
 #include "transport/camera_port.h"
-#include "transport/port_choice.h"
 #include "transport/serial_exception.h"
 
 namespace pelmar::link {

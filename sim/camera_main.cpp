@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "link/trace_line.h"
 #include "link/traffic_decoder.h"
 #include "sim/virtual_camera.h"
 #include "tools/stop_signals.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "link/trace_line.h"
 #include "link/traffic_decoder.h"
 #include "link/traffic_lines.h"
 #include "protocol/broadcast.h"

@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "link/trace_line.h"
 #include "link/traffic_decoder.h"
 #include "link/visca_link.h"
 #include "support/camera_ports.h"

@@ -13,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "link/escape_controls.h"
 #include "link/exchange_log.h"
+#include "link/trace_line.h"
 #include "link/traffic_decoder.h"
 #include "model/posix/file_descriptor.h"
 #include "panel/control_ids.h"

@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "link/escape_controls.h"
 #include "link/exchange_log.h"
+#include "link/trace_line.h"
 #include "link/traffic_decoder.h"
 #include "model/posix/file_descriptor.h"
 #include "support/panel_fixture.h"

@@ -7,6 +7,8 @@
 #include <limits>
 #include <memory>
 
+#include "link/escape_controls.h"
+#include "link/trace_line.h"
 #include "link/traffic_decoder.h"
 #include "model/command_file_loader.h"
 #include "model/command_line_parser.h"

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <thread>
 
 #include "protocol/drop_reason.h"
@@ -53,6 +54,17 @@ class CameraPort {
   virtual bool ReachesChain() const { return true; }
 
   virtual void SetObserver(PortObserver* /*observer*/) {}
+};
+
+// Where a port goes once it has been made and before it opens: a port that a
+// later step of opening leaves open (a refused line speed) must stay where
+// the next "Open" will close it.
+class PortHolder {
+ public:
+  virtual void Hold(std::unique_ptr<CameraPort> port) = 0;
+
+ protected:
+  ~PortHolder() = default;
 };
 
 }  // namespace pelmar::link

@@ -30,17 +30,6 @@ struct PortChoice {
 // leading decimal number. Nothing when the text names no port at all.
 std::optional<PortChoice> ReadPortChoice(std::string_view text);
 
-// Where a port goes once it has been made and before it opens: a port that a
-// later step of opening leaves open (a refused line speed) must stay where
-// the next "Open" will close it.
-class PortHolder {
- public:
-  virtual void Hold(std::unique_ptr<CameraPort> port) = 0;
-
- protected:
-  ~PortHolder() = default;
-};
-
 // The name of the port for the traffic record: the device a number names,
 // or the text of a path or network form.
 std::string PortName(const PortChoice& choice);
