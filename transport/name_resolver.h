@@ -8,18 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "transport/socket_address.h"
+
 namespace pelmar::link {
-
-// An address a name stands for, without the system's socket types, so that
-// the choice among several can be shared by every platform's sockets.
-struct SocketAddress {
-  bool ipv6 = false;
-  std::array<std::uint8_t, 16> ip{};  // the first 4 for IPv4
-  std::uint16_t port = 0;
-  std::uint32_t scopeId = 0;  // IPv6 link-local only
-
-  bool operator==(const SocketAddress&) const = default;
-};
 
 // More than any camera's name gives; the rest are left untried.
 inline constexpr std::size_t kMaxAddresses = 8;

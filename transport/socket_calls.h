@@ -5,7 +5,7 @@
 #include <optional>
 #include <span>
 
-#include "transport/name_resolver.h"
+#include "transport/socket_address.h"
 
 namespace pelmar::link {
 
