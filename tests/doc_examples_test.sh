@@ -1,9 +1,10 @@
 #!/bin/bash
-# Runs the examples of the README and the manual pages as they are written:
-# the README's from a folder laid out as a clone with its build in build/, the
-# manual pages' with the built programs on the PATH and the installed example
-# file's path pointing at the sources' one. The window's own examples (pelmar
-# --demo) are run by the demo tests.
+# Runs the examples of the README, the pages of docs/ and the manual pages as
+# they are written: the README's and docs/' from a folder laid out as a clone
+# with its build in build/, the manual pages' with the built programs on the
+# PATH and the installed example file's path pointing at the sources' one. The
+# window's own examples (pelmar --demo) are run by the demo tests. The links
+# between the README and docs/ must reach their pages and headings.
 # usage: doc_examples_test.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 src=$1 build=$2
@@ -23,18 +24,41 @@ run() {  # what, script
   fi
 }
 
-# The README: each run of consecutive command lines in a code block that
-# starts with a command of the build tree.
+# The README and docs/: each run of consecutive command lines in a code block
+# that starts with a command of the build tree. The count is over all pages.
+docs=("$src/README.md" "$src"/docs/*.md)
 blocks=0
-while IFS= read -r -d '' block; do
-  run "README" "$block"
-  blocks=$((blocks + 1))
-done < <(awk '
-  /^```/ { if (inblock && text != "") printf "%s%c", text, 0; inblock = !inblock; text = ""; next }
-  inblock && /^build\// { text = text $0 "\n"; next }
-  inblock && text != "" && !/^$/ { text = text $0 "\n"; next }
-' "$src/README.md")
-test "$blocks" -ge 3 || { echo "found only $blocks README examples" >&2; exit 1; }
+for page in "${docs[@]}"; do
+  while IFS= read -r -d '' block; do
+    run "${page#"$src"/}" "$block"
+    blocks=$((blocks + 1))
+  done < <(awk '
+    /^```/ { if (inblock && text != "") printf "%s%c", text, 0; inblock = !inblock; text = ""; next }
+    inblock && /^build\// { text = text $0 "\n"; next }
+    inblock && text != "" && !/^$/ { text = text $0 "\n"; next }
+  ' "$page")
+done
+test "$blocks" -ge 3 || { echo "found only $blocks examples in the README and docs/" >&2; exit 1; }
+
+# Every link between these pages reaches a file, and a heading of it when it
+# names one (the anchor as the heading's text in lower case, punctuation
+# dropped, blanks as hyphens).
+anchors() {  # page
+  awk '/^```/ { inblock = !inblock; next } !inblock && /^#/ { sub(/^#+ */, ""); print }' "$1" |
+    tr '[:upper:]' '[:lower:]' | sed -e 's/[^a-z0-9_ -]//g' -e 's/ /-/g'
+}
+for page in "${docs[@]}"; do
+  while IFS= read -r link; do
+    case $link in *:*) continue ;; esac
+    file=${link%%#*} anchor=
+    case $link in *#*) anchor=${link#*#} ;; esac
+    target=$page
+    test -z "$file" || target=$(dirname "$page")/$file
+    test -e "$target" || { echo "${page#"$src"/}: no file for the link $link" >&2; exit 1; }
+    test -z "$anchor" || anchors "$target" | grep -qx -- "$anchor" ||
+      { echo "${page#"$src"/}: no heading for the link $link" >&2; exit 1; }
+  done < <(awk '/^```/ { inblock = !inblock; next } !inblock' "$page" | grep -o '\]([^) ]*)' | sed 's/^](\(.*\))$/\1/')
+done
 
 # A manual page's examples, as commands: each .B line of the EXAMPLES
 # section, roff escapes undone, continued lines kept together.
@@ -56,11 +80,11 @@ read -r device <&"${CAMERA[0]}"
 run "pelmar-camera(1)" "$(printf '%s\n' "${camera[@]:1}" | sed "s#/dev/pts/4#$device#")"
 kill "$CAMERA_PID"
 
-# The README's cmake --install installs into /usr/local, from a folder of its
-# own: not from the package's build, whose prefix is /usr.
+# The documented cmake --install installs into /usr/local, from a folder of
+# its own: not from the package's build, whose prefix is /usr.
 package_dir=$(sed -n 's/^build="\${1:-\(.*\)}"$/\1/p' "$src/scripts/package.sh")
-install_dir=$(sed -n 's/^sudo cmake --install \([^ ]*\).*/\1/p' "$src/README.md")
+install_dir=$(cat "${docs[@]}" | sed -n 's/^sudo cmake --install \([^ ]*\).*/\1/p')
 test -n "$package_dir" && test -n "$install_dir" && test "$package_dir" != "$install_dir" ||
-  { echo "the README installs from the package's build folder ($install_dir)" >&2; exit 1; }
-grep -qx "cmake -S . -B $install_dir .*-DCMAKE_INSTALL_PREFIX=/usr/local" "$src/README.md" ||
-  { echo "the README's build for cmake --install does not say /usr/local" >&2; exit 1; }
+  { echo "the documentation installs from the package's build folder ($install_dir)" >&2; exit 1; }
+cat "${docs[@]}" | grep -qx "cmake -S . -B $install_dir .*-DCMAKE_INSTALL_PREFIX=/usr/local" ||
+  { echo "the documentation's build for cmake --install does not say /usr/local" >&2; exit 1; }

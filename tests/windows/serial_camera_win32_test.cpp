@@ -85,7 +85,7 @@ TEST_F(CameraOnCom, LateReplyIsPurgedByTheNextExchange) {
 
 // Each exchange waits its 100 ms after the last byte has left the line, so
 // at least 100 ms plus the message's line time pass from write to read. The
-// spread is printed for the README's figures; no upper bound is asserted.
+// spread is printed for the figures in docs/benchmarks.md; no upper bound is asserted.
 TEST_F(CameraOnCom, ExchangeReadsNoSoonerThanTheWaitAfterTheLastByte) {
   for (int speed : {9600, 1200}) {
     OpenCamera("PELMAR_COM_NORMAL", speed);
