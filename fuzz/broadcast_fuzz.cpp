@@ -44,11 +44,6 @@ std::size_t WholeLength(link::Broadcast which) {
   return which == link::Broadcast::AddressSet ? link::kAddressSetLength : 5;
 }
 
-bool AnyFault(const std::vector<link::DecodedMessage>& messages) {
-  return std::any_of(messages.begin(), messages.end(),
-                     [](const link::DecodedMessage& m) { return m.fault; });
-}
-
 // The decoder's messages lie end to end over all the bytes, in order.
 void CheckCoversEveryByte(const std::vector<link::DecodedMessage>& messages, std::size_t size) {
   std::size_t at = 0;
@@ -114,7 +109,7 @@ void WalkEveryPrefix(std::span<const std::uint8_t> bytes, link::Broadcast which)
         reply.status == link::BroadcastReplyStatus::Answered && reply.offset + reply.length == n;
     const bool networkChangesAlone =
         n != 0 && reply.status == link::BroadcastReplyStatus::Incomplete && reply.offset == n;
-    Check(AnyFault(words) == !(whole || networkChangesAlone));
+    Check(link::AnyFault(words) == !(whole || networkChangesAlone));
     // The camera's side of the same bytes.
     Check(!link::FormatCameraTraceLine({}, "cam", link::Direction::Received, arrived,
                                        {sent.data(), sentLength})
@@ -205,7 +200,7 @@ void CheckBoxAgainstReply(const Box& box, const link::ExchangeRecord& reply,
   Check(lines.size() == words.size());
   const bool traffic =
       std::any_of(lines.begin(), lines.end(), [](const link::TrafficLine& l) { return l.fault; });
-  Check(traffic == AnyFault(words) && (line.find("\t!\t") != std::string::npos) == traffic);
+  Check(traffic == link::AnyFault(words) && (line.find("\t!\t") != std::string::npos) == traffic);
 
   if (box.icon == model::MessageIcon::Information) {
     Check(reply.outcome == link::RecordOutcome::Passed);
