@@ -63,7 +63,8 @@ struct Behaviour {
   std::chrono::milliseconds delay{250};
   std::uint8_t errorCode = 0x02;
   // Hang up the line on receiving this many messages in all, without
-  // answering the last: a device that vanishes in the middle of a sweep.
+  // answering the last: a device that vanishes in the middle of a sweep,
+  // once its `processingDelay` has passed.
   std::size_t hangUpAfter = 0;  // 0: never
   // Keep line time: take in and give out bytes no faster than the speed set
   // on the pty carries them (10 bit times a byte), as a camera on a real line.

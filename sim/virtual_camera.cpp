@@ -489,33 +489,40 @@ bool VirtualCamera::Handle(const Bytes& message) {
   Behaviour behaviour;
   std::vector<AnswerWrite> answer;
   TrafficObserver observer;
+  bool hangUp = false;
   {
     std::lock_guard lock(mutex_);
     received_.push_back(message);
     behaviour = behaviour_;
     observer = observer_;
-    if (behaviour.hangUpAfter != 0 && received_.size() >= behaviour.hangUpAfter) {
-      // On a pty or datagrams the camera is gone and its thread ends
-      // (Disconnect() only joins it); a stream's camera only drops this
-      // connection and takes the next, once.
+    hangUp = behaviour.hangUpAfter != 0 && received_.size() >= behaviour.hangUpAfter;
+    if (hangUp) {
       behaviour_.hangUpAfter = 0;
-      HangUp();
-      changed_.notify_all();
-      return false;
-    }
-    if (chain_) {
-      const bool paced = behaviour.pacedLine && transport_ == Transport::Pty;
-      answer = chain_->Take(message, behaviour, paced ? ByteTime() : std::chrono::nanoseconds{});
     } else {
-      answer = logic_.Take(message, behaviour);
+      if (chain_) {
+        const bool paced = behaviour.pacedLine && transport_ == Transport::Pty;
+        answer = chain_->Take(message, behaviour, paced ? ByteTime() : std::chrono::nanoseconds{});
+      } else {
+        answer = logic_.Take(message, behaviour);
+      }
+      const bool changeFirst = behaviour.networkChange && !networkChangeSent_;
+      const bool changeHere =
+          behaviour.networkChangeBefore != 0 && received_.size() == behaviour.networkChangeBefore;
+      if ((changeFirst || changeHere) && !answer.empty()) {
+        networkChangeSent_ = networkChangeSent_ || changeFirst;
+        answer.insert(answer.begin(), AnswerWrite{{}, NetworkChangeMessage(), true});
+      }
     }
-    const bool changeFirst = behaviour.networkChange && !networkChangeSent_;
-    const bool changeHere =
-        behaviour.networkChangeBefore != 0 && received_.size() == behaviour.networkChangeBefore;
-    if ((changeFirst || changeHere) && !answer.empty()) {
-      networkChangeSent_ = networkChangeSent_ || changeFirst;
-      answer.insert(answer.begin(), AnswerWrite{{}, NetworkChangeMessage(), true});
-    }
+  }
+  if (hangUp) {
+    // On a pty or datagrams the camera is gone and its thread ends
+    // (Disconnect() only joins it); a stream's camera only drops this
+    // connection and takes the next, once. Gone only after its processing
+    // time, it lets a controller's write return before the line goes.
+    if (behaviour.processingDelay.count() > 0 && !Pause(behaviour.processingDelay)) return false;
+    HangUp();
+    changed_.notify_all();
+    return false;
   }
   changed_.notify_all();
   if (observer) observer(true, message);

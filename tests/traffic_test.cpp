@@ -494,8 +494,9 @@ TEST_F(TrafficPanelTest, AReadThatFailsIsRecordedAsFailed) {
     SCOPED_TRACE(c.what);
     transport = c.transport;
     panel.SetFastReplies(c.fast);
-    // Hangs up on the first message, without answering it.
-    StartCamera({.hangUpAfter = 1});
+    // Hangs up on the first message, without answering it, once the panel's
+    // write has returned: the read is what fails.
+    StartCamera({.hangUpAfter = 1, .processingDelay = std::chrono::milliseconds(40)});
     SetReplySupport(true);
     Load("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
     view.messages.clear();
