@@ -11,7 +11,7 @@
 #include "link/visca_link.h"
 #include "panel/control_ids.h"
 #include "panel/panel.h"
-#include "sim/virtual_camera.h"
+#include "sim/posix/virtual_camera.h"
 #include "support/camera_ports.h"
 #include "support/sample_slots.h"
 

@@ -17,9 +17,9 @@
 #include "link/exchange_log.h"
 #include "link/trace_line.h"
 #include "link/traffic_decoder.h"
-#include "model/posix/file_descriptor.h"
 #include "protocol/visca_over_ip.h"
-#include "transport/network_port.h"
+#include "system/posix/file_descriptor.h"
+#include "transport/network/network_port.h"
 
 namespace {
 
@@ -52,8 +52,8 @@ class TracingObserver : public PortObserver {
   }
 };
 
-pelmar::model::FileDescriptor LoopbackSocket() {
-  pelmar::model::FileDescriptor s(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+pelmar::system::FileDescriptor LoopbackSocket() {
+  pelmar::system::FileDescriptor s(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   sockaddr_in self{};
   self.sin_family = AF_INET;
   self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -88,8 +88,8 @@ struct Loopback {
       targets[i].sin_port = htons(static_cast<std::uint16_t>(number));
     }
   }
-  pelmar::model::FileDescriptor camera = LoopbackSocket();
-  pelmar::model::FileDescriptor stranger = LoopbackSocket();
+  pelmar::system::FileDescriptor camera = LoopbackSocket();
+  pelmar::system::FileDescriptor stranger = LoopbackSocket();
   TracingObserver observer;
   std::unique_ptr<NetworkPort> ports[2];
   sockaddr_in targets[2]{};

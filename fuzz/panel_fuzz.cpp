@@ -24,7 +24,7 @@
 #include "panel/control_ids.h"
 #include "panel/memory_view.h"
 #include "panel/panel.h"
-#include "transport/network_port.h"
+#include "transport/network/network_port.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 
 #include "link/trace_line.h"
 #include "link/traffic_decoder.h"
-#include "sim/virtual_camera.h"
-#include "tools/stop_signals.h"
+#include "sim/posix/virtual_camera.h"
+#include "system/stop_signals.h"
 
 namespace {
 
@@ -213,5 +213,5 @@ int main(int argc, char** argv) {
   // process ends by the signal it was sent.
   owned.reset();
   std::fflush(stderr);
-  pelmar::tools::EndBySignal(received);
+  pelmar::system::EndBySignal(received);
 }

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "sim/virtual_camera.h"
+#include "sim/posix/virtual_camera.h"
 #include "support/process.h"
 
 namespace pelmar::sim {

@@ -11,14 +11,14 @@
 #include <span>
 #include <sstream>
 
-#include "sim/virtual_camera.h"
+#include "sim/posix/virtual_camera.h"
 #include "support/as_ordinary_user.h"
 #include "support/camera_ports.h"
 #include "support/fake_device_tree.h"
 #include "support/process.h"
 #include "support/temp_file.h"
 #include "tools/cli_script.h"
-#include "transport/posix/port_description.h"
+#include "transport/serial/posix/port_description.h"
 
 namespace pelmar::tools {
 namespace {

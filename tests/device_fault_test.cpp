@@ -10,7 +10,7 @@
 #include "panel/action_boundary.h"
 #include "panel/control_ids.h"
 #include "panel/panel.h"
-#include "sim/virtual_camera.h"
+#include "sim/posix/virtual_camera.h"
 #include "support/panel_fixture.h"
 
 namespace pelmar::panel {

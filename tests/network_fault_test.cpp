@@ -17,9 +17,9 @@
 #include "link/exchange_log.h"
 #include "link/trace_line.h"
 #include "link/traffic_decoder.h"
-#include "model/posix/file_descriptor.h"
 #include "panel/control_ids.h"
 #include "support/panel_fixture.h"
+#include "system/posix/file_descriptor.h"
 
 namespace pelmar::panel {
 namespace {
@@ -136,7 +136,7 @@ struct LoopbackTcpSocket {
     return "tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port));
   }
 
-  model::FileDescriptor socket{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+  system::FileDescriptor socket{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
   sockaddr_in address{};
 };
 
@@ -157,7 +157,7 @@ TEST_F(NetworkFaultTest, AConnectionNeitherMadeNorRefusedTimesOut) {
   // further connection requests unanswered, as a host that has gone silent.
   const LoopbackTcpSocket listener;
   ASSERT_EQ(::listen(listener.socket.get(), 0), 0);
-  std::vector<model::FileDescriptor> queued;
+  std::vector<system::FileDescriptor> queued;
   for (int i = 0; i < 4; ++i) {
     queued.emplace_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     ::connect(queued.back().get(), reinterpret_cast<const sockaddr*>(&listener.address),

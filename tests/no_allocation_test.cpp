@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "link/visca_link.h"
-#include "sim/virtual_camera.h"
+#include "sim/posix/virtual_camera.h"
 #include "support/camera_ports.h"
 #include "support/sample_slots.h"
 

@@ -9,9 +9,9 @@
 #include "panel/action_boundary.h"
 #include "panel/control_ids.h"
 #include "panel/panel.h"
-#include "sim/virtual_camera.h"
+#include "sim/posix/virtual_camera.h"
 #include "support/panel_fixture.h"
-#include "transport/posix/port_map.h"
+#include "transport/serial/posix/port_map.h"
 
 namespace pelmar::panel {
 namespace {

@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "support/fake_device_tree.h"
-#include "transport/posix/port_description.h"
-#include "transport/posix/port_map.h"
+#include "transport/serial/posix/port_description.h"
+#include "transport/serial/posix/port_map.h"
 
 namespace pelmar::link {
 namespace {

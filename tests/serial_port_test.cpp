@@ -11,13 +11,14 @@
 #include <thread>
 #include <vector>
 
-#include "transport/posix/line_speed.h"
-#include "transport/posix/port_map.h"
-#include "transport/serial_exception.h"
-#include "transport/posix/serial_port.h"
-#include "sim/virtual_camera.h"
+#include "sim/posix/virtual_camera.h"
 #include "support/as_ordinary_user.h"
 #include "support/pty_pair.h"
+#include "transport/serial/posix/line_speed.h"
+#include "transport/serial/posix/port_map.h"
+#include "transport/serial/posix/serial_calls.h"
+#include "transport/serial/serial_port.h"
+#include "transport/serial_exception.h"
 
 namespace pelmar::link {
 namespace {
@@ -49,7 +50,7 @@ TEST(SerialPortOpen, AppliesTheLineSettingsAtEverySpeed) {
     ASSERT_TRUE(port.IsOpen());
 
     termios settings{};
-    ASSERT_EQ(::tcgetattr(port.fileDescriptor(), &settings), 0);
+    ASSERT_EQ(::tcgetattr(static_cast<int>(port.systemHandle()), &settings), 0);
     EXPECT_EQ(settings.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
     EXPECT_FALSE(settings.c_cflag & PARENB);
     EXPECT_FALSE(settings.c_cflag & CSTOPB);
@@ -114,7 +115,7 @@ TEST(SerialPortOpen, ARefusedSpeedLeavesAQuietRawLine) {
               static_cast<std::uint32_t>(EINVAL));
     ASSERT_TRUE(port.IsOpen());
     termios settings{};
-    ASSERT_EQ(::tcgetattr(port.fileDescriptor(), &settings), 0);
+    ASSERT_EQ(::tcgetattr(static_cast<int>(port.systemHandle()), &settings), 0);
     EXPECT_FALSE(settings.c_lflag & (ICANON | ECHO | ISIG));
     EXPECT_FALSE(settings.c_oflag & OPOST);
     EXPECT_FALSE(settings.c_iflag & (IXON | ICRNL));
@@ -200,16 +201,11 @@ TEST(SerialPortClose, PutsBackTheLineSettingsItFound) {
 }
 
 // A driver that runs the line at a rate of its own, whatever it was asked.
-class FixedRateDriverPort : public CSerialPort {
- public:
-  explicit FixedRateDriverPort(std::uint32_t rate) : rate_(rate) {}
-
- protected:
-  std::uint32_t EffectiveBaudRate() const override { return rate_; }
-
- private:
-  std::uint32_t rate_;
-};
+std::uint32_t fixedDriverRate = 0;
+int FixedDriverRate(int /*fd*/, std::uint32_t& bitsPerSecond) {
+  bitsPerSecond = fixedDriverRate;
+  return 0;
+}
 
 TEST(SerialPortOpen, ARateTheDriverDidNotSetIsRefusedAndThePortStaysOpen) {
   struct Case {
@@ -227,7 +223,9 @@ TEST(SerialPortOpen, ARateTheDriverDidNotSetIsRefusedAndThePortStaysOpen) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     PtyPair pty;
-    FixedRateDriverPort port(c.driverRate);
+    fixedDriverRate = c.driverRate;
+    const SerialCalls fixedRateDriver{.getOutputSpeed = &FixedDriverRate};
+    CSerialPort port(fixedRateDriver);
     EXPECT_EQ(ErrorOf([&] { port.OpenDevice(pty.slavePath(), c.asked); }),
               c.refused ? static_cast<std::uint32_t>(EINVAL) : 0u);
     EXPECT_TRUE(port.IsOpen());
@@ -279,7 +277,7 @@ TEST(SerialPortIo, AWriteToALineThatDoesNotDrainTimesOut) {
     CSerialPort port;
     port.OpenDevice(pty.slavePath(), 115200);
     PrepareForExchanges(port);
-    c.jam(port.fileDescriptor());
+    c.jam(static_cast<int>(port.systemHandle()));
     const std::uint8_t message[6] = {0x81, 0x01, 0x04, 0x00, 0x02, 0xFF};
     const std::uint32_t error = ErrorOf([&] { port.Write(message, sizeof message); });
     EXPECT_EQ(error, static_cast<std::uint32_t>(ETIMEDOUT));

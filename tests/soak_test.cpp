@@ -17,7 +17,7 @@
 #include "panel/control_ids.h"
 #include "panel/memory_view.h"
 #include "panel/panel.h"
-#include "sim/virtual_camera.h"
+#include "sim/posix/virtual_camera.h"
 #include "support/temp_file.h"
 
 namespace pelmar::panel {

@@ -20,9 +20,9 @@
 #include "link/exchange_log.h"
 #include "link/trace_line.h"
 #include "link/traffic_decoder.h"
-#include "model/posix/file_descriptor.h"
 #include "support/panel_fixture.h"
-#include "transport/posix/serial_port.h"
+#include "system/posix/file_descriptor.h"
+#include "transport/serial/serial_port.h"
 
 namespace pelmar::link {
 namespace {
@@ -452,7 +452,7 @@ TEST_F(TrafficPanelTest, AWriteThatTimesOutIsRecordedAsFailed) {
   SetReplySupport(true);
   Load("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
   auto& serial = dynamic_cast<CSerialPort&>(panel.link().port());
-  ASSERT_EQ(::tcflow(serial.fileDescriptor(), TCOOFF), 0);
+  ASSERT_EQ(::tcflow(static_cast<int>(serial.systemHandle()), TCOOFF), 0);
   view.messages.clear();
   Act([&] { panel.OnCommandButton(1); });
   ASSERT_EQ(view.messages.size(), 1u);
@@ -468,7 +468,7 @@ TEST_F(TrafficPanelTest, AWriteThatTimesOutIsRecordedAsFailed) {
             std::string::npos)
       << line;
 
-  ASSERT_EQ(::tcflow(serial.fileDescriptor(), TCOON), 0);
+  ASSERT_EQ(::tcflow(static_cast<int>(serial.systemHandle()), TCOON), 0);
   Act([&] { panel.OnCommandButton(1); });
   EXPECT_EQ(log.at(log.size() - 2).outcome, RecordOutcome::Sent) << "the next write went out";
 }
@@ -526,7 +526,7 @@ namespace {
 // Brings the loopback interface of this network up, or takes its IPv4
 // address away, so that a datagram to 127.0.0.1 has no way out.
 bool SetUpLoopback(bool withAddress) {
-  const model::FileDescriptor control(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  const system::FileDescriptor control(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (!control) return false;
   ifreq request{};
   std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);

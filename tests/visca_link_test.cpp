@@ -2,9 +2,9 @@
 
 #include <chrono>
 
-#include "transport/serial_exception.h"
 #include "support/link_fixture.h"
 #include "support/sample_slots.h"
+#include "transport/serial_exception.h"
 
 namespace pelmar::link {
 namespace {
@@ -136,7 +136,7 @@ TEST_F(ViscaLinkTest, APacedCameraAnswersNoSoonerThanTheLineCarriesTheBytes) {
   // Written straight to the line, so only the camera's pacing counts.
   const std::uint8_t command[6] = {0x81, 0x01, 0x04, 0x00, 0x02, 0xFF};
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(::write(serial->fileDescriptor(), command, sizeof command), 6);
+  ASSERT_EQ(::write(static_cast<int>(serial->systemHandle()), command, sizeof command), 6);
   std::uint8_t reply[16];
   std::size_t got = 0;
   while (got < 6 && std::chrono::steady_clock::now() - start < 2s) {

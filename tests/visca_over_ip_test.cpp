@@ -20,10 +20,10 @@
 #include <thread>
 #include <vector>
 
-#include "model/posix/file_descriptor.h"
 #include "protocol/visca_over_ip.h"
-#include "sim/virtual_camera.h"
-#include "transport/network_port.h"
+#include "sim/posix/virtual_camera.h"
+#include "system/posix/file_descriptor.h"
+#include "transport/network/network_port.h"
 #include "transport/serial_exception.h"
 
 namespace pelmar::link {
@@ -141,8 +141,8 @@ class BareCamera {
   }
 
  private:
-  static model::FileDescriptor Bound() {
-    model::FileDescriptor fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  static system::FileDescriptor Bound() {
+    system::FileDescriptor fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     sockaddr_in loopback{};
     loopback.sin_family = AF_INET;
     loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -152,8 +152,8 @@ class BareCamera {
     return fd;
   }
 
-  model::FileDescriptor socket_;
-  model::FileDescriptor other_;
+  system::FileDescriptor socket_;
+  system::FileDescriptor other_;
   std::uint16_t port_ = 0;
   sockaddr_in client_{};
 };

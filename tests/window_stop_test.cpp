@@ -15,10 +15,10 @@
 #include <span>
 
 #include "panel/control_ids.h"
-#include "sim/virtual_camera.h"
+#include "sim/posix/virtual_camera.h"
 #include "support/temp_file.h"
-#include "tools/stop_signals.h"
-#include "transport/posix/port_map.h"
+#include "system/stop_signals.h"
+#include "transport/serial/posix/port_map.h"
 #include "ui/qt/pelmar_dlg.h"
 #include "ui/qt/stop_signal_watch.h"
 
@@ -37,7 +37,7 @@ class BoxCounter : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     auto* box = qobject_cast<QMessageBox*>(watched);
     if (box && event->type() == QEvent::Show) {
-      ++(pelmar::tools::CaughtStopSignal() == 0 ? beforeStop : afterStop);
+      ++(pelmar::system::CaughtStopSignal() == 0 ? beforeStop : afterStop);
       QPointer<QMessageBox> shown(box);
       QTimer::singleShot(0, box, [shown] {
         if (shown) shown->button(QMessageBox::Ok)->click();
@@ -91,7 +91,7 @@ void WindowStopTest::aStopSignalEndsASweepBetweenTwoExchanges() {
     // run ends only through the signal.
     QTimer::singleShot(0, connect, &QPushButton::click);
     dialog.exec();
-    QCOMPARE(pelmar::tools::CaughtStopSignal(), SIGTERM);
+    QCOMPARE(pelmar::system::CaughtStopSignal(), SIGTERM);
     QCOMPARE(camera.Received().size(), kStopAt);
     QCOMPARE(boxes.beforeStop, static_cast<int>(kStopAt) - 1);
     QCOMPARE(boxes.afterStop, 0);

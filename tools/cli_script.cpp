@@ -17,8 +17,8 @@
 #include "panel/action_boundary.h"
 #include "panel/control_ids.h"
 #include "panel/panel.h"
+#include "system/stop_signals.h"
 #include "tools/cli_view.h"
-#include "tools/stop_signals.h"
 
 namespace pelmar::tools {
 namespace {
@@ -278,7 +278,7 @@ int RunCliActions(const std::vector<CliAction>& actions, const std::string& appl
   panel->StartUp();
   panel->SetFastReplies(fastReplies);
   // A sweep under way ends between two exchanges, not after its last row.
-  panel->SetStopRequest([] { return CaughtStopSignal() != 0; });
+  panel->SetStopRequest([] { return system::CaughtStopSignal() != 0; });
   bool failed = false;
   auto act = [&](auto&& handler) { panel::RunAction(panel->messages(), handler); };
   // Opening, loading and exchanging show a box only when they fail, and not
@@ -306,7 +306,7 @@ int RunCliActions(const std::vector<CliAction>& actions, const std::string& appl
 
   for (const CliAction& action : actions) {
     if (trace) writeTrace();
-    if (CaughtStopSignal() != 0) break;
+    if (system::CaughtStopSignal() != 0) break;
     switch (action.kind) {
       case Kind::Open:
         view.SetControlText(panel::kPortBox, action.text);

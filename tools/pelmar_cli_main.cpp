@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "system/stop_signals.h"
 #include "tools/cli_script.h"
-#include "tools/stop_signals.h"
 
 namespace {
 
@@ -41,15 +41,15 @@ int main(int argc, char** argv) {
     std::cerr << ApplicationName(argv[0]) << ": " << error << "\n" << pelmar::tools::kCliUsage;
     return 2;
   }
-  pelmar::tools::CatchStopSignals();
+  pelmar::system::CatchStopSignals();
   const int status =
       pelmar::tools::RunCliActions(*actions, ApplicationName(argv[0]), std::cout, std::cerr,
                                    trace ? &std::cerr : nullptr, fastReplies);
   // The panel and its port are closed by now, the line's settings put back.
-  if (const int signal = pelmar::tools::CaughtStopSignal()) {
+  if (const int signal = pelmar::system::CaughtStopSignal()) {
     std::cout.flush();
     std::cerr.flush();
-    pelmar::tools::EndBySignal(signal);
+    pelmar::system::EndBySignal(signal);
   }
   return status;
 }

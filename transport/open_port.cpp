@@ -1,6 +1,6 @@
 #include <memory>
 
-#include "transport/network_port.h"
+#include "transport/network/network_port.h"
 #include "transport/port_choice.h"
 
 namespace pelmar::link {

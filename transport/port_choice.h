@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "transport/camera_port.h"
-#include "transport/network_address.h"
+#include "transport/network/network_address.h"
 
 namespace pelmar::link {
 

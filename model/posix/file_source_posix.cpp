@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "model/posix/file_descriptor.h"
+#include "system/posix/file_descriptor.h"
 
 namespace pelmar::model {
 namespace {
@@ -25,7 +25,7 @@ bool FolderOfPathExists(const char* path) {
 // A command file read through its descriptor.
 class DescriptorSource final : public FileSource {
  public:
-  explicit DescriptorSource(FileDescriptor file) : file_(std::move(file)) {}
+  explicit DescriptorSource(system::FileDescriptor file) : file_(std::move(file)) {}
 
   std::optional<std::size_t> Read(char* buffer, std::size_t capacity) override {
     for (;;) {
@@ -39,7 +39,7 @@ class DescriptorSource final : public FileSource {
   std::string ErrorText() const override { return std::strerror(error_); }
 
  private:
-  FileDescriptor file_;
+  system::FileDescriptor file_;
   int error_ = 0;
 };
 
@@ -75,7 +75,7 @@ std::unique_ptr<FileSource> OpenCommandFile(const char* path, std::uint32_t& cau
     causeCode = kNotARegularFile;
     return nullptr;
   }
-  FileDescriptor file;
+  system::FileDescriptor file;
   do {
     file.reset(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   } while (!file && errno == EINTR);

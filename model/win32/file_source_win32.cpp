@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "model/win32/system_error_text.h"
+#include "system/system_error_text.h"
 
 namespace pelmar::model {
 namespace {
@@ -27,7 +27,7 @@ class HandleSource final : public FileSource {
     return got;
   }
   std::string ErrorText() const override {
-    const std::string text = SystemErrorText(error_);
+    const std::string text = system::SystemErrorText(error_);
     return text.empty() ? "error " + std::to_string(error_) : text;
   }
 

@@ -5,10 +5,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "transport/network_port.h"
-#include "transport/posix/serial_port.h"
 #include "link/visca_link.h"
-#include "sim/virtual_camera.h"
+#include "sim/posix/virtual_camera.h"
+#include "transport/network/network_port.h"
+#include "transport/serial/serial_port.h"
 
 namespace pelmar::testing {
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "transport/posix/port_map.h"
+#include "transport/serial/posix/port_map.h"
 
 namespace pelmar::testing {
 

@@ -6,10 +6,10 @@
 #include <memory>
 #include <thread>
 
-#include "transport/posix/serial_port.h"
 #include "link/visca_link.h"
-#include "sim/virtual_camera.h"
+#include "sim/posix/virtual_camera.h"
 #include "support/recorded_message.h"
+#include "transport/serial/serial_port.h"
 
 namespace pelmar::testing {
 

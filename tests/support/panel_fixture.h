@@ -8,7 +8,7 @@
 #include "panel/action_boundary.h"
 #include "panel/control_ids.h"
 #include "panel/panel.h"
-#include "sim/virtual_camera.h"
+#include "sim/posix/virtual_camera.h"
 #include "support/camera_ports.h"
 #include "support/fake_panel_view.h"
 #include "support/temp_file.h"

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "model/posix/file_descriptor.h"
+#include "system/posix/file_descriptor.h"
 
 namespace pelmar::testing {
 
@@ -22,7 +22,7 @@ class PtyPair {
       throw std::runtime_error("openpty");
     master_.reset(master);
     // The master keeps the pty alive for the opener.
-    const model::FileDescriptor slaveEnd(slave);
+    const system::FileDescriptor slaveEnd(slave);
     char name[128];
     if (::ptsname_r(master, name, sizeof name) != 0) throw std::runtime_error("ptsname_r");
     slavePath_ = name;
@@ -33,7 +33,7 @@ class PtyPair {
   void CloseMaster() { master_.reset(); }
 
  private:
-  model::FileDescriptor master_;
+  system::FileDescriptor master_;
   std::string slavePath_;
 };
 

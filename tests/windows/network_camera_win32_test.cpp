@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "camera_link_fixture.h"
-#include "transport/network_port.h"
+#include "transport/network/network_port.h"
 #include "transport/serial_exception.h"
 
 namespace pelmar::link {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "transport/win32/port_map.h"
+#include "transport/serial/win32/port_map.h"
 
 namespace pelmar::link {
 namespace {

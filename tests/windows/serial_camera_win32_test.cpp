@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "camera_link_fixture.h"
+#include "transport/serial/serial_port.h"
 #include "transport/serial_exception.h"
-#include "transport/win32/serial_port.h"
 
 namespace pelmar::link {
 namespace {

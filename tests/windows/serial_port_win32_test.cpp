@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "transport/serial/serial_port.h"
+#include "transport/serial/win32/serial_calls.h"
 #include "transport/serial_exception.h"
-#include "transport/win32/comm_calls.h"
-#include "transport/win32/serial_port.h"
 
 namespace pelmar::link {
 namespace {
@@ -126,10 +126,10 @@ BOOL WINAPI FakeReadFile(HANDLE, LPVOID, DWORD, LPDWORD got, LPOVERLAPPED overla
   return TRUE;
 }
 
-const CommCalls kFakeCalls{FakeCreateFile,      FakeCloseHandle,     FakeCreateEvent,
-                           FakeGetCommState,    FakeSetCommState,    FakeSetupComm,
-                           FakeGetCommTimeouts, FakeSetCommTimeouts, FakePurgeComm,
-                           FakeWriteFile,       FakeReadFile};
+const SerialCalls kFakeCalls{FakeCreateFile,      FakeCloseHandle,     FakeCreateEvent,
+                             FakeGetCommState,    FakeSetCommState,    FakeSetupComm,
+                             FakeGetCommTimeouts, FakeSetCommTimeouts, FakePurgeComm,
+                             FakeWriteFile,       FakeReadFile};
 
 // A port as a driver might leave it: 19200 7E2 with RTS/CTS and XON/XOFF,
 // DTR and RTS as handshake lines, reads that wait for ever.

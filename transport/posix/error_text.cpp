@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
+
+#include "system/system_error_text.h"
 
 namespace pelmar::link {
 
@@ -12,22 +15,14 @@ bool CSerialException::DescribeError(char* buffer, std::size_t capacity,
                                      unsigned* helpContext) const {
   if (helpContext) *helpContext = 0;
   if (buffer == nullptr || capacity == 0) return false;
-  const char* text = nullptr;
-  if (source == ErrorSource::Resolver) {
-    text = ::gai_strerror(static_cast<int>(errorCode));
-  } else if (errorCode <= 0x7fffffffu) {
-    // strerrordesc_np gives no text for numbers the system does not know,
-    // where strerror would invent "Unknown error N".
-    text = ::strerrordesc_np(static_cast<int>(errorCode));
-  }
-  if (text == nullptr) {
-    buffer[0] = '\0';
-    return false;
-  }
-  const std::size_t length = std::min(std::strlen(text), capacity - 1);
-  std::memcpy(buffer, text, length);
+  // The resolver numbers its failures apart from errno.
+  const std::string text = source == ErrorSource::Resolver
+                               ? std::string(::gai_strerror(static_cast<int>(errorCode)))
+                               : system::SystemErrorText(errorCode);
+  const std::size_t length = std::min(text.size(), capacity - 1);
+  std::memcpy(buffer, text.data(), length);
   buffer[length] = '\0';
-  return true;
+  return !text.empty();
 }
 
 void ThrowSerialException(std::uint32_t code) {
@@ -35,7 +30,9 @@ void ThrowSerialException(std::uint32_t code) {
   throw CSerialException(code);
 }
 
-void ThrowPortNotOpen() { ThrowSerialException(EBADF); }
+void ThrowPortNotOpen() {
+  ThrowSerialException(EBADF);
+}
 
 void ThrowResolverException(int code) {
   throw CSerialException(static_cast<std::uint32_t>(code), ErrorSource::Resolver);

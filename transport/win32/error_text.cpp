@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "model/win32/system_error_text.h"
+#include "system/system_error_text.h"
 #include "transport/serial_exception.h"
 
 namespace pelmar::link {
@@ -14,7 +14,7 @@ bool CSerialException::DescribeError(char* buffer, std::size_t capacity,
                                      unsigned* helpContext) const {
   if (helpContext) *helpContext = 0;
   if (buffer == nullptr || capacity == 0) return false;
-  const std::string text = model::SystemErrorText(errorCode);
+  const std::string text = system::SystemErrorText(errorCode);
   const std::size_t copied = std::min(text.size(), capacity - 1);
   std::memcpy(buffer, text.data(), copied);
   buffer[copied] = '\0';

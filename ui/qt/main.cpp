@@ -1,10 +1,10 @@
-#include "tools/stop_signals.h"
+#include "system/stop_signals.h"
 #include "ui/qt/pelmar_app.h"
 
 int main(int argc, char** argv) {
   pelmar::app::CPelmarApp application;
   application.RunPanel(argc, argv);
   // Everything the window opened is closed by now.
-  if (const int signal = pelmar::tools::CaughtStopSignal()) pelmar::tools::EndBySignal(signal);
+  if (const int signal = pelmar::system::CaughtStopSignal()) pelmar::system::EndBySignal(signal);
   return application.exitCode();
 }

@@ -14,9 +14,9 @@
 
 #include "panel/control_ids.h"
 #include "sim/demo_camera.h"
-#include "sim/virtual_camera.h"
-#include "tools/stop_signals.h"
-#include "transport/posix/port_map.h"
+#include "sim/posix/virtual_camera.h"
+#include "system/stop_signals.h"
+#include "transport/serial/posix/port_map.h"
 #include "ui/layout/version.h"
 #include "ui/qt/pelmar_dlg.h"
 #include "ui/qt/stop_signal_watch.h"
@@ -159,7 +159,7 @@ bool CPelmarApp::RunPanel(int argc, char** argv) {
   }
   if (exitWhenShown) QTimer::singleShot(0, &dialog, &QDialog::accept);
   // A signal caught while the demo was opening has ended only the loops then running.
-  if (tools::CaughtStopSignal() == 0) dialog.exec();
+  if (system::CaughtStopSignal() == 0) dialog.exec();
   return false;
 }
 

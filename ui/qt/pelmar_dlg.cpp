@@ -25,8 +25,8 @@
 
 #include "panel/action_boundary.h"
 #include "panel/control_ids.h"
-#include "transport/posix/port_description.h"
-#include "transport/posix/port_map.h"
+#include "transport/serial/posix/port_description.h"
+#include "transport/serial/posix/port_map.h"
 #include "ui/layout/dialog_template.h"
 #include "ui/qt/about_dlg.h"
 #include "ui/qt/control_factory.h"

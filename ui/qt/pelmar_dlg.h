@@ -11,7 +11,7 @@
 
 #include "panel/panel.h"
 #include "panel/panel_view.h"
-#include "transport/posix/port_map.h"
+#include "transport/serial/posix/port_map.h"
 #include "ui/qt/dialog_units.h"
 
 class QComboBox;

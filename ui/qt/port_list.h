@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <vector>
 
-#include "transport/posix/port_description.h"
+#include "transport/serial/posix/port_description.h"
 
 namespace pelmar::app {
 

@@ -3,15 +3,15 @@
 #include <QCoreApplication>
 
 #include "panel/panel.h"
-#include "tools/stop_signals.h"
+#include "system/stop_signals.h"
 
 namespace pelmar::app {
 namespace {
 
 // Catches the signals before the notifier needs their pipe.
 int CaughtSignalsPipe() {
-  tools::CatchStopSignals();
-  return tools::StopSignalReadFd();
+  system::CatchStopSignals();
+  return system::StopSignalReadFd();
 }
 
 }  // namespace
@@ -24,7 +24,7 @@ StopSignalWatch::StopSignalWatch() : notifier_(CaughtSignalsPipe(), QSocketNotif
 }
 
 void StopSignalWatch::Cover(panel::Panel& panel) {
-  panel.SetStopRequest([] { return tools::CaughtStopSignal() != 0; });
+  panel.SetStopRequest([] { return system::CaughtStopSignal() != 0; });
 }
 
 }  // namespace pelmar::app

@@ -8,7 +8,7 @@
 
 #include "panel/action_boundary.h"
 #include "panel/control_ids.h"
-#include "transport/win32/port_map.h"
+#include "transport/serial/win32/port_map.h"
 #include "ui/layout/dialog_template.h"
 #include "ui/layout/minimised_icon.h"
 #include "ui/win32/about_dlg.h"

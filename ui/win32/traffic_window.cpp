@@ -10,7 +10,7 @@
 
 #include "link/traffic_decoder.h"
 #include "link/traffic_lines.h"
-#include "model/win32/system_error_text.h"
+#include "system/system_error_text.h"
 #include "ui/win32/dialog_resource.h"
 #include "ui/win32/text_encoding.h"
 
@@ -28,7 +28,7 @@ constexpr int kMaxLines = 4 * static_cast<int>(link::ExchangeLog::kCapacity);
 enum Column { kFaultColumn, kTimeColumn, kDirectionColumn, kHexColumn, kWordsColumn, kColumns };
 
 void ShowSaveError(HWND owner, const std::string& path, DWORD code) {
-  std::string reason = model::SystemErrorText(code);
+  std::string reason = system::SystemErrorText(code);
   if (reason.empty()) reason = "error " + std::to_string(code);
   const std::string text = "Cannot save " + path + ":\n" + reason;
   MessageBoxW(owner, PanelTextToWide(text).c_str(), L"Traffic", MB_OK | MB_ICONERROR);
@@ -331,7 +331,7 @@ void TrafficWindow::CopyLines() {
   for (int i : chosen) text += LineText(i) + "\r\n";
   const std::wstring wide = PanelTextToWide(text);
   if (!OpenClipboard(window_)) {
-    std::string reason = model::SystemErrorText(GetLastError());
+    std::string reason = system::SystemErrorText(GetLastError());
     SetWindowTextW(status_, PanelTextToWide("Nothing copied: " + reason).c_str());
     return;
   }

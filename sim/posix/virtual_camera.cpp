@@ -1,0 +1,542 @@
+#include "sim/posix/virtual_camera.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+#include "protocol/broadcast.h"
+#include "protocol/reply_parser.h"
+#include "protocol/visca_message.h"
+#include "protocol/visca_over_ip.h"
+#include "sim/camera_envelope.h"
+#include "transport/serial/posix/line_speed.h"
+
+namespace pelmar::sim {
+namespace {
+
+using link::kTerminator;
+constexpr std::size_t kMaxPending = 64;  // longer than any VISCA message
+
+[[noreturn]] void Fail(const char* what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+const char* PortPrefix(Transport transport) {
+  switch (transport) {
+    case Transport::Udp:
+      return "udp:";
+    case Transport::UdpRaw:
+      return "udp-raw:";
+    case Transport::Tcp:
+      return "tcp:";
+    case Transport::Pty:
+      break;
+  }
+  return "";
+}
+
+// The reply messages of a block, one per terminator; a tail without one is a
+// message of its own.
+std::vector<Bytes> SplitMessages(const Bytes& bytes) {
+  std::vector<Bytes> messages;
+  Bytes current;
+  for (const std::uint8_t b : bytes) {
+    current.push_back(b);
+    if (b == kTerminator) messages.push_back(std::exchange(current, {}));
+  }
+  if (!current.empty()) messages.push_back(std::move(current));
+  return messages;
+}
+
+}  // namespace
+
+VirtualCamera::VirtualCamera(int address, Behaviour behaviour, Transport transport,
+                             std::uint16_t port, const std::string& listenAddress)
+    : address_(address), transport_(transport), behaviour_(behaviour), logic_(address) {
+  if (transport == Transport::Pty) throw std::invalid_argument("a pty camera takes no port");
+  Listen(port, listenAddress);
+  StartServing();
+}
+
+void VirtualCamera::StartServing() {
+  int wake[2];
+  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) Fail("pipe2");
+  wakeRead_.reset(wake[0]);
+  wakeWrite_.reset(wake[1]);
+  thread_ = std::thread([this] { Serve(); });
+}
+
+void VirtualCamera::Listen(std::uint16_t port, const std::string& listenAddress) {
+  const bool v6 = listenAddress.find(':') != std::string::npos;
+  const int type = transport_ == Transport::Tcp ? SOCK_STREAM : SOCK_DGRAM;
+  sockaddr_storage where{};
+  socklen_t length;
+  if (v6) {
+    auto& a = reinterpret_cast<sockaddr_in6&>(where);
+    a.sin6_family = AF_INET6;
+    a.sin6_port = htons(port);
+    if (::inet_pton(AF_INET6, listenAddress.c_str(), &a.sin6_addr) != 1) {
+      throw std::invalid_argument("--listen takes a numeric IPv4 or IPv6 address, not '" +
+                                  listenAddress + "'");
+    }
+    length = sizeof a;
+  } else {
+    auto& a = reinterpret_cast<sockaddr_in&>(where);
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    if (::inet_pton(AF_INET, listenAddress.c_str(), &a.sin_addr) != 1) {
+      throw std::invalid_argument("--listen takes a numeric IPv4 or IPv6 address, not '" +
+                                  listenAddress + "'");
+    }
+    length = sizeof a;
+  }
+  socket_.reset(::socket(where.ss_family, type | SOCK_CLOEXEC, 0));
+  if (!socket_) Fail("socket");
+  // A stream port rebinds at once after a restart. On a datagram socket the
+  // same option would let a second camera share the port and take its
+  // traffic, so there the port stays taken.
+  const int on = 1;
+  if (type == SOCK_STREAM &&
+      ::setsockopt(socket_.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+    Fail("setsockopt");
+  }
+  if (::bind(socket_.get(), reinterpret_cast<sockaddr*>(&where), length) != 0) Fail("bind");
+  if (type == SOCK_STREAM && ::listen(socket_.get(), 4) != 0) Fail("listen");
+  if (::getsockname(socket_.get(), reinterpret_cast<sockaddr*>(&where), &length) != 0) {
+    Fail("getsockname");
+  }
+  networkPort_ = ntohs(v6 ? reinterpret_cast<sockaddr_in6&>(where).sin6_port
+                          : reinterpret_cast<sockaddr_in&>(where).sin_port);
+  if (type == SOCK_DGRAM) {
+    // Strays come from the same host, another port.
+    auto& any = where;
+    if (v6) {
+      reinterpret_cast<sockaddr_in6&>(any).sin6_port = 0;
+    } else {
+      reinterpret_cast<sockaddr_in&>(any).sin_port = 0;
+    }
+    straySocket_.reset(::socket(where.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!straySocket_) Fail("socket");
+    if (::bind(straySocket_.get(), reinterpret_cast<sockaddr*>(&any), length) != 0) Fail("bind");
+  }
+  const std::string host = v6 ? "[" + listenAddress + "]" : listenAddress;
+  portText_ = PortPrefix(transport_) + host + ":" + std::to_string(networkPort_);
+}
+
+VirtualCamera::VirtualCamera(int address, Behaviour behaviour)
+    : address_(address), behaviour_(behaviour), logic_(address) {
+  termios raw{};
+  ::cfmakeraw(&raw);
+  int master = -1;
+  int slave = -1;
+  if (::openpty(&master, &slave, nullptr, &raw, nullptr) != 0) Fail("openpty");
+  master_.reset(master);
+  slave_.reset(slave);
+  char name[128];
+  if (::ptsname_r(master_.get(), name, sizeof name) != 0) Fail("ptsname_r");
+  devicePath_ = name;
+  portText_ = devicePath_;
+  ::fcntl(master_.get(), F_SETFD, FD_CLOEXEC);
+  ::fcntl(slave_.get(), F_SETFD, FD_CLOEXEC);
+  StartServing();
+}
+
+VirtualCamera::~VirtualCamera() {
+  Disconnect();
+}
+
+void VirtualCamera::Disconnect() {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  const char wake = 1;
+  [[maybe_unused]] const ssize_t ignored = ::write(wakeWrite_.get(), &wake, 1);
+  if (thread_.joinable()) thread_.join();
+  HangUp();
+  std::lock_guard lock(lineMutex_);
+  socket_.reset();
+  straySocket_.reset();
+}
+
+void VirtualCamera::HangUp() {
+  std::lock_guard lock(lineMutex_);
+  master_.reset();
+  slave_.reset();
+  connection_.reset();
+  if (transport_ != Transport::Tcp) {
+    socket_.reset();
+    straySocket_.reset();
+  }
+}
+
+void VirtualCamera::SetBehaviour(const Behaviour& behaviour) {
+  std::lock_guard lock(mutex_);
+  behaviour_ = behaviour;
+}
+
+CameraLogic& VirtualCamera::OwnLogic() {
+  if (chain_ && address_ <= chain_->cameras()) return chain_->camera(address_);
+  return logic_;
+}
+
+void VirtualCamera::SetInquiryValue(const Bytes& inquiryTail, const Bytes& payload) {
+  std::lock_guard lock(mutex_);
+  OwnLogic().SetInquiryValue(inquiryTail, payload);
+}
+
+void VirtualCamera::RefuseInquiry(const Bytes& inquiryTail) {
+  std::lock_guard lock(mutex_);
+  OwnLogic().RefuseInquiry(inquiryTail);
+}
+
+void VirtualCamera::MakeChain(int cameras) {
+  std::lock_guard lock(mutex_);
+  chain_.emplace(cameras);
+}
+
+Bytes VirtualCamera::NetworkChangeMessage() const {
+  const int from = chain_ ? chain_->NetworkChangeAddress() : address_;
+  return {static_cast<std::uint8_t>(link::ExpectedReplyHeader(from)), link::kNetworkChangeKind,
+          link::kTerminator};
+}
+
+void VirtualCamera::SendNetworkChange() {
+  Bytes message;
+  {
+    std::lock_guard lock(mutex_);
+    message = NetworkChangeMessage();
+  }
+  WriteAll(message, true);
+}
+
+std::vector<Bytes> VirtualCamera::Received() const {
+  std::lock_guard lock(mutex_);
+  return received_;
+}
+
+void VirtualCamera::ClearReceived() {
+  std::lock_guard lock(mutex_);
+  received_.clear();
+}
+
+bool VirtualCamera::WaitForReceived(std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return received_.size() >= count; });
+}
+
+void VirtualCamera::SetTrafficObserver(TrafficObserver observer) {
+  std::lock_guard lock(mutex_);
+  observer_ = std::move(observer);
+}
+
+void VirtualCamera::SendRaw(const Bytes& bytes) {
+  WriteAll(bytes, true);
+}
+
+void VirtualCamera::WriteAll(const Bytes& bytes, bool oneDatagram) {
+  bool paced;
+  TrafficObserver observer;
+  {
+    std::lock_guard lock(mutex_);
+    paced = behaviour_.pacedLine;
+    observer = observer_;
+  }
+  switch (transport_) {
+    case Transport::Pty:
+      WriteLine(bytes, paced);
+      break;
+    case Transport::Tcp: {
+      std::lock_guard lock(lineMutex_);
+      std::size_t done = 0;
+      while (connection_ && done < bytes.size()) {
+        const ssize_t n =
+            ::send(connection_.get(), bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n > 0) {
+          done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno != EINTR) {
+          break;  // the client has gone; a camera does not complain
+        }
+      }
+      break;
+    }
+    case Transport::Udp:
+    case Transport::UdpRaw: {
+      std::lock_guard lock(lineMutex_);
+      // Cameras send an acknowledge and a completion as datagrams of their own.
+      const std::vector<Bytes> parts =
+          oneDatagram ? std::vector<Bytes>{bytes} : SplitMessages(bytes);
+      for (const Bytes& part : parts) {
+        SendDatagram(socket_.get(), link::kViscaReplyType, replySequence_, part.data(),
+                     part.size());
+      }
+      break;
+    }
+  }
+  if (observer) observer(false, bytes);
+}
+
+void VirtualCamera::SendDatagram(int fd, std::uint16_t payloadType, std::uint32_t sequence,
+                                 const std::uint8_t* bytes, std::size_t count) {
+  if (fd < 0 || client_.empty()) return;
+  // Sized once and filled, which also keeps GCC 12 from a false
+  // -Wstringop-overflow on an insert into an empty vector.
+  const std::size_t headerSize = transport_ == Transport::Udp ? link::kIpHeaderSize : 0;
+  Bytes datagram(headerSize + count);
+  if (headerSize != 0) {
+    const link::IpHeaderBytes header =
+        link::EncodeIpHeader({payloadType, static_cast<std::uint16_t>(count), sequence});
+    std::copy(header.begin(), header.end(), datagram.begin());
+  }
+  std::copy_n(bytes, count, datagram.begin() + static_cast<std::ptrdiff_t>(headerSize));
+  // A full socket buffer drops the datagram, as a network may.
+  [[maybe_unused]] const ssize_t sent = ::sendto(fd, datagram.data(), datagram.size(), MSG_DONTWAIT,
+                                                 reinterpret_cast<const sockaddr*>(client_.data()),
+                                                 static_cast<socklen_t>(client_.size()));
+}
+
+void VirtualCamera::SendStray(Stray stray) {
+  const Bytes error{logic_.replyHeader(), link::kErrorReplyKind, link::kSyntaxError, kTerminator};
+  std::lock_guard lock(lineMutex_);
+  switch (stray) {
+    case Stray::None:
+      break;
+    case Stray::OtherSequence:
+      SendDatagram(socket_.get(), link::kViscaReplyType, replySequence_ - 1, error.data(),
+                   error.size());
+      break;
+    case Stray::OtherPayloadType:
+      SendDatagram(socket_.get(), link::kControlReplyType, replySequence_, error.data(),
+                   error.size());
+      break;
+    case Stray::OtherSender:
+      SendDatagram(straySocket_.get(), link::kViscaReplyType, replySequence_, error.data(),
+                   error.size());
+      break;
+  }
+}
+
+void VirtualCamera::WriteLine(const Bytes& bytes, bool paced) {
+  // Paced, each byte is handed over when its last bit would have arrived;
+  // the schedule runs from the start so that oversleeping does not add up.
+  const std::chrono::nanoseconds byteTime = paced ? ByteTime() : std::chrono::nanoseconds{};
+  const auto start = std::chrono::steady_clock::now();
+  const std::size_t step = paced ? 1 : bytes.size();
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    if (paced && !PauseUntil(start + byteTime * static_cast<std::int64_t>(done + 1))) return;
+    const ssize_t n =
+        ::write(master_.get(), bytes.data() + done, std::min(step, bytes.size() - done));
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno != EINTR) {
+      return;  // the line is gone; a camera does not complain
+    }
+  }
+}
+
+std::chrono::nanoseconds VirtualCamera::ByteTime() const {
+  std::uint32_t rate = 0;
+  if (link::GetOutputSpeed(slave_.get(), rate) != 0 || rate == 0) return {};
+  return std::chrono::nanoseconds(10ULL * 1'000'000'000ULL / rate);
+}
+
+bool VirtualCamera::Pause(std::chrono::milliseconds duration) {
+  return PauseUntil(std::chrono::steady_clock::now() + duration);
+}
+
+bool VirtualCamera::PauseUntil(std::chrono::steady_clock::time_point when) {
+  std::unique_lock lock(mutex_);
+  return !changed_.wait_until(lock, when, [&] { return stopping_; });
+}
+
+void VirtualCamera::Serve() {
+  if (transport_ == Transport::Tcp) return ServeStream();
+  if (transport_ != Transport::Pty) return ServeDatagrams();
+  std::uint8_t chunk[256];
+  for (;;) {
+    pollfd fds[2] = {{master_.get(), POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents) return;
+    if (!(fds[0].revents & POLLIN)) {
+      Pause(std::chrono::milliseconds(5));  // no client yet; keep the CPU free
+      continue;
+    }
+    const ssize_t n = ::read(master_.get(), chunk, sizeof chunk);
+    if (n <= 0) continue;
+    if (!Feed(chunk, static_cast<std::size_t>(n))) return;
+  }
+}
+
+void VirtualCamera::ServeDatagrams() {
+  std::uint8_t datagram[2048];
+  for (;;) {
+    pollfd fds[2] = {{socket_.get(), POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents) return;
+    sockaddr_storage from{};
+    socklen_t fromLength = sizeof from;
+    const ssize_t n = ::recvfrom(socket_.get(), datagram, sizeof datagram, 0,
+                                 reinterpret_cast<sockaddr*>(&from), &fromLength);
+    if (n <= 0) continue;
+    {
+      std::lock_guard lock(lineMutex_);
+      const auto* begin = reinterpret_cast<const std::uint8_t*>(&from);
+      client_.assign(begin, begin + fromLength);
+    }
+    pending_.clear();  // a datagram is a whole message
+    const auto size = static_cast<std::size_t>(n);
+    if (transport_ == Transport::UdpRaw) {
+      if (!Feed(datagram, size)) return;
+      continue;
+    }
+    const CameraDatagram read = ReadCameraDatagram({datagram, size});
+    if (read.kind == CameraDatagram::Kind::Malformed) continue;
+    {
+      std::lock_guard lock(lineMutex_);
+      replySequence_ = read.sequence;
+    }
+    if (read.kind == CameraDatagram::Kind::SequenceReset) {
+      std::lock_guard lock(lineMutex_);
+      SendDatagram(socket_.get(), link::kControlReplyType, read.sequence, &kResetDone, 1);
+    }
+    if (read.kind != CameraDatagram::Kind::Visca) continue;
+    if (!Feed(read.payload.data(), read.payload.size())) return;
+  }
+}
+
+void VirtualCamera::ServeStream() {
+  std::uint8_t chunk[256];
+  for (;;) {
+    int connection;
+    {
+      std::lock_guard lock(lineMutex_);
+      connection = connection_.get();
+    }
+    pollfd fds[3] = {
+        {wakeRead_.get(), POLLIN, 0}, {socket_.get(), POLLIN, 0}, {connection, POLLIN, 0}};
+    if (::poll(fds, connection >= 0 ? 3 : 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[0].revents) return;
+    if (fds[1].revents & POLLIN) {
+      // A new client takes the camera over, as a camera serves one controller.
+      const int accepted = ::accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC);
+      if (accepted >= 0) {
+        std::lock_guard lock(lineMutex_);
+        connection_.reset(accepted);
+        pending_.clear();
+      }
+      continue;
+    }
+    if (connection < 0 || !(fds[2].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    const ssize_t n = ::recv(connection, chunk, sizeof chunk, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      std::lock_guard lock(lineMutex_);
+      connection_.reset();  // the client has gone
+      continue;
+    }
+    Feed(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+bool VirtualCamera::Feed(const std::uint8_t* bytes, std::size_t count) {
+  bool paced;
+  {
+    std::lock_guard lock(mutex_);
+    paced = behaviour_.pacedLine && transport_ == Transport::Pty;
+  }
+  // The pty hands over a whole message at once; paced, the camera sees each
+  // byte only once the line would have carried it.
+  const std::chrono::nanoseconds byteTime = paced ? ByteTime() : std::chrono::nanoseconds{};
+  const auto readAt = std::chrono::steady_clock::now();
+  for (std::size_t i = 0; i < count; ++i) {
+    pending_.push_back(bytes[i]);
+    arrived_ = std::max(arrived_, readAt) + byteTime;
+    if (bytes[i] == kTerminator || pending_.size() >= kMaxPending) {
+      if (paced && !PauseUntil(arrived_)) return false;
+      if (!Handle(pending_)) return false;
+      pending_.clear();
+    }
+  }
+  return true;
+}
+
+bool VirtualCamera::Handle(const Bytes& message) {
+  Behaviour behaviour;
+  std::vector<AnswerWrite> answer;
+  TrafficObserver observer;
+  bool hangUp = false;
+  {
+    std::lock_guard lock(mutex_);
+    received_.push_back(message);
+    behaviour = behaviour_;
+    observer = observer_;
+    hangUp = behaviour.hangUpAfter != 0 && received_.size() >= behaviour.hangUpAfter;
+    if (hangUp) {
+      behaviour_.hangUpAfter = 0;
+    } else {
+      if (chain_) {
+        const bool paced = behaviour.pacedLine && transport_ == Transport::Pty;
+        answer = chain_->Take(message, behaviour, paced ? ByteTime() : std::chrono::nanoseconds{});
+      } else {
+        answer = logic_.Take(message, behaviour);
+      }
+      const bool changeFirst = behaviour.networkChange && !networkChangeSent_;
+      const bool changeHere =
+          behaviour.networkChangeBefore != 0 && received_.size() == behaviour.networkChangeBefore;
+      if ((changeFirst || changeHere) && !answer.empty()) {
+        networkChangeSent_ = networkChangeSent_ || changeFirst;
+        answer.insert(answer.begin(), AnswerWrite{{}, NetworkChangeMessage(), true});
+      }
+    }
+  }
+  if (hangUp) {
+    // On a pty or datagrams the camera is gone and its thread ends
+    // (Disconnect() only joins it); a stream's camera only drops this
+    // connection and takes the next, once. Gone only after its processing
+    // time, it lets a controller's write return before the line goes.
+    if (behaviour.processingDelay.count() > 0 && !Pause(behaviour.processingDelay)) return false;
+    HangUp();
+    changed_.notify_all();
+    return false;
+  }
+  changed_.notify_all();
+  if (observer) observer(true, message);
+  if (answer.empty()) return true;
+
+  const bool datagrams = transport_ == Transport::Udp || transport_ == Transport::UdpRaw;
+  if (datagrams && behaviour.stray != Stray::None) {
+    for (std::size_t i = 0; i < behaviour.strays; ++i) SendStray(behaviour.stray);
+  }
+  for (const AnswerWrite& write : answer) {
+    if (write.after.count() > 0 && !Pause(write.after)) break;
+    WriteAll(write.bytes, write.oneDatagram);
+  }
+  return true;
+}
+
+}  // namespace pelmar::sim

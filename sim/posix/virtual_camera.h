@@ -1,0 +1,154 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/camera_chain.h"
+#include "sim/camera_logic.h"
+#include "system/posix/file_descriptor.h"
+
+namespace pelmar::sim {
+
+// Where the camera is reached: a pseudo-terminal, or a socket on the network
+// in one of the three forms the port box names.
+enum class Transport {
+  Pty,
+  Udp,     // VISCA over IP: each message behind the 8-byte header
+  UdpRaw,  // one bare message per datagram
+  Tcp,     // bare messages on a stream
+};
+
+// A VISCA camera on a pseudo-terminal or a loopback socket. The program under
+// test opens portText() like any port; the camera serves it from a thread of
+// its own and records every message it received.
+class VirtualCamera {
+ public:
+  explicit VirtualCamera(int address = 1, Behaviour behaviour = {});
+  // A camera on the network, listening on `listenAddress` (loopback unless
+  // told otherwise) at `port`, 0 for any free one.
+  VirtualCamera(int address, Behaviour behaviour, Transport transport, std::uint16_t port = 0,
+                const std::string& listenAddress = "127.0.0.1");
+  ~VirtualCamera();
+  VirtualCamera(const VirtualCamera&) = delete;
+  VirtualCamera& operator=(const VirtualCamera&) = delete;
+
+  // The pty's device; empty on the network.
+  const std::string& devicePath() const { return devicePath_; }
+  // What the operator types in the port box to reach the camera: the device,
+  // or "udp:127.0.0.1:PORT", "udp-raw:...", "tcp:...".
+  const std::string& portText() const { return portText_; }
+  Transport transport() const { return transport_; }
+  // The socket's port; 0 on a pty.
+  std::uint16_t networkPort() const { return networkPort_; }
+  int address() const { return address_; }
+
+  void SetBehaviour(const Behaviour& behaviour);
+  // Makes the camera a daisy chain of `cameras` (1 to 7) behind one line:
+  // it answers the broadcasts as that chain would, and each address 1 to
+  // `cameras` with that camera's reply header once the Address Set has
+  // numbered them; before that only address 1 answers. Set before the
+  // client starts talking and before any value: values set afterwards go to
+  // the chain's camera at this camera's address.
+  void MakeChain(int cameras);
+  // Sends a Network Change (x0 38 FF) now, as a camera does when the chain
+  // changes.
+  void SendNetworkChange();
+  // Makes inquiries whose bytes after 0x09 are `inquiryTail` answer with
+  // `payload`, as though a command had just set that value.
+  void SetInquiryValue(const Bytes& inquiryTail, const Bytes& payload);
+
+  // Makes inquiries whose bytes after 0x09 are `inquiryTail` answer with a
+  // syntax error, as a camera does for a function it does not have.
+  void RefuseInquiry(const Bytes& inquiryTail);
+
+  // Every complete message received (terminator included), in order.
+  std::vector<Bytes> Received() const;
+  void ClearReceived();
+  // Waits until at least `count` messages have been received.
+  bool WaitForReceived(std::size_t count, std::chrono::milliseconds timeout) const;
+
+  // Called from the camera's thread with every message it takes in (toCamera)
+  // and every block it sends; set before the client starts talking.
+  using TrafficObserver = std::function<void(bool toCamera, std::span<const std::uint8_t> bytes)>;
+  void SetTrafficObserver(TrafficObserver observer);
+
+  // Writes bytes to the line now, whether anybody asked or not; on the
+  // network, to the latest client, as one datagram.
+  void SendRaw(const Bytes& bytes);
+  // The device goes away, as when a USB adapter is pulled; on the network the
+  // camera stops serving and closes its sockets.
+  void Disconnect();
+
+ private:
+  void Listen(std::uint16_t port, const std::string& listenAddress);
+  // Makes the pipe that wakes the serving thread to stop, and starts it.
+  void StartServing();
+  void Serve();
+  void ServeDatagrams();
+  void ServeStream();
+  // Splits bytes into messages and handles each; false once the camera has
+  // hung up on this client.
+  bool Feed(const std::uint8_t* bytes, std::size_t count);
+  // False once the camera has hung up.
+  bool Handle(const Bytes& message);
+  void HangUp();
+  // Sends to the client: on a pty or stream as written, as datagrams one
+  // message each unless `oneDatagram`.
+  void WriteAll(const Bytes& bytes, bool oneDatagram = false);
+  void WriteLine(const Bytes& bytes, bool paced);
+  void SendDatagram(int fd, std::uint16_t payloadType, std::uint32_t sequence,
+                    const std::uint8_t* bytes, std::size_t count);
+  void SendStray(Stray stray);
+  // Sleeps unless the camera is stopped first; false when stopped.
+  bool Pause(std::chrono::milliseconds duration);
+  bool PauseUntil(std::chrono::steady_clock::time_point when);
+  // The time one byte takes on the line at the speed the client has set.
+  std::chrono::nanoseconds ByteTime() const;
+  // The camera (its logic) that values set from outside go to.
+  CameraLogic& OwnLogic();
+  Bytes NetworkChangeMessage() const;
+
+  const int address_;
+  const Transport transport_ = Transport::Pty;
+  system::FileDescriptor master_;
+  system::FileDescriptor slave_;  // kept open so the master never reads a hang-up between clients
+  system::FileDescriptor wakeRead_;
+  system::FileDescriptor wakeWrite_;
+  std::string devicePath_;
+  std::string portText_;
+  std::uint16_t networkPort_ = 0;
+
+  // The network's sockets: the datagram socket or the stream listener, the
+  // stream's one client, and a second datagram socket for strays.
+  system::FileDescriptor socket_;
+  system::FileDescriptor connection_;
+  system::FileDescriptor straySocket_;
+  // Guards the sending sockets and the client's address against the test's
+  // thread (SendRaw) while the camera's thread replaces them.
+  mutable std::mutex lineMutex_;
+  std::vector<std::uint8_t> client_;  // the latest client's sockaddr
+  std::uint32_t replySequence_ = 0;   // of the message being answered
+  Bytes pending_;
+  std::chrono::steady_clock::time_point arrived_{};
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  Behaviour behaviour_;
+  TrafficObserver observer_;
+  std::vector<Bytes> received_;
+  CameraLogic logic_;                 // guarded by mutex_
+  std::optional<CameraChain> chain_;  // guarded by mutex_; in the place of logic_ when set
+  bool networkChangeSent_ = false;    // guarded by mutex_
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace pelmar::sim

@@ -1,0 +1,61 @@
+// Windows has no stop signals: Ctrl+C, Ctrl+Break and closing the console
+// window reach a console program through its control handler, on a thread of
+// the system's own. They are noted as SIGINT and SIGTERM, so that pelmar-cli
+// ends between actions (and between a sweep's exchanges) the way it does on
+// Linux.
+#include <windows.h>
+
+#include <atomic>
+#include <csignal>
+
+#include "system/stop_signals.h"
+
+namespace pelmar::system {
+namespace {
+
+std::atomic<int> caught{0};
+
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  int signal = 0;
+  switch (event) {
+    case CTRL_C_EVENT:
+      signal = SIGINT;
+      break;
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+      signal = SIGTERM;
+      break;
+    default:
+      return FALSE;
+  }
+  int none = 0;
+  caught.compare_exchange_strong(none, signal);
+  // From a console that is being closed, Windows ends the process as soon as
+  // this handler returns, before the port's settings are put back. The main
+  // thread ends the process itself once it has closed the port (within an
+  // action, a second or two); Windows ends it after its own limit otherwise.
+  if (event == CTRL_CLOSE_EVENT) ::Sleep(INFINITE);
+  return TRUE;
+}
+
+}  // namespace
+
+void CatchStopSignals() {
+  ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+int CaughtStopSignal() {
+  return caught.load();
+}
+
+// No pipe on Windows: nothing here waits on one.
+int StopSignalReadFd() {
+  return -1;
+}
+
+// The status Windows gives a console program ended by Ctrl+C.
+void EndBySignal(int) {
+  ::ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+}  // namespace pelmar::system

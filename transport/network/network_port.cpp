@@ -1,0 +1,414 @@
+#include "transport/network/network_port.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <thread>
+
+#include "transport/serial_exception.h"
+
+namespace pelmar::link {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The port from the box: decimal digits only, 1 to 65535.
+std::optional<std::uint16_t> PortNumber(std::string_view service) {
+  unsigned value = 0;
+  const auto [end, error] = std::from_chars(service.data(), service.data() + service.size(), value);
+  if (error != std::errc() || end != service.data() + service.size() || value == 0 ||
+      value > 65535) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint16_t>(value);
+}
+
+// Milliseconds left until `deadline` for a wait, rounded up; 0 once passed.
+int MillisecondsUntil(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  if (left <= 0) return 0;
+  return left > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
+                                                : static_cast<int>(left);
+}
+
+// The same address and port; a link-local scope does not tell two apart.
+bool SameAddress(const SocketAddress& a, const SocketAddress& b) {
+  const std::size_t length = a.ipv6 ? 16 : 4;
+  return a.ipv6 == b.ipv6 && a.port == b.port &&
+         std::equal(a.ip.begin(), a.ip.begin() + static_cast<std::ptrdiff_t>(length), b.ip.begin());
+}
+
+// Takes one datagram, or a stream's worth, of what is waiting; false once
+// nothing is.
+bool PurgeStep(const Socket& s, std::span<std::uint8_t> scratch, bool stream) {
+  const Received r = ReceiveNow(s, scratch, stream ? SocketKind::Stream : SocketKind::Datagram);
+  switch (r.status) {
+    case Received::Status::Data:
+      if (r.size > 0 || !stream) return true;
+      // The camera has closed the connection: this exchange cannot happen, as
+      // with an adapter pulled from the line.
+      ThrowNetworkFault(NetworkFault::ConnectionReset);
+    case Received::Status::Nothing:
+    // An ICMP report for an address that is still being tried says nothing
+    // about the camera.
+    case Received::Status::Refused:
+      return false;
+    case Received::Status::Failed:
+      break;
+  }
+  ThrowSerialException(r.error);
+}
+
+}  // namespace
+
+NetworkPort::NetworkPort(std::shared_ptr<NameResolver> resolver) : resolver_(std::move(resolver)) {}
+
+NetworkPort::~NetworkPort() {
+  Close();
+}
+
+void NetworkPort::Close() noexcept {
+  for (Endpoint& e : endpoints_) e.socket.reset();
+  endpointCount_ = 0;
+  addressCount_ = 0;
+  chosen_ = false;
+  sequence_ = 0;
+  cameraText_[0] = '\0';
+  localText_[0] = '\0';
+  streamBytesSincePurge_ = 0;
+  streamEnded_ = false;
+}
+
+std::string_view NetworkPort::cameraAddress() const {
+  return chosen_ ? std::string_view(cameraText_.data()) : std::string_view{};
+}
+
+std::string_view NetworkPort::localAddress() const {
+  return localText_.data();
+}
+
+void NetworkPort::Open(const NetworkAddress& address) {
+  Close();
+  try {
+    OpenWithin(address, Clock::now() + kConnectTimeout);
+  } catch (...) {
+    // Half an "Open" is no open port: the next press must say so.
+    Close();
+    throw;
+  }
+}
+
+void NetworkPort::OpenWithin(const NetworkAddress& address, Clock::time_point deadline) {
+  form_ = address.form;
+  std::uint16_t port = DefaultPort(address.form);
+  if (address.service) {
+    const std::optional<std::uint16_t> typed = PortNumber(*address.service);
+    if (!typed) ThrowNetworkFault(NetworkFault::BadService);
+    port = *typed;
+  }
+  // Refused before any lookup: the resolver would see the text only up to a
+  // NUL, and ask a name server for what the operator never typed.
+  if (!IsResolvableText(address.host)) ThrowNetworkFault(NetworkFault::NoSuchName);
+  const bool stream = address.form == NetworkForm::RawTcp;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  const NameLookup lookup = ResolveWithin(resolver_, address.host, port, stream, left);
+  addressCount_ = lookup.count;
+  if (stream) {
+    Connect(lookup, deadline);
+  } else {
+    OpenDatagrams(lookup, deadline);
+  }
+}
+
+void NetworkPort::OpenDatagrams(const NameLookup& lookup, Clock::time_point deadline) {
+  std::uint32_t error = 0;
+  for (std::size_t i = 0; i < lookup.count; ++i) {
+    Endpoint& e = endpoints_[endpointCount_];
+    e.peer = lookup.addresses[i];
+    try {
+      e.socket = RoutedDatagramSocket(e.peer);
+    } catch (const CSerialException& unroutable) {
+      // No route to this one (an IPv6 address on a host without IPv6): the
+      // others may still reach the camera.
+      error = unroutable.errorCode;
+      continue;
+    }
+    ++endpointCount_;
+  }
+  if (endpointCount_ == 0) {
+    if (error == 0) ThrowNetworkFault(NetworkFault::Unreachable);
+    ThrowSerialException(error);
+  }
+  if (form_ == NetworkForm::EncapsulatedUdp) {
+    // The camera counts anew from here; the reset itself carries 0, which the
+    // camera ignores, and each later message one more. Each address gets it:
+    // the one that answers is the camera's.
+    sequence_ = 0;
+    const std::uint8_t reset = kSequenceReset;
+    const IpHeaderBytes header = EncodeIpHeader({kControlCommandType, 1, sequence_});
+    std::array<std::uint8_t, kIpHeaderSize + 1> whole{};
+    std::copy(header.begin(), header.end(), whole.begin());
+    whole.back() = reset;
+    for (std::size_t i = 0; i < endpointCount_; ++i) {
+      NoteControl(ControlEvent::ResetSent, whole, endpoints_[i].peer);
+      SendDatagram(endpoints_[i], kControlCommandType, &reset, 1);
+    }
+    AwaitResetReply(std::min(deadline, Clock::now() + kResetReplyWait));
+    if (!chosen_) Choose(0, false);
+  } else if (endpointCount_ == 1) {
+    Choose(0, true);
+  }
+  // The bare form with several addresses sends its first message to each
+  // and settles on the first that answers (ReadDatagrams).
+}
+
+void NetworkPort::AwaitResetReply(Clock::time_point until) {
+  std::array<const Socket*, kMaxAddresses> sockets{};
+  std::array<bool, kMaxAddresses> ready{};
+  while (!chosen_) {
+    for (std::size_t i = 0; i < endpointCount_; ++i) sockets[i] = &endpoints_[i].socket;
+    if (!WaitReadable({sockets.data(), endpointCount_}, {ready.data(), endpointCount_},
+                      MillisecondsUntil(until))) {
+      return;
+    }
+    for (std::size_t i = 0; i < endpointCount_ && !chosen_; ++i) {
+      if (!ready[i]) continue;
+      const Received r = ReceiveNow(endpoints_[i].socket, datagram_, SocketKind::Datagram);
+      // An unreachable address reports it here; the others may yet answer.
+      if (r.status != Received::Status::Data) continue;
+      if (TakeControlReply(i, r.size, r.from)) Choose(i, true);
+    }
+  }
+}
+
+bool NetworkPort::TakeControlReply(std::size_t index, std::size_t size, const SocketAddress& from) {
+  const std::size_t kept = std::min(size, datagram_.size());
+  if (!SameAddress(from, endpoints_[index].peer)) {
+    Drop(kept, DropReason::OtherSender, from);
+    return false;
+  }
+  const std::span<const std::uint8_t> bytes{datagram_.data(), kept};
+  const ControlReply reply = JudgeControlReply(bytes, size);
+  switch (reply) {
+    case ControlReply::Done:
+      NoteControl(ControlEvent::ResetAnswered, bytes, from);
+      return true;
+    case ControlReply::Refused:
+      NoteControl(ControlEvent::ResetRefused, bytes, from);
+      // The camera would judge every message by a count it has not reset.
+      ThrowNetworkFault(NetworkFault::ProtocolError);
+    case ControlReply::NotOne:
+      break;
+  }
+  const DropReason reason = JudgeReplyDatagram(bytes, size, sequence_);
+  Drop(kept, reason == DropReason::None ? DropReason::OtherPayloadType : reason, from);
+  return false;
+}
+
+void NetworkPort::Choose(std::size_t index, bool answered) {
+  if (index != 0) std::swap(endpoints_[0], endpoints_[index]);
+  for (std::size_t i = 1; i < endpointCount_; ++i) endpoints_[i].socket.reset();
+  endpointCount_ = 1;
+  chosen_ = true;
+  FormatAddress(endpoints_[0].peer, cameraText_);
+  if (const std::optional<SocketAddress> local = LocalAddressOf(endpoints_[0].socket)) {
+    FormatAddress(*local, localText_);
+  }
+  if (observer_) {
+    observer_->NoteControl({ControlEvent::CameraChosen,
+                            {},
+                            cameraAddress(),
+                            static_cast<std::uint8_t>(addressCount_),
+                            answered});
+  }
+}
+
+void NetworkPort::Connect(const NameLookup& lookup, Clock::time_point deadline) {
+  std::uint32_t error = 0;
+  bool timedOut = false;
+  // Each address the name has in turn, within the one bound.
+  for (std::size_t i = 0; i < lookup.count && !timedOut; ++i) {
+    ConnectAttempt attempt = ConnectStream(lookup.addresses[i], MillisecondsUntil(deadline));
+    timedOut = attempt.timedOut;
+    if (!attempt.socket) {
+      error = attempt.error;
+      continue;
+    }
+    endpoints_[0].peer = lookup.addresses[i];
+    endpoints_[0].socket = std::move(attempt.socket);
+    endpointCount_ = 1;
+    Choose(0, true);
+    return;
+  }
+  if (timedOut || error == 0) ThrowNetworkFault(NetworkFault::TimedOut);
+  ThrowSerialException(error);
+}
+
+void NetworkPort::SendDatagram(const Endpoint& to, std::uint16_t payloadType,
+                               const std::uint8_t* bytes, std::size_t count) {
+  const IpHeaderBytes header =
+      EncodeIpHeader({payloadType, static_cast<std::uint16_t>(count), sequence_});
+  const bool encapsulated = form_ == NetworkForm::EncapsulatedUdp;
+  const std::span<const std::uint8_t> head =
+      encapsulated ? std::span<const std::uint8_t>(header) : std::span<const std::uint8_t>{};
+  const Clock::time_point deadline = Clock::now() + kSendTimeout;
+  while (!SendDatagramTo(to.socket, to.peer, head, {bytes, count})) {
+    if (!WaitWritable(to.socket, MillisecondsUntil(deadline))) {
+      ThrowNetworkFault(NetworkFault::TimedOut);
+    }
+  }
+}
+
+void NetworkPort::SendStream(const std::uint8_t* bytes, std::size_t count) {
+  const Socket& s = endpoints_[0].socket;
+  const Clock::time_point deadline = Clock::now() + kSendTimeout;
+  std::size_t sent = 0;
+  while (sent < count) {
+    if (const std::optional<std::size_t> n = SendSome(s, {bytes + sent, count - sent})) {
+      sent += *n;
+      continue;
+    }
+    if (!WaitWritable(s, MillisecondsUntil(deadline))) ThrowNetworkFault(NetworkFault::TimedOut);
+  }
+}
+
+std::size_t NetworkPort::Write(const std::uint8_t* bytes, std::size_t count) {
+  if (!IsOpen()) ThrowPortNotOpen();
+  switch (form_) {
+    case NetworkForm::EncapsulatedUdp:
+      ++sequence_;
+      SendDatagram(endpoints_[0], PayloadTypeFor({bytes, count}), bytes, count);
+      break;
+    case NetworkForm::RawUdp:
+      // Until one address has answered, each gets the message.
+      for (std::size_t i = 0; i < endpointCount_; ++i) {
+        SendDatagram(endpoints_[i], 0, bytes, count);
+      }
+      break;
+    case NetworkForm::RawTcp:
+      SendStream(bytes, count);
+      break;
+  }
+  return count;
+}
+
+void NetworkPort::PurgeInput() {
+  if (!IsOpen()) ThrowPortNotOpen();
+  const bool stream = form_ == NetworkForm::RawTcp;
+  streamBytesSincePurge_ = 0;
+  streamEnded_ = false;
+  const Clock::time_point deadline = Clock::now() + kPurgeTimeLimit;
+  for (std::size_t i = 0; i < endpointCount_; ++i) {
+    while (PurgeStep(endpoints_[i].socket, datagram_, stream) && Clock::now() < deadline) {
+    }
+  }
+}
+
+std::size_t NetworkPort::Read(std::uint8_t* buffer, std::size_t maximum) {
+  if (!IsOpen()) ThrowPortNotOpen();
+  return form_ == NetworkForm::RawTcp ? ReadStream(buffer, maximum)
+                                      : ReadDatagrams(buffer, maximum);
+}
+
+std::size_t NetworkPort::ReadStream(std::uint8_t* buffer, std::size_t maximum) {
+  const Socket& s = endpoints_[0].socket;
+  std::size_t received = 0;
+  while (received < maximum) {
+    const Received r = ReceiveNow(s, {buffer + received, maximum - received}, SocketKind::Stream);
+    if (r.status == Received::Status::Nothing) break;
+    if (r.status != Received::Status::Data) ThrowSerialException(r.error);
+    if (r.size == 0) {
+      // What came before the end is this exchange's; the end itself is told
+      // by the next exchange's purge.
+      if (received == 0 && streamBytesSincePurge_ == 0) {
+        ThrowNetworkFault(NetworkFault::ConnectionReset);
+      }
+      streamEnded_ = true;
+      break;
+    }
+    received += r.size;
+    streamBytesSincePurge_ += r.size;
+  }
+  return received;
+}
+
+bool NetworkPort::WaitForInput(Clock::time_point deadline) {
+  if (!IsOpen()) ThrowPortNotOpen();
+  // A stream that ended after this exchange's bytes has nothing more to give.
+  if (streamEnded_) return false;
+  std::array<const Socket*, kMaxAddresses> sockets{};
+  std::array<bool, kMaxAddresses> ready{};
+  for (std::size_t i = 0; i < endpointCount_; ++i) sockets[i] = &endpoints_[i].socket;
+  const std::span<const Socket* const> waited(sockets.data(), endpointCount_);
+  const std::span<bool> marks(ready.data(), endpointCount_);
+  for (;;) {
+    // Whole milliseconds rounded down, so that no wait passes the deadline.
+    const auto left =
+        std::chrono::floor<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+      while (Clock::now() < deadline) std::this_thread::sleep_until(deadline);
+      return WaitReadable(waited, marks, 0);
+    }
+    if (WaitReadable(waited, marks, static_cast<int>(left))) return true;
+  }
+}
+
+std::size_t NetworkPort::ReadDatagrams(std::uint8_t* buffer, std::size_t maximum) {
+  const bool encapsulated = form_ == NetworkForm::EncapsulatedUdp;
+  std::size_t received = 0;
+  int looked = 0;
+  for (std::size_t e = 0; e < endpointCount_ && looked < kMaxDatagramsPerCall; ++e) {
+    while (looked < kMaxDatagramsPerCall && received < maximum) {
+      ++looked;
+      const Received r = ReceiveNow(endpoints_[e].socket, datagram_, SocketKind::Datagram);
+      if (r.status == Received::Status::Nothing) break;
+      // An address nobody listens on, while the camera's is still sought.
+      if (r.status == Received::Status::Refused && !chosen_) break;
+      if (r.status != Received::Status::Data) ThrowSerialException(r.error);
+      const std::size_t kept = std::min(r.size, datagram_.size());
+      if (!SameAddress(r.from, endpoints_[e].peer)) {
+        Drop(kept, DropReason::OtherSender, r.from);
+        continue;
+      }
+      std::size_t offset = 0;
+      if (encapsulated) {
+        const DropReason reason = JudgeReplyDatagram({datagram_.data(), kept}, r.size, sequence_);
+        if (reason != DropReason::None) {
+          Drop(kept, reason, r.from);
+          continue;
+        }
+        offset = kIpHeaderSize;
+      }
+      if (!chosen_) {
+        // The first address to answer is the camera's; the rest are let go.
+        Choose(e, true);
+        e = 0;
+      }
+      const std::size_t take = std::min(kept - offset, maximum - received);
+      std::copy_n(datagram_.data() + offset, take, buffer + received);
+      received += take;
+    }
+  }
+  return received;
+}
+
+void NetworkPort::Drop(std::size_t kept, DropReason reason, const SocketAddress& from) {
+  if (!observer_) return;
+  FormatAddress(from, senderText_);
+  observer_->NoteDropped({{datagram_.data(), std::min(kept, kMessageBufferSize)},
+                          reason,
+                          std::string_view(senderText_.data()),
+                          sequence_});
+}
+
+void NetworkPort::NoteControl(ControlEvent event, std::span<const std::uint8_t> bytes,
+                              const SocketAddress& address) {
+  if (!observer_) return;
+  FormatAddress(address, senderText_);
+  observer_->NoteControl({event, bytes.first(std::min(bytes.size(), kMessageBufferSize)),
+                          std::string_view(senderText_.data())});
+}
+
+}  // namespace pelmar::link

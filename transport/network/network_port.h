@@ -1,0 +1,119 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "protocol/visca_message.h"
+#include "protocol/visca_over_ip.h"
+#include "transport/camera_port.h"
+#include "transport/network/name_resolver.h"
+#include "transport/network/network_address.h"
+#include "transport/network/socket_calls.h"
+
+namespace pelmar::link {
+
+// A camera on the network, seen as a port: the exchange's write, fixed wait
+// and read work as on a line, with datagrams or a stream beneath.
+class NetworkPort final : public CameraPort {
+ public:
+  // Bounds on what may block the one thread: the whole "Open" (name lookup,
+  // connection, the answer to the sequence reset), and a stream whose far
+  // end takes nothing.
+  static constexpr std::chrono::milliseconds kConnectTimeout{2000};
+  static constexpr std::chrono::milliseconds kSendTimeout{2000};
+  // How long "Open" waits for a camera to answer the sequence reset; one
+  // that never does is still used, at the first address the name gave.
+  static constexpr std::chrono::milliseconds kResetReplyWait{500};
+  // How long a clean-out before an exchange may take: it empties what is
+  // waiting, however much, but a sender that never stops cannot hold the
+  // window.
+  static constexpr std::chrono::milliseconds kPurgeTimeLimit{250};
+  // Datagrams one read looks at, for the same reason.
+  static constexpr int kMaxDatagramsPerCall = 1024;
+
+  explicit NetworkPort(std::shared_ptr<NameResolver> resolver = SystemResolver());
+  ~NetworkPort() override;
+  NetworkPort(const NetworkPort&) = delete;
+  NetworkPort& operator=(const NetworkPort&) = delete;
+
+  // Resolves the host and, for TCP, connects to the first address that
+  // takes it; for the datagram forms, listens on the local address that
+  // routes to each address and settles on the one the camera answers from
+  // (the encapsulated form sends each the sequence reset). All within
+  // kConnectTimeout. Raises with the resolver's or the system's code, and
+  // then leaves the port closed.
+  void Open(const NetworkAddress& address);
+
+  bool IsOpen() const override { return endpointCount_ > 0; }
+  void Close() noexcept override;
+  void PurgeInput() override;
+  std::size_t Write(const std::uint8_t* bytes, std::size_t count) override;
+  // Gathers the payloads of the camera's replies (datagrams from the camera's
+  // address, in the encapsulated form of the latest message's sequence
+  // number) or the stream's bytes; the others are dropped and noted.
+  std::size_t Read(std::uint8_t* buffer, std::size_t maximum) override;
+  bool WaitForInput(std::chrono::steady_clock::time_point deadline) override;
+  void SetObserver(PortObserver* observer) override { observer_ = observer; }
+  // VISCA over IP gives each camera an address of its own; the bare forms may
+  // front a serial bridge to a chain.
+  bool ReachesChain() const override { return form_ != NetworkForm::EncapsulatedUdp; }
+
+  NetworkForm form() const { return form_; }
+  // The sequence number of the latest message sent (the reset's is 0).
+  std::uint32_t sequence() const { return sequence_; }
+  // "127.0.0.1:52381" once the camera's address is settled; empty before.
+  std::string_view cameraAddress() const;
+  // The local address the port listens on, as cameraAddress() writes it.
+  std::string_view localAddress() const;
+
+ private:
+  // One address the name gave, and the socket that talks to it.
+  struct Endpoint {
+    Socket socket;
+    SocketAddress peer{};
+  };
+
+  void OpenWithin(const NetworkAddress& address, std::chrono::steady_clock::time_point deadline);
+  void OpenDatagrams(const NameLookup& lookup, std::chrono::steady_clock::time_point deadline);
+  void AwaitResetReply(std::chrono::steady_clock::time_point deadline);
+  // True once the datagram in datagram_ was the camera's answer to the reset.
+  bool TakeControlReply(std::size_t index, std::size_t size, const SocketAddress& from);
+  void Connect(const NameLookup& lookup, std::chrono::steady_clock::time_point deadline);
+  // Keeps endpoint `index` as the camera's and closes the others.
+  void Choose(std::size_t index, bool answered);
+  void SendDatagram(const Endpoint& to, std::uint16_t payloadType, const std::uint8_t* bytes,
+                    std::size_t count);
+  void SendStream(const std::uint8_t* bytes, std::size_t count);
+  std::size_t ReadDatagrams(std::uint8_t* buffer, std::size_t maximum);
+  std::size_t ReadStream(std::uint8_t* buffer, std::size_t maximum);
+  void Drop(std::size_t kept, DropReason reason, const SocketAddress& from);
+  void NoteControl(ControlEvent event, std::span<const std::uint8_t> bytes,
+                   const SocketAddress& address);
+
+  std::shared_ptr<NameResolver> resolver_;
+  std::array<Endpoint, kMaxAddresses> endpoints_{};
+  std::size_t endpointCount_ = 0;
+  std::size_t addressCount_ = 0;  // that the name gave
+  bool chosen_ = false;           // endpoints_[0] is the camera's, the only one left
+  NetworkForm form_ = NetworkForm::EncapsulatedUdp;
+  std::uint32_t sequence_ = 0;
+  // One datagram's header and as much payload as a read can take: a longer
+  // one is cut, as a line's read would leave the rest unread.
+  std::array<std::uint8_t, kIpHeaderSize + kMessageBufferSize> datagram_{};
+  std::array<char, 64> senderText_{};
+  std::array<char, 64> cameraText_{};
+  std::array<char, 64> localText_{};
+  // A stream's bytes read since the last purge, and whether its end came
+  // after them: that end is told by the next purge, as after the fixed wait.
+  std::size_t streamBytesSincePurge_ = 0;
+  bool streamEnded_ = false;
+  PortObserver* observer_ = nullptr;
+};
+
+}  // namespace pelmar::link
