@@ -35,9 +35,11 @@
 
 #include "panel/control_ids.h"
 #include "panel/memory_view.h"
+#include "panel/port_box_entries.h"
 #include "sim/demo_camera.h"
 #include "sim/posix/virtual_camera.h"
 #include "support/temp_file.h"
+#include "transport/serial/posix/port_description.h"
 #include "transport/serial/posix/port_map.h"
 #include "transport/serial/serial_port.h"
 #include "ui/layout/dialog_template.h"
@@ -45,7 +47,6 @@
 #include "ui/qt/minimised_icon.h"
 #include "ui/qt/panel_text.h"
 #include "ui/qt/pelmar_dlg.h"
-#include "ui/qt/port_list.h"
 #include "ui/qt/traffic_window.h"
 
 using pelmar::app::CPelmarDlg;
@@ -437,14 +438,15 @@ void WindowTest::listBoxesStartWithTheirEntries() {
     QCOMPARE(slider->minimum(), 0);
     QCOMPARE(slider->maximum(), 0);
   }
-  QCOMPARE(entries(1000), pelmar::app::PortBoxEntries(dialog.portNumbers()));
+  QStringList listed;
+  for (const auto& entry :
+       pelmar::panel::PortBoxEntries(pelmar::link::DescribePresentPorts(), {})) {
+    listed << QString::fromStdString(entry.text);
+  }
+  QCOMPARE(entries(1000), listed);
 }
 
 void WindowTest::portBoxKeepsTextOrder() {
-  QCOMPARE(pelmar::app::PortBoxEntries({1, 2, 10}), QStringList({"1", "10", "2"}));
-  QCOMPARE(pelmar::app::PortBoxEntries({3, 10}), QStringList({"10", "3"}));
-  QCOMPARE(pelmar::app::PortBoxEntries({}), QStringList());
-
   pelmar::sim::VirtualCamera camera;
   pelmar::link::RegisterExtraPort(kTestPort, camera.devicePath());
   CPelmarDlg dialog;
@@ -491,7 +493,7 @@ class FakeDeviceTree {
 void WindowTest::portListFollowsDevicesEachTimeItOpens() {
   FakeDeviceTree tree;
   CPelmarDlg dialog;
-  dialog.SetPortProbeRoots(tree.roots());
+  dialog.SetPortLister([&] { return pelmar::link::DescribePresentPorts(tree.roots()); });
   dialog.show();
   QVERIFY(QTest::qWaitForWindowExposed(&dialog));
   auto* box = dialog.findChild<QComboBox*>("ctl1000");
@@ -538,7 +540,7 @@ void WindowTest::portEntriesTellWhatIsBehindThem() {
   tree.Name(QStringLiteral("ttyUSB2"), QStringLiteral("FTDI"), QStringLiteral("FT232R USB UART"));
   tree.Plug(QStringLiteral("ttyACM0"));
   CPelmarDlg dialog;
-  dialog.SetPortProbeRoots(tree.roots());
+  dialog.SetPortLister([&] { return pelmar::link::DescribePresentPorts(tree.roots()); });
   dialog.show();
   QVERIFY(QTest::qWaitForWindowExposed(&dialog));
   auto* box = dialog.findChild<QComboBox*>("ctl1000");

@@ -47,7 +47,11 @@ class WindowRun {
         [this](std::string_view text, std::string_view caption, pelmar::model::MessageIcon icon) {
           messages.push_back({std::string(text), std::string(caption), icon});
         });
-    dialog_.SetPortLister([this] { return ports; });
+    dialog_.SetPortLister([this] {
+      std::vector<pelmar::link::PortDescription> present;
+      for (int n : ports) present.push_back({n, "COM" + std::to_string(n), "", ""});
+      return present;
+    });
   }
 
   INT_PTR Run(const std::function<void(CPelmarDlg&)>& steps) {

@@ -25,15 +25,13 @@
 
 #include "panel/action_boundary.h"
 #include "panel/control_ids.h"
-#include "transport/serial/posix/port_description.h"
-#include "transport/serial/posix/port_map.h"
+#include "transport/port_description.h"
 #include "ui/layout/dialog_template.h"
 #include "ui/qt/about_dlg.h"
 #include "ui/qt/control_factory.h"
 #include "ui/qt/minimised_icon.h"
 #include "ui/qt/panel_text.h"
 #include "ui/qt/port_box.h"
-#include "ui/qt/port_list.h"
 #include "ui/qt/trackbar.h"
 #include "ui/qt/traffic_window.h"
 
@@ -144,42 +142,43 @@ bool CPelmarDlg::PreparePanel() {
 }
 
 void CPelmarDlg::FillPortList() {
-  ListPorts();
-  portBox_->setCurrentIndex(portBox_->count() == 0 ? -1 : 0);
+  ShowPortBox(panel::FirstPortBox(ListPorts()));
 }
 
 void CPelmarDlg::RefreshPortList() {
-  // Opening the list chooses nothing: what the operator typed stays, and so
-  // does the chosen entry while its device is still there.
-  const QString typed = portBox_->currentText();
   const int index = portBox_->currentIndex();
-  const QString chosen = index >= 0 ? portBox_->itemText(index) : QString();
-  ListPorts();
-  portBox_->setCurrentIndex(chosen.isEmpty() ? -1 : portBox_->findText(chosen));
-  portBox_->setEditText(typed);
+  std::optional<std::string> chosen;
+  if (index >= 0) chosen = portBox_->itemText(index).toStdString();
+  ShowPortBox(panel::RefreshedPortBox(ListPorts(), portBox_->currentText().toStdString(), chosen));
 }
 
-void CPelmarDlg::ListPorts() {
-  portNumbers_.clear();
-  portToolTips_.clear();
-  for (const link::PortDescription& port : link::DescribePresentPorts(probeRoots_)) {
-    portNumbers_.push_back(static_cast<unsigned>(port.number));
-    portToolTips_[QString::number(port.number)] = PortToolTip(port);
-  }
+std::vector<panel::PortBoxEntry> CPelmarDlg::ListPorts() const {
+  return panel::PortBoxEntries(lister_(), offeredPorts_);
+}
+
+void CPelmarDlg::ShowPortBox(panel::PortBoxView view) {
+  portEntries_ = std::move(view.entries);
   portBox_->clear();
-  portBox_->addItems(PortBoxEntries(portNumbers_));
-  portBox_->addItems(offeredPorts_);
-  for (int i = 0; i < portBox_->count(); ++i) {
-    const auto tip = portToolTips_.find(portBox_->itemText(i));
-    if (tip != portToolTips_.end()) portBox_->setItemData(i, tip->second, Qt::ToolTipRole);
+  for (const panel::PortBoxEntry& entry : portEntries_) {
+    portBox_->addItem(QString::fromStdString(entry.text));
+    if (!entry.toolTip.empty()) {
+      portBox_->setItemData(portBox_->count() - 1, QString::fromLocal8Bit(entry.toolTip.c_str()),
+                            Qt::ToolTipRole);
+    }
   }
+  portBox_->setCurrentIndex(view.selected);
+  portBox_->setEditText(QString::fromStdString(view.text));
   WidenPortList();
   ShowPortToolTip(portBox_->currentText());
 }
 
 void CPelmarDlg::ShowPortToolTip(const QString& text) {
-  const auto tip = portToolTips_.find(text.trimmed());
-  portBox_->setToolTip(tip == portToolTips_.end() ? QString() : tip->second);
+  const std::string shown = text.trimmed().toStdString();
+  QString tip;
+  for (const panel::PortBoxEntry& entry : portEntries_) {
+    if (entry.text == shown) tip = QString::fromLocal8Bit(entry.toolTip.c_str());
+  }
+  portBox_->setToolTip(tip);
 }
 
 void CPelmarDlg::WidenPortList() {
@@ -387,14 +386,12 @@ std::optional<std::string> CPelmarDlg::ChooseExistingFile(
 }
 
 void CPelmarDlg::OfferPort(const std::string& portText) {
-  const QString text = QString::fromStdString(portText);
-  // Offered, not chosen: the entry shown stays as it was.
-  const QString shown = portBox_->currentText();
-  // Kept apart, so that the list stays offered when it is probed anew.
-  if (!offeredPorts_.contains(text)) offeredPorts_ << text;
-  portBox_->addItem(text);
-  WidenPortList();
-  portBox_->setEditText(shown);
+  // Kept apart, so that the entry stays offered when the ports are probed
+  // anew; offered, not chosen, so the box shows what it showed.
+  if (std::find(offeredPorts_.begin(), offeredPorts_.end(), portText) == offeredPorts_.end()) {
+    offeredPorts_.push_back(portText);
+  }
+  RefreshPortList();
 }
 
 void CPelmarDlg::OpenPortAndLoad(int portNumber, const std::string& commandFile) {

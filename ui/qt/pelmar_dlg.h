@@ -11,7 +11,7 @@
 
 #include "panel/panel.h"
 #include "panel/panel_view.h"
-#include "transport/serial/posix/port_map.h"
+#include "panel/port_box_entries.h"
 #include "ui/qt/dialog_units.h"
 
 class QComboBox;
@@ -62,13 +62,14 @@ class CPelmarDlg : public QDialog, public panel::PanelView {
   void OfferPort(const std::string& portText);
   // Replaces the file chooser, for automation.
   void SetFileChooser(FileChooser chooser) { chooser_ = std::move(chooser); }
-  // Where the port list looks for devices from now on; tests give a fake tree.
-  void SetPortProbeRoots(link::PortProbeRoots roots) { probeRoots_ = std::move(roots); }
+  // Where the port list learns which ports are present from now on; tests
+  // give ports of their own.
+  void SetPortLister(panel::PortLister lister) { lister_ = std::move(lister); }
 
   QWidget* Control(int id) const;
   panel::Panel& panel() { return panel_; }
   const DialogUnits& dialogUnits() const { return units_; }
-  const std::vector<unsigned>& portNumbers() const { return portNumbers_; }
+  const std::vector<panel::PortBoxEntry>& portEntries() const { return portEntries_; }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -80,7 +81,8 @@ class CPelmarDlg : public QDialog, public panel::PanelView {
   void RouteEvents();
   void FillPortList();
   void RefreshPortList();
-  void ListPorts();
+  std::vector<panel::PortBoxEntry> ListPorts() const;
+  void ShowPortBox(panel::PortBoxView view);
   // The box's own tooltip follows the number in it.
   void ShowPortToolTip(const QString& text);
   // The list drops down wide enough for its longest entry, however narrow
@@ -99,10 +101,10 @@ class CPelmarDlg : public QDialog, public panel::PanelView {
   QComboBox* speedBox_ = nullptr;
   QLineEdit* fileNameBox_ = nullptr;
   QComboBox* addressBox_ = nullptr;
-  std::vector<unsigned> portNumbers_;
-  std::map<QString, QString> portToolTips_;  // by the entry's text
-  QStringList offeredPorts_;  // entries beside the probed ports, such as the demo's network camera
-  link::PortProbeRoots probeRoots_;
+  std::vector<panel::PortBoxEntry> portEntries_;
+  // Entries beside the probed ports, such as the demo's network camera.
+  std::vector<std::string> offeredPorts_;
+  panel::PortLister lister_ = [] { return link::DescribePresentPorts(); };
   FileChooser chooser_;
   int busyDepth_ = 0;
   TrafficWindow* traffic_ = nullptr;

@@ -8,7 +8,7 @@
 
 #include "panel/action_boundary.h"
 #include "panel/control_ids.h"
-#include "transport/serial/win32/port_map.h"
+#include "transport/port_description.h"
 #include "ui/layout/dialog_template.h"
 #include "ui/layout/minimised_icon.h"
 #include "ui/win32/about_dlg.h"
@@ -108,7 +108,6 @@ CPelmarDlg::CPelmarDlg() : panel_(*this) {
   smallIcon_ = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kAppIcon), IMAGE_ICON,
                                              GetSystemMetrics(SM_CXSMICON),
                                              GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
-  lister_ = [] { return link::ListPresentPorts(); };
   // The window blocks while it exchanges, but a box's own loop still takes
   // the close: the sweep under way ends at the next exchange, with no box
   // after it, instead of after its last row.
@@ -187,48 +186,37 @@ bool CPelmarDlg::PreparePanel() {
 }
 
 void CPelmarDlg::FillPortList() {
-  ListPorts();
-  const HWND portBox = GetDlgItem(window_, panel::kPortBox);
-  SendMessageW(portBox, CB_SETCURSEL, portNumbers_.empty() ? static_cast<WPARAM>(-1) : 0, 0);
+  ShowPortBox(panel::FirstPortBox(ListPorts()));
 }
 
 void CPelmarDlg::RefreshPortList() {
-  // Opening the list chooses nothing: what the operator typed stays, and so
-  // does the chosen entry while its port is still there.
   const HWND portBox = GetDlgItem(window_, panel::kPortBox);
-  const std::wstring typed = WindowText(portBox);
   const LRESULT index = SendMessageW(portBox, CB_GETCURSEL, 0, 0);
-  std::wstring chosen;
-  if (index != CB_ERR) {
-    const LRESULT length = SendMessageW(portBox, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
-    chosen.assign(static_cast<std::size_t>(std::max<LRESULT>(length, 0)) + 1, L'\0');
-    SendMessageW(portBox, CB_GETLBTEXT, static_cast<WPARAM>(index),
-                 reinterpret_cast<LPARAM>(chosen.data()));
-    chosen.resize(static_cast<std::size_t>(std::max<LRESULT>(length, 0)));
+  std::optional<std::string> chosen;
+  if (index != CB_ERR && static_cast<std::size_t>(index) < portEntries_.size()) {
+    chosen = portEntries_[static_cast<std::size_t>(index)].text;
   }
-  ListPorts();
-  const LRESULT found = chosen.empty()
-                            ? CB_ERR
-                            : SendMessageW(portBox, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                                           reinterpret_cast<LPARAM>(chosen.c_str()));
-  SendMessageW(portBox, CB_SETCURSEL, static_cast<WPARAM>(found), 0);
-  SetWindowTextW(portBox, typed.c_str());
+  ShowPortBox(panel::RefreshedPortBox(ListPorts(), WideToPanelText(WindowText(portBox)), chosen));
 }
 
-void CPelmarDlg::ListPorts() {
+std::vector<panel::PortBoxEntry> CPelmarDlg::ListPorts() const {
+  return panel::PortBoxEntries(lister_(), offeredPorts_);
+}
+
+void CPelmarDlg::ShowPortBox(panel::PortBoxView view) {
   const HWND portBox = GetDlgItem(window_, panel::kPortBox);
-  portNumbers_.clear();
-  for (int n : lister_()) portNumbers_.push_back(static_cast<unsigned>(n));
+  portEntries_ = std::move(view.entries);
   SendMessageW(portBox, CB_RESETCONTENT, 0, 0);
-  // The box sorts its entries as text: 10 lists before 2.
-  for (unsigned n : portNumbers_) {
-    const std::wstring text = std::to_wstring(n);
-    SendMessageW(portBox, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  // Inserted in the order given, which is already the box's text order; the
+  // box's own sorting, which only adding does, would not keep an entry's
+  // index equal to its place in portEntries_.
+  for (const panel::PortBoxEntry& entry : portEntries_) {
+    const std::wstring text = PanelTextToWide(entry.text);
+    SendMessageW(portBox, CB_INSERTSTRING, static_cast<WPARAM>(-1),
+                 reinterpret_cast<LPARAM>(text.c_str()));
   }
-  for (const std::string& offered : offeredPorts_) {
-    const std::wstring text = PanelTextToWide(offered);
-    SendMessageW(portBox, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
-  }
+  SendMessageW(portBox, CB_SETCURSEL, static_cast<WPARAM>(view.selected), 0);
+  SetWindowTextW(portBox, PanelTextToWide(view.text).c_str());
   // The dropped list is as wide as its longest entry, so that a network
   // form is read whole.
   const HDC context = GetDC(portBox);

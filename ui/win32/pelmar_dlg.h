@@ -11,6 +11,7 @@
 
 #include "panel/panel.h"
 #include "panel/panel_view.h"
+#include "panel/port_box_entries.h"
 
 namespace pelmar::win32 {
 
@@ -63,10 +64,9 @@ class CPelmarDlg : public panel::PanelView {
   // typed and chosen (the demo's start).
   void OpenPortAndLoad(const std::string& portText, const std::string& commandFile);
   void SetFileChooser(FileChooser chooser) { chooser_ = std::move(chooser); }
-  // The numbers of the ports present, ascending; tests replace the system's
-  // probe of COM1..COM255.
-  using PortLister = std::function<std::vector<int>()>;
-  void SetPortLister(PortLister lister) { lister_ = std::move(lister); }
+  // Where the port list learns which ports are present; tests replace the
+  // system's probe of COM1..COM255.
+  void SetPortLister(panel::PortLister lister) { lister_ = std::move(lister); }
   // Runs `automation` once the window is shown, instead of waiting for the
   // operator (self-tests, screenshots, start-up timing).
   void SetAutomation(Automation automation) { automation_ = std::move(automation); }
@@ -77,7 +77,7 @@ class CPelmarDlg : public panel::PanelView {
 
   HWND window() const { return window_; }
   panel::Panel& panel() { return panel_; }
-  const std::vector<unsigned>& portNumbers() const { return portNumbers_; }
+  const std::vector<panel::PortBoxEntry>& portEntries() const { return portEntries_; }
   void ShowTraffic();
   TrafficWindow* trafficWindow() const { return traffic_.get(); }
   // Ends the modal run as the close box would.
@@ -91,7 +91,8 @@ class CPelmarDlg : public panel::PanelView {
   bool OnCommand(int id, int notification);
   void FillPortList();
   void RefreshPortList();
-  void ListPorts();
+  std::vector<panel::PortBoxEntry> ListPorts() const;
+  void ShowPortBox(panel::PortBoxView view);
   // Runs a handler inside the action boundary; with `busy`, under the wait
   // cursor, since an exchange blocks the window for its fixed wait.
   template <typename Action>
@@ -105,9 +106,10 @@ class CPelmarDlg : public panel::PanelView {
   // The bytes the panel last wrote into each control: what the control
   // shows cannot tell whether they were UTF-8 or Latin-1.
   std::map<int, std::string> writtenBytes_;
-  std::vector<unsigned> portNumbers_;
+  std::vector<panel::PortBoxEntry> portEntries_;
+  // Entries beside the probed ports, such as the demo's network camera.
   std::vector<std::string> offeredPorts_;
-  PortLister lister_;
+  panel::PortLister lister_ = [] { return link::DescribePresentPorts(); };
   FileChooser chooser_;
   Automation automation_;
   MessageSpy messageSpy_;
