@@ -82,7 +82,7 @@ void WindowStopTest::aStopSignalEndsASweepBetweenTwoExchanges() {
     pelmar::app::CPelmarDlg dialog;
     StopSignalWatch::Cover(dialog.panel());
     dialog.findChild<QCheckBox*>("ctl1057")->click();  // Reply Support
-    dialog.OpenPortAndLoad(kTestPort, file.path());
+    dialog.OpenPortAndLoad(std::to_string(kTestPort), file.path());
     QVERIFY(dialog.panel().link().port().IsOpen());
     auto* connect = dialog.findChild<QPushButton*>("ctl1055");
     QVERIFY(connect->isEnabled());

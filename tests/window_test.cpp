@@ -163,7 +163,7 @@ struct ZoomPanel {
   }
   bool Open() {
     if (!style || !QTest::qWaitForWindowActive(&dialog)) return false;
-    dialog.OpenPortAndLoad(kTestPort, file.path());
+    dialog.OpenPortAndLoad(std::to_string(kTestPort), file.path());
     return dialog.panel().link().port().IsOpen() && slider->maximum() == 16384;
   }
 
@@ -716,7 +716,7 @@ void WindowTest::dragAndReleaseSendsOneCommandAndArrowKeysNone() {
     CPelmarDlg dialog;
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
-    dialog.OpenPortAndLoad(kTestPort, file.path());
+    dialog.OpenPortAndLoad(std::to_string(kTestPort), file.path());
     QVERIFY(dialog.panel().link().port().IsOpen());
     auto* slider = dialog.findChild<QSlider*>("ctl1006");
     QCOMPARE(slider->maximum(), 16384);
@@ -769,7 +769,7 @@ void WindowTest::clicksBesideTheThumbSendNothing() {
   slider->setStyle(trackbarStyle.get());
   dialog.show();
   QVERIFY(QTest::qWaitForWindowActive(&dialog));
-  dialog.OpenPortAndLoad(kTestPort, file.path());
+  dialog.OpenPortAndLoad(std::to_string(kTestPort), file.path());
   QVERIFY(dialog.panel().link().port().IsOpen());
 
   const QPoint besideTheThumb(slider->width() * 3 / 4, slider->height() / 2);
@@ -1046,7 +1046,7 @@ void WindowTest::chainItemsReportInABox() {
   QCOMPARE(closed.text, QStringLiteral("COMPORT is not opened yet"));
   QCOMPARE(closed.icon, QMessageBox::Critical);
 
-  dialog.OpenPortAndLoad(kTestPort, file.path());
+  dialog.OpenPortAndLoad(std::to_string(kTestPort), file.path());
   const Box found = pick(QStringLiteral("&Set Camera Addresses"));
   QCOMPARE(found.text, QStringLiteral("3 camera(s) found: addresses 1 to 3"));
   QCOMPARE(found.icon, QMessageBox::Information);
@@ -1069,7 +1069,7 @@ void WindowTest::fastRepliesIsACheckableMenuItem() {
   CPelmarDlg dialog;
   dialog.show();
   QVERIFY(QTest::qWaitForWindowActive(&dialog));
-  dialog.OpenPortAndLoad(kTestPort, file.path());
+  dialog.OpenPortAndLoad(std::to_string(kTestPort), file.path());
   auto menuState = [&] {
     std::optional<std::pair<bool, bool>> checkableAndChecked;
     auto* timer = new QTimer(&dialog);
@@ -1135,7 +1135,7 @@ void WindowTest::trafficWindowShowsEachExchangeOnceTheActionEnds() {
   dialog.show();
   QVERIFY(QTest::qWaitForWindowActive(&dialog));
   dialog.findChild<QCheckBox*>("ctl1057")->click();  // Reply Support
-  dialog.OpenPortAndLoad(kTestPort, file.path());
+  dialog.OpenPortAndLoad(std::to_string(kTestPort), file.path());
   dialog.ShowTraffic();
   TrafficWindow* traffic = dialog.trafficWindow();
   QTreeWidget* lines = traffic->lines();
@@ -1226,7 +1226,7 @@ void WindowTest::demoCameraAnswersEveryRowOfTheExample() {
   dialog.show();
   QVERIFY(QTest::qWaitForWindowActive(&dialog));
   dialog.findChild<QCheckBox*>("ctl1057")->click();  // Reply Support
-  dialog.OpenPortAndLoad(kTestPort, PELMAR_SOURCE_DIR "/examples/ptz-camera.csv");
+  dialog.OpenPortAndLoad(std::to_string(kTestPort), PELMAR_SOURCE_DIR "/examples/ptz-camera.csv");
   QCOMPARE(dialog.panel().table().sliderCount, 20);
 
   QStringList boxes;

@@ -13,18 +13,14 @@
 #include <string>
 
 #include "panel/control_ids.h"
-#include "sim/demo_camera.h"
-#include "sim/posix/virtual_camera.h"
+#include "sim/demo.h"
 #include "system/stop_signals.h"
-#include "transport/serial/posix/port_map.h"
 #include "ui/layout/version.h"
 #include "ui/qt/pelmar_dlg.h"
 #include "ui/qt/stop_signal_watch.h"
 
 namespace pelmar::app {
 namespace {
-
-constexpr int kDemoPort = 200;
 
 bool HasDisplay() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
@@ -116,26 +112,17 @@ bool CPelmarApp::RunPanel(int argc, char** argv) {
   // The application's name is the executable's file name without extension.
   QApplication::setApplicationName(QFileInfo(QString::fromLocal8Bit(argv[0])).completeBaseName());
 
-  // Declared before the window, so that the window (and the port it holds
+  // Started before the window, so that its first probe lists the demo's
+  // port, and declared before it, so that the window (and the port it holds
   // open) goes first.
-  std::unique_ptr<sim::VirtualCamera> camera;
-  std::unique_ptr<sim::VirtualCamera> networkCamera;
+  std::unique_ptr<sim::Demo> running;
   std::string demoFailure;
   if (demo) {
     try {
-      camera = std::make_unique<sim::VirtualCamera>(1);
-      // A chain of one behind the line, so that "Set Camera Addresses" finds it.
-      camera->MakeChain(1);
-      sim::SeedDemoCamera(*camera);
-      link::RegisterExtraPort(kDemoPort, camera->devicePath());
-      // On a free loopback port, so that a real camera's 52381 stays untouched.
-      networkCamera =
-          std::make_unique<sim::VirtualCamera>(1, sim::Behaviour{}, sim::Transport::Udp);
-      sim::SeedDemoCamera(*networkCamera);
+      running = sim::StartDemo();
     } catch (const std::exception& failure) {
       // The panel still starts, without the demo's cameras.
       demoFailure = failure.what();
-      demo = false;
     }
   }
   CPelmarDlg dialog;
@@ -146,15 +133,12 @@ bool CPelmarApp::RunPanel(int argc, char** argv) {
     dialog.ShowMessage("The demo camera could not start: " + demoFailure, model::kErrorCaption,
                        model::MessageIcon::Error);
   }
-  if (demo) {
-    dialog.OfferPort(networkCamera->portText());
-    dialog.OpenPortAndLoad(kDemoPort, FindExampleCommandFile());
-    // Says where the example lies, to copy as a start for a camera's own
-    // file. The file-name box is filled only once the file has opened; a
-    // failed load has had its message box.
-    const std::string loaded = dialog.GetControlText(panel::kFileNameBox);
-    if (!loaded.empty()) std::printf("pelmar: demo commands from %s\n", loaded.c_str());
-    std::printf("pelmar: demo network camera at %s\n", networkCamera->portText().c_str());
+  if (running) {
+    for (const std::string& offered : running->OfferedPorts()) dialog.OfferPort(offered);
+    dialog.OpenPortAndLoad(running->PortToOpen(), FindExampleCommandFile());
+    const std::string lines =
+        sim::DemoStartLines(dialog.GetControlText(panel::kFileNameBox), *running);
+    std::fputs(lines.c_str(), stdout);
     std::fflush(stdout);
   }
   if (exitWhenShown) QTimer::singleShot(0, &dialog, &QDialog::accept);

@@ -394,8 +394,8 @@ void CPelmarDlg::OfferPort(const std::string& portText) {
   RefreshPortList();
 }
 
-void CPelmarDlg::OpenPortAndLoad(int portNumber, const std::string& commandFile) {
-  portBox_->setEditText(QString::number(portNumber));
+void CPelmarDlg::OpenPortAndLoad(const std::string& portText, const std::string& commandFile) {
+  portBox_->setEditText(QString::fromStdString(portText));
   Run(true, [&] { panel_.OnOpen(); });
   FileChooser previous = std::exchange(chooser_, [&](auto) { return commandFile; });
   Run(false, [&] { panel_.OnBrowseCommandFile(); });

@@ -54,9 +54,9 @@ class CPelmarDlg : public QDialog, public panel::PanelView {
   std::optional<std::string> ChooseExistingFile(
       std::span<const panel::FileFilter> filters) override;
 
-  // Opens the given port number as though chosen in the port box, and loads
-  // a command file as though chosen in the file chooser (the demo's start).
-  void OpenPortAndLoad(int portNumber, const std::string& commandFile);
+  // Opens what the port-box text names and loads a command file, as though
+  // typed and chosen (the demo's start).
+  void OpenPortAndLoad(const std::string& portText, const std::string& commandFile);
   // Lists a port-box text beside the serial ports without choosing it (the
   // demo's network camera).
   void OfferPort(const std::string& portText);

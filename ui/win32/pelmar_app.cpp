@@ -12,8 +12,7 @@
 #include <string>
 
 #include "panel/control_ids.h"
-#include "sim/demo_camera.h"
-#include "sim/win32/demo_camera_server.h"
+#include "sim/demo.h"
 #include "ui/layout/version.h"
 #include "ui/win32/pelmar_dlg.h"
 
@@ -85,28 +84,27 @@ bool CPelmarApp::RunPanel(int argc, char** argv) {
   InitCommonControlsEx(&controls);
   // Declared before the window, so that the window (and the port it holds
   // open) goes first.
-  std::unique_ptr<sim::DemoCameraServer> camera;
+  std::unique_ptr<sim::Demo> running;
   CPelmarDlg dialog;
   dialog.panel().SetFastReplies(fastReplies);
   if (demo) {
     try {
-      camera = std::make_unique<sim::DemoCameraServer>(
-          [](sim::CameraLogic& logic) { sim::SeedDemoCamera(logic); });
+      running = sim::StartDemo();
     } catch (const std::exception& failure) {
       // The panel still starts, without the demo's camera.
       dialog.ShowMessage(std::string("The demo camera could not start: ") + failure.what(),
                          model::kErrorCaption, model::MessageIcon::Error);
     }
   }
-  if (camera) dialog.OfferPort(camera->portText());
+  if (running) {
+    for (const std::string& offered : running->OfferedPorts()) dialog.OfferPort(offered);
+  }
   dialog.SetAutomation([&](CPelmarDlg& shown) {
-    if (camera) {
-      shown.OpenPortAndLoad(camera->portText(), ExampleBesideProgram());
-      // Says where the example lies, to copy as a start for a camera's own
-      // file; the file-name box is filled only once the file has opened.
-      const std::string loaded = shown.GetControlText(panel::kFileNameBox);
-      if (!loaded.empty()) std::printf("pelmar: demo commands from %s\n", loaded.c_str());
-      std::printf("pelmar: demo network camera at %s\n", camera->portText().c_str());
+    if (running) {
+      shown.OpenPortAndLoad(running->PortToOpen(), ExampleBesideProgram());
+      const std::string lines =
+          sim::DemoStartLines(shown.GetControlText(panel::kFileNameBox), *running);
+      std::fputs(lines.c_str(), stdout);
       std::fflush(stdout);
     }
     if (exitWhenShown) shown.End(IDOK);
