@@ -1,99 +1,55 @@
 // Sequences of operator actions, as the scripted panel runs them, against a
-// panel whose port is a pseudo-terminal with a fuzzed camera on the other
-// end: whatever the camera says and whatever the operator does, no crash, and
-// the panel keeps its invariants.
-#include <fcntl.h>
+// panel whose camera answers with fuzzed replies: whatever the camera says and
+// whatever the operator does, no crash, and the panel keeps its invariants.
+//
+// The camera is in memory, behind the port interface, so that an input takes
+// a fraction of a millisecond rather than the milliseconds of a thread
+// answering on a pseudo-terminal, and replays exactly. Once per process,
+// before the first input, a fixed sequence runs a panel through the real
+// serial code on a pseudo-terminal, so that the path the program takes stays
+// under the sanitizers too.
 #include <fuzzer/FuzzedDataProvider.h>
-#include <poll.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <deque>
-#include <map>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
+#include "fuzz/fuzzed_camera.h"
+#include "model/command_table.h"
 #include "model/decimal_text.h"
 #include "panel/action_boundary.h"
 #include "panel/control_ids.h"
 #include "panel/memory_view.h"
 #include "panel/panel.h"
-#include "transport/network/network_port.h"
+#include "transport/closed_port.h"
+#include "transport/port_choice.h"
 
 namespace {
 
 using namespace pelmar;
 
+// What the port box says for the fuzzer's own camera; never opened.
+constexpr const char* kCameraPath = "/dev/pelmar-fuzz-camera";
+// A device that is not there, for "Open" to fail on.
+constexpr const char* kMissingDevice = "/dev/pelmar-fuzz-missing";
+
 void Check(bool condition) {
   if (!condition) __builtin_trap();
 }
-
-// Answers each message it receives with the next reply the input queued.
-class FuzzedCamera {
- public:
-  FuzzedCamera() {
-    termios raw{};
-    cfmakeraw(&raw);
-    int slave = -1;
-    if (openpty(&master_, &slave, nullptr, &raw, nullptr) != 0) __builtin_trap();
-    char name[128];
-    ptsname_r(master_, name, sizeof name);
-    path_ = name;
-    slave_ = slave;  // held, so the master never sees a hang-up between inputs
-    std::thread([this] { Serve(); }).detach();
-  }
-
-  const std::string& path() const { return path_; }
-
-  void Queue(std::vector<std::uint8_t> reply) {
-    std::lock_guard lock(mutex_);
-    replies_.push_back(std::move(reply));
-  }
-  void Reset() {
-    std::lock_guard lock(mutex_);
-    replies_.clear();
-  }
-
- private:
-  void Serve() {
-    std::uint8_t buffer[256];
-    for (;;) {
-      pollfd fd{master_, POLLIN, 0};
-      if (poll(&fd, 1, -1) <= 0) continue;
-      const ssize_t n = read(master_, buffer, sizeof buffer);
-      for (ssize_t i = 0; i < n; ++i) {
-        if (buffer[i] != 0xFF) continue;
-        std::vector<std::uint8_t> reply;
-        {
-          std::lock_guard lock(mutex_);
-          if (replies_.empty()) continue;
-          reply = std::move(replies_.front());
-          replies_.pop_front();
-        }
-        [[maybe_unused]] const ssize_t w = write(master_, reply.data(), reply.size());
-      }
-    }
-  }
-
-  int master_ = -1;
-  int slave_ = -1;
-  std::string path_;
-  std::mutex mutex_;
-  std::deque<std::vector<std::uint8_t>> replies_;
-};
 
 // The panel's controls in memory; a message box must say something.
 class FuzzView : public panel::MemoryView {
  public:
   void ShowMessage(std::string_view text, model::Caption, model::MessageIcon) override {
     Check(!text.empty());
+    ++boxes;
   }
+  int boxes = 0;
 };
 
 std::string WriteFile(const char* name, const std::string& content) {
@@ -104,10 +60,9 @@ std::string WriteFile(const char* name, const std::string& content) {
   return path;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static auto* camera = new FuzzedCamera;
+// The files the operator may choose: rows of every kind and a refused line,
+// values that wrap, and a file that is not there.
+const std::vector<std::string>& CommandFiles() {
   static const std::vector<std::string> files{
       WriteFile(
           "-a.csv",
@@ -120,56 +75,166 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "Wrap,1,1,1,01,00,00,00,00,4,9999,1,FFF0\nB,1,0,0,00,00,00,00,00,1,1,0,01\n"),
       "/tmp/pelmar-fuzz-missing.csv",
   };
-  camera->Reset();
-  FuzzedDataProvider input(data, size);
+  return files;
+}
+
+// A panel on its view, with what must hold after every action.
+struct PanelUnderTest {
+  PanelUnderTest() { StartAsNew(); }
+
+  // The view as a new window's, then the panel's start-up.
+  void StartAsNew() {
+    view = FuzzView{};
+    view.texts[panel::kAddressBox] = "1";
+    view.texts[panel::kSpeedBox] = "9600";
+    Act([&] { panel.StartUp(); });
+  }
+
+  // One operator action, then what must hold whatever it did.
+  template <typename Action>
+  void Act(Action&& action) {
+    panel::RunAction(view, std::forward<Action>(action));
+    CheckInvariants();
+  }
+
+  void CheckInvariants() const {
+    Check(panel.table().sliderCount <= 20 && panel.table().buttonCount <= 10);
+    for (const auto& [id, t] : view.trackbars) {
+      Check(t.minimum <= t.position && t.position <= t.maximum);
+    }
+  }
+
+  panel::TrackbarState Trackbar(int row) {
+    return view.trackbars[panel::kSliderRows[static_cast<std::size_t>(row)].trackbar];
+  }
+
   FuzzView view;
-  view.texts[panel::kAddressBox] = "1";
-  view.texts[panel::kSpeedBox] = "9600";
-  auto panel = std::make_unique<panel::Panel>(view);
-  // The exchange's fixed wait only lets the camera answer; a short one keeps
-  // the fuzzer fast without changing what is walked.
-  panel->link().SetReplyWaitForTesting(std::chrono::milliseconds(2));
-  panel::RunAction(view, [&] { panel->StartUp(); });
+  panel::Panel panel{view};
+};
+
+// Once per process: the fixed sequence on a pseudo-terminal. The sweep runs
+// with fast replies under a long wait, which ends as soon as each reply is in,
+// so that what it reads is certain however busy the machine is; the fixed
+// wait runs short, as only its path matters here, not what it reads.
+void RunOnPty() {
+  fuzzing::ReplyQueue replies;
+  fuzzing::PtyCamera camera(replies);
+  PanelUnderTest p;
+  p.view.texts[panel::kSpeedBox] = "115200";
+  p.view.texts[panel::kPortBox] = kMissingDevice;
+  p.Act([&] { p.panel.OnOpen(); });
+  Check(!p.panel.link().port().IsOpen() && p.view.boxes == 1);
+  p.view.texts[panel::kPortBox] = camera.path();
+  p.Act([&] { p.panel.OnOpen(); });
+  Check(p.panel.link().port().IsOpen() && p.view.boxes == 1);
+
+  p.panel.link().SetReplyWaitForTesting(std::chrono::seconds(2));
+  p.panel.SetFastReplies(true);
+  p.view.checked[panel::kReplySupportBox] = true;
+  p.Act([&] { p.panel.OnReplySupport(); });
+  p.view.nextChoice = CommandFiles()[0];
+  p.Act([&] { p.panel.OnBrowseCommandFile(); });
+  // The sweep's three inquiries, Zoom, WB and Iris (the file's "Empty" line
+  // is refused), each answered in two pieces.
+  for (std::vector<std::uint8_t> reply : {std::vector<std::uint8_t>{0x90, 0x50, 1, 2, 3, 4, 0xFF},
+                                          {0x90, 0x50, 0x03, 0xFF},
+                                          {0x90, 0x50, 1, 1, 0xFF}}) {
+    replies.Push({std::move(reply), 3});
+  }
+  const int boxesBefore = p.view.boxes;
+  p.Act([&] { p.panel.OnConnect(); });
+  Check(p.view.boxes == boxesBefore);
+  Check(p.Trackbar(0).position == 0x1234 && p.Trackbar(1).position == 3 &&
+        p.Trackbar(2).position == 17);
+
+  p.panel.link().SetReplyWaitForTesting(std::chrono::milliseconds(2));
+  p.panel.SetFastReplies(false);
+  replies.Push({{0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF}, 3});
+  p.Act([&] { p.panel.OnCommandButton(1); });
+  replies.Push({{0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF}, 0});
+  p.Act([&] {
+    p.panel.OnTrackbarScroll(panel::kThumbPosition, 100, panel::kSliderRows[0].trackbar);
+  });
+  // "Open" again on the same line: closed, then opened anew.
+  p.Act([&] { p.panel.OnOpen(); });
+  Check(p.panel.link().port().IsOpen());
+}
+
+// A member added to the panel or its link may be state that PutBack must put
+// back too.
+static_assert(sizeof(panel::Panel) == 512, "the panel has changed: check ReusedPanel::PutBack");
+
+// One panel for every input, put back after each into the state a new one
+// starts in. A new panel per input would be simpler, but its two large
+// blocks, the command table and the ring of traffic records (some 700 kB),
+// would come fresh from the system each time, every page faulted in: many
+// times what the rest of an input costs.
+class ReusedPanel : public PanelUnderTest {
+ public:
+  // Everything a new panel holds that an input may have changed: the table,
+  // the port, the link's records and wait, fast replies, and then what
+  // start-up sets (reply support, the camera address, the view).
+  void PutBack() {
+    static const model::CommandTable kNewTable{};
+    // The table is the panel's own, not a const object: only its accessor is.
+    const_cast<model::CommandTable&>(panel.table()) = kNewTable;
+    panel.link().Attach(std::make_unique<link::ClosedPort>());
+    panel.link().log().Clear();
+    panel.SetFastReplies(false);
+    StartAsNew();
+    // A reply is there as soon as its message is written and nothing more
+    // comes while the link waits: the wait would only cost time.
+    panel.link().SetReplyWaitForTesting(std::chrono::milliseconds(0));
+  }
+};
+
+// The operator's actions as the input gives them, on the camera in memory.
+void RunInput(FuzzedDataProvider& input, ReusedPanel& p) {
+  fuzzing::MemoryCamera camera;
+  const std::vector<std::string>& files = CommandFiles();
+  FuzzView& view = p.view;
+  panel::Panel& panel = p.panel;
 
   for (int step = 0; step < 24 && input.remaining_bytes() > 0; ++step) {
-    switch (input.ConsumeIntegralInRange(0, 10)) {
-      case 0:
+    switch (input.ConsumeIntegralInRange(0, 11)) {
+      case 0: {
         view.texts[panel::kPortBox] =
-            input.ConsumeBool() ? camera->path() : input.ConsumeRandomLengthString(12);
-        // A network camera's name would be resolved, and an address reached,
-        // beyond this machine: the fuzzer stays on its pty.
-        if (link::ParseNetworkAddress(view.texts[panel::kPortBox])) {
-          view.texts[panel::kPortBox] = camera->path();
-        }
+            input.ConsumeBool() ? kCameraPath : input.ConsumeRandomLengthString(12);
         view.texts[panel::kSpeedBox] =
             input.ConsumeBool() ? "115200" : input.ConsumeRandomLengthString(8);
-        // A write lasts its line time: at a few baud that is seconds per
-        // message, fuzzing time spent on nothing new.
-        if (const auto speed = model::ParseLeadingDecimal(view.texts[panel::kSpeedBox]);
-            speed && *speed > 0 && *speed < 2400) {
-          view.texts[panel::kSpeedBox] = "115200";
+        // A box that names no port or no speed: the panel's own refusal,
+        // before it opens anything.
+        if (!link::ReadPortChoice(view.texts[panel::kPortBox]) ||
+            !model::ParseLeadingDecimal(view.texts[panel::kSpeedBox])) {
+          p.Act([&] { panel.OnOpen(); });
+          break;
         }
-        panel::RunAction(view, [&] { panel->OnOpen(); });
+        // Any port named is the camera: a device of this machine (a serial
+        // port, the console) must not get the fuzzer's bytes, nor a network
+        // name be resolved and reached beyond it. "Open" leaves the camera's
+        // port open in the link.
+        camera.pluggedIn = true;
+        p.Act([&] { panel.link().Attach(std::make_unique<fuzzing::MemoryCameraPort>(camera)); });
         break;
+      }
       case 1:
         view.checked[panel::kReplySupportBox] = !view.checked[panel::kReplySupportBox];
-        panel::RunAction(view, [&] { panel->OnReplySupport(); });
+        p.Act([&] { panel.OnReplySupport(); });
         break;
       case 2:
-        panel::RunAction(view, [&] { panel->OnConnect(); });
+        p.Act([&] { panel.OnConnect(); });
         break;
       case 3:
-        panel::RunAction(view,
-                         [&] { panel->OnCommandButton(input.ConsumeIntegralInRange(0, 11)); });
+        p.Act([&] { panel.OnCommandButton(input.ConsumeIntegralInRange(0, 11)); });
         break;
       case 4: {
         const int row = input.ConsumeIntegralInRange(0, 19);
         const int position = input.ConsumeIntegral<std::uint16_t>();
         const int code =
             input.ConsumeBool() ? panel::kThumbPosition : input.ConsumeIntegralInRange(0, 8);
-        panel::RunAction(view, [&] {
-          panel->OnTrackbarScroll(code, position,
-                                  panel::kSliderRows[static_cast<std::size_t>(row)].trackbar);
+        p.Act([&] {
+          panel.OnTrackbarScroll(code, position,
+                                 panel::kSliderRows[static_cast<std::size_t>(row)].trackbar);
         });
         break;
       }
@@ -177,29 +242,46 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t pick = input.ConsumeIntegralInRange<std::size_t>(0, files.size());
         view.nextChoice =
             pick < files.size() ? std::optional<std::string>(files[pick]) : std::nullopt;
-        panel::RunAction(view, [&] { panel->OnBrowseCommandFile(); });
+        p.Act([&] { panel.OnBrowseCommandFile(); });
         break;
       }
       case 6:
         view.texts[panel::kAddressBox] = input.ConsumeRandomLengthString(4);
         break;
       case 7:
-        panel::RunAction(view, [&] { panel->OnHelpButton(); });
+        p.Act([&] { panel.OnHelpButton(); });
         break;
       case 8:
         // The exchange that reads the reply as it arrives.
-        panel->SetFastReplies(input.ConsumeBool());
+        panel.SetFastReplies(input.ConsumeBool());
+        break;
+      case 9:
+        // The device goes away under the open port, until "Open" again.
+        camera.pluggedIn = false;
         break;
       default: {
         const std::string reply = input.ConsumeRandomLengthString(40);
-        camera->Queue(std::vector<std::uint8_t>(reply.begin(), reply.end()));
+        const std::size_t firstPiece = input.ConsumeIntegralInRange<std::size_t>(0, reply.size());
+        camera.replies.Push({std::vector<std::uint8_t>(reply.begin(), reply.end()), firstPiece});
         break;
       }
     }
-    Check(panel->table().sliderCount <= 20 && panel->table().buttonCount <= 10);
-    for (const auto& [id, t] : view.trackbars) {
-      Check(t.minimum <= t.position && t.position <= t.maximum);
-    }
+    p.CheckInvariants();
   }
+  // Before the camera goes: the port the link holds may be one to it.
+  p.PutBack();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static ReusedPanel& reused = []() -> ReusedPanel& {
+    RunOnPty();
+    auto* made = new ReusedPanel;
+    made->PutBack();
+    return *made;
+  }();
+  FuzzedDataProvider input(data, size);
+  RunInput(input, reused);
   return 0;
 }
