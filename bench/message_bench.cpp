@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "model/command_file_loader.h"
 #include "protocol/reply_parser.h"
 #include "protocol/visca_message.h"
-#include "model/command_file_loader.h"
 #include "support/sample_slots.h"
 
 namespace {
@@ -23,10 +23,10 @@ class NullSink : public model::LoaderHost {
 
 void BM_BuildCommandMessage(benchmark::State& state) {
   const model::CommandSlot slot = testing::ZoomSlot();
-  link::MessageBuffer out{};
+  protocol::MessageBuffer out{};
   std::int32_t position = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(link::BuildCommandMessage(slot, position++ & 0x3FFF, 1, out));
+    benchmark::DoNotOptimize(protocol::BuildCommandMessage(slot, position++ & 0x3FFF, 1, out));
     benchmark::ClobberMemory();
   }
 }
@@ -34,9 +34,9 @@ BENCHMARK(BM_BuildCommandMessage);
 
 void BM_BuildInquiryMessage(benchmark::State& state) {
   const model::CommandSlot slot = testing::ZoomSlot();
-  link::MessageBuffer out{};
+  protocol::MessageBuffer out{};
   for (auto _ : state) {
-    benchmark::DoNotOptimize(link::BuildInquiryMessage(slot, 1, out));
+    benchmark::DoNotOptimize(protocol::BuildInquiryMessage(slot, 1, out));
     benchmark::ClobberMemory();
   }
 }
@@ -46,7 +46,7 @@ void BM_ParseReplyCommand(benchmark::State& state) {
   const std::array<std::uint8_t, 6> reply{0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF};
   NullSink sink;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(link::ParseReply(reply, link::ReplyMode::Command, 1, sink));
+    benchmark::DoNotOptimize(protocol::ParseReply(reply, protocol::ReplyMode::Command, 1, sink));
   }
 }
 BENCHMARK(BM_ParseReplyCommand);
@@ -55,7 +55,7 @@ void BM_ParseReplyInquiry(benchmark::State& state) {
   const std::array<std::uint8_t, 7> reply{0x90, 0x50, 0x01, 0x02, 0x03, 0x04, 0xFF};
   NullSink sink;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(link::ParseReply(reply, link::ReplyMode::Inquiry, 1, sink));
+    benchmark::DoNotOptimize(protocol::ParseReply(reply, protocol::ReplyMode::Inquiry, 1, sink));
   }
 }
 BENCHMARK(BM_ParseReplyInquiry);
@@ -64,7 +64,7 @@ void BM_ParseReplyError(benchmark::State& state) {
   const std::array<std::uint8_t, 4> reply{0x90, 0x61, 0x41, 0xFF};
   NullSink sink;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(link::ParseReply(reply, link::ReplyMode::Command, 1, sink));
+    benchmark::DoNotOptimize(protocol::ParseReply(reply, protocol::ReplyMode::Command, 1, sink));
   }
 }
 BENCHMARK(BM_ParseReplyError);

@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace pelmar::link;
+using namespace pelmar::protocol;
 
 void Check(bool condition) {
   if (!condition) __builtin_trap();

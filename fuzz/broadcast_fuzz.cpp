@@ -40,8 +40,8 @@ void Check(bool condition) {
   if (!condition) __builtin_trap();
 }
 
-std::size_t WholeLength(link::Broadcast which) {
-  return which == link::Broadcast::AddressSet ? link::kAddressSetLength : 5;
+std::size_t WholeLength(protocol::Broadcast which) {
+  return which == protocol::Broadcast::AddressSet ? protocol::kAddressSetLength : 5;
 }
 
 // The decoder's messages lie end to end over all the bytes, in order.
@@ -54,30 +54,30 @@ void CheckCoversEveryByte(const std::vector<link::DecodedMessage>& messages, std
   Check(at == size);
 }
 
-void WalkEveryPrefix(std::span<const std::uint8_t> bytes, link::Broadcast which) {
-  link::MessageBuffer sent{};
-  const std::size_t sentLength = link::BuildBroadcast(which, sent);
-  std::optional<link::BroadcastReply> decided;
+void WalkEveryPrefix(std::span<const std::uint8_t> bytes, protocol::Broadcast which) {
+  protocol::MessageBuffer sent{};
+  const std::size_t sentLength = protocol::BuildBroadcast(which, sent);
+  std::optional<protocol::BroadcastReply> decided;
   for (std::size_t n = 0; n <= bytes.size(); ++n) {
     // A copy of exactly the bytes arrived so far, so that AddressSanitizer
     // sees any read past them.
     const std::vector<std::uint8_t> arrived(bytes.begin(), bytes.begin() + n);
-    const link::BroadcastReply reply = link::WalkBroadcastReply(arrived, which);
+    const protocol::BroadcastReply reply = protocol::WalkBroadcastReply(arrived, which);
     Check(reply.offset <= n);
-    Check(reply.offset == reply.networkChanges * link::kNetworkChangeLength);
-    for (std::size_t i = 0; i < reply.offset; i += link::kNetworkChangeLength) {
-      Check(link::IsNetworkChange(std::span(arrived).subspan(i)));
+    Check(reply.offset == reply.networkChanges * protocol::kNetworkChangeLength);
+    for (std::size_t i = 0; i < reply.offset; i += protocol::kNetworkChangeLength) {
+      Check(protocol::IsNetworkChange(std::span(arrived).subspan(i)));
     }
     switch (reply.status) {
-      case link::BroadcastReplyStatus::Answered:
-      case link::BroadcastReplyStatus::NoneAddressed: {
+      case protocol::BroadcastReplyStatus::Answered:
+      case protocol::BroadcastReplyStatus::NoneAddressed: {
         Check(reply.length == WholeLength(which) && reply.offset + reply.length <= n);
-        Check(arrived[reply.offset] == link::kBroadcastHeader &&
-              arrived[reply.offset + reply.length - 1] == link::kTerminator);
-        const bool none = reply.status == link::BroadcastReplyStatus::NoneAddressed;
-        if (which == link::Broadcast::AddressSet) {
+        Check(arrived[reply.offset] == protocol::kBroadcastHeader &&
+              arrived[reply.offset + reply.length - 1] == protocol::kTerminator);
+        const bool none = reply.status == protocol::BroadcastReplyStatus::NoneAddressed;
+        if (which == protocol::Broadcast::AddressSet) {
           Check(none ? reply.cameras == 0
-                     : reply.cameras >= 1 && reply.cameras <= link::kMaxChainCameras);
+                     : reply.cameras >= 1 && reply.cameras <= protocol::kMaxChainCameras);
           Check(arrived[reply.offset + 2] == reply.cameras + 1);
         } else {
           Check(!none && reply.cameras == 0);
@@ -87,10 +87,10 @@ void WalkEveryPrefix(std::span<const std::uint8_t> bytes, link::Broadcast which)
         }
         break;
       }
-      case link::BroadcastReplyStatus::NotTheReply:
+      case protocol::BroadcastReplyStatus::NotTheReply:
         Check(reply.offset < n && reply.length == 0 && reply.cameras == 0);
         break;
-      case link::BroadcastReplyStatus::Incomplete:
+      case protocol::BroadcastReplyStatus::Incomplete:
         Check(reply.length == 0 && reply.cameras == 0);
         break;
     }
@@ -99,16 +99,16 @@ void WalkEveryPrefix(std::span<const std::uint8_t> bytes, link::Broadcast which)
       Check(reply.status == decided->status && reply.offset == decided->offset &&
             reply.length == decided->length && reply.cameras == decided->cameras &&
             reply.networkChanges == decided->networkChanges);
-    } else if (reply.status != link::BroadcastReplyStatus::Incomplete) {
+    } else if (reply.status != protocol::BroadcastReplyStatus::Incomplete) {
       decided = reply;
     }
 
     const std::vector<link::DecodedMessage> words = link::DecodeBroadcastReply(arrived, which);
     CheckCoversEveryByte(words, n);
-    const bool whole =
-        reply.status == link::BroadcastReplyStatus::Answered && reply.offset + reply.length == n;
+    const bool whole = reply.status == protocol::BroadcastReplyStatus::Answered &&
+                       reply.offset + reply.length == n;
     const bool networkChangesAlone =
-        n != 0 && reply.status == link::BroadcastReplyStatus::Incomplete && reply.offset == n;
+        n != 0 && reply.status == protocol::BroadcastReplyStatus::Incomplete && reply.offset == n;
     Check(link::AnyFault(words) == !(whole || networkChangesAlone));
     // The camera's side of the same bytes.
     Check(!link::FormatCameraTraceLine({}, "cam", link::Direction::Received, arrived,
@@ -119,7 +119,7 @@ void WalkEveryPrefix(std::span<const std::uint8_t> bytes, link::Broadcast which)
 
 // A port in memory: it gives back, after each message written, the answer
 // queued for it, one piece per read; or fails as a device that is gone.
-class FuzzedPort final : public link::CameraPort {
+class FuzzedPort final : public transport::CameraPort {
  public:
   bool IsOpen() const override { return open; }
   void Close() noexcept override { open = false; }
@@ -157,7 +157,7 @@ class FuzzedPort final : public link::CameraPort {
  private:
   [[noreturn]] void Fail() {
     raised = true;
-    throw link::CSerialException(EIO);
+    throw transport::CSerialException(EIO);
   }
 
   std::deque<std::vector<std::uint8_t>> next_;
@@ -188,8 +188,8 @@ std::string CamerasFound(int cameras) {
 
 // The box of a broadcast that went out, against the reply it got.
 void CheckBoxAgainstReply(const Box& box, const link::ExchangeRecord& reply,
-                          link::Broadcast which) {
-  const bool addressSet = which == link::Broadcast::AddressSet;
+                          protocol::Broadcast which) {
+  const bool addressSet = which == protocol::Broadcast::AddressSet;
   Check(reply.direction == link::Direction::Received &&
         reply.kind ==
             (addressSet ? link::MessageKind::AddressSet : link::MessageKind::InterfaceClear));
@@ -206,7 +206,7 @@ void CheckBoxAgainstReply(const Box& box, const link::ExchangeRecord& reply,
     Check(reply.outcome == link::RecordOutcome::Passed);
     Check(box.text == (addressSet ? CamerasFound(reply.value)
                                   : "The chain answered: the cameras' interfaces are cleared"));
-    if (addressSet) Check(reply.value >= 1 && reply.value <= link::kMaxChainCameras);
+    if (addressSet) Check(reply.value >= 1 && reply.value <= protocol::kMaxChainCameras);
     return;
   }
   // Every reply that shows an error box is a fault where the trace shows it.
@@ -278,15 +278,15 @@ void RunChainActions(FuzzedDataProvider& input) {
         break;
       }
       default: {
-        const link::Broadcast which =
-            input.ConsumeBool() ? link::Broadcast::AddressSet : link::Broadcast::InterfaceClear;
+        const protocol::Broadcast which = input.ConsumeBool() ? protocol::Broadcast::AddressSet
+                                                              : protocol::Broadcast::InterfaceClear;
         const std::uint64_t recordsBefore = log.total();
         view.boxes.clear();
         port.raised = false;
         bool answered = false;
         panel::RunAction(view, [&] {
-          answered = which == link::Broadcast::AddressSet ? panel.OnSetCameraAddresses()
-                                                          : panel.OnClearCameraInterfaces();
+          answered = which == protocol::Broadcast::AddressSet ? panel.OnSetCameraAddresses()
+                                                              : panel.OnClearCameraInterfaces();
         });
         // One box for every action, whatever came back.
         Check(view.boxes.size() == 1);
@@ -321,8 +321,8 @@ void RunChainActions(FuzzedDataProvider& input) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // An exchange reads into one buffer of 128 bytes; twice that reaches past it.
   const std::span<const std::uint8_t> bytes(data, std::min<std::size_t>(size, 256));
-  WalkEveryPrefix(bytes, link::Broadcast::AddressSet);
-  WalkEveryPrefix(bytes, link::Broadcast::InterfaceClear);
+  WalkEveryPrefix(bytes, protocol::Broadcast::AddressSet);
+  WalkEveryPrefix(bytes, protocol::Broadcast::InterfaceClear);
 
   FuzzedDataProvider input(data, size);
   RunChainActions(input);

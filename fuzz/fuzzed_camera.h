@@ -74,7 +74,7 @@ struct MemoryCamera {
 // read gives what the line has brought so far. An exchange with the fixed
 // wait, which reads once, meets only the first piece; one with fast replies
 // waits again and reads on.
-class MemoryCameraPort final : public link::CameraPort {
+class MemoryCameraPort final : public transport::CameraPort {
  public:
   explicit MemoryCameraPort(MemoryCamera& camera) : camera_(camera) {}
 
@@ -90,7 +90,7 @@ class MemoryCameraPort final : public link::CameraPort {
   std::size_t Write(const std::uint8_t* bytes, std::size_t count) override {
     CheckUsable();
     for (std::size_t i = 0; i < count; ++i) {
-      if (bytes[i] != link::kTerminator) continue;
+      if (bytes[i] != protocol::kTerminator) continue;
       if (std::optional<QueuedReply> reply = camera_.replies.Take()) Arrive(*reply);
     }
     return count;
@@ -107,15 +107,15 @@ class MemoryCameraPort final : public link::CameraPort {
   }
   // Never sleeps: nothing more arrives while the link waits.
   bool WaitForInput(std::chrono::steady_clock::time_point /*deadline*/) override {
-    if (!open_) link::ThrowPortNotOpen();
+    if (!open_) transport::ThrowPortNotOpen();
     // A device that has gone has a failure for the next read to raise.
     return !camera_.pluggedIn || readAt_ < arrived_.size();
   }
 
  private:
   void CheckUsable() const {
-    if (!open_) link::ThrowPortNotOpen();
-    if (!camera_.pluggedIn) throw link::CSerialException(EIO);
+    if (!open_) transport::ThrowPortNotOpen();
+    if (!camera_.pluggedIn) throw transport::CSerialException(EIO);
   }
   void Arrive(const QueuedReply& reply) {
     const std::size_t start = arrived_.size();
@@ -173,7 +173,7 @@ class PtyCamera {
       if (poll(&fd, 1, 10) <= 0) continue;
       const ssize_t n = read(master_.get(), buffer, sizeof buffer);
       for (ssize_t i = 0; i < n; ++i) {
-        if (buffer[i] != link::kTerminator) continue;
+        if (buffer[i] != protocol::kTerminator) continue;
         const std::optional<QueuedReply> reply = replies_.Take();
         if (!reply) continue;
         const std::size_t first = reply->firstPiece > 0 && reply->firstPiece < reply->bytes.size()

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "protocol/visca_message.h"
 #include "model/command_file_loader.h"
+#include "protocol/visca_message.h"
 
 namespace {
 
@@ -44,16 +44,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(table->sliderCount >= 0 && table->sliderCount <= model::kSliderSlots);
   Check(table->buttonCount >= 0 && table->buttonCount <= model::kButtonSlots);
 
-  link::MessageBuffer out{};
+  protocol::MessageBuffer out{};
   auto checkSlot = [&](const model::CommandSlot& slot) {
     Check(slot.numCmdBytes <= 5 && slot.numInqBytes <= 5);
     Check(slot.width == 1 || slot.width == 2 || slot.width == 4);
     Check(slot.isButton() || slot.isRange() || slot.numValues <= model::kMaxListValues);
     for (std::int32_t position : {0, 1, 13, 14, 65535, -1}) {
-      const std::size_t length = link::BuildCommandMessage(slot, position, 1, out);
+      const std::size_t length = protocol::BuildCommandMessage(slot, position, 1, out);
       Check(length >= 3 && length <= 11);
     }
-    Check(link::BuildInquiryMessage(slot, 1, out) <= 7);
+    Check(protocol::BuildInquiryMessage(slot, 1, out) <= 7);
   };
   for (int s = 0; s < table->sliderCount; ++s) checkSlot(table->slots[static_cast<std::size_t>(s)]);
   for (int b = 0; b < table->buttonCount; ++b) {

@@ -24,6 +24,8 @@
 namespace {
 
 using namespace pelmar::link;
+using namespace pelmar::protocol;
+using namespace pelmar::transport;
 
 // Every name is the loopback: a fuzzed text never reaches a name server.
 class LoopbackResolver : public NameResolver {

@@ -178,7 +178,7 @@ class ReusedPanel : public PanelUnderTest {
     static const model::CommandTable kNewTable{};
     // The table is the panel's own, not a const object: only its accessor is.
     const_cast<model::CommandTable&>(panel.table()) = kNewTable;
-    panel.link().Attach(std::make_unique<link::ClosedPort>());
+    panel.link().Attach(std::make_unique<transport::ClosedPort>());
     panel.link().log().Clear();
     panel.SetFastReplies(false);
     StartAsNew();
@@ -204,7 +204,7 @@ void RunInput(FuzzedDataProvider& input, ReusedPanel& p) {
             input.ConsumeBool() ? "115200" : input.ConsumeRandomLengthString(8);
         // A box that names no port or no speed: the panel's own refusal,
         // before it opens anything.
-        if (!link::ReadPortChoice(view.texts[panel::kPortBox]) ||
+        if (!transport::ReadPortChoice(view.texts[panel::kPortBox]) ||
             !model::ParseLeadingDecimal(view.texts[panel::kSpeedBox])) {
           p.Act([&] { panel.OnOpen(); });
           break;

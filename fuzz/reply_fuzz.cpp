@@ -30,13 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::int32_t address;
   std::memcpy(&address, data, sizeof address);
   const auto mode =
-      (data[4] & 1) ? pelmar::link::ReplyMode::Inquiry : pelmar::link::ReplyMode::Command;
+      (data[4] & 1) ? pelmar::protocol::ReplyMode::Inquiry : pelmar::protocol::ReplyMode::Command;
   // A copy of exactly the received length, so that AddressSanitizer sees any
   // read past it.
   const std::vector<std::uint8_t> reply(data + 5, data + size);
   if (reply.empty()) return 0;
   CheckingSink sink;
-  const std::uint16_t value = pelmar::link::ParseReply(reply, mode, address, sink);
-  if (mode == pelmar::link::ReplyMode::Command && value != 0) __builtin_trap();
+  const std::uint16_t value = pelmar::protocol::ParseReply(reply, mode, address, sink);
+  if (mode == pelmar::protocol::ReplyMode::Command && value != 0) __builtin_trap();
   return 0;
 }

@@ -15,8 +15,9 @@ constexpr std::chrono::milliseconds kBroadcastPoll{2};
 // Broadcasts belong to no row or button.
 constexpr int kNoSlot = -1;
 
-MessageKind KindOf(Broadcast which) {
-  return which == Broadcast::AddressSet ? MessageKind::AddressSet : MessageKind::InterfaceClear;
+MessageKind KindOf(protocol::Broadcast which) {
+  return which == protocol::Broadcast::AddressSet ? MessageKind::AddressSet
+                                                  : MessageKind::InterfaceClear;
 }
 
 // Network Changes alone and an Address Set no camera took are both no
@@ -35,18 +36,19 @@ RecordOutcome RecordOutcomeOf(BroadcastResult::Outcome outcome) {
   return RecordOutcome::Unrecognised;
 }
 
-BroadcastResult::Outcome OutcomeAtTheEnd(const BroadcastReply& reply, std::size_t received) {
+BroadcastResult::Outcome OutcomeAtTheEnd(const protocol::BroadcastReply& reply,
+                                         std::size_t received) {
   switch (reply.status) {
-    case BroadcastReplyStatus::Answered:
+    case protocol::BroadcastReplyStatus::Answered:
       return BroadcastResult::Outcome::Answered;
-    case BroadcastReplyStatus::NoneAddressed:
+    case protocol::BroadcastReplyStatus::NoneAddressed:
       return BroadcastResult::Outcome::NoneAddressed;
-    case BroadcastReplyStatus::Incomplete:
+    case protocol::BroadcastReplyStatus::Incomplete:
       if (received == 0) return BroadcastResult::Outcome::NoAnswer;
       // Network Changes and nothing after them: the reply never followed.
       if (reply.offset == received) return BroadcastResult::Outcome::NetworkChange;
       break;  // a reply cut short at the end of the wait is not a reply either
-    case BroadcastReplyStatus::NotTheReply:
+    case protocol::BroadcastReplyStatus::NotTheReply:
       break;
   }
   return BroadcastResult::Outcome::NotTheReply;
@@ -54,30 +56,31 @@ BroadcastResult::Outcome OutcomeAtTheEnd(const BroadcastReply& reply, std::size_
 
 }  // namespace
 
-BroadcastResult ViscaLink::SendBroadcast(Broadcast which) {
+BroadcastResult ViscaLink::SendBroadcast(protocol::Broadcast which) {
   using Clock = std::chrono::steady_clock;
   port_->PurgeInput();
-  WriteRecorded(BuildBroadcast(which, transmit_), kNoSlot, KindOf(which), 0);
+  WriteRecorded(protocol::BuildBroadcast(which, transmit_), kNoSlot, KindOf(which), 0);
   // The write returns once the message has left the line.
   const Clock::time_point deadline = Clock::now() + broadcastWait_;
 
   std::size_t received = 0;
-  BroadcastReply reply;
+  protocol::BroadcastReply reply;
   for (;;) {
     try {
       received += port_->Read(receive_.data() + received, receive_.size() - received);
-    } catch (const CSerialException& e) {
+    } catch (const transport::CSerialException& e) {
       RecordReadFailure(e, received);
       throw;
     }
-    reply = WalkBroadcastReply({receive_.data(), received}, which);
-    if (reply.status == BroadcastReplyStatus::Answered ||
-        reply.status == BroadcastReplyStatus::NoneAddressed) {
+    reply = protocol::WalkBroadcastReply({receive_.data(), received}, which);
+    if (reply.status == protocol::BroadcastReplyStatus::Answered ||
+        reply.status == protocol::BroadcastReplyStatus::NoneAddressed) {
       break;
     }
     // Something else came back: once its message is whole, there is nothing
     // more to wait for.
-    if (reply.status == BroadcastReplyStatus::NotTheReply && receive_[received - 1] == kTerminator)
+    if (reply.status == protocol::BroadcastReplyStatus::NotTheReply &&
+        receive_[received - 1] == protocol::kTerminator)
       break;
     if (received == receive_.size() || Clock::now() >= deadline) break;
     std::this_thread::sleep_for(kBroadcastPoll);

@@ -44,14 +44,14 @@ ExchangeRecord* ExchangeLog::Append(ExchangeRecord::Clock::time_point at) {
   record.exchange = exchanges_;
   record.outcome = RecordOutcome::Sent;
   record.portError = 0;
-  record.portErrorSource = ErrorSource::System;
-  record.dropReason = DropReason::None;
+  record.portErrorSource = transport::ErrorSource::System;
+  record.dropReason = protocol::DropReason::None;
   record.sender[0] = '\0';
   record.expectedSequence = 0;
-  record.controlEvent = ControlEvent::ResetSent;
+  record.controlEvent = protocol::ControlEvent::ResetSent;
   record.slot = -1;
   record.value = 0;
-  record.end = ReplyEnd::None;
+  record.end = protocol::ReplyEnd::None;
   record.length = 0;
   return &record;
 }
@@ -66,17 +66,17 @@ void ExchangeLog::Clear() {
   clearedAt_ = total_;
 }
 
-RecordOutcome ToRecordOutcome(ReplyOutcome outcome) {
+RecordOutcome ToRecordOutcome(protocol::ReplyOutcome outcome) {
   switch (outcome) {
-    case ReplyOutcome::Passed:
+    case protocol::ReplyOutcome::Passed:
       return RecordOutcome::Passed;
-    case ReplyOutcome::Value:
+    case protocol::ReplyOutcome::Value:
       return RecordOutcome::Value;
-    case ReplyOutcome::ErrorReply:
+    case protocol::ReplyOutcome::ErrorReply:
       return RecordOutcome::ErrorReply;
-    case ReplyOutcome::ForeignHeader:
+    case protocol::ReplyOutcome::ForeignHeader:
       return RecordOutcome::ForeignHeader;
-    case ReplyOutcome::Unrecognised:
+    case protocol::ReplyOutcome::Unrecognised:
       break;
   }
   return RecordOutcome::Unrecognised;

@@ -63,24 +63,24 @@ struct ExchangeRecord {
   // counted.
   std::uint16_t value = 0;
   // For a reply read as it arrived (fast replies): what ended its exchange.
-  ReplyEnd end = ReplyEnd::None;
+  protocol::ReplyEnd end = protocol::ReplyEnd::None;
   model::SlotText slotName{};
   // The port's whole name, shared by every record made while it was open: a
   // record copies a reference, never the text.
   std::shared_ptr<const std::string> port;
   // For WriteFailed and ReadFailed: the error the port raised.
   std::uint32_t portError = 0;
-  ErrorSource portErrorSource = ErrorSource::System;
+  transport::ErrorSource portErrorSource = transport::ErrorSource::System;
   // For a dropped datagram: why, who sent it, and the sequence number the
   // exchange was waiting for.
-  DropReason dropReason = DropReason::None;
+  protocol::DropReason dropReason = protocol::DropReason::None;
   std::array<char, 64> sender{};
   std::uint32_t expectedSequence = 0;
   // For a Control record: which step, and its address in `sender`. A chosen
   // camera's record keeps in `value` how many addresses the name gave.
-  ControlEvent controlEvent = ControlEvent::ResetSent;
+  protocol::ControlEvent controlEvent = protocol::ControlEvent::ResetSent;
   std::uint8_t length = 0;
-  MessageBuffer bytes{};
+  protocol::MessageBuffer bytes{};
 
   std::span<const std::uint8_t> data() const { return {bytes.data(), length}; }
   // Keeps what fits of `source` (a read never gives more than the buffer).
@@ -156,6 +156,6 @@ class ExchangeLog {
   ExchangeRecord::Clock::time_point openedAt_{};
 };
 
-RecordOutcome ToRecordOutcome(ReplyOutcome outcome);
+RecordOutcome ToRecordOutcome(protocol::ReplyOutcome outcome);
 
 }  // namespace pelmar::link

@@ -12,36 +12,37 @@
 
 namespace pelmar::link {
 
-std::optional<ReplyWalk> ViscaLink::ExchangeFast(std::size_t length, int slotIndex,
-                                                 MessageKind kind, std::uint16_t value,
-                                                 ReplyMode mode, bool checked, int valueWidth) {
+std::optional<protocol::ReplyWalk> ViscaLink::ExchangeFast(std::size_t length, int slotIndex,
+                                                           MessageKind kind, std::uint16_t value,
+                                                           protocol::ReplyMode mode, bool checked,
+                                                           int valueWidth) {
   WriteRecorded(length, slotIndex, kind, value);
   // The wait starts once the message has left, as the fixed one does.
   const ExchangeRecord::Clock::time_point deadline = ExchangeRecord::Clock::now() + replyWait_;
-  ReplyEnd end = ReplyEnd::Wait;
+  protocol::ReplyEnd end = protocol::ReplyEnd::Wait;
   bool passedOver = false;
   const std::size_t received = ReceiveUntilAnswered(mode, valueWidth, deadline, end, passedOver);
   return JudgeReply(received, ExchangeRecord::Clock::now(), mode, checked, end, passedOver);
 }
 
-void ViscaLink::RecordPassedOver(PassedOver what, std::span<const std::uint8_t> message) {
+void ViscaLink::RecordPassedOver(protocol::PassedOver what, std::span<const std::uint8_t> message) {
   if (ExchangeRecord* record = AppendRecord(Direction::Received, ExchangeRecord::Clock::now())) {
-    record->outcome =
-        what == PassedOver::NetworkChange ? RecordOutcome::NetworkChange : RecordOutcome::Late;
+    record->outcome = what == protocol::PassedOver::NetworkChange ? RecordOutcome::NetworkChange
+                                                                  : RecordOutcome::Late;
     record->SetBytes(message);
   }
 }
 
-std::size_t ViscaLink::ReceiveUntilAnswered(ReplyMode mode, int valueWidth,
+std::size_t ViscaLink::ReceiveUntilAnswered(protocol::ReplyMode mode, int valueWidth,
                                             ExchangeRecord::Clock::time_point deadline,
-                                            ReplyEnd& end, bool& passedOver) {
-  ReplyArrival arrival(mode, settings_.cameraAddress, valueWidth);
+                                            protocol::ReplyEnd& end, bool& passedOver) {
+  protocol::ReplyArrival arrival(mode, settings_.cameraAddress, valueWidth);
   std::size_t received = 0;
   // Takes out what answers nothing, then says whether the exchange may end.
   auto follow = [&]() {
     for (;;) {
-      const ArrivalStep step = arrival.Follow(std::span(receive_.data(), received));
-      if (step.passedOver == PassedOver::None) return step.end;
+      const protocol::ArrivalStep step = arrival.Follow(std::span(receive_.data(), received));
+      if (step.passedOver == protocol::PassedOver::None) return step.end;
       RecordPassedOver(step.passedOver, std::span(receive_.data() + step.offset, step.length));
       const auto from = receive_.begin() + static_cast<std::ptrdiff_t>(step.offset);
       std::copy(from + static_cast<std::ptrdiff_t>(step.length),
@@ -59,24 +60,24 @@ std::size_t ViscaLink::ReceiveUntilAnswered(ReplyMode mode, int valueWidth,
           received = port_->Read(receive_.data(), receive_.size());
           follow();
         }
-        end = ReplyEnd::Wait;
+        end = protocol::ReplyEnd::Wait;
         return received;
       }
       received += port_->Read(receive_.data() + received, receive_.size() - received);
-      const ReplyEnd reached = follow();
-      if (reached != ReplyEnd::None) {
+      const protocol::ReplyEnd reached = follow();
+      if (reached != protocol::ReplyEnd::None) {
         end = reached;
         return received;
       }
     }
-  } catch (const CSerialException& e) {
+  } catch (const transport::CSerialException& e) {
     RecordReadFailure(e, received);
     throw;
   }
   // A full buffer without an answer: nothing more can be read, and the
   // exchange keeps the wait, as the camera is still sending.
   while (ExchangeRecord::Clock::now() < deadline) std::this_thread::sleep_until(deadline);
-  end = ReplyEnd::Wait;
+  end = protocol::ReplyEnd::Wait;
   return received;
 }
 

@@ -97,7 +97,7 @@ std::string FormatTraceLine(const ExchangeRecord& record) {
 
 std::string FormatCameraTraceLine(std::chrono::nanoseconds sinceStart, std::string_view port,
                                   Direction direction, std::span<const std::uint8_t> bytes,
-                                  ReplyMode mode, int cameraAddress) {
+                                  protocol::ReplyMode mode, int cameraAddress) {
   const bool reply = direction == Direction::Received;
   const std::vector<DecodedMessage> messages =
       reply ? DecodeReplies(bytes, mode, cameraAddress)
@@ -109,7 +109,7 @@ std::string FormatCameraTraceLine(std::chrono::nanoseconds sinceStart, std::stri
 std::string FormatCameraTraceLine(std::chrono::nanoseconds sinceStart, std::string_view port,
                                   Direction direction, std::span<const std::uint8_t> bytes,
                                   std::span<const std::uint8_t> answered) {
-  const std::optional<Broadcast> broadcast = BroadcastOf(answered);
+  const std::optional<protocol::Broadcast> broadcast = protocol::BroadcastOf(answered);
   if (direction != Direction::Received || !broadcast) {
     const int address = answered.empty() ? 1 : answered[0] & 0x07;
     return FormatCameraTraceLine(sinceStart, port, direction, bytes, ModeOfMessage(answered),

@@ -24,7 +24,7 @@ std::string FormatTraceLine(const ExchangeRecord& record);
 // walked as an answer to a message of `mode`.
 std::string FormatCameraTraceLine(std::chrono::nanoseconds sinceStart, std::string_view port,
                                   Direction direction, std::span<const std::uint8_t> bytes,
-                                  ReplyMode mode, int cameraAddress);
+                                  protocol::ReplyMode mode, int cameraAddress);
 // The same for a camera that answers several addresses or broadcasts: a
 // reply is walked as the answer to the message `answered` (the one received
 // before it), with the address that message went to.

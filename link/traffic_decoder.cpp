@@ -41,27 +41,28 @@ std::string SocketWords(std::uint8_t kind) {
 
 // A segment's last byte stands where its terminator should: said when it is
 // something else, or missing.
-std::string TerminatorNote(std::span<const std::uint8_t> bytes, const ReplySegment& segment,
-                           std::size_t fullLength) {
+std::string TerminatorNote(std::span<const std::uint8_t> bytes,
+                           const protocol::ReplySegment& segment, std::size_t fullLength) {
   if (segment.length < fullLength) return " (cut before its terminator)";
   const std::uint8_t last = bytes[segment.offset + segment.length - 1];
-  if (last == kTerminator) return "";
+  if (last == protocol::kTerminator) return "";
   return " (0x" + Hex2(last) + " in the place of its terminator)";
 }
 
-std::string SegmentWords(std::span<const std::uint8_t> bytes, const ReplySegment& segment) {
+std::string SegmentWords(std::span<const std::uint8_t> bytes,
+                         const protocol::ReplySegment& segment) {
   const std::uint8_t kind = bytes[segment.offset + 1];
   switch (segment.part) {
-    case ReplyPart::Acknowledge:
+    case protocol::ReplyPart::Acknowledge:
       return "ACK " + SocketWords(kind) + TerminatorNote(bytes, segment, 3);
-    case ReplyPart::Completion:
+    case protocol::ReplyPart::Completion:
       return "Completion " + SocketWords(kind) + TerminatorNote(bytes, segment, 3);
-    case ReplyPart::Value:
-      return "Inquiry reply, value " + Hex4(SegmentValue(bytes, segment)) +
+    case protocol::ReplyPart::Value:
+      return "Inquiry reply, value " + Hex4(protocol::SegmentValue(bytes, segment)) +
              TerminatorNote(bytes, segment, 4);
-    case ReplyPart::ErrorReply: {
+    case protocol::ReplyPart::ErrorReply: {
       const std::uint8_t code = bytes[segment.offset + 2];
-      std::string words = "Error " + Hex2(code) + ": " + std::string(ErrorCodeText(code));
+      std::string words = "Error " + Hex2(code) + ": " + std::string(protocol::ErrorCodeText(code));
       if ((kind & 0x0F) != 0) words += ", " + SocketWords(kind);
       return words + TerminatorNote(bytes, segment, 4);
     }
@@ -72,29 +73,29 @@ std::string SegmentWords(std::span<const std::uint8_t> bytes, const ReplySegment
 constexpr std::string_view kNetworkChangeWords = "Network change: set the addresses again";
 
 std::string BroadcastWaitWords() {
-  return std::to_string(kBroadcastWait.count()) + " ms";
+  return std::to_string(protocol::kBroadcastWait.count()) + " ms";
 }
 
 // The bytes from where the walk stopped to the end, and why it stopped there.
-std::string StopWords(std::span<const std::uint8_t> bytes, const ReplyWalk& walk,
+std::string StopWords(std::span<const std::uint8_t> bytes, const protocol::ReplyWalk& walk,
                       int expectedHeader) {
   const std::size_t at = walk.stoppedAt;
   switch (walk.stop) {
-    case ReplyStop::End:
-    case ReplyStop::Value:
+    case protocol::ReplyStop::End:
+    case protocol::ReplyStop::Value:
       break;
-    case ReplyStop::ErrorReply:
+    case protocol::ReplyStop::ErrorReply:
       return "not read: the walk ends at the error reply";
-    case ReplyStop::ForeignHeader:
+    case protocol::ReplyStop::ForeignHeader:
       return "foreign header 0x" + Hex2(bytes[at]) + HeaderOwner(bytes[at]) + ", expected 0x" +
              Hex2(static_cast<unsigned>(expectedHeader));
-    case ReplyStop::NoKind:
+    case protocol::ReplyStop::NoKind:
       return "a header without its kind byte";
-    case ReplyStop::NoErrorCode:
+    case protocol::ReplyStop::NoErrorCode:
       return "Error reply cut before its code, " + SocketWords(bytes[at + 1]);
-    case ReplyStop::NoValue:
+    case protocol::ReplyStop::NoValue:
       return "Completion " + SocketWords(bytes[at + 1]) + " without a value";
-    case ReplyStop::UnknownKind:
+    case protocol::ReplyStop::UnknownKind:
       return "unknown reply kind 0x" + Hex2(bytes[at + 1]);
   }
   return "bytes the walk did not reach";
@@ -109,13 +110,14 @@ std::string SlotWords(const ExchangeRecord& record) {
   return words + "command, value " + Hex4(record.value);
 }
 
-ReplyMode ModeOf(const ExchangeRecord& record) {
-  return record.kind == MessageKind::Inquiry ? ReplyMode::Inquiry : ReplyMode::Command;
+protocol::ReplyMode ModeOf(const ExchangeRecord& record) {
+  return record.kind == MessageKind::Inquiry ? protocol::ReplyMode::Inquiry
+                                             : protocol::ReplyMode::Command;
 }
 
 std::string PortErrorWords(const ExchangeRecord& record) {
   char text[128];
-  const CSerialException error(record.portError, record.portErrorSource);
+  const transport::CSerialException error(record.portError, record.portErrorSource);
   if (error.DescribeError(text, sizeof text)) return text;
   return "error " + std::to_string(record.portError);
 }
@@ -131,31 +133,31 @@ std::vector<DecodedMessage> PassedOverWords(const ExchangeRecord& record) {
   // Worded as a command's reply: a completion in socket 1 or 2 is never an
   // inquiry's value.
   std::vector<DecodedMessage> messages =
-      DecodeReplies(bytes, ReplyMode::Command, record.cameraAddress);
+      DecodeReplies(bytes, protocol::ReplyMode::Command, record.cameraAddress);
   for (DecodedMessage& m : messages) m.fault = false;
   messages.back().words += ": late, for an earlier message (passed over)";
   return messages;
 }
 
 std::string DroppedWords(const ExchangeRecord& record) {
-  const std::optional<IpHeader> header = DecodeIpHeader(record.data());
+  const std::optional<protocol::IpHeader> header = protocol::DecodeIpHeader(record.data());
   switch (record.dropReason) {
-    case DropReason::OtherSender:
+    case protocol::DropReason::OtherSender:
       return "datagram from " + EscapeControls(record.senderName()) +
              " dropped: not the camera's address";
-    case DropReason::ShortHeader:
+    case protocol::DropReason::ShortHeader:
       return "datagram dropped: " + std::to_string(record.length) +
              " bytes, shorter than the 8-byte header";
-    case DropReason::LengthMismatch:
+    case protocol::DropReason::LengthMismatch:
       return "datagram dropped: its header gives a payload of " +
              std::to_string(header ? header->payloadLength : 0) + " bytes, which it does not carry";
-    case DropReason::OtherPayloadType:
+    case protocol::DropReason::OtherPayloadType:
       return "datagram dropped: payload type " + Hex4(header ? header->payloadType : 0) +
-             ", not a VISCA reply (" + Hex4(kViscaReplyType) + ")";
-    case DropReason::OtherSequence:
+             ", not a VISCA reply (" + Hex4(protocol::kViscaReplyType) + ")";
+    case protocol::DropReason::OtherSequence:
       return "datagram dropped: sequence number " + std::to_string(header ? header->sequence : 0) +
              ", the exchange's is " + std::to_string(record.expectedSequence);
-    case DropReason::None:
+    case protocol::DropReason::None:
       break;
   }
   return "datagram dropped";
@@ -163,17 +165,17 @@ std::string DroppedWords(const ExchangeRecord& record) {
 
 std::string ControlWords(const ExchangeRecord& record) {
   const std::string address = EscapeControls(record.senderName());
-  const std::span<const std::uint8_t> payload = record.length > kIpHeaderSize
-                                                    ? record.data().subspan(kIpHeaderSize)
+  const std::span<const std::uint8_t> payload = record.length > protocol::kIpHeaderSize
+                                                    ? record.data().subspan(protocol::kIpHeaderSize)
                                                     : std::span<const std::uint8_t>{};
   switch (record.controlEvent) {
-    case ControlEvent::ResetSent:
+    case protocol::ControlEvent::ResetSent:
       return "sequence reset to " + address;
-    case ControlEvent::ResetAnswered:
+    case protocol::ControlEvent::ResetAnswered:
       return "control reply from " + address + ": counting anew";
-    case ControlEvent::ResetRefused:
+    case protocol::ControlEvent::ResetRefused:
       return "control reply from " + address + ": error " + HexBytes(payload);
-    case ControlEvent::CameraChosen:
+    case protocol::ControlEvent::CameraChosen:
       break;
   }
   const std::string count = std::to_string(record.value);
@@ -202,22 +204,22 @@ std::string HexBytes(std::span<const std::uint8_t> bytes) {
   return text;
 }
 
-std::vector<DecodedMessage> DecodeReplies(std::span<const std::uint8_t> bytes, ReplyMode mode,
-                                          int cameraAddress) {
+std::vector<DecodedMessage> DecodeReplies(std::span<const std::uint8_t> bytes,
+                                          protocol::ReplyMode mode, int cameraAddress) {
   std::vector<DecodedMessage> messages;
   if (bytes.empty()) {
     messages.push_back({0, 0, "nothing within 100 ms", true});
     return messages;
   }
   // The words follow the walk that judged the reply, step for step.
-  const ReplyWalk walk = WalkReply(bytes, mode, cameraAddress);
-  for (const ReplySegment& segment : walk.kept()) {
+  const protocol::ReplyWalk walk = protocol::WalkReply(bytes, mode, cameraAddress);
+  for (const protocol::ReplySegment& segment : walk.kept()) {
     messages.push_back({segment.offset, segment.length, SegmentWords(bytes, segment),
-                        segment.part == ReplyPart::ErrorReply});
+                        segment.part == protocol::ReplyPart::ErrorReply});
   }
   if (walk.segmentCount > walk.kept().size()) {
     // Only a reply longer than a read's buffer gets here (the camera's side).
-    const ReplySegment& last = walk.kept().back();
+    const protocol::ReplySegment& last = walk.kept().back();
     const std::size_t from = last.offset + last.length;
     messages.push_back({from, walk.stoppedAt - from,
                         std::to_string(walk.segmentCount - walk.kept().size()) +
@@ -226,22 +228,25 @@ std::vector<DecodedMessage> DecodeReplies(std::span<const std::uint8_t> bytes, R
   }
   if (walk.stoppedAt < bytes.size()) {
     const std::span<const std::uint8_t> rest = bytes.subspan(walk.stoppedAt);
-    const bool networkChange = IsNetworkChange(rest) && (walk.stop == ReplyStop::UnknownKind ||
-                                                         walk.stop == ReplyStop::ForeignHeader);
+    const bool networkChange =
+        protocol::IsNetworkChange(rest) && (walk.stop == protocol::ReplyStop::UnknownKind ||
+                                            walk.stop == protocol::ReplyStop::ForeignHeader);
     if (!networkChange) {
       messages.push_back({walk.stoppedAt, rest.size(),
-                          StopWords(bytes, walk, ExpectedReplyHeader(cameraAddress)), true});
+                          StopWords(bytes, walk, protocol::ExpectedReplyHeader(cameraAddress)),
+                          true});
       return messages;
     }
     // The walk stops at a Network Change as at any kind it does not know (or
     // any other camera's header); the operator is still told what it means.
     std::string words(kNetworkChangeWords);
-    if (walk.stop == ReplyStop::ForeignHeader) {
-      words += " (" + StopWords(bytes, walk, ExpectedReplyHeader(cameraAddress)) + ")";
+    if (walk.stop == protocol::ReplyStop::ForeignHeader) {
+      words += " (" + StopWords(bytes, walk, protocol::ExpectedReplyHeader(cameraAddress)) + ")";
     }
-    messages.push_back({walk.stoppedAt, kNetworkChangeLength, std::move(words), true});
-    if (rest.size() > kNetworkChangeLength) {
-      messages.push_back({walk.stoppedAt + kNetworkChangeLength, rest.size() - kNetworkChangeLength,
+    messages.push_back({walk.stoppedAt, protocol::kNetworkChangeLength, std::move(words), true});
+    if (rest.size() > protocol::kNetworkChangeLength) {
+      messages.push_back({walk.stoppedAt + protocol::kNetworkChangeLength,
+                          rest.size() - protocol::kNetworkChangeLength,
                           "not read: the walk ends at the network change", true});
     }
   }
@@ -249,18 +254,18 @@ std::vector<DecodedMessage> DecodeReplies(std::span<const std::uint8_t> bytes, R
 }
 
 std::vector<DecodedMessage> DecodeBroadcastReply(std::span<const std::uint8_t> bytes,
-                                                 Broadcast which) {
-  const bool addressSet = which == Broadcast::AddressSet;
+                                                 protocol::Broadcast which) {
+  const bool addressSet = which == protocol::Broadcast::AddressSet;
   if (bytes.empty()) return {{0, 0, "nothing within " + BroadcastWaitWords(), true}};
   std::vector<DecodedMessage> messages;
-  const BroadcastReply reply = WalkBroadcastReply(bytes, which);
+  const protocol::BroadcastReply reply = protocol::WalkBroadcastReply(bytes, which);
   for (std::size_t i = 0; i < reply.networkChanges; ++i) {
-    messages.push_back(
-        {i * kNetworkChangeLength, kNetworkChangeLength, std::string(kNetworkChangeWords), false});
+    messages.push_back({i * protocol::kNetworkChangeLength, protocol::kNetworkChangeLength,
+                        std::string(kNetworkChangeWords), false});
   }
   const std::size_t from = reply.offset;
   switch (reply.status) {
-    case BroadcastReplyStatus::Answered: {
+    case protocol::BroadcastReplyStatus::Answered: {
       std::string words;
       if (addressSet) {
         words = "Address Set reply: " + std::to_string(reply.cameras) +
@@ -272,19 +277,19 @@ std::vector<DecodedMessage> DecodeBroadcastReply(std::span<const std::uint8_t> b
       messages.push_back({from, reply.length, std::move(words), false});
       break;
     }
-    case BroadcastReplyStatus::NoneAddressed:
+    case protocol::BroadcastReplyStatus::NoneAddressed:
       messages.push_back({from, reply.length,
                           "Address Set reply: no camera took an address (it came back as it went)",
                           true});
       break;
-    case BroadcastReplyStatus::Incomplete:
+    case protocol::BroadcastReplyStatus::Incomplete:
       if (from < bytes.size()) {
         messages.push_back(
             {from, bytes.size() - from,
              addressSet ? "an Address Set reply cut short" : "an IF_Clear reply cut short", true});
       }
       break;
-    case BroadcastReplyStatus::NotTheReply:
+    case protocol::BroadcastReplyStatus::NotTheReply:
       messages.push_back({from, bytes.size() - from,
                           addressSet ? "not an Address Set reply" : "not an IF_Clear reply", true});
       break;
@@ -296,12 +301,12 @@ std::vector<DecodedMessage> DecodeBroadcastReply(std::span<const std::uint8_t> b
   return messages;
 }
 
-std::optional<Broadcast> BroadcastOfKind(MessageKind kind) {
+std::optional<protocol::Broadcast> BroadcastOfKind(MessageKind kind) {
   switch (kind) {
     case MessageKind::AddressSet:
-      return Broadcast::AddressSet;
+      return protocol::Broadcast::AddressSet;
     case MessageKind::InterfaceClear:
-      return Broadcast::InterfaceClear;
+      return protocol::Broadcast::InterfaceClear;
     case MessageKind::Command:
     case MessageKind::Inquiry:
     case MessageKind::Control:
@@ -310,27 +315,28 @@ std::optional<Broadcast> BroadcastOfKind(MessageKind kind) {
   return std::nullopt;
 }
 
-std::string DescribeBroadcast(Broadcast which) {
-  return which == Broadcast::AddressSet
+std::string DescribeBroadcast(protocol::Broadcast which) {
+  return which == protocol::Broadcast::AddressSet
              ? "Address Set broadcast: the first camera takes address 1"
              : "IF_Clear broadcast: every camera empties its command buffers";
 }
 
-ReplyMode ModeOfMessage(std::span<const std::uint8_t> bytes) {
-  return bytes.size() >= 2 && bytes[1] == kInquiryCategory ? ReplyMode::Inquiry
-                                                           : ReplyMode::Command;
+protocol::ReplyMode ModeOfMessage(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= 2 && bytes[1] == protocol::kInquiryCategory ? protocol::ReplyMode::Inquiry
+                                                                     : protocol::ReplyMode::Command;
 }
 
 std::string DescribeMessageToCamera(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < 3 || (bytes[0] & 0xF0) != 0x80 || bytes.back() != kTerminator) {
+  if (bytes.size() < 3 || (bytes[0] & 0xF0) != 0x80 || bytes.back() != protocol::kTerminator) {
     return "bytes that belong to no message";
   }
-  if (const std::optional<Broadcast> broadcast = BroadcastOf(bytes)) {
+  if (const std::optional<protocol::Broadcast> broadcast = protocol::BroadcastOf(bytes)) {
     return "command to broadcast: " + DescribeBroadcast(*broadcast);
   }
-  const std::string to =
-      bytes[0] == kBroadcastHeader ? "broadcast" : "camera " + std::to_string(bytes[0] & 0x07);
-  const bool inquiry = ModeOfMessage(bytes) == ReplyMode::Inquiry;
+  const std::string to = bytes[0] == protocol::kBroadcastHeader
+                             ? "broadcast"
+                             : "camera " + std::to_string(bytes[0] & 0x07);
+  const bool inquiry = ModeOfMessage(bytes) == protocol::ReplyMode::Inquiry;
   return std::string(inquiry ? "inquiry" : "command") + " to " + to;
 }
 
@@ -345,25 +351,26 @@ std::vector<DecodedMessage> DecodeRecord(const ExchangeRecord& record) {
     // What the exchange had read before the port raised, then the error.
     std::vector<DecodedMessage> messages;
     if (record.length != 0) {
-      const std::optional<Broadcast> broadcast = BroadcastOfKind(record.kind);
+      const std::optional<protocol::Broadcast> broadcast = BroadcastOfKind(record.kind);
       messages = broadcast ? DecodeBroadcastReply(record.data(), *broadcast)
                            : DecodeReplies(record.data(), ModeOf(record), record.cameraAddress);
     }
     messages.push_back({record.length, 0, "read failed: " + PortErrorWords(record), true});
     return messages;
   }
-  if (const std::optional<Broadcast> broadcast = BroadcastOfKind(record.kind)) {
+  if (const std::optional<protocol::Broadcast> broadcast = BroadcastOfKind(record.kind)) {
     if (record.direction == Direction::Received) {
       std::vector<DecodedMessage> messages = DecodeBroadcastReply(record.data(), *broadcast);
       // The exchange read to the end of its wait and showed a box for all
       // but an answered broadcast; Network Changes that no reply followed are
       // no fault in themselves, the reply missing after them is.
       if (record.outcome != RecordOutcome::Passed && !AnyFault(messages)) {
-        messages.push_back({record.length, 0,
-                            std::string(*broadcast == Broadcast::AddressSet ? "no Address Set reply"
-                                                                            : "no IF_Clear reply") +
-                                " within " + BroadcastWaitWords(),
-                            true});
+        messages.push_back(
+            {record.length, 0,
+             std::string(*broadcast == protocol::Broadcast::AddressSet ? "no Address Set reply"
+                                                                       : "no IF_Clear reply") +
+                 " within " + BroadcastWaitWords(),
+             true});
       }
       return messages;
     }
@@ -384,9 +391,9 @@ std::vector<DecodedMessage> DecodeRecord(const ExchangeRecord& record) {
       for (DecodedMessage& m : messages) m.fault = false;
     }
     // Read as it arrived: what ended the exchange.
-    if (record.end != ReplyEnd::None) {
+    if (record.end != protocol::ReplyEnd::None) {
       messages.push_back(
-          {record.length, 0, "ended: " + std::string(ReplyEndWord(record.end)), false});
+          {record.length, 0, "ended: " + std::string(protocol::ReplyEndWord(record.end)), false});
     }
     return messages;
   }

@@ -35,19 +35,19 @@ std::string HexBytes(std::span<const std::uint8_t> bytes);
 // The replies in bytes a camera at `cameraAddress` sent in answer to a
 // message of `mode`, as the link's reply walk took them in, then the bytes
 // where it stopped; an empty span is "nothing within 100 ms".
-std::vector<DecodedMessage> DecodeReplies(std::span<const std::uint8_t> bytes, ReplyMode mode,
-                                          int cameraAddress);
+std::vector<DecodedMessage> DecodeReplies(std::span<const std::uint8_t> bytes,
+                                          protocol::ReplyMode mode, int cameraAddress);
 // What came back to a broadcast, as the broadcast exchange walked it; an
 // empty span is "nothing within" the broadcast's wait.
 std::vector<DecodedMessage> DecodeBroadcastReply(std::span<const std::uint8_t> bytes,
-                                                 Broadcast which);
+                                                 protocol::Broadcast which);
 // The words for a broadcast written.
-std::string DescribeBroadcast(Broadcast which);
+std::string DescribeBroadcast(protocol::Broadcast which);
 // The broadcast a record's message was, if it was one.
-std::optional<Broadcast> BroadcastOfKind(MessageKind kind);
+std::optional<protocol::Broadcast> BroadcastOfKind(MessageKind kind);
 
 // Whether a message to the camera is an inquiry, whose reply carries a value.
-ReplyMode ModeOfMessage(std::span<const std::uint8_t> bytes);
+protocol::ReplyMode ModeOfMessage(std::span<const std::uint8_t> bytes);
 // A message as the camera sees it, without knowing which row sent it.
 std::string DescribeMessageToCamera(std::span<const std::uint8_t> bytes);
 

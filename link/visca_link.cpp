@@ -17,12 +17,12 @@ constexpr std::string_view kNoResponse = "No VISCA response message";
 ViscaLink::ViscaLink(const model::CommandTable& table, const LinkSettings& settings,
                      model::MessageSink& messages)
     : table_(table), settings_(settings), messages_(messages) {
-  Replace(std::make_unique<ClosedPort>());
+  Replace(std::make_unique<transport::ClosedPort>());
 }
 
 ViscaLink::~ViscaLink() = default;
 
-void ViscaLink::Replace(std::unique_ptr<CameraPort> port) {
+void ViscaLink::Replace(std::unique_ptr<transport::CameraPort> port) {
   port_ = std::move(port);
   port_->SetObserver(this);
 }
@@ -43,7 +43,7 @@ ExchangeRecord* ViscaLink::AppendRecord(Direction direction, ExchangeRecord::Clo
   return record;
 }
 
-void ViscaLink::NoteDropped(const DroppedInput& dropped) {
+void ViscaLink::NoteDropped(const protocol::DroppedInput& dropped) {
   ExchangeRecord* record = AppendRecord(Direction::Received, ExchangeRecord::Clock::now());
   if (!record) return;
   record->outcome = RecordOutcome::Dropped;
@@ -53,8 +53,8 @@ void ViscaLink::NoteDropped(const DroppedInput& dropped) {
   record->SetBytes(dropped.bytes);
 }
 
-void ViscaLink::NoteControl(const ControlNote& note) {
-  const bool sent = note.event == ControlEvent::ResetSent;
+void ViscaLink::NoteControl(const protocol::ControlNote& note) {
+  const bool sent = note.event == protocol::ControlEvent::ResetSent;
   ExchangeRecord* record =
       AppendRecord(sent ? Direction::Sent : Direction::Received, ExchangeRecord::Clock::now());
   if (!record) return;
@@ -64,16 +64,16 @@ void ViscaLink::NoteControl(const ControlNote& note) {
   record->sinceWrite = {};
   record->controlEvent = note.event;
   switch (note.event) {
-    case ControlEvent::ResetSent:
+    case protocol::ControlEvent::ResetSent:
       record->outcome = RecordOutcome::Sent;
       break;
-    case ControlEvent::ResetAnswered:
+    case protocol::ControlEvent::ResetAnswered:
       record->outcome = RecordOutcome::Passed;
       break;
-    case ControlEvent::ResetRefused:
+    case protocol::ControlEvent::ResetRefused:
       record->outcome = RecordOutcome::ErrorReply;
       break;
-    case ControlEvent::CameraChosen:
+    case protocol::ControlEvent::CameraChosen:
       record->outcome = note.answered ? RecordOutcome::Passed : RecordOutcome::NoResponse;
       record->value = note.addressCount;
       break;
@@ -106,7 +106,7 @@ void ViscaLink::WriteRecorded(std::size_t length, int slotIndex, MessageKind kin
     // The count written is not checked: a short write shows up as a missing
     // or undefined reply, which the operator is told about.
     port_->Write(transmit_.data(), length);
-  } catch (const CSerialException& e) {
+  } catch (const transport::CSerialException& e) {
     // The record says what happened to the bytes; the failure itself goes on
     // to the operator's action, which reports it.
     if (record) {
@@ -118,18 +118,18 @@ void ViscaLink::WriteRecorded(std::size_t length, int slotIndex, MessageKind kin
   }
 }
 
-std::optional<ReplyWalk> ViscaLink::ReadReply(ReplyMode mode) {
+std::optional<protocol::ReplyWalk> ViscaLink::ReadReply(protocol::ReplyMode mode) {
   std::size_t received = 0;
   try {
     received = port_->Read(receive_.data(), receive_.size());
-  } catch (const CSerialException& e) {
+  } catch (const transport::CSerialException& e) {
     RecordReadFailure(e, 0);
     throw;
   }
-  return JudgeReply(received, ExchangeRecord::Clock::now(), mode, true, ReplyEnd::None);
+  return JudgeReply(received, ExchangeRecord::Clock::now(), mode, true, protocol::ReplyEnd::None);
 }
 
-void ViscaLink::RecordReadFailure(const CSerialException& error, std::size_t received) {
+void ViscaLink::RecordReadFailure(const transport::CSerialException& error, std::size_t received) {
   // As a failed write is: the operator's action reports the error itself.
   if (ExchangeRecord* record = AppendRecord(Direction::Received, ExchangeRecord::Clock::now())) {
     record->outcome = RecordOutcome::ReadFailed;
@@ -139,12 +139,12 @@ void ViscaLink::RecordReadFailure(const CSerialException& error, std::size_t rec
   }
 }
 
-std::optional<ReplyWalk> ViscaLink::JudgeReply(std::size_t received,
-                                               ExchangeRecord::Clock::time_point readAt,
-                                               ReplyMode mode, bool checked, ReplyEnd end,
-                                               bool passedOver) {
+std::optional<protocol::ReplyWalk> ViscaLink::JudgeReply(std::size_t received,
+                                                         ExchangeRecord::Clock::time_point readAt,
+                                                         protocol::ReplyMode mode, bool checked,
+                                                         protocol::ReplyEnd end, bool passedOver) {
   const std::span<const std::uint8_t> bytes(receive_.data(), received);
-  std::optional<ReplyWalk> walk;
+  std::optional<protocol::ReplyWalk> walk;
   if (!checked) {
     // Nothing is judged with reply support off.
   } else if (received == 0) {
@@ -152,7 +152,7 @@ std::optional<ReplyWalk> ViscaLink::JudgeReply(std::size_t received,
       messages_.ShowMessage(kNoResponse, model::kErrorCaption, model::MessageIcon::Error);
     }
   } else {
-    walk = WalkReply(bytes, mode, settings_.cameraAddress, messages_);
+    walk = protocol::WalkReply(bytes, mode, settings_.cameraAddress, messages_);
   }
   // Recorded after the walk, whose outcome it carries, stamped with the
   // moment of the read.
@@ -175,28 +175,29 @@ void ViscaLink::SendCommand(int slotIndex) {
                                     : 0;
   port_->PurgeInput();
   const std::size_t length =
-      BuildCommandMessage(slot, position, settings_.cameraAddress, transmit_);
+      protocol::BuildCommandMessage(slot, position, settings_.cameraAddress, transmit_);
   if (settings_.fastReplies) {
     ExchangeFast(length, slotIndex, MessageKind::Command, slot.valueAt(position),
-                 ReplyMode::Command, settings_.replySupport != 0, 0);
+                 protocol::ReplyMode::Command, settings_.replySupport != 0, 0);
     return;
   }
   WriteAndWait(length, slotIndex, MessageKind::Command, slot.valueAt(position));
-  if (settings_.replySupport) ReadReply(ReplyMode::Command);
+  if (settings_.replySupport) ReadReply(protocol::ReplyMode::Command);
 }
 
 std::uint16_t ViscaLink::InquireValue(int slotIndex) {
   if (slotIndex < 0 || slotIndex >= model::kSliderSlots) return 0;
   const model::CommandSlot& slot = table_.slots[static_cast<std::size_t>(slotIndex)];
-  const std::size_t length = BuildInquiryMessage(slot, settings_.cameraAddress, transmit_);
+  const std::size_t length =
+      protocol::BuildInquiryMessage(slot, settings_.cameraAddress, transmit_);
   if (length == 0) return 0;
   if (settings_.fastReplies) {
-    const std::optional<ReplyWalk> walk = ExchangeFast(length, slotIndex, MessageKind::Inquiry, 0,
-                                                       ReplyMode::Inquiry, true, slot.width);
+    const std::optional<protocol::ReplyWalk> walk = ExchangeFast(
+        length, slotIndex, MessageKind::Inquiry, 0, protocol::ReplyMode::Inquiry, true, slot.width);
     return walk ? walk->value : 0;
   }
   WriteAndWait(length, slotIndex, MessageKind::Inquiry, 0);
-  const std::optional<ReplyWalk> walk = ReadReply(ReplyMode::Inquiry);
+  const std::optional<protocol::ReplyWalk> walk = ReadReply(protocol::ReplyMode::Inquiry);
   return walk ? walk->value : 0;
 }
 

@@ -45,7 +45,7 @@ struct LinkSettings {
 // The camera link: a port (a closed one until the first is opened) and one
 // fixed buffer each way; it never knows which transport the port is. An exchange writes, waits a
 // fixed time and reads whatever has arrived by then.
-class ViscaLink : public PortHolder, private PortObserver {
+class ViscaLink : public transport::PortHolder, private transport::PortObserver {
  public:
   static constexpr std::chrono::milliseconds kReplyWait{100};
 
@@ -53,8 +53,8 @@ class ViscaLink : public PortHolder, private PortObserver {
             model::MessageSink& messages);
   ~ViscaLink();
 
-  CameraPort& port() { return *port_; }
-  const CameraPort& port() const { return *port_; }
+  transport::CameraPort& port() { return *port_; }
+  const transport::CameraPort& port() const { return *port_; }
   // Puts `port` in the place of the one held, which goes (closed); gives it
   // back so that the caller can open it there.
   template <typename Port>
@@ -63,7 +63,7 @@ class ViscaLink : public PortHolder, private PortObserver {
     Replace(std::move(port));
     return attached;
   }
-  void Hold(std::unique_ptr<CameraPort> port) override { Replace(std::move(port)); }
+  void Hold(std::unique_ptr<transport::CameraPort> port) override { Replace(std::move(port)); }
   // Every message written and every reply read, for the traffic view.
   ExchangeLog& log() { return log_; }
   const ExchangeLog& log() const { return log_; }
@@ -78,7 +78,7 @@ class ViscaLink : public PortHolder, private PortObserver {
   // back round, something else has, or kBroadcastWait has passed since it left the line. Its answer
   // is the point of it, so it reads with reply support off too; it shows
   // nothing itself.
-  BroadcastResult SendBroadcast(Broadcast which);
+  BroadcastResult SendBroadcast(protocol::Broadcast which);
 
   // Only for harnesses that drive thousands of exchanges (fuzzing): the
   // protocol's wait is fixed at kReplyWait for everything else.
@@ -93,47 +93,49 @@ class ViscaLink : public PortHolder, private PortObserver {
   void WriteRecorded(std::size_t length, int slotIndex, MessageKind kind, std::uint16_t value);
   // Reads what has arrived, walks it and records it; nothing when nothing
   // came, which has been said.
-  std::optional<ReplyWalk> ReadReply(ReplyMode mode);
+  std::optional<protocol::ReplyWalk> ReadReply(protocol::ReplyMode mode);
   // Walks the `received` bytes (when checked: "No VISCA response message"
   // when there are none, a box for an error or a foreign header) and records
   // them; nothing when nothing came or nothing was checked. `passedOver`:
   // messages that answer nothing came and were taken out of the bytes; with
   // nothing else, the fixed wait would have read them without a box, and
   // there is none.
-  std::optional<ReplyWalk> JudgeReply(std::size_t received,
-                                      ExchangeRecord::Clock::time_point readAt, ReplyMode mode,
-                                      bool checked, ReplyEnd end, bool passedOver = false);
+  std::optional<protocol::ReplyWalk> JudgeReply(std::size_t received,
+                                                ExchangeRecord::Clock::time_point readAt,
+                                                protocol::ReplyMode mode, bool checked,
+                                                protocol::ReplyEnd end, bool passedOver = false);
   // Records a read that raised, with what the exchange had read before it.
-  void RecordReadFailure(const CSerialException& error, std::size_t received);
+  void RecordReadFailure(const transport::CSerialException& error, std::size_t received);
   // Fast replies (fast_reply.cpp): writes the message, then reads the reply
   // as it arrives until it is answered or the fixed wait is over. An
   // unchecked reply is read only to see the command completed, and judged by
   // nobody.
   // `valueWidth`: an inquiry's value width, 0 for a command.
-  std::optional<ReplyWalk> ExchangeFast(std::size_t length, int slotIndex, MessageKind kind,
-                                        std::uint16_t value, ReplyMode mode, bool checked,
-                                        int valueWidth);
+  std::optional<protocol::ReplyWalk> ExchangeFast(std::size_t length, int slotIndex,
+                                                  MessageKind kind, std::uint16_t value,
+                                                  protocol::ReplyMode mode, bool checked,
+                                                  int valueWidth);
   // Reads into the receive buffer until the reply is answered or `deadline`;
   // messages that answer nothing are recorded and taken out as they come
   // (`passedOver` says whether any did). Gives the bytes kept.
-  std::size_t ReceiveUntilAnswered(ReplyMode mode, int valueWidth,
-                                   ExchangeRecord::Clock::time_point deadline, ReplyEnd& end,
-                                   bool& passedOver);
-  void RecordPassedOver(PassedOver what, std::span<const std::uint8_t> message);
+  std::size_t ReceiveUntilAnswered(protocol::ReplyMode mode, int valueWidth,
+                                   ExchangeRecord::Clock::time_point deadline,
+                                   protocol::ReplyEnd& end, bool& passedOver);
+  void RecordPassedOver(protocol::PassedOver what, std::span<const std::uint8_t> message);
   // A record of the exchange under way, its common fields filled in.
   ExchangeRecord* AppendRecord(Direction direction, ExchangeRecord::Clock::time_point at);
-  void NoteDropped(const DroppedInput& dropped) override;
-  void NoteControl(const ControlNote& note) override;
-  void Replace(std::unique_ptr<CameraPort> port);
+  void NoteDropped(const protocol::DroppedInput& dropped) override;
+  void NoteControl(const protocol::ControlNote& note) override;
+  void Replace(std::unique_ptr<transport::CameraPort> port);
 
   const model::CommandTable& table_;
   const LinkSettings& settings_;
   model::MessageSink& messages_;
-  std::unique_ptr<CameraPort> port_;
-  MessageBuffer transmit_{};
-  MessageBuffer receive_{};
+  std::unique_ptr<transport::CameraPort> port_;
+  protocol::MessageBuffer transmit_{};
+  protocol::MessageBuffer receive_{};
   std::chrono::milliseconds replyWait_ = kReplyWait;
-  std::chrono::milliseconds broadcastWait_ = kBroadcastWait;
+  std::chrono::milliseconds broadcastWait_ = protocol::kBroadcastWait;
   ExchangeLog log_;
   // The exchange under way, for the records of its message, its reply and
   // what its read drops.

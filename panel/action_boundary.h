@@ -3,8 +3,8 @@
 #include <exception>
 #include <utility>
 
-#include "transport/serial_exception.h"
 #include "model/message_sink.h"
+#include "transport/serial_exception.h"
 
 namespace pelmar::panel {
 
@@ -12,7 +12,8 @@ inline constexpr std::size_t kErrorTextCapacity = 512;
 
 // Shows the error box for a failure that ended an operator's action: the
 // system's text for a serial error, otherwise "Internal application error.".
-void ReportActionFailure(model::MessageSink& messages, const link::CSerialException* serialError);
+void ReportActionFailure(model::MessageSink& messages,
+                         const transport::CSerialException* serialError);
 
 // Runs one operator action. A serial fault ends the action where it was
 // raised; the operator is told and the panel carries on. Every front end
@@ -21,7 +22,7 @@ template <typename Action>
 void RunAction(model::MessageSink& messages, Action&& action) noexcept {
   try {
     std::forward<Action>(action)();
-  } catch (const link::CSerialException& error) {
+  } catch (const transport::CSerialException& error) {
     ReportActionFailure(messages, &error);
   } catch (const std::exception&) {
     ReportActionFailure(messages, nullptr);

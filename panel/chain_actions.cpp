@@ -37,7 +37,7 @@ class BoxText {
     if (length_ < text_.size()) text_[length_++] = c;
   }
   // Room for a whole read's bytes in hex behind a sentence.
-  std::array<char, 128 + 3 * link::kMessageBufferSize> text_{};
+  std::array<char, 128 + 3 * protocol::kMessageBufferSize> text_{};
   std::size_t length_ = 0;
 };
 
@@ -58,7 +58,7 @@ bool Panel::ChainReachableOrSay() {
 
 bool Panel::OnSetCameraAddresses() {
   if (!ChainReachableOrSay()) return false;
-  const link::BroadcastResult result = link_.SendBroadcast(link::Broadcast::AddressSet);
+  const link::BroadcastResult result = link_.SendBroadcast(protocol::Broadcast::AddressSet);
   BoxText text;
   switch (result.outcome) {
     case link::BroadcastResult::Outcome::Answered:
@@ -89,7 +89,7 @@ bool Panel::OnSetCameraAddresses() {
 
 bool Panel::OnClearCameraInterfaces() {
   if (!ChainReachableOrSay()) return false;
-  const link::BroadcastResult result = link_.SendBroadcast(link::Broadcast::InterfaceClear);
+  const link::BroadcastResult result = link_.SendBroadcast(protocol::Broadcast::InterfaceClear);
   BoxText text;
   switch (result.outcome) {
     case link::BroadcastResult::Outcome::Answered:

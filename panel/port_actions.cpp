@@ -39,20 +39,20 @@ constexpr std::array<FileFilter, 2> kCommandFileFilters{{
 }  // namespace
 
 void Panel::OnOpen() {
-  link::CameraPort& current = link_.port();
+  transport::CameraPort& current = link_.port();
   if (current.IsOpen()) {
     current.Close();
     view_.EnableControl(kConnectButton, false);
   }
   // A text that gives no number names no port, just like an empty box:
   // keeping the last number would reopen another port and report success.
-  const std::optional<link::PortChoice> choice =
-      link::ReadPortChoice(view_.GetControlText(kPortBox));
+  const std::optional<transport::PortChoice> choice =
+      transport::ReadPortChoice(view_.GetControlText(kPortBox));
   if (!choice) {
     ShowError("Please select a comport!");
     return;
   }
-  if (choice->kind == link::PortChoice::Kind::Number) portNumber_ = choice->number;
+  if (choice->kind == transport::PortChoice::Kind::Number) portNumber_ = choice->number;
   // Read for a network camera too, so that "Open" asks in the order it
   // always has, although a network camera has no line speed to set.
   const std::optional<std::int32_t> speed =
@@ -63,8 +63,8 @@ void Panel::OnOpen() {
   }
   baudRate_ = *speed;
 
-  link_.log().NotePortOpened(link::PortName(*choice));
-  link::OpenPort(*choice, baudRate_, link_);
+  link_.log().NotePortOpened(transport::PortName(*choice));
+  transport::OpenPort(*choice, baudRate_, link_);
   if (settings_.replySupport) view_.EnableControl(kConnectButton, true);
 }
 

@@ -22,7 +22,7 @@ bool SortsBefore(const PortBoxEntry& a, const PortBoxEntry& b) {
   return !foldedAfter && a.text < b.text;
 }
 
-std::string ToolTipOf(const link::PortDescription& port) {
+std::string ToolTipOf(const transport::PortDescription& port) {
   std::string tip;
   for (const std::string* line : {&port.device, &port.description, &port.byIdName}) {
     if (line->empty()) continue;
@@ -40,11 +40,11 @@ int IndexOf(const std::vector<PortBoxEntry>& entries, const std::string& text) {
 
 }  // namespace
 
-std::vector<PortBoxEntry> PortBoxEntries(const std::vector<link::PortDescription>& ports,
+std::vector<PortBoxEntry> PortBoxEntries(const std::vector<transport::PortDescription>& ports,
                                          const std::vector<std::string>& offered) {
   std::vector<PortBoxEntry> entries;
   entries.reserve(ports.size() + offered.size());
-  for (const link::PortDescription& port : ports) {
+  for (const transport::PortDescription& port : ports) {
     entries.push_back({std::to_string(port.number), ToolTipOf(port)});
   }
   for (const std::string& text : offered) {

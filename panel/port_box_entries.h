@@ -11,7 +11,7 @@ namespace pelmar::panel {
 
 // Where a window learns which serial ports are present: the system's own
 // probe in the programs, a list of a test's choosing in tests.
-using PortLister = std::function<std::vector<link::PortDescription>()>;
+using PortLister = std::function<std::vector<transport::PortDescription>()>;
 
 // One entry of the port box: the text an operator picks, and for a port the
 // system found, what the system says of it (the device, the adapter's maker
@@ -34,7 +34,7 @@ struct PortBoxView {
 // The entries for the ports found, as plain decimal numbers, and for the
 // forms offered beside them (the demo's network camera), all in the text
 // order a sorted box keeps: 10 before 2. Each text is listed once.
-std::vector<PortBoxEntry> PortBoxEntries(const std::vector<link::PortDescription>& ports,
+std::vector<PortBoxEntry> PortBoxEntries(const std::vector<transport::PortDescription>& ports,
                                          const std::vector<std::string>& offered);
 
 // The box as the window first shows it: the entry that sorts first selected

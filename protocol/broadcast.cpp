@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-namespace pelmar::link {
+namespace pelmar::protocol {
 namespace {
 
 constexpr std::array<std::uint8_t, 4> kAddressSet{kBroadcastHeader, kAddressSetKind, 0x01,
@@ -90,4 +90,4 @@ BroadcastReply WalkBroadcastReply(std::span<const std::uint8_t> bytes, Broadcast
   return reply;
 }
 
-}  // namespace pelmar::link
+}  // namespace pelmar::protocol

@@ -8,7 +8,7 @@
 
 #include "protocol/visca_message.h"
 
-namespace pelmar::link {
+namespace pelmar::protocol {
 
 // Cameras on one line are daisy-chained: each passes on what is not for it,
 // and the last one's output comes back to the controller. A message headed
@@ -71,4 +71,4 @@ struct BroadcastReply {
 
 BroadcastReply WalkBroadcastReply(std::span<const std::uint8_t> bytes, Broadcast which);
 
-}  // namespace pelmar::link
+}  // namespace pelmar::protocol

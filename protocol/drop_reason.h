@@ -4,7 +4,7 @@
 #include <span>
 #include <string_view>
 
-namespace pelmar::link {
+namespace pelmar::protocol {
 
 // Why a port would not hand on input it received. Only a network port drops
 // anything: on a line every byte belongs to the exchange.
@@ -40,4 +40,4 @@ struct ControlNote {
   bool answered = true;                 // CameraChosen: false when none answered
 };
 
-}  // namespace pelmar::link
+}  // namespace pelmar::protocol

@@ -3,7 +3,7 @@
 #include "protocol/broadcast.h"
 #include "protocol/visca_message.h"
 
-namespace pelmar::link {
+namespace pelmar::protocol {
 namespace {
 
 // An acknowledge or a completion to a command is header, kind, terminator;
@@ -185,4 +185,4 @@ std::string_view ReplyEndWord(ReplyEnd end) {
   return {};
 }
 
-}  // namespace pelmar::link
+}  // namespace pelmar::protocol

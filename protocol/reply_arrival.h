@@ -7,7 +7,7 @@
 
 #include "protocol/reply_parser.h"
 
-namespace pelmar::link {
+namespace pelmar::protocol {
 
 // What ended an exchange that reads its reply as it arrives.
 enum class ReplyEnd : std::uint8_t {
@@ -90,4 +90,4 @@ class ReplyArrival {
 // "undefined", "wait"; empty for None.
 std::string_view ReplyEndWord(ReplyEnd end);
 
-}  // namespace pelmar::link
+}  // namespace pelmar::protocol

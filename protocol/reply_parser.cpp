@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-namespace pelmar::link {
+namespace pelmar::protocol {
 namespace {
 
 constexpr std::string_view kUndefinedReply = "Undefined VISCA reply";
@@ -149,4 +149,4 @@ ReplyWalk WalkReply(std::span<const std::uint8_t> bytes, ReplyMode mode, std::in
   return walk;
 }
 
-}  // namespace pelmar::link
+}  // namespace pelmar::protocol

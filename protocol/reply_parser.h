@@ -9,7 +9,7 @@
 #include "model/message_sink.h"
 #include "protocol/visca_message.h"
 
-namespace pelmar::link {
+namespace pelmar::protocol {
 
 enum class ReplyMode {
   Command,  // check the replies to a command; the value is always 0
@@ -129,4 +129,4 @@ std::uint16_t SegmentValue(std::span<const std::uint8_t> bytes, const ReplySegme
 // The words for a VISCA error code, as the error box shows them.
 std::string_view ErrorCodeText(std::uint8_t code);
 
-}  // namespace pelmar::link
+}  // namespace pelmar::protocol

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace pelmar::link {
+namespace pelmar::protocol {
 
 std::size_t BuildCommandMessage(const model::CommandSlot& slot, std::int32_t position,
                                 std::int32_t cameraAddress, MessageBuffer& out) {
@@ -51,4 +51,4 @@ std::size_t BuildInquiryMessage(const model::CommandSlot& slot, std::int32_t cam
   return n;
 }
 
-}  // namespace pelmar::link
+}  // namespace pelmar::protocol

@@ -6,7 +6,7 @@
 
 #include "model/command_slot.h"
 
-namespace pelmar::link {
+namespace pelmar::protocol {
 
 inline constexpr std::size_t kMessageBufferSize = 128;
 using MessageBuffer = std::array<std::uint8_t, kMessageBufferSize>;
@@ -38,4 +38,4 @@ std::size_t BuildCommandMessage(const model::CommandSlot& slot, std::int32_t pos
 std::size_t BuildInquiryMessage(const model::CommandSlot& slot, std::int32_t cameraAddress,
                                 MessageBuffer& out);
 
-}  // namespace pelmar::link
+}  // namespace pelmar::protocol

@@ -2,7 +2,7 @@
 
 #include "protocol/visca_message.h"
 
-namespace pelmar::link {
+namespace pelmar::protocol {
 
 IpHeaderBytes EncodeIpHeader(const IpHeader& header) {
   return {static_cast<std::uint8_t>(header.payloadType >> 8),
@@ -49,4 +49,4 @@ ControlReply JudgeControlReply(std::span<const std::uint8_t> bytes, std::size_t 
   return bytes[kIpHeaderSize] == 0x0F ? ControlReply::Refused : ControlReply::Done;
 }
 
-}  // namespace pelmar::link
+}  // namespace pelmar::protocol

@@ -8,7 +8,7 @@
 
 #include "protocol/drop_reason.h"
 
-namespace pelmar::link {
+namespace pelmar::protocol {
 
 // VISCA over IP as camera makers document it: every message rides behind an
 // 8-byte header of payload type, payload length and sequence number, each
@@ -53,4 +53,4 @@ enum class ControlReply : std::uint8_t {
 };
 ControlReply JudgeControlReply(std::span<const std::uint8_t> bytes, std::size_t size);
 
-}  // namespace pelmar::link
+}  // namespace pelmar::protocol

@@ -20,7 +20,7 @@ std::vector<AnswerWrite> CameraChain::AnswerBroadcast(const Bytes& message,
                                                       const Behaviour& behaviour,
                                                       std::chrono::nanoseconds byteTime) {
   Bytes answer = message;  // the IF_Clear comes back as it went
-  if (link::BroadcastOf(message) == link::Broadcast::AddressSet) {
+  if (protocol::BroadcastOf(message) == protocol::Broadcast::AddressSet) {
     // Each camera takes the number it receives as its address and passes on
     // one more; the controller gets back the number after the last camera.
     addressed_ = true;
@@ -44,7 +44,7 @@ std::vector<AnswerWrite> CameraChain::AnswerBroadcast(const Bytes& message,
 
 std::vector<AnswerWrite> CameraChain::Take(const Bytes& message, const Behaviour& behaviour,
                                            std::chrono::nanoseconds byteTime) {
-  if (link::BroadcastOf(message)) return AnswerBroadcast(message, behaviour, byteTime);
+  if (protocol::BroadcastOf(message)) return AnswerBroadcast(message, behaviour, byteTime);
   if (message.empty() || (message[0] & 0xF8) != 0x80) return {};
   const int address = message[0] & 0x07;
   if (!Answers(address)) return {};

@@ -8,15 +8,15 @@ namespace pelmar::sim {
 
 CameraDatagram ReadCameraDatagram(std::span<const std::uint8_t> datagram) {
   CameraDatagram read;
-  const std::optional<link::IpHeader> header = link::DecodeIpHeader(datagram);
-  if (!header || header->payloadLength != datagram.size() - link::kIpHeaderSize) return read;
+  const std::optional<protocol::IpHeader> header = protocol::DecodeIpHeader(datagram);
+  if (!header || header->payloadLength != datagram.size() - protocol::kIpHeaderSize) return read;
   read.sequence = header->sequence;
-  read.payload = datagram.subspan(link::kIpHeaderSize);
-  if (header->payloadType == link::kControlCommandType) {
-    const bool reset = read.payload.size() == 1 && read.payload[0] == link::kSequenceReset;
+  read.payload = datagram.subspan(protocol::kIpHeaderSize);
+  if (header->payloadType == protocol::kControlCommandType) {
+    const bool reset = read.payload.size() == 1 && read.payload[0] == protocol::kSequenceReset;
     read.kind = reset ? CameraDatagram::Kind::SequenceReset : CameraDatagram::Kind::Other;
-  } else if (header->payloadType == link::kViscaCommandType ||
-             header->payloadType == link::kViscaInquiryType) {
+  } else if (header->payloadType == protocol::kViscaCommandType ||
+             header->payloadType == protocol::kViscaInquiryType) {
     read.kind = CameraDatagram::Kind::Visca;
   } else {
     read.kind = CameraDatagram::Kind::Other;

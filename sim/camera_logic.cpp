@@ -8,14 +8,14 @@
 namespace pelmar::sim {
 namespace {
 
-using link::kTerminator;
+using protocol::kTerminator;
 
 constexpr std::size_t kMaxMemory = 256;  // remembered commands
 
 }  // namespace
 
 std::uint8_t CameraLogic::replyHeader() const {
-  return static_cast<std::uint8_t>(link::ExpectedReplyHeader(address_));
+  return static_cast<std::uint8_t>(protocol::ExpectedReplyHeader(address_));
 }
 
 void CameraLogic::SetInquiryValue(const Bytes& inquiryTail, const Bytes& payload) {
@@ -31,16 +31,16 @@ void CameraLogic::RefuseInquiry(const Bytes& inquiryTail) {
 
 Bytes CameraLogic::AnswerTo(const Bytes& message) const {
   const std::uint8_t header = replyHeader();
-  const bool inquiry = message.size() >= 3 && message[1] == link::kInquiryCategory;
+  const bool inquiry = message.size() >= 3 && message[1] == protocol::kInquiryCategory;
   if (!inquiry) {
-    return {header, link::kAcknowledgeSocket1, kTerminator,
-            header, link::kCompletionSocket1,  kTerminator};
+    return {header, protocol::kAcknowledgeSocket1, kTerminator,
+            header, protocol::kCompletionSocket1,  kTerminator};
   }
   // An inquiry answers with the value bytes of the latest command that
   // carried the same bytes behind its first command byte.
   const Bytes tail(message.begin() + 2, message.end() - 1);
   if (std::find(refused_.begin(), refused_.end(), tail) != refused_.end()) {
-    return {header, link::kErrorReplyKind, link::kSyntaxError, kTerminator};
+    return {header, protocol::kErrorReplyKind, protocol::kSyntaxError, kTerminator};
   }
   Bytes payload{0x00};
   for (auto it = memory_.rbegin(); it != memory_.rend(); ++it) {
@@ -49,7 +49,7 @@ Bytes CameraLogic::AnswerTo(const Bytes& message) const {
       break;
     }
   }
-  Bytes reply{header, link::kInquiryCompletion};
+  Bytes reply{header, protocol::kInquiryCompletion};
   reply.insert(reply.end(), payload.begin(), payload.end());
   reply.push_back(kTerminator);
   return reply;
@@ -66,7 +66,7 @@ std::vector<AnswerWrite> CameraLogic::AnswerInStyle(const Bytes& message,
                                                     const Behaviour& behaviour) {
   const bool forUs = !message.empty() && message[0] == (0x80 | address_);
   if (!forUs) return {};
-  const bool command = message.size() >= 3 && message[1] != link::kInquiryCategory;
+  const bool command = message.size() >= 3 && message[1] != protocol::kInquiryCategory;
   if (command) {
     // Bounded, so that a long soak does not grow the camera.
     if (memory_.size() >= kMaxMemory) memory_.erase(memory_.begin());
@@ -87,20 +87,20 @@ std::vector<AnswerWrite> CameraLogic::AnswerInStyle(const Bytes& message,
     case ReplyStyle::Late:
       return {{behaviour.delay, answer}};
     case ReplyStyle::ErrorReply:
-      return {{{}, {header, link::kErrorReplyKind, behaviour.errorCode, kTerminator}}};
+      return {{{}, {header, protocol::kErrorReplyKind, behaviour.errorCode, kTerminator}}};
     case ReplyStyle::ForeignHeader:
       for (std::size_t i = 0; i < answer.size(); ++i) {
         if (i == 0 || answer[i - 1] == kTerminator) answer[i] = header == 0xA0 ? 0xB0 : 0xA0;
       }
       return {{{}, answer}};
     case ReplyStyle::AckOnly:
-      return {{{}, {header, link::kAcknowledgeSocket1, kTerminator}}};
+      return {{{}, {header, protocol::kAcknowledgeSocket1, kTerminator}}};
     case ReplyStyle::Flood:
     case ReplyStyle::Oversized: {
       Bytes flood;
       while (flood.size() < 300) {
-        flood.insert(flood.end(), {header, link::kAcknowledgeSocket1, kTerminator, header,
-                                   link::kCompletionSocket1, kTerminator});
+        flood.insert(flood.end(), {header, protocol::kAcknowledgeSocket1, kTerminator, header,
+                                   protocol::kCompletionSocket1, kTerminator});
       }
       return {{{}, flood, behaviour.style == ReplyStyle::Oversized}};
     }

@@ -20,9 +20,9 @@
 namespace pelmar::testing {
 namespace {
 
-using link::Broadcast;
-using link::BroadcastReplyStatus;
 using link::BroadcastResult;
+using protocol::Broadcast;
+using protocol::BroadcastReplyStatus;
 using Outcome = link::BroadcastResult::Outcome;
 
 const Bytes kAddressSet{0x88, 0x30, 0x01, 0xFF};
@@ -82,7 +82,7 @@ TEST(BroadcastReply, IsWalkedByTheBroadcastsOwnRule) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const link::BroadcastReply reply = link::WalkBroadcastReply(c.bytes, c.which);
+    const protocol::BroadcastReply reply = protocol::WalkBroadcastReply(c.bytes, c.which);
     EXPECT_EQ(reply.status, c.status);
     EXPECT_EQ(reply.cameras, c.cameras);
     EXPECT_EQ(reply.networkChanges, c.networkChanges);
@@ -114,7 +114,7 @@ TEST_P(ChainOnALine, AddressSetCountsTheCamerasWithinTheWait) {
   EXPECT_EQ(Bytes(result.bytes.begin(), result.bytes.end()),
             (Bytes{0x88, 0x30, static_cast<std::uint8_t>(n + 1), 0xFF}));
   // Ends when the reply is whole, not at the end of the wait.
-  EXPECT_LT(took, link::kBroadcastWait);
+  EXPECT_LT(took, protocol::kBroadcastWait);
   EXPECT_EQ(camera->Received(), std::vector<Bytes>{kAddressSet});
   EXPECT_TRUE(messages.messages.empty());
 

@@ -283,7 +283,7 @@ class PelmarCliPorts : public pelmar::testing::FakeDeviceTree {};
 
 TEST_F(PelmarCliPorts, OneTabSeparatedLinePerPortPresent) {
   std::ostringstream out;
-  PrintPorts(out, link::DescribePresentPorts(Roots()));
+  PrintPorts(out, transport::DescribePresentPorts(Roots()));
   EXPECT_EQ(Lines(out.str()), (std::vector<std::string>{
                                   "1\t" + Dev("ttyS0") + "\tserial8250\t",
                                   "35\t" + Dev("ttyUSB2") + "\tFTDI FT232R USB UART\t" +

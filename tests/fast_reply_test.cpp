@@ -18,6 +18,9 @@
 #include "transport/serial_exception.h"
 
 namespace pelmar::link {
+
+using namespace protocol;
+using namespace transport;
 namespace {
 
 using pelmar::testing::ErrorBox;

@@ -269,7 +269,7 @@ TEST_P(DatagramFaultTest, AStrangersDatagramIsDroppedAndNoted) {
   ASSERT_GE(log.size(), 3u);
   const link::ExchangeRecord& dropped = log.at(log.size() - 2);
   EXPECT_EQ(dropped.outcome, link::RecordOutcome::Dropped);
-  EXPECT_EQ(dropped.dropReason, link::DropReason::OtherSender);
+  EXPECT_EQ(dropped.dropReason, protocol::DropReason::OtherSender);
   EXPECT_TRUE(link::FormatTraceLine(dropped).find("\tdropped\t") != std::string::npos);
   EXPECT_EQ(LastReply().outcome, link::RecordOutcome::Passed);
   ExpectTheCameraServesThePanel();

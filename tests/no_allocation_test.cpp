@@ -45,6 +45,9 @@ void operator delete[](void* p, std::size_t) noexcept {
 }
 
 namespace pelmar::link {
+
+using namespace protocol;
+using namespace transport;
 namespace {
 
 // Counts boxes without keeping their text, so that it allocates nothing itself.

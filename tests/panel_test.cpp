@@ -412,7 +412,7 @@ TEST_F(PanelTest, OpenRefusesTextThatGivesNoNumber) {
   };
   constexpr int kExtraPort = 241;
   camera = std::make_unique<sim::VirtualCamera>(1);
-  ASSERT_TRUE(link::RegisterExtraPort(kExtraPort, camera->devicePath()));
+  ASSERT_TRUE(transport::RegisterExtraPort(kExtraPort, camera->devicePath()));
   SetReplySupport(true);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -434,7 +434,7 @@ TEST_F(PanelTest, OpenRefusesTextThatGivesNoNumber) {
     EXPECT_EQ(panel.portNumber(), kExtraPort);
     EXPECT_EQ(panel.baudRate(), 19200);
   }
-  link::RegisterExtraPort(kExtraPort, "");
+  transport::RegisterExtraPort(kExtraPort, "");
 }
 
 TEST_F(PanelTest, RangeValueBoxShowsTheWrappedValueThatIsSent) {

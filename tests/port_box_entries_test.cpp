@@ -8,9 +8,9 @@
 
 namespace {
 
-using pelmar::link::PortDescription;
 using pelmar::panel::PortBoxEntries;
 using pelmar::panel::PortBoxEntry;
+using pelmar::transport::PortDescription;
 
 std::vector<PortDescription> Ports(std::initializer_list<int> numbers) {
   std::vector<PortDescription> ports;

@@ -8,7 +8,7 @@
 #include "transport/serial/posix/port_description.h"
 #include "transport/serial/posix/port_map.h"
 
-namespace pelmar::link {
+namespace pelmar::transport {
 namespace {
 
 namespace fs = std::filesystem;
@@ -91,4 +91,4 @@ TEST_F(FakeDeviceTree, APortWithNothingBehindItHasOnlyItsDevice) {
 }
 
 }  // namespace
-}  // namespace pelmar::link
+}  // namespace pelmar::transport

@@ -8,7 +8,7 @@
 
 #include "protocol/reply_arrival.h"
 
-namespace pelmar::link {
+namespace pelmar::protocol {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -243,4 +243,4 @@ TEST(ReplyArrival, NamesEachEndForTheTrace) {
 }
 
 }  // namespace
-}  // namespace pelmar::link
+}  // namespace pelmar::protocol

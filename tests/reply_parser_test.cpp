@@ -5,7 +5,7 @@
 #include "protocol/reply_parser.h"
 #include "support/recorded_message.h"
 
-namespace pelmar::link {
+namespace pelmar::protocol {
 namespace {
 
 using pelmar::testing::ErrorBox;
@@ -137,4 +137,4 @@ TEST(ParseReply, NeverReadsPastTheCount) {
 }
 
 }  // namespace
-}  // namespace pelmar::link
+}  // namespace pelmar::protocol

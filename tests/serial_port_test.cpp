@@ -20,7 +20,7 @@
 #include "transport/serial/serial_port.h"
 #include "transport/serial_exception.h"
 
-namespace pelmar::link {
+namespace pelmar::transport {
 namespace {
 
 using pelmar::testing::PtyPair;
@@ -382,4 +382,4 @@ TEST(SerialException, DescribesTheErrorInTheGivenRoom) {
 }
 
 }  // namespace
-}  // namespace pelmar::link
+}  // namespace pelmar::transport

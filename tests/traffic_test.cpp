@@ -25,6 +25,9 @@
 #include "transport/serial/serial_port.h"
 
 namespace pelmar::link {
+
+using namespace protocol;
+using namespace transport;
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

@@ -7,6 +7,9 @@
 #include "transport/serial_exception.h"
 
 namespace pelmar::link {
+
+using namespace protocol;
+using namespace transport;
 namespace {
 
 using pelmar::testing::Bytes;

@@ -4,7 +4,7 @@
 
 #include "protocol/visca_message.h"
 
-namespace pelmar::link {
+namespace pelmar::protocol {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -111,4 +111,4 @@ TEST(BuildInquiryMessage, ReplacesTheFirstCommandByteWithTheCategory) {
 }
 
 }  // namespace
-}  // namespace pelmar::link
+}  // namespace pelmar::protocol

@@ -27,6 +27,9 @@
 #include "transport/serial_exception.h"
 
 namespace pelmar::link {
+
+using namespace protocol;
+using namespace transport;
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

@@ -68,7 +68,7 @@ void WindowStopTest::aStopSignalEndsASweepBetweenTwoExchanges() {
   camera.SetTrafficObserver([&](bool toCamera, std::span<const std::uint8_t>) {
     if (toCamera && ++taken == kStopAt) ::kill(::getpid(), SIGTERM);
   });
-  pelmar::link::RegisterExtraPort(kTestPort, camera.devicePath());
+  pelmar::transport::RegisterExtraPort(kTestPort, camera.devicePath());
   pelmar::testing::TempFile file(
       "Gain,1,3,3,01,04,4C,00,00,1,8,1,10\n"
       "Iris,1,3,3,01,04,4B,00,00,1,8,1,10\n"
@@ -99,7 +99,7 @@ void WindowStopTest::aStopSignalEndsASweepBetweenTwoExchanges() {
              QStringLiteral("---"));
   }
   qApp->removeEventFilter(&boxes);
-  pelmar::link::RegisterExtraPort(kTestPort, "");
+  pelmar::transport::RegisterExtraPort(kTestPort, "");
 }
 
 QTEST_MAIN(WindowStopTest)

@@ -152,14 +152,14 @@ void AddTrackbarStyleRows() {
 struct ZoomPanel {
   explicit ZoomPanel(const QString& styleName)
       : style(MakeStyle(styleName)), camera(std::make_unique<pelmar::sim::VirtualCamera>()) {
-    pelmar::link::RegisterExtraPort(kTestPort, camera->devicePath());
+    pelmar::transport::RegisterExtraPort(kTestPort, camera->devicePath());
     slider = dialog.findChild<QSlider*>("ctl1006");
     if (style) slider->setStyle(style.get());
     dialog.show();
   }
   ~ZoomPanel() {
     dialog.panel().link().port().Close();
-    pelmar::link::RegisterExtraPort(kTestPort, "");
+    pelmar::transport::RegisterExtraPort(kTestPort, "");
   }
   bool Open() {
     if (!style || !QTest::qWaitForWindowActive(&dialog)) return false;
@@ -340,7 +340,7 @@ void WindowTest::everyRowAndButtonStandsInItsColumn() {
 // template once, as the kind of control the panel takes it for, and the
 // template holds no id the panel does not know.
 void WindowTest::everyIdThePanelUsesIsInTheTemplate() {
-  using pelmar::app::ControlKind;
+  using pelmar::layout::ControlKind;
   namespace panel = pelmar::panel;
   std::map<int, ControlKind> expected{
       {panel::kOkButton, ControlKind::DefaultPushButton},
@@ -364,7 +364,8 @@ void WindowTest::everyIdThePanelUsesIsInTheTemplate() {
   QCOMPARE(expected.size(), std::size_t{11 + 3 * 20 + 10});  // no id given twice
 
   std::map<int, int> seen;
-  for (const pelmar::app::ControlTemplate& control : pelmar::app::MainDialogTemplate().controls) {
+  for (const pelmar::layout::ControlTemplate& control :
+       pelmar::layout::MainDialogTemplate().controls) {
     if (control.id == 0) continue;
     ++seen[control.id];
     const auto it = expected.find(control.id);
@@ -440,7 +441,7 @@ void WindowTest::listBoxesStartWithTheirEntries() {
   }
   QStringList listed;
   for (const auto& entry :
-       pelmar::panel::PortBoxEntries(pelmar::link::DescribePresentPorts(), {})) {
+       pelmar::panel::PortBoxEntries(pelmar::transport::DescribePresentPorts(), {})) {
     listed << QString::fromStdString(entry.text);
   }
   QCOMPARE(entries(1000), listed);
@@ -448,9 +449,9 @@ void WindowTest::listBoxesStartWithTheirEntries() {
 
 void WindowTest::portBoxKeepsTextOrder() {
   pelmar::sim::VirtualCamera camera;
-  pelmar::link::RegisterExtraPort(kTestPort, camera.devicePath());
+  pelmar::transport::RegisterExtraPort(kTestPort, camera.devicePath());
   CPelmarDlg dialog;
-  pelmar::link::RegisterExtraPort(kTestPort, "");
+  pelmar::transport::RegisterExtraPort(kTestPort, "");
   QVERIFY(dialog.findChild<QComboBox*>("ctl1000")->findText("240") >= 0);
 }
 
@@ -462,7 +463,7 @@ class FakeDeviceTree {
     QDir(dir_.path()).mkpath(QStringLiteral("dev"));
     QDir(dir_.path()).mkpath(QStringLiteral("sys/class/tty"));
   }
-  pelmar::link::PortProbeRoots roots() const {
+  pelmar::transport::PortProbeRoots roots() const {
     return {dir_.filePath(QStringLiteral("dev")).toStdString(),
             dir_.filePath(QStringLiteral("sys")).toStdString()};
   }
@@ -493,7 +494,7 @@ class FakeDeviceTree {
 void WindowTest::portListFollowsDevicesEachTimeItOpens() {
   FakeDeviceTree tree;
   CPelmarDlg dialog;
-  dialog.SetPortLister([&] { return pelmar::link::DescribePresentPorts(tree.roots()); });
+  dialog.SetPortLister([&] { return pelmar::transport::DescribePresentPorts(tree.roots()); });
   dialog.show();
   QVERIFY(QTest::qWaitForWindowExposed(&dialog));
   auto* box = dialog.findChild<QComboBox*>("ctl1000");
@@ -540,7 +541,7 @@ void WindowTest::portEntriesTellWhatIsBehindThem() {
   tree.Name(QStringLiteral("ttyUSB2"), QStringLiteral("FTDI"), QStringLiteral("FT232R USB UART"));
   tree.Plug(QStringLiteral("ttyACM0"));
   CPelmarDlg dialog;
-  dialog.SetPortLister([&] { return pelmar::link::DescribePresentPorts(tree.roots()); });
+  dialog.SetPortLister([&] { return pelmar::transport::DescribePresentPorts(tree.roots()); });
   dialog.show();
   QVERIFY(QTest::qWaitForWindowExposed(&dialog));
   auto* box = dialog.findChild<QComboBox*>("ctl1000");
@@ -710,7 +711,7 @@ void WindowTest::thumbReleaseWithThePortClosedShowsAnErrorBox() {
 
 void WindowTest::dragAndReleaseSendsOneCommandAndArrowKeysNone() {
   auto camera = std::make_unique<pelmar::sim::VirtualCamera>();
-  pelmar::link::RegisterExtraPort(kTestPort, camera->devicePath());
+  pelmar::transport::RegisterExtraPort(kTestPort, camera->devicePath());
   pelmar::testing::TempFile file("Zoom,1,3,3,01,04,47,00,00,4,16385,1,0000\n");
   {
     CPelmarDlg dialog;
@@ -738,10 +739,10 @@ void WindowTest::dragAndReleaseSendsOneCommandAndArrowKeysNone() {
   // The window is gone and with it the open port: nothing was written on the
   // way out, and the device is free for the next opener.
   QCOMPARE(camera->Received().size(), std::size_t{1});
-  pelmar::link::CSerialPort again;
+  pelmar::transport::CSerialPort again;
   again.OpenDevice(camera->devicePath(), 9600);
   QVERIFY(again.IsOpen());
-  pelmar::link::RegisterExtraPort(kTestPort, "");
+  pelmar::transport::RegisterExtraPort(kTestPort, "");
 }
 
 void WindowTest::clicksBesideTheThumbSendNothing_data() {
@@ -762,7 +763,7 @@ void WindowTest::clicksBesideTheThumbSendNothing() {
   const std::unique_ptr<QStyle> trackbarStyle = MakeStyle(style);
   QVERIFY(trackbarStyle);
   auto camera = std::make_unique<pelmar::sim::VirtualCamera>();
-  pelmar::link::RegisterExtraPort(kTestPort, camera->devicePath());
+  pelmar::transport::RegisterExtraPort(kTestPort, camera->devicePath());
   pelmar::testing::TempFile file("Zoom,1,3,3,01,04,47,00,00,4,16385,1,0000\n");
   CPelmarDlg dialog;
   auto* slider = dialog.findChild<QSlider*>("ctl1006");
@@ -790,7 +791,7 @@ void WindowTest::clicksBesideTheThumbSendNothing() {
   QVERIFY(camera->WaitForReceived(1, std::chrono::seconds(2)));
   QCOMPARE(camera->Received().front(), ZoomMessage(position));
   dialog.panel().link().port().Close();
-  pelmar::link::RegisterExtraPort(kTestPort, "");
+  pelmar::transport::RegisterExtraPort(kTestPort, "");
 }
 
 void WindowTest::clickOnTheThumbSendsWhereItStands_data() {
@@ -1021,7 +1022,7 @@ void PickFromContextMenu(CPelmarDlg& dialog, const QString& entry) {
 void WindowTest::chainItemsReportInABox() {
   auto camera = std::make_unique<pelmar::sim::VirtualCamera>();
   camera->MakeChain(3);
-  pelmar::link::RegisterExtraPort(kTestPort, camera->devicePath());
+  pelmar::transport::RegisterExtraPort(kTestPort, camera->devicePath());
   pelmar::testing::TempFile file("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
   CPelmarDlg dialog;
   dialog.show();
@@ -1057,14 +1058,14 @@ void WindowTest::chainItemsReportInABox() {
                                                                 {0x88, 0x01, 0x00, 0x01, 0xFF}}));
   // The address box keeps its entries.
   QCOMPARE(dialog.findChild<QComboBox*>("ctl1009")->count(), 7);
-  pelmar::link::RegisterExtraPort(kTestPort, "");
+  pelmar::transport::RegisterExtraPort(kTestPort, "");
 }
 
 // Off at start; the menu item turns it on and off, and a command then ends at
 // its completion.
 void WindowTest::fastRepliesIsACheckableMenuItem() {
   auto camera = std::make_unique<pelmar::sim::VirtualCamera>();
-  pelmar::link::RegisterExtraPort(kTestPort, camera->devicePath());
+  pelmar::transport::RegisterExtraPort(kTestPort, camera->devicePath());
   pelmar::testing::TempFile file("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
   CPelmarDlg dialog;
   dialog.show();
@@ -1098,11 +1099,11 @@ void WindowTest::fastRepliesIsACheckableMenuItem() {
   dialog.findChild<QPushButton*>(QStringLiteral("ctl1058"))->click();
   const pelmar::link::ExchangeLog& log = dialog.panel().link().log();
   QVERIFY(log.size() >= 2);
-  QCOMPARE(log.at(log.size() - 1).end, pelmar::link::ReplyEnd::Completion);
+  QCOMPARE(log.at(log.size() - 1).end, pelmar::protocol::ReplyEnd::Completion);
 
   PickFromContextMenu(dialog, QStringLiteral("Fast Replies"));
   QVERIFY(!dialog.panel().fastReplies());
-  pelmar::link::RegisterExtraPort(kTestPort, "");
+  pelmar::transport::RegisterExtraPort(kTestPort, "");
 }
 
 void WindowTest::trafficWindowOpensFromMenuAndShortcut() {
@@ -1127,7 +1128,7 @@ void WindowTest::trafficWindowShowsEachExchangeOnceTheActionEnds() {
   using pelmar::app::TrafficWindow;
   auto camera = std::make_unique<pelmar::sim::VirtualCamera>();
   camera->RefuseInquiry({0x04, 0x4C});
-  pelmar::link::RegisterExtraPort(kTestPort, camera->devicePath());
+  pelmar::transport::RegisterExtraPort(kTestPort, camera->devicePath());
   pelmar::testing::TempFile file(
       "Gain,1,3,3,01,04,4C,00,00,1,8,1,10\n"
       "Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
@@ -1213,7 +1214,7 @@ void WindowTest::trafficWindowShowsEachExchangeOnceTheActionEnds() {
   log.Append(pelmar::link::ExchangeRecord::Clock::now())->length = 0;
   traffic->Refresh();
   QCOMPARE(bar->value(), 0);
-  pelmar::link::RegisterExtraPort(kTestPort, "");
+  pelmar::transport::RegisterExtraPort(kTestPort, "");
 }
 
 // A new user's first "Connect" on the demo: every row of the example file is
@@ -1221,7 +1222,7 @@ void WindowTest::trafficWindowShowsEachExchangeOnceTheActionEnds() {
 void WindowTest::demoCameraAnswersEveryRowOfTheExample() {
   auto camera = std::make_unique<pelmar::sim::VirtualCamera>();
   pelmar::sim::SeedDemoCamera(*camera);
-  pelmar::link::RegisterExtraPort(kTestPort, camera->devicePath());
+  pelmar::transport::RegisterExtraPort(kTestPort, camera->devicePath());
   CPelmarDlg dialog;
   dialog.show();
   QVERIFY(QTest::qWaitForWindowActive(&dialog));
@@ -1248,7 +1249,7 @@ void WindowTest::demoCameraAnswersEveryRowOfTheExample() {
   }
   QCOMPARE(dialog.GetControlText(pelmar::panel::kSliderRows[19].valueBox), std::string("Day"));
   dialog.panel().link().port().Close();
-  pelmar::link::RegisterExtraPort(kTestPort, "");
+  pelmar::transport::RegisterExtraPort(kTestPort, "");
 }
 
 void WindowTest::saveAsTextThatFailsKeepsTheOldFile_data() {

@@ -262,8 +262,8 @@ std::optional<std::vector<CliAction>> ParseCliActions(std::span<const std::strin
   return actions;
 }
 
-void PrintPorts(std::ostream& out, const std::vector<link::PortDescription>& ports) {
-  for (const link::PortDescription& port : ports) {
+void PrintPorts(std::ostream& out, const std::vector<transport::PortDescription>& ports) {
+  for (const transport::PortDescription& port : ports) {
     out << port.number << '\t' << EscapeControls(port.device) << '\t'
         << EscapeControls(port.description) << '\t' << EscapeControls(port.byIdName) << '\n';
   }
@@ -370,7 +370,7 @@ int RunCliActions(const std::vector<CliAction>& actions, const std::string& appl
         out << kCliUsage;
         break;
       case Kind::Ports:
-        PrintPorts(out, link::DescribePresentPorts());
+        PrintPorts(out, transport::DescribePresentPorts());
         break;
       case Kind::Show:
         PrintPanel(out, view);

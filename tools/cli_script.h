@@ -53,7 +53,7 @@ int RunCliActions(const std::vector<CliAction>& actions, const std::string& appl
 
 // One tab-separated line per port present: number, device, what the system
 // says it is, and its /dev/serial/by-id name.
-void PrintPorts(std::ostream& out, const std::vector<link::PortDescription>& ports);
+void PrintPorts(std::ostream& out, const std::vector<transport::PortDescription>& ports);
 
 extern const char* const kCliUsage;
 

@@ -8,14 +8,14 @@
 
 #include "protocol/drop_reason.h"
 
-namespace pelmar::link {
+namespace pelmar::transport {
 
 // Told of input a port drops while reading, so that the traffic view can show
 // what the exchange did not see. Called inside Read, on the reading thread.
 class PortObserver {
  public:
-  virtual void NoteDropped(const DroppedInput& dropped) = 0;
-  virtual void NoteControl(const ControlNote& /*note*/) {}
+  virtual void NoteDropped(const protocol::DroppedInput& dropped) = 0;
+  virtual void NoteControl(const protocol::ControlNote& /*note*/) {}
 
  protected:
   ~PortObserver() = default;
@@ -67,4 +67,4 @@ class PortHolder {
   ~PortHolder() = default;
 };
 
-}  // namespace pelmar::link
+}  // namespace pelmar::transport

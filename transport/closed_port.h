@@ -3,7 +3,7 @@
 #include "transport/camera_port.h"
 #include "transport/serial_exception.h"
 
-namespace pelmar::link {
+namespace pelmar::transport {
 
 // What the link holds before the first "Open": a port that is never open.
 // The panel asks IsOpen before every exchange; a call that gets past it
@@ -18,4 +18,4 @@ class ClosedPort final : public CameraPort {
   bool WaitForInput(std::chrono::steady_clock::time_point) override { ThrowPortNotOpen(); }
 };
 
-}  // namespace pelmar::link
+}  // namespace pelmar::transport

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace pelmar::link {
+namespace pelmar::transport {
 
 // A line carries a start bit, 8 data bits and a stop bit per byte.
 inline constexpr std::uint64_t kBitsPerByte = 10;
@@ -16,4 +16,4 @@ constexpr std::chrono::nanoseconds LineTime(std::size_t byteCount, std::uint32_t
   return std::chrono::nanoseconds(kBitsPerByte * byteCount * 1'000'000'000ULL / bitsPerSecond);
 }
 
-}  // namespace pelmar::link
+}  // namespace pelmar::transport

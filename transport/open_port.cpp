@@ -3,7 +3,7 @@
 #include "transport/network/network_port.h"
 #include "transport/port_choice.h"
 
-namespace pelmar::link {
+namespace pelmar::transport {
 
 void OpenPort(const PortChoice& choice, std::int32_t baudRate, PortHolder& holder) {
   if (choice.kind != PortChoice::Kind::Network) {
@@ -16,4 +16,4 @@ void OpenPort(const PortChoice& choice, std::int32_t baudRate, PortHolder& holde
   network.Open(choice.network);
 }
 
-}  // namespace pelmar::link
+}  // namespace pelmar::transport

@@ -2,7 +2,7 @@
 
 #include "model/decimal_text.h"
 
-namespace pelmar::link {
+namespace pelmar::transport {
 
 std::optional<PortChoice> ReadPortChoice(std::string_view text) {
   PortChoice choice;
@@ -24,4 +24,4 @@ std::optional<PortChoice> ReadPortChoice(std::string_view text) {
   return choice;
 }
 
-}  // namespace pelmar::link
+}  // namespace pelmar::transport

@@ -9,7 +9,7 @@
 #include "transport/camera_port.h"
 #include "transport/network/network_address.h"
 
-namespace pelmar::link {
+namespace pelmar::transport {
 
 // Which port the port box names.
 struct PortChoice {
@@ -45,4 +45,4 @@ void OpenPort(const PortChoice& choice, std::int32_t baudRate, PortHolder& holde
 // (transport/posix, transport/win32).
 void OpenSerialPort(const PortChoice& choice, std::int32_t baudRate, PortHolder& holder);
 
-}  // namespace pelmar::link
+}  // namespace pelmar::transport

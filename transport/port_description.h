@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace pelmar::link {
+namespace pelmar::transport {
 
 // What the system says about a port, so that an operator can tell which
 // number an adapter got.
@@ -18,4 +18,4 @@ struct PortDescription {
 // system gives it (transport/posix, transport/win32).
 std::vector<PortDescription> DescribePresentPorts();
 
-}  // namespace pelmar::link
+}  // namespace pelmar::transport

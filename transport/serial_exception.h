@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <exception>
 
-namespace pelmar::link {
+namespace pelmar::transport {
 
 // Whose numbering an error code follows: the system's error numbers, or the
 // name resolver's own codes (EAI_*), which overlap them.
@@ -37,4 +37,4 @@ class CSerialException : public std::exception {
 // Raises CSerialException with a code of getaddrinfo (EAI_NONAME...).
 [[noreturn]] void ThrowResolverException(int code);
 
-}  // namespace pelmar::link
+}  // namespace pelmar::transport

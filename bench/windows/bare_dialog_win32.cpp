@@ -34,7 +34,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   exitWhenShown = __argc > 1 && std::strcmp(__argv[1], "--exit-when-shown") == 0;
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
   InitCommonControlsEx(&controls);
-  const pelmar::app::DialogTemplate bare{"Bare", 576, 327, {}};
+  const pelmar::layout::DialogTemplate bare{"Bare", 576, 327, {}};
   const pelmar::win32::DialogResource resource(bare, true);
   return DialogBoxIndirectParamW(GetModuleHandleW(nullptr),
                                  static_cast<LPCDLGTEMPLATEW>(resource.data()), nullptr, BareProc,

@@ -11,7 +11,7 @@ namespace pelmar::sim {
 namespace {
 
 // The pty camera's port number: the first of those named at run time.
-constexpr int kDemoPort = link::kFirstExtraPort;
+constexpr int kDemoPort = transport::kFirstExtraPort;
 
 class PosixDemo : public Demo {
  public:
@@ -23,9 +23,9 @@ class PosixDemo : public Demo {
     line_.MakeChain(1);
     SeedDemoCamera(line_);
     SeedDemoCamera(network_);
-    link::RegisterExtraPort(kDemoPort, line_.devicePath());
+    transport::RegisterExtraPort(kDemoPort, line_.devicePath());
   }
-  ~PosixDemo() override { link::RegisterExtraPort(kDemoPort, ""); }
+  ~PosixDemo() override { transport::RegisterExtraPort(kDemoPort, ""); }
   PosixDemo(const PosixDemo&) = delete;
   PosixDemo& operator=(const PosixDemo&) = delete;
 

@@ -27,7 +27,7 @@
 namespace pelmar::sim {
 namespace {
 
-using link::kTerminator;
+using protocol::kTerminator;
 constexpr std::size_t kMaxPending = 64;  // longer than any VISCA message
 
 [[noreturn]] void Fail(const char* what) {
@@ -212,8 +212,8 @@ void VirtualCamera::MakeChain(int cameras) {
 
 Bytes VirtualCamera::NetworkChangeMessage() const {
   const int from = chain_ ? chain_->NetworkChangeAddress() : address_;
-  return {static_cast<std::uint8_t>(link::ExpectedReplyHeader(from)), link::kNetworkChangeKind,
-          link::kTerminator};
+  return {static_cast<std::uint8_t>(protocol::ExpectedReplyHeader(from)),
+          protocol::kNetworkChangeKind, protocol::kTerminator};
 }
 
 void VirtualCamera::SendNetworkChange() {
@@ -282,7 +282,7 @@ void VirtualCamera::WriteAll(const Bytes& bytes, bool oneDatagram) {
       const std::vector<Bytes> parts =
           oneDatagram ? std::vector<Bytes>{bytes} : SplitMessages(bytes);
       for (const Bytes& part : parts) {
-        SendDatagram(socket_.get(), link::kViscaReplyType, replySequence_, part.data(),
+        SendDatagram(socket_.get(), protocol::kViscaReplyType, replySequence_, part.data(),
                      part.size());
       }
       break;
@@ -296,11 +296,11 @@ void VirtualCamera::SendDatagram(int fd, std::uint16_t payloadType, std::uint32_
   if (fd < 0 || client_.empty()) return;
   // Sized once and filled, which also keeps GCC 12 from a false
   // -Wstringop-overflow on an insert into an empty vector.
-  const std::size_t headerSize = transport_ == Transport::Udp ? link::kIpHeaderSize : 0;
+  const std::size_t headerSize = transport_ == Transport::Udp ? protocol::kIpHeaderSize : 0;
   Bytes datagram(headerSize + count);
   if (headerSize != 0) {
-    const link::IpHeaderBytes header =
-        link::EncodeIpHeader({payloadType, static_cast<std::uint16_t>(count), sequence});
+    const protocol::IpHeaderBytes header =
+        protocol::EncodeIpHeader({payloadType, static_cast<std::uint16_t>(count), sequence});
     std::copy(header.begin(), header.end(), datagram.begin());
   }
   std::copy_n(bytes, count, datagram.begin() + static_cast<std::ptrdiff_t>(headerSize));
@@ -311,21 +311,22 @@ void VirtualCamera::SendDatagram(int fd, std::uint16_t payloadType, std::uint32_
 }
 
 void VirtualCamera::SendStray(Stray stray) {
-  const Bytes error{logic_.replyHeader(), link::kErrorReplyKind, link::kSyntaxError, kTerminator};
+  const Bytes error{logic_.replyHeader(), protocol::kErrorReplyKind, protocol::kSyntaxError,
+                    kTerminator};
   std::lock_guard lock(lineMutex_);
   switch (stray) {
     case Stray::None:
       break;
     case Stray::OtherSequence:
-      SendDatagram(socket_.get(), link::kViscaReplyType, replySequence_ - 1, error.data(),
+      SendDatagram(socket_.get(), protocol::kViscaReplyType, replySequence_ - 1, error.data(),
                    error.size());
       break;
     case Stray::OtherPayloadType:
-      SendDatagram(socket_.get(), link::kControlReplyType, replySequence_, error.data(),
+      SendDatagram(socket_.get(), protocol::kControlReplyType, replySequence_, error.data(),
                    error.size());
       break;
     case Stray::OtherSender:
-      SendDatagram(straySocket_.get(), link::kViscaReplyType, replySequence_, error.data(),
+      SendDatagram(straySocket_.get(), protocol::kViscaReplyType, replySequence_, error.data(),
                    error.size());
       break;
   }
@@ -352,7 +353,7 @@ void VirtualCamera::WriteLine(const Bytes& bytes, bool paced) {
 
 std::chrono::nanoseconds VirtualCamera::ByteTime() const {
   std::uint32_t rate = 0;
-  if (link::GetOutputSpeed(slave_.get(), rate) != 0 || rate == 0) return {};
+  if (transport::GetOutputSpeed(slave_.get(), rate) != 0 || rate == 0) return {};
   return std::chrono::nanoseconds(10ULL * 1'000'000'000ULL / rate);
 }
 
@@ -419,7 +420,7 @@ void VirtualCamera::ServeDatagrams() {
     }
     if (read.kind == CameraDatagram::Kind::SequenceReset) {
       std::lock_guard lock(lineMutex_);
-      SendDatagram(socket_.get(), link::kControlReplyType, read.sequence, &kResetDone, 1);
+      SendDatagram(socket_.get(), protocol::kControlReplyType, read.sequence, &kResetDone, 1);
     }
     if (read.kind != CameraDatagram::Kind::Visca) continue;
     if (!Feed(read.payload.data(), read.payload.size())) return;

@@ -29,15 +29,15 @@ struct WinsockUse {
 
 void SendDatagram(SOCKET s, const sockaddr_in& to, std::uint16_t payloadType,
                   std::uint32_t sequence, const std::uint8_t* bytes, std::size_t count) {
-  std::array<std::uint8_t, link::kIpHeaderSize + link::kMessageBufferSize> datagram{};
-  if (count > link::kMessageBufferSize) count = link::kMessageBufferSize;
-  const link::IpHeaderBytes header =
-      link::EncodeIpHeader({payloadType, static_cast<std::uint16_t>(count), sequence});
+  std::array<std::uint8_t, protocol::kIpHeaderSize + protocol::kMessageBufferSize> datagram{};
+  if (count > protocol::kMessageBufferSize) count = protocol::kMessageBufferSize;
+  const protocol::IpHeaderBytes header =
+      protocol::EncodeIpHeader({payloadType, static_cast<std::uint16_t>(count), sequence});
   std::copy(header.begin(), header.end(), datagram.begin());
-  std::copy_n(bytes, count, datagram.begin() + link::kIpHeaderSize);
+  std::copy_n(bytes, count, datagram.begin() + protocol::kIpHeaderSize);
   sendto(s, reinterpret_cast<const char*>(datagram.data()),
-         static_cast<int>(link::kIpHeaderSize + count), 0, reinterpret_cast<const sockaddr*>(&to),
-         sizeof to);
+         static_cast<int>(protocol::kIpHeaderSize + count), 0,
+         reinterpret_cast<const sockaddr*>(&to), sizeof to);
 }
 
 }  // namespace
@@ -86,7 +86,7 @@ void DemoCameraServer::Serve() {
     }
     const CameraDatagram read = ReadCameraDatagram({datagram.data(), static_cast<std::size_t>(n)});
     if (read.kind == CameraDatagram::Kind::SequenceReset) {
-      SendDatagram(s, from, link::kControlReplyType, read.sequence, &kResetDone, 1);
+      SendDatagram(s, from, protocol::kControlReplyType, read.sequence, &kResetDone, 1);
     }
     if (read.kind != CameraDatagram::Kind::Visca) continue;
     const Bytes message(read.payload.begin(), read.payload.end());
@@ -94,8 +94,8 @@ void DemoCameraServer::Serve() {
       // Each reply message in a datagram of its own, as cameras send them.
       std::size_t start = 0;
       for (std::size_t i = 0; i < write.bytes.size(); ++i) {
-        if (write.bytes[i] != link::kTerminator) continue;
-        SendDatagram(s, from, link::kViscaReplyType, read.sequence, write.bytes.data() + start,
+        if (write.bytes[i] != protocol::kTerminator) continue;
+        SendDatagram(s, from, protocol::kViscaReplyType, read.sequence, write.bytes.data() + start,
                      i + 1 - start);
         start = i + 1;
       }

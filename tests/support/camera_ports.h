@@ -45,14 +45,15 @@ inline std::unique_ptr<sim::VirtualCamera> MakeCamera(sim::Transport transport,
 // the network address the camera names.
 inline void OpenPortOf(link::ViscaLink& link, const sim::VirtualCamera& camera, int speed = 9600) {
   if (camera.transport() == sim::Transport::Pty) {
-    link::CSerialPort& serial = link.Attach(std::make_unique<link::CSerialPort>());
+    transport::CSerialPort& serial = link.Attach(std::make_unique<transport::CSerialPort>());
     serial.OpenDevice(camera.devicePath(), speed);
-    link::PrepareForExchanges(serial);
+    transport::PrepareForExchanges(serial);
     return;
   }
-  const std::optional<link::NetworkAddress> address = link::ParseNetworkAddress(camera.portText());
+  const std::optional<transport::NetworkAddress> address =
+      transport::ParseNetworkAddress(camera.portText());
   if (!address) throw std::logic_error("not a network port: " + camera.portText());
-  link.Attach(std::make_unique<link::NetworkPort>()).Open(*address);
+  link.Attach(std::make_unique<transport::NetworkPort>()).Open(*address);
 }
 
 }  // namespace pelmar::testing

@@ -57,7 +57,7 @@ class FakeDeviceTree : public ::testing::Test {
     std::ofstream(p) << content;
   }
   std::string Dev(const std::string& name) const { return (root_ / "dev" / name).string(); }
-  link::PortProbeRoots Roots() const {
+  transport::PortProbeRoots Roots() const {
     return {(root_ / "dev").string(), (root_ / "sys").string()};
   }
 

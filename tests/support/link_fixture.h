@@ -26,9 +26,9 @@ class LinkFixture : public ::testing::Test {
 
   // Opens a serial device in the link, as "Open" does.
   void OpenSerial(const std::string& path, int speed) {
-    serial = &link.Attach(std::make_unique<link::CSerialPort>());
+    serial = &link.Attach(std::make_unique<transport::CSerialPort>());
     serial->OpenDevice(path, speed);
-    link::PrepareForExchanges(*serial);
+    transport::PrepareForExchanges(*serial);
   }
 
   // Replaces the camera by one that keeps line time and opens it at `speed`.
@@ -46,7 +46,7 @@ class LinkFixture : public ::testing::Test {
   link::LinkSettings settings;
   MessageRecorder messages;
   link::ViscaLink link{table, settings, messages};
-  link::CSerialPort* serial = nullptr;  // the port the link holds
+  transport::CSerialPort* serial = nullptr;  // the port the link holds
 };
 
 }  // namespace pelmar::testing

@@ -79,7 +79,7 @@ class CameraLinkTest : public Base {
   pelmar::link::LinkSettings settings;
   MessageRecorder messages;
   pelmar::link::ViscaLink link{*table, settings, messages};
-  pelmar::link::CameraPort* attached = nullptr;
+  pelmar::transport::CameraPort* attached = nullptr;
 };
 
 }  // namespace pelmar::testing

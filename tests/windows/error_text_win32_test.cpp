@@ -8,7 +8,7 @@
 
 #include "transport/serial_exception.h"
 
-namespace pelmar::link {
+namespace pelmar::transport {
 namespace {
 
 std::string SystemText(DWORD code) {
@@ -77,4 +77,4 @@ TEST(ErrorTextWin32, CodeWithoutATextGivesFalseAndAnEmptyBuffer) {
 }
 
 }  // namespace
-}  // namespace pelmar::link
+}  // namespace pelmar::transport

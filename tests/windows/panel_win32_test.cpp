@@ -21,7 +21,7 @@ using pelmar::testing::RecordedMessage;
 
 std::string SystemText(DWORD code) {
   char text[512];
-  link::CSerialException(code).DescribeError(text, sizeof text);
+  transport::CSerialException(code).DescribeError(text, sizeof text);
   return text;
 }
 

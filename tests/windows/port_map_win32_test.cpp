@@ -9,7 +9,7 @@
 
 #include "transport/serial/win32/port_map.h"
 
-namespace pelmar::link {
+namespace pelmar::transport {
 namespace {
 
 std::vector<std::string> asked;
@@ -84,4 +84,4 @@ TEST(PortProbeWin32System, RunsOverEveryNumber) {
 }
 
 }  // namespace
-}  // namespace pelmar::link
+}  // namespace pelmar::transport

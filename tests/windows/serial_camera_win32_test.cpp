@@ -21,6 +21,9 @@
 #include "transport/serial_exception.h"
 
 namespace pelmar::link {
+
+using namespace protocol;
+using namespace transport;
 namespace {
 
 using namespace std::chrono_literals;

@@ -11,7 +11,7 @@
 #include "transport/serial/win32/serial_calls.h"
 #include "transport/serial_exception.h"
 
-namespace pelmar::link {
+namespace pelmar::transport {
 namespace {
 
 // One driver with one port; each call is logged and may be told to fail.
@@ -320,4 +320,4 @@ TEST_F(SerialPortWin32, NumbersBeyondCom255AndCallsOnAClosedPortRaise) {
 }
 
 }  // namespace
-}  // namespace pelmar::link
+}  // namespace pelmar::transport

@@ -48,7 +48,7 @@ class WindowRun {
           messages.push_back({std::string(text), std::string(caption), icon});
         });
     dialog_.SetPortLister([this] {
-      std::vector<pelmar::link::PortDescription> present;
+      std::vector<pelmar::transport::PortDescription> present;
       for (int n : ports) present.push_back({n, "COM" + std::to_string(n), "", ""});
       return present;
     });
@@ -107,8 +107,8 @@ std::vector<std::string> ComboEntries(HWND dialog, int id) {
   return entries;
 }
 
-const char* ExpectedClass(pelmar::app::ControlKind kind) {
-  using K = pelmar::app::ControlKind;
+const char* ExpectedClass(pelmar::layout::ControlKind kind) {
+  using K = pelmar::layout::ControlKind;
   switch (kind) {
     case K::PortCombo:
     case K::SpeedCombo:
@@ -136,7 +136,8 @@ TEST(Win32Window, StartsWithEveryControlOfTheLayoutInItsFirstState) {
     char caption[64] = {};
     GetWindowTextA(window, caption, sizeof caption);
     EXPECT_STREQ(caption, "Pelmar_14");
-    for (const pelmar::app::ControlTemplate& control : pelmar::app::MainDialogTemplate().controls) {
+    for (const pelmar::layout::ControlTemplate& control :
+         pelmar::layout::MainDialogTemplate().controls) {
       if (!control.id) continue;
       SCOPED_TRACE(control.id);
       const HWND item = GetDlgItem(window, control.id);

@@ -11,7 +11,7 @@
 #include "transport/network/socket_calls.h"
 #include "transport/serial_exception.h"
 
-namespace pelmar::link {
+namespace pelmar::transport {
 namespace {
 
 // What the asking thread and the lookup's thread share; whichever lets go
@@ -104,4 +104,4 @@ NameLookup ResolveWithin(const std::shared_ptr<NameResolver>& resolver, const st
   return lookup;
 }
 
-}  // namespace pelmar::link
+}  // namespace pelmar::transport

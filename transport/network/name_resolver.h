@@ -10,7 +10,7 @@
 
 #include "transport/network/socket_address.h"
 
-namespace pelmar::link {
+namespace pelmar::transport {
 
 // More than any camera's name gives; the rest are left untried.
 inline constexpr std::size_t kMaxAddresses = 8;
@@ -51,4 +51,4 @@ bool IsReservedInvalidName(std::string_view host);
 // misread.
 bool IsResolvableText(const std::string& host);
 
-}  // namespace pelmar::link
+}  // namespace pelmar::transport

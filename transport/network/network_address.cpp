@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace pelmar::link {
+namespace pelmar::transport {
 namespace {
 
 struct FormPrefix {
@@ -62,4 +62,4 @@ std::uint16_t DefaultPort(NetworkForm form) {
   return form == NetworkForm::RawTcp ? 5678 : 52381;
 }
 
-}  // namespace pelmar::link
+}  // namespace pelmar::transport

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace pelmar::link {
+namespace pelmar::transport {
 
 enum class NetworkForm : std::uint8_t {
   EncapsulatedUdp,  // udp:      each message behind the 8-byte VISCA over IP header
@@ -31,4 +31,4 @@ std::optional<NetworkAddress> ParseNetworkAddress(std::string_view text);
 // 52381 for both datagram forms, as camera makers ship them; 5678 for TCP.
 std::uint16_t DefaultPort(NetworkForm form);
 
-}  // namespace pelmar::link
+}  // namespace pelmar::transport

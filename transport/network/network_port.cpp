@@ -9,7 +9,7 @@
 
 #include "transport/serial_exception.h"
 
-namespace pelmar::link {
+namespace pelmar::transport {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -146,14 +146,15 @@ void NetworkPort::OpenDatagrams(const NameLookup& lookup, Clock::time_point dead
     // camera ignores, and each later message one more. Each address gets it:
     // the one that answers is the camera's.
     sequence_ = 0;
-    const std::uint8_t reset = kSequenceReset;
-    const IpHeaderBytes header = EncodeIpHeader({kControlCommandType, 1, sequence_});
-    std::array<std::uint8_t, kIpHeaderSize + 1> whole{};
+    const std::uint8_t reset = protocol::kSequenceReset;
+    const protocol::IpHeaderBytes header =
+        protocol::EncodeIpHeader({protocol::kControlCommandType, 1, sequence_});
+    std::array<std::uint8_t, protocol::kIpHeaderSize + 1> whole{};
     std::copy(header.begin(), header.end(), whole.begin());
     whole.back() = reset;
     for (std::size_t i = 0; i < endpointCount_; ++i) {
-      NoteControl(ControlEvent::ResetSent, whole, endpoints_[i].peer);
-      SendDatagram(endpoints_[i], kControlCommandType, &reset, 1);
+      NoteControl(protocol::ControlEvent::ResetSent, whole, endpoints_[i].peer);
+      SendDatagram(endpoints_[i], protocol::kControlCommandType, &reset, 1);
     }
     AwaitResetReply(std::min(deadline, Clock::now() + kResetReplyWait));
     if (!chosen_) Choose(0, false);
@@ -186,24 +187,25 @@ void NetworkPort::AwaitResetReply(Clock::time_point until) {
 bool NetworkPort::TakeControlReply(std::size_t index, std::size_t size, const SocketAddress& from) {
   const std::size_t kept = std::min(size, datagram_.size());
   if (!SameAddress(from, endpoints_[index].peer)) {
-    Drop(kept, DropReason::OtherSender, from);
+    Drop(kept, protocol::DropReason::OtherSender, from);
     return false;
   }
   const std::span<const std::uint8_t> bytes{datagram_.data(), kept};
-  const ControlReply reply = JudgeControlReply(bytes, size);
+  const protocol::ControlReply reply = protocol::JudgeControlReply(bytes, size);
   switch (reply) {
-    case ControlReply::Done:
-      NoteControl(ControlEvent::ResetAnswered, bytes, from);
+    case protocol::ControlReply::Done:
+      NoteControl(protocol::ControlEvent::ResetAnswered, bytes, from);
       return true;
-    case ControlReply::Refused:
-      NoteControl(ControlEvent::ResetRefused, bytes, from);
+    case protocol::ControlReply::Refused:
+      NoteControl(protocol::ControlEvent::ResetRefused, bytes, from);
       // The camera would judge every message by a count it has not reset.
       ThrowNetworkFault(NetworkFault::ProtocolError);
-    case ControlReply::NotOne:
+    case protocol::ControlReply::NotOne:
       break;
   }
-  const DropReason reason = JudgeReplyDatagram(bytes, size, sequence_);
-  Drop(kept, reason == DropReason::None ? DropReason::OtherPayloadType : reason, from);
+  const protocol::DropReason reason = protocol::JudgeReplyDatagram(bytes, size, sequence_);
+  Drop(kept, reason == protocol::DropReason::None ? protocol::DropReason::OtherPayloadType : reason,
+       from);
   return false;
 }
 
@@ -217,7 +219,7 @@ void NetworkPort::Choose(std::size_t index, bool answered) {
     FormatAddress(*local, localText_);
   }
   if (observer_) {
-    observer_->NoteControl({ControlEvent::CameraChosen,
+    observer_->NoteControl({protocol::ControlEvent::CameraChosen,
                             {},
                             cameraAddress(),
                             static_cast<std::uint8_t>(addressCount_),
@@ -248,8 +250,8 @@ void NetworkPort::Connect(const NameLookup& lookup, Clock::time_point deadline) 
 
 void NetworkPort::SendDatagram(const Endpoint& to, std::uint16_t payloadType,
                                const std::uint8_t* bytes, std::size_t count) {
-  const IpHeaderBytes header =
-      EncodeIpHeader({payloadType, static_cast<std::uint16_t>(count), sequence_});
+  const protocol::IpHeaderBytes header =
+      protocol::EncodeIpHeader({payloadType, static_cast<std::uint16_t>(count), sequence_});
   const bool encapsulated = form_ == NetworkForm::EncapsulatedUdp;
   const std::span<const std::uint8_t> head =
       encapsulated ? std::span<const std::uint8_t>(header) : std::span<const std::uint8_t>{};
@@ -279,7 +281,7 @@ std::size_t NetworkPort::Write(const std::uint8_t* bytes, std::size_t count) {
   switch (form_) {
     case NetworkForm::EncapsulatedUdp:
       ++sequence_;
-      SendDatagram(endpoints_[0], PayloadTypeFor({bytes, count}), bytes, count);
+      SendDatagram(endpoints_[0], protocol::PayloadTypeFor({bytes, count}), bytes, count);
       break;
     case NetworkForm::RawUdp:
       // Until one address has answered, each gets the message.
@@ -369,17 +371,18 @@ std::size_t NetworkPort::ReadDatagrams(std::uint8_t* buffer, std::size_t maximum
       if (r.status != Received::Status::Data) ThrowSerialException(r.error);
       const std::size_t kept = std::min(r.size, datagram_.size());
       if (!SameAddress(r.from, endpoints_[e].peer)) {
-        Drop(kept, DropReason::OtherSender, r.from);
+        Drop(kept, protocol::DropReason::OtherSender, r.from);
         continue;
       }
       std::size_t offset = 0;
       if (encapsulated) {
-        const DropReason reason = JudgeReplyDatagram({datagram_.data(), kept}, r.size, sequence_);
-        if (reason != DropReason::None) {
+        const protocol::DropReason reason =
+            protocol::JudgeReplyDatagram({datagram_.data(), kept}, r.size, sequence_);
+        if (reason != protocol::DropReason::None) {
           Drop(kept, reason, r.from);
           continue;
         }
-        offset = kIpHeaderSize;
+        offset = protocol::kIpHeaderSize;
       }
       if (!chosen_) {
         // The first address to answer is the camera's; the rest are let go.
@@ -394,21 +397,21 @@ std::size_t NetworkPort::ReadDatagrams(std::uint8_t* buffer, std::size_t maximum
   return received;
 }
 
-void NetworkPort::Drop(std::size_t kept, DropReason reason, const SocketAddress& from) {
+void NetworkPort::Drop(std::size_t kept, protocol::DropReason reason, const SocketAddress& from) {
   if (!observer_) return;
   FormatAddress(from, senderText_);
-  observer_->NoteDropped({{datagram_.data(), std::min(kept, kMessageBufferSize)},
+  observer_->NoteDropped({{datagram_.data(), std::min(kept, protocol::kMessageBufferSize)},
                           reason,
                           std::string_view(senderText_.data()),
                           sequence_});
 }
 
-void NetworkPort::NoteControl(ControlEvent event, std::span<const std::uint8_t> bytes,
+void NetworkPort::NoteControl(protocol::ControlEvent event, std::span<const std::uint8_t> bytes,
                               const SocketAddress& address) {
   if (!observer_) return;
   FormatAddress(address, senderText_);
-  observer_->NoteControl({event, bytes.first(std::min(bytes.size(), kMessageBufferSize)),
+  observer_->NoteControl({event, bytes.first(std::min(bytes.size(), protocol::kMessageBufferSize)),
                           std::string_view(senderText_.data())});
 }
 
-}  // namespace pelmar::link
+}  // namespace pelmar::transport

@@ -16,7 +16,7 @@
 #include "transport/network/network_address.h"
 #include "transport/network/socket_calls.h"
 
-namespace pelmar::link {
+namespace pelmar::transport {
 
 // A camera on the network, seen as a port: the exchange's write, fixed wait
 // and read work as on a line, with datagrams or a stream beneath.
@@ -92,8 +92,8 @@ class NetworkPort final : public CameraPort {
   void SendStream(const std::uint8_t* bytes, std::size_t count);
   std::size_t ReadDatagrams(std::uint8_t* buffer, std::size_t maximum);
   std::size_t ReadStream(std::uint8_t* buffer, std::size_t maximum);
-  void Drop(std::size_t kept, DropReason reason, const SocketAddress& from);
-  void NoteControl(ControlEvent event, std::span<const std::uint8_t> bytes,
+  void Drop(std::size_t kept, protocol::DropReason reason, const SocketAddress& from);
+  void NoteControl(protocol::ControlEvent event, std::span<const std::uint8_t> bytes,
                    const SocketAddress& address);
 
   std::shared_ptr<NameResolver> resolver_;
@@ -105,7 +105,7 @@ class NetworkPort final : public CameraPort {
   std::uint32_t sequence_ = 0;
   // One datagram's header and as much payload as a read can take: a longer
   // one is cut, as a line's read would leave the rest unread.
-  std::array<std::uint8_t, kIpHeaderSize + kMessageBufferSize> datagram_{};
+  std::array<std::uint8_t, protocol::kIpHeaderSize + protocol::kMessageBufferSize> datagram_{};
   std::array<char, 64> senderText_{};
   std::array<char, 64> cameraText_{};
   std::array<char, 64> localText_{};
@@ -116,4 +116,4 @@ class NetworkPort final : public CameraPort {
   PortObserver* observer_ = nullptr;
 };
 
-}  // namespace pelmar::link
+}  // namespace pelmar::transport

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-namespace pelmar::link {
+namespace pelmar::transport {
 
 // An address a name stands for, without the system's socket types, so that
 // the choice among several can be shared by every platform's sockets.
@@ -16,4 +16,4 @@ struct SocketAddress {
   bool operator==(const SocketAddress&) const = default;
 };
 
-}  // namespace pelmar::link
+}  // namespace pelmar::transport

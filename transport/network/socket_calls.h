@@ -7,7 +7,7 @@
 
 #include "transport/network/socket_address.h"
 
-namespace pelmar::link {
+namespace pelmar::transport {
 
 // The few socket calls the network port makes, one file per platform
 // (posix/socket_calls.cpp, win32/socket_calls.cpp), so that the port's logic
@@ -103,4 +103,4 @@ bool WaitWritable(const Socket& socket, int timeoutMs);
 // `ready` which have; false when time ran out.
 bool WaitReadable(std::span<const Socket* const> sockets, std::span<bool> ready, int timeoutMs);
 
-}  // namespace pelmar::link
+}  // namespace pelmar::transport

@@ -5,7 +5,7 @@
 #include "transport/network/name_resolver.h"
 #include "transport/network/system_socket_address.h"
 
-namespace pelmar::link {
+namespace pelmar::transport {
 namespace {
 
 class GetAddrInfoResolver final : public NameResolver {
@@ -57,4 +57,4 @@ std::shared_ptr<NameResolver> SystemResolver() {
   return resolver;
 }
 
-}  // namespace pelmar::link
+}  // namespace pelmar::transport

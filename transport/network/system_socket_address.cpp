@@ -5,7 +5,7 @@
 
 #include "transport/network/socket_calls.h"
 
-namespace pelmar::link {
+namespace pelmar::transport {
 
 sockaddr_storage ToSockaddr(const SocketAddress& address) {
   sockaddr_storage result{};
@@ -59,4 +59,4 @@ void FormatAddress(const SocketAddress& address, std::span<char> text) {
                 unsigned{address.port});
 }
 
-}  // namespace pelmar::link
+}  // namespace pelmar::transport

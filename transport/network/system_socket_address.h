@@ -3,7 +3,7 @@
 #include "transport/network/name_resolver.h"
 #include "transport/network/system_sockets.h"
 
-namespace pelmar::link {
+namespace pelmar::transport {
 
 // Between the portable SocketAddress and the system's socket addresses.
 sockaddr_storage ToSockaddr(const SocketAddress& address);
@@ -14,4 +14,4 @@ socklen_t LengthOf(const sockaddr_storage& address);
 // the system gives.
 void ClearPort(sockaddr_storage& address);
 
-}  // namespace pelmar::link
+}  // namespace pelmar::transport

@@ -13,7 +13,7 @@
 #include <sys/socket.h>
 #endif
 
-namespace pelmar::link {
+namespace pelmar::transport {
 
 // Makes the system's sockets ready for this program's first socket or name
 // lookup: WSAStartup once on Windows, nothing elsewhere. 0, or the
@@ -26,4 +26,4 @@ inline int StartSockets() {
 }
 #endif
 
-}  // namespace pelmar::link
+}  // namespace pelmar::transport

@@ -9,7 +9,7 @@
 
 #include "system/system_error_text.h"
 
-namespace pelmar::link {
+namespace pelmar::transport {
 
 bool CSerialException::DescribeError(char* buffer, std::size_t capacity,
                                      unsigned* helpContext) const {
@@ -38,4 +38,4 @@ void ThrowResolverException(int code) {
   throw CSerialException(static_cast<std::uint32_t>(code), ErrorSource::Resolver);
 }
 
-}  // namespace pelmar::link
+}  // namespace pelmar::transport

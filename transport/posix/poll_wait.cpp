@@ -9,7 +9,7 @@
 
 #include "transport/serial_exception.h"
 
-namespace pelmar::link {
+namespace pelmar::transport {
 
 int MillisecondsUntil(const std::optional<PollClock::time_point>& deadline) {
   if (!deadline) return -1;
@@ -42,4 +42,4 @@ short WaitUntil(int fd, short events, PollClock::time_point deadline) {
   }
 }
 
-}  // namespace pelmar::link
+}  // namespace pelmar::transport

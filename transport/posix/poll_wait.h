@@ -3,7 +3,7 @@
 #include <chrono>
 #include <optional>
 
-namespace pelmar::link {
+namespace pelmar::transport {
 
 using PollClock = std::chrono::steady_clock;
 
@@ -18,4 +18,4 @@ short WaitFor(int fd, short events, int timeoutMs);
 // for a wait that must end no later than the fixed reply wait.
 short WaitUntil(int fd, short events, PollClock::time_point deadline);
 
-}  // namespace pelmar::link
+}  // namespace pelmar::transport

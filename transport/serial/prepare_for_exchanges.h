@@ -2,7 +2,7 @@
 
 #include "transport/serial/serial_timeouts.h"
 
-namespace pelmar::link {
+namespace pelmar::transport {
 
 // Prepares an open serial port, of either platform, for the camera link's
 // exchange pattern: 128-byte queues and reads that return at once with what
@@ -17,4 +17,4 @@ void PrepareForExchanges(SerialPort& port) {
   port.SetTimeouts(timeouts);
 }
 
-}  // namespace pelmar::link
+}  // namespace pelmar::transport

@@ -10,7 +10,7 @@
 #include "transport/serial/prepare_for_exchanges.h"
 #include "transport/serial/serial_timeouts.h"
 
-namespace pelmar::link {
+namespace pelmar::transport {
 
 // The system calls a serial port makes, as a table that a test can fill
 // with calls of its own to play a driver the machine does not have (one that
@@ -90,4 +90,4 @@ class CSerialPort : public CameraPort {
   std::uint32_t lineRate_ = 0;
 };
 
-}  // namespace pelmar::link
+}  // namespace pelmar::transport

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace pelmar::link {
+namespace pelmar::transport {
 
 inline constexpr std::uint32_t kMaxTimeout = 0xFFFFFFFF;
 
@@ -16,4 +16,4 @@ struct SerialTimeouts {
   std::uint32_t writeTotalTimeoutConstant = 0;
 };
 
-}  // namespace pelmar::link
+}  // namespace pelmar::transport

@@ -6,7 +6,7 @@
 #include "system/system_error_text.h"
 #include "transport/serial_exception.h"
 
-namespace pelmar::link {
+namespace pelmar::transport {
 
 // Windows numbers the resolver's failures (WSAHOST_NOT_FOUND...) in its own
 // message table, so both sources read their text from it.
@@ -34,4 +34,4 @@ void ThrowResolverException(int code) {
   throw CSerialException(static_cast<std::uint32_t>(code), ErrorSource::Resolver);
 }
 
-}  // namespace pelmar::link
+}  // namespace pelmar::transport

@@ -5,7 +5,7 @@
 #include "panel/control_ids.h"
 #include "ui/layout/version.h"
 
-namespace pelmar::app {
+namespace pelmar::layout {
 
 using K = ControlKind;
 
@@ -143,4 +143,4 @@ const DialogTemplate& AboutDialogTemplate() {
   return dialog;
 }
 
-}  // namespace pelmar::app
+}  // namespace pelmar::layout

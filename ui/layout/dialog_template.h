@@ -2,7 +2,7 @@
 
 #include <vector>
 
-namespace pelmar::app {
+namespace pelmar::layout {
 
 enum class ControlKind {
   PushButton,
@@ -46,4 +46,4 @@ const DialogTemplate& MainDialogTemplate();
 // The About box.
 const DialogTemplate& AboutDialogTemplate();
 
-}  // namespace pelmar::app
+}  // namespace pelmar::layout

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace pelmar::app {
+namespace pelmar::layout {
 
 struct Point {
   int x;
@@ -18,4 +18,4 @@ constexpr Point MinimisedIconOrigin(Extent client, Extent icon) {
   return {(client.width - icon.width + 1) / 2, (client.height - icon.height + 1) / 2};
 }
 
-}  // namespace pelmar::app
+}  // namespace pelmar::layout

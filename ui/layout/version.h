@@ -1,8 +1,8 @@
 #pragma once
 
-namespace pelmar::app {
+namespace pelmar::layout {
 
 // The name and version that the About box and --version show.
 inline constexpr char kVersionText[] = "Pelmar, Version 1.4";
 
-}  // namespace pelmar::app
+}  // namespace pelmar::layout

@@ -8,11 +8,11 @@
 namespace pelmar::app {
 
 CAboutDlg::CAboutDlg(QWidget* owner) : QDialog(owner) {
-  const DialogTemplate& t = AboutDialogTemplate();
+  const layout::DialogTemplate& t = layout::AboutDialogTemplate();
   setObjectName(QStringLiteral("aboutDialog"));
   const DialogUnits units = PrepareDialogFrame(*this, t);
   int index = 0;
-  for (const ControlTemplate& control : t.controls) {
+  for (const layout::ControlTemplate& control : t.controls) {
     QWidget* widget = CreateControl(control, index++, this, units);
     if (control.id == 1) {
       connect(static_cast<QPushButton*>(widget), &QPushButton::clicked, this, &QDialog::accept);

@@ -15,56 +15,57 @@
 namespace pelmar::app {
 namespace {
 
-QWidget* MakeWidget(const ControlTemplate& c, QWidget* parent) {
+QWidget* MakeWidget(const layout::ControlTemplate& c, QWidget* parent) {
   const QString caption = QString::fromUtf8(c.caption);
   switch (c.kind) {
-    case ControlKind::PushButton:
-    case ControlKind::DefaultPushButton: {
+    case layout::ControlKind::PushButton:
+    case layout::ControlKind::DefaultPushButton: {
       auto* button = new QPushButton(caption, parent);
-      button->setDefault(c.kind == ControlKind::DefaultPushButton);
+      button->setDefault(c.kind == layout::ControlKind::DefaultPushButton);
       return button;
     }
-    case ControlKind::StaticText:
-    case ControlKind::CentredText: {
+    case layout::ControlKind::StaticText:
+    case layout::ControlKind::CentredText: {
       auto* label = new QLabel(caption, parent);
       label->setTextFormat(Qt::PlainText);
-      label->setAlignment((c.kind == ControlKind::CentredText ? Qt::AlignHCenter : Qt::AlignLeft) |
-                          Qt::AlignTop);
+      label->setAlignment(
+          (c.kind == layout::ControlKind::CentredText ? Qt::AlignHCenter : Qt::AlignLeft) |
+          Qt::AlignTop);
       return label;
     }
-    case ControlKind::PortCombo:
-    case ControlKind::SpeedCombo:
-    case ControlKind::AddressCombo: {
+    case layout::ControlKind::PortCombo:
+    case layout::ControlKind::SpeedCombo:
+    case layout::ControlKind::AddressCombo: {
       QComboBox* combo =
-          c.kind == ControlKind::PortCombo ? new CPortBox(parent) : new QComboBox(parent);
-      combo->setEditable(c.kind != ControlKind::AddressCombo);
+          c.kind == layout::ControlKind::PortCombo ? new CPortBox(parent) : new QComboBox(parent);
+      combo->setEditable(c.kind != layout::ControlKind::AddressCombo);
       combo->setInsertPolicy(QComboBox::NoInsert);  // typed text is not added to the list
       // The text typed is the text read: completing "3" to a listed "33"
       // would open another port without a word.
       if (combo->isEditable()) combo->setCompleter(nullptr);
       return combo;
     }
-    case ControlKind::EditBox:
-    case ControlKind::ReadOnlyEditBox: {
+    case layout::ControlKind::EditBox:
+    case layout::ControlKind::ReadOnlyEditBox: {
       auto* edit = new QLineEdit(parent);
-      edit->setReadOnly(c.kind == ControlKind::ReadOnlyEditBox);
+      edit->setReadOnly(c.kind == layout::ControlKind::ReadOnlyEditBox);
       return edit;
     }
-    case ControlKind::Bitmap:
-    case ControlKind::Icon: {
+    case layout::ControlKind::Bitmap:
+    case layout::ControlKind::Icon: {
       auto* picture = new QLabel(parent);
       QPixmap pixmap(caption);
-      if (c.kind == ControlKind::Icon) {
+      if (c.kind == layout::ControlKind::Icon) {
         pixmap = pixmap.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation);
       }
       picture->setPixmap(pixmap);
       return picture;
     }
-    case ControlKind::GroupBox:
+    case layout::ControlKind::GroupBox:
       return new QGroupBox(caption, parent);
-    case ControlKind::CheckBox:
+    case layout::ControlKind::CheckBox:
       return new QCheckBox(caption, parent);
-    case ControlKind::Trackbar: {
+    case layout::ControlKind::Trackbar: {
       auto* slider = new CTrackbar(parent);
       slider->setTickPosition(QSlider::NoTicks);
       slider->setRange(0, 0);
@@ -76,7 +77,7 @@ QWidget* MakeWidget(const ControlTemplate& c, QWidget* parent) {
 
 }  // namespace
 
-DialogUnits PrepareDialogFrame(QDialog& dialog, const DialogTemplate& t) {
+DialogUnits PrepareDialogFrame(QDialog& dialog, const layout::DialogTemplate& t) {
   dialog.setWindowTitle(QString::fromUtf8(t.caption));
   dialog.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                         Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -90,22 +91,22 @@ QString ControlName(int id) {
   return QStringLiteral("ctl%1").arg(id);
 }
 
-QWidget* CreateControl(const ControlTemplate& c, int index, QWidget* parent,
+QWidget* CreateControl(const layout::ControlTemplate& c, int index, QWidget* parent,
                        const DialogUnits& units) {
   QWidget* widget = MakeWidget(c, parent);
   widget->setObjectName(c.id ? ControlName(c.id) : QStringLiteral("static%1").arg(index));
   widget->setFont(parent->font());
   QRect rect = units.ToPixels(c.x, c.y, c.width, c.height);
   switch (c.kind) {
-    case ControlKind::PortCombo:
-    case ControlKind::SpeedCombo:
-    case ControlKind::AddressCombo:
+    case layout::ControlKind::PortCombo:
+    case layout::ControlKind::SpeedCombo:
+    case layout::ControlKind::AddressCombo:
       // The template's height is the dropped list's; the closed box is as
       // tall as its font needs.
       rect.setHeight(widget->sizeHint().height());
       break;
-    case ControlKind::Bitmap:
-    case ControlKind::Icon:
+    case layout::ControlKind::Bitmap:
+    case layout::ControlKind::Icon:
       // A picture control takes the size of its picture.
       rect.setSize(static_cast<QLabel*>(widget)->pixmap().size());
       break;
@@ -113,11 +114,13 @@ QWidget* CreateControl(const ControlTemplate& c, int index, QWidget* parent,
       break;
   }
   widget->setGeometry(rect);
-  const bool takesFocus = c.kind != ControlKind::StaticText && c.kind != ControlKind::CentredText &&
-                          c.kind != ControlKind::Bitmap && c.kind != ControlKind::Icon &&
-                          c.kind != ControlKind::GroupBox;
+  const bool takesFocus =
+      c.kind != layout::ControlKind::StaticText && c.kind != layout::ControlKind::CentredText &&
+      c.kind != layout::ControlKind::Bitmap && c.kind != layout::ControlKind::Icon &&
+      c.kind != layout::ControlKind::GroupBox;
   widget->setFocusPolicy(takesFocus ? Qt::StrongFocus : Qt::NoFocus);
-  if (c.kind == ControlKind::GroupBox) widget->lower();  // a frame behind the controls it holds
+  if (c.kind == layout::ControlKind::GroupBox)
+    widget->lower();  // a frame behind the controls it holds
   widget->setVisible(c.visible);
   return widget;
 }

@@ -8,8 +8,8 @@
 namespace pelmar::app {
 
 inline QPoint MinimisedIconOrigin(QSize client, QSize icon) {
-  const Point origin = MinimisedIconOrigin(Extent{client.width(), client.height()},
-                                           Extent{icon.width(), icon.height()});
+  const layout::Point origin = layout::MinimisedIconOrigin(
+      layout::Extent{client.width(), client.height()}, layout::Extent{icon.width(), icon.height()});
   return {origin.x, origin.y};
 }
 

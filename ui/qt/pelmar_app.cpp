@@ -73,7 +73,7 @@ bool CPelmarApp::RunPanel(int argc, char** argv) {
       return false;
     }
     if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("%s\n", kVersionText);
+      std::printf("%s\n", layout::kVersionText);
       return false;
     }
   }

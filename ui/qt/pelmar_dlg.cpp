@@ -83,7 +83,9 @@ class CursorPause {
 }  // namespace
 
 CPelmarDlg::CPelmarDlg(QWidget* parent)
-    : QDialog(parent), units_(PrepareDialogFrame(*this, MainDialogTemplate())), panel_(*this) {
+    : QDialog(parent),
+      units_(PrepareDialogFrame(*this, layout::MainDialogTemplate())),
+      panel_(*this) {
   appIcon_.addFile(QStringLiteral(":/pelmar/icon134-32.png"), QSize(32, 32));
   appIcon_.addFile(QStringLiteral(":/pelmar/icon134-16.png"), QSize(16, 16));
   setObjectName(QStringLiteral("pelmarDialog"));
@@ -96,7 +98,7 @@ CPelmarDlg::~CPelmarDlg() = default;
 
 void CPelmarDlg::CreateControls() {
   int index = 0;
-  for (const ControlTemplate& control : MainDialogTemplate().controls) {
+  for (const layout::ControlTemplate& control : layout::MainDialogTemplate().controls) {
     QWidget* widget = CreateControl(control, index++, this, units_);
     if (control.id) controls_[control.id] = widget;
   }

@@ -104,7 +104,7 @@ class CPelmarDlg : public QDialog, public panel::PanelView {
   std::vector<panel::PortBoxEntry> portEntries_;
   // Entries beside the probed ports, such as the demo's network camera.
   std::vector<std::string> offeredPorts_;
-  panel::PortLister lister_ = [] { return link::DescribePresentPorts(); };
+  panel::PortLister lister_ = [] { return transport::DescribePresentPorts(); };
   FileChooser chooser_;
   int busyDepth_ = 0;
   TrafficWindow* traffic_ = nullptr;

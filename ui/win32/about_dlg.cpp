@@ -24,7 +24,7 @@ INT_PTR CALLBACK AboutProc(HWND window, UINT message, WPARAM wParam, LPARAM /*lP
 }  // namespace
 
 INT_PTR CAboutDlg::DoModal(HWND owner) {
-  const DialogResource resource(app::AboutDialogTemplate(), false);
+  const DialogResource resource(layout::AboutDialogTemplate(), false);
   return DialogBoxIndirectParamW(GetModuleHandleW(nullptr),
                                  static_cast<LPCDLGTEMPLATEW>(resource.data()), owner, AboutProc,
                                  0);

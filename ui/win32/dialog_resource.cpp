@@ -10,7 +10,7 @@
 namespace pelmar::win32 {
 namespace {
 
-using K = app::ControlKind;
+using K = layout::ControlKind;
 
 // The predefined window classes of a template item, by atom.
 constexpr std::uint16_t kButtonClass = 0x0080;
@@ -47,7 +47,7 @@ std::uint16_t ClassAtom(K kind) {
 
 }  // namespace
 
-std::uint32_t ControlStyle(const app::ControlTemplate& control) {
+std::uint32_t ControlStyle(const layout::ControlTemplate& control) {
   DWORD style = WS_CHILD | (control.visible ? WS_VISIBLE : 0);
   switch (control.kind) {
     case K::PushButton:
@@ -84,7 +84,7 @@ std::uint32_t ControlStyle(const app::ControlTemplate& control) {
   return style;
 }
 
-DialogResource::DialogResource(const app::DialogTemplate& layout, bool mainWindow) {
+DialogResource::DialogResource(const layout::DialogTemplate& layout, bool mainWindow) {
   DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_FIXEDSYS;
   if (mainWindow) style |= WS_VISIBLE;
   DoubleWord(style);
@@ -99,7 +99,7 @@ DialogResource::DialogResource(const app::DialogTemplate& layout, bool mainWindo
   Text(layout.caption);
   Word(kDialogFontPoints);
   Text(kDialogFont);
-  for (const app::ControlTemplate& control : layout.controls) Item(control);
+  for (const layout::ControlTemplate& control : layout.controls) Item(control);
 }
 
 void DialogResource::DoubleWord(std::uint32_t value) {
@@ -117,7 +117,7 @@ void DialogResource::AlignToDoubleWord() {
   if (words_.size() % 2) Word(0);
 }
 
-void DialogResource::Item(const app::ControlTemplate& control) {
+void DialogResource::Item(const layout::ControlTemplate& control) {
   AlignToDoubleWord();
   DoubleWord(ControlStyle(control));
   DoubleWord(0);

@@ -18,7 +18,7 @@ inline constexpr int kLogoBitmap = 131;
 class DialogResource {
  public:
   // `mainWindow`: visible on creation and with a taskbar button of its own.
-  DialogResource(const app::DialogTemplate& layout, bool mainWindow);
+  DialogResource(const layout::DialogTemplate& layout, bool mainWindow);
 
   const void* data() const { return words_.data(); }
 
@@ -27,13 +27,13 @@ class DialogResource {
   void DoubleWord(std::uint32_t value);
   void Text(const char* text);
   void AlignToDoubleWord();
-  void Item(const app::ControlTemplate& control);
+  void Item(const layout::ControlTemplate& control);
 
   std::vector<std::uint16_t> words_;
 };
 
 // The window style of a control of the layout table (child, visible, tab
 // stop and the kind's own bits).
-std::uint32_t ControlStyle(const app::ControlTemplate& control);
+std::uint32_t ControlStyle(const layout::ControlTemplate& control);
 
 }  // namespace pelmar::win32

@@ -72,7 +72,7 @@ bool CPelmarApp::RunPanel(int argc, char** argv) {
     }
     if (std::strcmp(argv[i], "--version") == 0) {
       UseParentConsole();
-      std::printf("%s\n", app::kVersionText);
+      std::printf("%s\n", layout::kVersionText);
       return false;
     }
     if (std::strcmp(argv[i], "--exit-when-shown") == 0) exitWhenShown = true;

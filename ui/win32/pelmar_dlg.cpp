@@ -120,7 +120,7 @@ CPelmarDlg::~CPelmarDlg() {
 }
 
 INT_PTR CPelmarDlg::DoModal() {
-  const DialogResource resource(app::MainDialogTemplate(), true);
+  const DialogResource resource(layout::MainDialogTemplate(), true);
   keyHook = SetWindowsHookExW(WH_MSGFILTER, KeyFilter, nullptr, GetCurrentThreadId());
   const INT_PTR result = DialogBoxIndirectParamW(
       GetModuleHandleW(nullptr), static_cast<LPCDLGTEMPLATEW>(resource.data()), nullptr, DialogProc,
@@ -375,9 +375,9 @@ void CPelmarDlg::OnPaintWindow() {
   SendMessageW(window_, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(context), 0);
   RECT client{};
   GetClientRect(window_, &client);
-  const app::Point origin =
-      app::MinimisedIconOrigin({client.right - client.left, client.bottom - client.top},
-                               {GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON)});
+  const layout::Point origin =
+      layout::MinimisedIconOrigin({client.right - client.left, client.bottom - client.top},
+                                  {GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON)});
   DrawIcon(context, origin.x, origin.y, appIcon_);
   EndPaint(window_, &paint);
 }

@@ -109,7 +109,7 @@ class CPelmarDlg : public panel::PanelView {
   std::vector<panel::PortBoxEntry> portEntries_;
   // Entries beside the probed ports, such as the demo's network camera.
   std::vector<std::string> offeredPorts_;
-  panel::PortLister lister_ = [] { return link::DescribePresentPorts(); };
+  panel::PortLister lister_ = [] { return transport::DescribePresentPorts(); };
   FileChooser chooser_;
   Automation automation_;
   MessageSpy messageSpy_;

@@ -15,7 +15,7 @@
 #include "transport/posix/poll_wait.h"
 #include "transport/serial_exception.h"
 
-namespace pelmar::link {
+namespace pelmar::transport {
 namespace {
 
 int Descriptor(const Socket& socket) {
@@ -194,4 +194,4 @@ bool WaitReadable(std::span<const Socket* const> sockets, std::span<bool> ready,
   }
 }
 
-}  // namespace pelmar::link
+}  // namespace pelmar::transport

@@ -12,7 +12,7 @@
 #include "transport/network/win32/winsock_common.h"
 #include "transport/serial_exception.h"
 
-namespace pelmar::link {
+namespace pelmar::transport {
 namespace {
 
 SOCKET Handle(const Socket& socket) {
@@ -248,4 +248,4 @@ bool WaitReadable(std::span<const Socket* const> sockets, std::span<bool> ready,
   return n > 0;
 }
 
-}  // namespace pelmar::link
+}  // namespace pelmar::transport

@@ -3,7 +3,7 @@
 #include "transport/network/system_sockets.h"
 #include "transport/serial_exception.h"
 
-namespace pelmar::link {
+namespace pelmar::transport {
 
 int StartSockets() {
   // Left running until the program ends: the system cleans up after it.
@@ -20,4 +20,4 @@ void EnsureWinsock() {
   }
 }
 
-}  // namespace pelmar::link
+}  // namespace pelmar::transport

@@ -1,9 +1,9 @@
 #pragma once
 
-namespace pelmar::link {
+namespace pelmar::transport {
 
 // Starts Windows sockets (version 2.2) once for the whole program, before its
 // first socket; raises with WSAStartup's code where it fails.
 void EnsureWinsock();
 
-}  // namespace pelmar::link
+}  // namespace pelmar::transport

@@ -10,7 +10,7 @@
 
 extern "C" int ioctl(int fd, unsigned long request, ...);
 
-namespace pelmar::link {
+namespace pelmar::transport {
 
 static_assert(sizeof(struct termios2) <= sizeof(LineSettingsSnapshot::bytes));
 
@@ -46,4 +46,4 @@ int RestoreLineSettings(int fd, const LineSettingsSnapshot& snapshot) {
   return 0;
 }
 
-}  // namespace pelmar::link
+}  // namespace pelmar::transport

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-namespace pelmar::link {
+namespace pelmar::transport {
 
 // Speeds without a termios constant (14400, for one) go through the Linux
 // termios2 interface. All give 0 or an errno.
@@ -20,4 +20,4 @@ struct LineSettingsSnapshot {
 int SaveLineSettings(int fd, LineSettingsSnapshot& snapshot);
 int RestoreLineSettings(int fd, const LineSettingsSnapshot& snapshot);
 
-}  // namespace pelmar::link
+}  // namespace pelmar::transport

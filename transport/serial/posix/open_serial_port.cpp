@@ -4,7 +4,7 @@
 #include "transport/serial/posix/port_map.h"
 #include "transport/serial/serial_port.h"
 
-namespace pelmar::link {
+namespace pelmar::transport {
 
 std::string PortName(const PortChoice& choice) {
   if (choice.kind != PortChoice::Kind::Number) return choice.text;
@@ -24,4 +24,4 @@ void OpenSerialPort(const PortChoice& choice, std::int32_t baudRate, PortHolder&
   PrepareForExchanges(serial);
 }
 
-}  // namespace pelmar::link
+}  // namespace pelmar::transport

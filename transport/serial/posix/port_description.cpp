@@ -4,7 +4,7 @@
 #include <fstream>
 #include <system_error>
 
-namespace pelmar::link {
+namespace pelmar::transport {
 namespace {
 
 namespace fs = std::filesystem;
@@ -78,4 +78,4 @@ std::vector<PortDescription> DescribePresentPorts() {
   return DescribePresentPorts(PortProbeRoots{});
 }
 
-}  // namespace pelmar::link
+}  // namespace pelmar::transport

@@ -6,7 +6,7 @@
 #include "transport/port_description.h"
 #include "transport/serial/posix/port_map.h"
 
-namespace pelmar::link {
+namespace pelmar::transport {
 
 // Reads sysfs and /dev/serial/by-id for a port; nothing is opened.
 PortDescription DescribePort(int portNumber, const PortProbeRoots& roots = {});
@@ -14,4 +14,4 @@ PortDescription DescribePort(int portNumber, const PortProbeRoots& roots = {});
 // The description of every present port under `roots`, by ascending number.
 std::vector<PortDescription> DescribePresentPorts(const PortProbeRoots& roots);
 
-}  // namespace pelmar::link
+}  // namespace pelmar::transport

@@ -5,7 +5,7 @@
 #include <array>
 #include <fstream>
 
-namespace pelmar::link {
+namespace pelmar::transport {
 namespace {
 
 struct DeviceFamily {
@@ -85,4 +85,4 @@ std::vector<int> ListPresentPorts(const PortProbeRoots& roots) {
   return present;
 }
 
-}  // namespace pelmar::link
+}  // namespace pelmar::transport

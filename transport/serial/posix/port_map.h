@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace pelmar::link {
+namespace pelmar::transport {
 
 // Port numbers are fixed per device name, so that a camera keeps its number
 // whatever else is plugged in:
@@ -39,4 +39,4 @@ bool IsPortPresent(int portNumber, const PortProbeRoots& roots = {});
 // The numbers of all present ports, ascending.
 std::vector<int> ListPresentPorts(const PortProbeRoots& roots = {});
 
-}  // namespace pelmar::link
+}  // namespace pelmar::transport

@@ -21,7 +21,7 @@
 #include "transport/serial/posix/serial_calls.h"
 #include "transport/serial_exception.h"
 
-namespace pelmar::link {
+namespace pelmar::transport {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -326,4 +326,4 @@ bool CSerialPort::WaitForInput(Clock::time_point deadline) {
   return WaitUntil(handle, POLLIN, deadline) != 0;
 }
 
-}  // namespace pelmar::link
+}  // namespace pelmar::transport

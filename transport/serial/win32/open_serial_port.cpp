@@ -6,7 +6,7 @@
 #include "transport/serial/serial_port.h"
 #include "transport/serial_exception.h"
 
-namespace pelmar::link {
+namespace pelmar::transport {
 
 std::string PortName(const PortChoice& choice) {
   if (choice.kind != PortChoice::Kind::Number) return choice.text;
@@ -23,4 +23,4 @@ void OpenSerialPort(const PortChoice& choice, std::int32_t baudRate, PortHolder&
   PrepareForExchanges(serial);
 }
 
-}  // namespace pelmar::link
+}  // namespace pelmar::transport

@@ -4,7 +4,7 @@
 
 #include "transport/serial/win32/port_map.h"
 
-namespace pelmar::link {
+namespace pelmar::transport {
 
 std::vector<PortDescription> DescribePresentPorts() {
   std::vector<PortDescription> ports;
@@ -17,4 +17,4 @@ std::vector<PortDescription> DescribePresentPorts() {
   return ports;
 }
 
-}  // namespace pelmar::link
+}  // namespace pelmar::transport

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-namespace pelmar::link {
+namespace pelmar::transport {
 
 static_assert(sizeof(COMMCONFIG) == 52, "one standard configuration record");
 
@@ -33,4 +33,4 @@ std::vector<int> ListPresentPorts(CommConfigQuery query) {
   return present;
 }
 
-}  // namespace pelmar::link
+}  // namespace pelmar::transport

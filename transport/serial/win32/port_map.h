@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace pelmar::link {
+namespace pelmar::transport {
 
 inline constexpr int kLastComPort = 255;
 
@@ -24,4 +24,4 @@ bool IsPortPresent(int portNumber, CommConfigQuery query = SystemCommConfigQuery
 // The numbers of all present ports from COM1 to COM255, ascending.
 std::vector<int> ListPresentPorts(CommConfigQuery query = SystemCommConfigQuery);
 
-}  // namespace pelmar::link
+}  // namespace pelmar::transport

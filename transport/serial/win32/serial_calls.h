@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-namespace pelmar::link {
+namespace pelmar::transport {
 
 // The Win32 calls the serial port makes, reached through this table so that
 // tests can stand in for a driver that behaves as Wine does not: one that
@@ -22,4 +22,4 @@ struct SerialCalls {
   decltype(&::ClearCommError) clearCommError = &::ClearCommError;
 };
 
-}  // namespace pelmar::link
+}  // namespace pelmar::transport

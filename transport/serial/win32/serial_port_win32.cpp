@@ -13,7 +13,7 @@
 #include "transport/serial/win32/serial_calls.h"
 #include "transport/serial_exception.h"
 
-namespace pelmar::link {
+namespace pelmar::transport {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -267,4 +267,4 @@ std::size_t CSerialPort::Read(std::uint8_t* buffer, std::size_t maximum) {
   return got;
 }
 
-}  // namespace pelmar::link
+}  // namespace pelmar::transport
