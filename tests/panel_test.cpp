@@ -11,7 +11,7 @@
 #include "panel/panel.h"
 #include "sim/posix/virtual_camera.h"
 #include "support/panel_fixture.h"
-#include "transport/serial/posix/port_map.h"
+#include "support/scoped_extra_port.h"
 
 namespace pelmar::panel {
 namespace {
@@ -412,7 +412,8 @@ TEST_F(PanelTest, OpenRefusesTextThatGivesNoNumber) {
   };
   constexpr int kExtraPort = 241;
   camera = std::make_unique<sim::VirtualCamera>(1);
-  ASSERT_TRUE(transport::RegisterExtraPort(kExtraPort, camera->devicePath()));
+  const pelmar::testing::ScopedExtraPort extraPort(kExtraPort, camera->devicePath());
+  ASSERT_TRUE(extraPort.registered());
   SetReplySupport(true);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -434,7 +435,6 @@ TEST_F(PanelTest, OpenRefusesTextThatGivesNoNumber) {
     EXPECT_EQ(panel.portNumber(), kExtraPort);
     EXPECT_EQ(panel.baudRate(), 19200);
   }
-  transport::RegisterExtraPort(kExtraPort, "");
 }
 
 TEST_F(PanelTest, RangeValueBoxShowsTheWrappedValueThatIsSent) {

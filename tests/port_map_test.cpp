@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "support/fake_device_tree.h"
+#include "support/scoped_extra_port.h"
 #include "transport/serial/posix/port_description.h"
 #include "transport/serial/posix/port_map.h"
 
@@ -52,11 +53,10 @@ TEST(PortMap, ProbeListsPortsWithADeviceBehindThem) {
   fs::create_directories(tty / "ttyAMA1/device");
   fs::create_directories(tty / "ttyUSB5/device");  // no node in /dev
   touch(root / "dev/pts/4");
-  RegisterExtraPort(230, (root / "dev/pts/4").string());
+  const pelmar::testing::ScopedExtraPort extraPort(230, (root / "dev/pts/4").string());
 
   const PortProbeRoots roots{(root / "dev").string(), (root / "sys").string()};
   EXPECT_EQ(ListPresentPorts(roots), (std::vector<int>{1, 33, 98, 230}));
-  RegisterExtraPort(230, "");
   fs::remove_all(root);
 }
 

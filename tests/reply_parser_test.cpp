@@ -124,15 +124,73 @@ TEST(ParseReply, WalksEveryReplyKind) {
   }
 }
 
+// Every prefix of a reply, walked from a copy just that long, so that
+// AddressSanitizer builds catch a read past its end. The walk stops where the
+// bytes it was given say, and its segments run one after the other up to that
+// stop: it never counts a byte the copy lacks, and takes in nothing after an
+// error reply or a value, whatever follows them.
 TEST(ParseReply, NeverReadsPastTheCount) {
-  // Every prefix of a long reply, walked from a buffer whose tail would be
-  // misread if it were touched: AddressSanitizer builds catch any overrun.
-  const std::vector<std::uint8_t> reply{0x90, 0x41, 0xFF, 0x90, 0x60, 0x41, 0xFF, 0x90, 0x50, 1, 2};
-  for (std::size_t n = 1; n <= reply.size(); ++n) {
-    std::vector<std::uint8_t> exact(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(n));
-    MessageRecorder messages;
-    ParseReply(exact, ReplyMode::Inquiry, 1, messages);
-    EXPECT_LE(messages.messages.size(), 1u);
+  struct Prefix {
+    ReplyStop stop;
+    std::size_t stoppedAt;
+    std::uint16_t value;
+    bool errorBox;
+  };
+  struct Reply {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    std::vector<Prefix> prefixes;  // one for each length from 1 to the whole reply
+  };
+  using enum ReplyStop;
+  const Reply replies[] = {
+      {"an error reply with a value behind it",
+       {0x90, 0x41, 0xFF, 0x90, 0x60, 0x41, 0xFF, 0x90, 0x50, 1, 2},
+       {{NoKind, 0, 0, false},  // 90: the header alone
+        {End, 2, 0, false},     // 90 41: an acknowledge cut short still passes
+        {End, 3, 0, false},
+        {NoKind, 3, 0, false},
+        {NoErrorCode, 3, 0, false},
+        {ErrorReply, 6, 0, true},  // 90 60 41: the code without its terminator
+        {ErrorReply, 7, 0, true},
+        {ErrorReply, 7, 0, true},  // the value behind the error is never walked
+        {ErrorReply, 7, 0, true},
+        {ErrorReply, 7, 0, true},
+        {ErrorReply, 7, 0, true}}},
+      {"an acknowledge then a value",
+       {0x90, 0x41, 0xFF, 0x90, 0x50, 0x01, 0x02, 0xFF},
+       {{NoKind, 0, 0, false},
+        {End, 2, 0, false},
+        {End, 3, 0, false},
+        {NoKind, 3, 0, false},
+        {NoValue, 3, 0, false},   // 90 50: nothing before the last byte
+        {NoValue, 3, 0, false},   // 90 50 01: the 01 is the last byte
+        {Value, 7, 0x01, false},  // 90 50 01 02: 02 taken as the terminator
+        {Value, 8, 0x12, false}}},
+  };
+  for (const Reply& reply : replies) {
+    SCOPED_TRACE(reply.what);
+    ASSERT_EQ(reply.prefixes.size(), reply.bytes.size());
+    for (std::size_t n = 1; n <= reply.bytes.size(); ++n) {
+      SCOPED_TRACE(n);
+      const Prefix& expected = reply.prefixes[n - 1];
+      const std::vector<std::uint8_t> exact(reply.bytes.begin(),
+                                            reply.bytes.begin() + static_cast<std::ptrdiff_t>(n));
+      MessageRecorder messages;
+      const ReplyWalk walk = WalkReply(exact, ReplyMode::Inquiry, 1, messages);
+      EXPECT_EQ(static_cast<int>(walk.stop), static_cast<int>(expected.stop));
+      EXPECT_EQ(walk.stoppedAt, expected.stoppedAt);
+      EXPECT_EQ(walk.value, expected.value);
+      std::size_t taken = 0;
+      for (const ReplySegment& segment : walk.kept()) {
+        EXPECT_EQ(segment.offset, taken) << "segments follow one another";
+        taken += segment.length;
+      }
+      EXPECT_EQ(taken, walk.stoppedAt) << "the segments are what the walk consumed";
+      EXPECT_EQ(messages.messages, expected.errorBox
+                                       ? std::vector<RecordedMessage>{WarningBox(
+                                             ErrorText("Command not executable in current mode"))}
+                                       : std::vector<RecordedMessage>{});
+    }
   }
 }
 

@@ -14,6 +14,7 @@
 #include "sim/posix/virtual_camera.h"
 #include "support/as_ordinary_user.h"
 #include "support/pty_pair.h"
+#include "support/scoped_extra_port.h"
 #include "transport/serial/posix/line_speed.h"
 #include "transport/serial/posix/port_map.h"
 #include "transport/serial/posix/serial_calls.h"
@@ -68,11 +69,12 @@ TEST(SerialPortOpen, AppliesTheLineSettingsAtEverySpeed) {
 
 TEST(SerialPortOpen, ByNumberThroughThePortTable) {
   PtyPair pty;
-  ASSERT_TRUE(RegisterExtraPort(250, pty.slavePath()));
+  pelmar::testing::ScopedExtraPort extraPort(250, pty.slavePath());
+  ASSERT_TRUE(extraPort.registered());
   CSerialPort port;
   port.Open(250, 9600);
   EXPECT_TRUE(port.IsOpen());
-  RegisterExtraPort(250, "");
+  extraPort.Remove();
   EXPECT_EQ(ErrorOf([&] { port.Open(250, 9600); }), static_cast<std::uint32_t>(ENOENT));
   EXPECT_FALSE(port.IsOpen()) << "a new Open closes the old port first";
   EXPECT_EQ(ErrorOf([&] { port.Open(0, 9600); }), static_cast<std::uint32_t>(ENOENT));

@@ -16,9 +16,9 @@
 
 #include "panel/control_ids.h"
 #include "sim/posix/virtual_camera.h"
+#include "support/scoped_extra_port.h"
 #include "support/temp_file.h"
 #include "system/stop_signals.h"
-#include "transport/serial/posix/port_map.h"
 #include "ui/qt/pelmar_dlg.h"
 #include "ui/qt/stop_signal_watch.h"
 
@@ -68,7 +68,7 @@ void WindowStopTest::aStopSignalEndsASweepBetweenTwoExchanges() {
   camera.SetTrafficObserver([&](bool toCamera, std::span<const std::uint8_t>) {
     if (toCamera && ++taken == kStopAt) ::kill(::getpid(), SIGTERM);
   });
-  pelmar::transport::RegisterExtraPort(kTestPort, camera.devicePath());
+  const pelmar::testing::ScopedExtraPort extraPort(kTestPort, camera.devicePath());
   pelmar::testing::TempFile file(
       "Gain,1,3,3,01,04,4C,00,00,1,8,1,10\n"
       "Iris,1,3,3,01,04,4B,00,00,1,8,1,10\n"
@@ -99,7 +99,6 @@ void WindowStopTest::aStopSignalEndsASweepBetweenTwoExchanges() {
              QStringLiteral("---"));
   }
   qApp->removeEventFilter(&boxes);
-  pelmar::transport::RegisterExtraPort(kTestPort, "");
 }
 
 QTEST_MAIN(WindowStopTest)

@@ -38,6 +38,7 @@
 #include "panel/port_box_entries.h"
 #include "sim/demo_camera.h"
 #include "sim/posix/virtual_camera.h"
+#include "support/scoped_extra_port.h"
 #include "support/temp_file.h"
 #include "transport/serial/posix/port_description.h"
 #include "transport/serial/posix/port_map.h"
@@ -152,15 +153,11 @@ void AddTrackbarStyleRows() {
 struct ZoomPanel {
   explicit ZoomPanel(const QString& styleName)
       : style(MakeStyle(styleName)), camera(std::make_unique<pelmar::sim::VirtualCamera>()) {
-    pelmar::transport::RegisterExtraPort(kTestPort, camera->devicePath());
     slider = dialog.findChild<QSlider*>("ctl1006");
     if (style) slider->setStyle(style.get());
     dialog.show();
   }
-  ~ZoomPanel() {
-    dialog.panel().link().port().Close();
-    pelmar::transport::RegisterExtraPort(kTestPort, "");
-  }
+  ~ZoomPanel() { dialog.panel().link().port().Close(); }
   bool Open() {
     if (!style || !QTest::qWaitForWindowActive(&dialog)) return false;
     dialog.OpenPortAndLoad(std::to_string(kTestPort), file.path());
@@ -169,6 +166,7 @@ struct ZoomPanel {
 
   std::unique_ptr<QStyle> style;  // outlives the window that draws with it
   std::unique_ptr<pelmar::sim::VirtualCamera> camera;
+  pelmar::testing::ScopedExtraPort port{kTestPort, camera->devicePath()};
   pelmar::testing::TempFile file{"Zoom,1,3,3,01,04,47,00,00,4,16385,1,0000\n"};
   CPelmarDlg dialog;
   QSlider* slider = nullptr;
@@ -449,9 +447,9 @@ void WindowTest::listBoxesStartWithTheirEntries() {
 
 void WindowTest::portBoxKeepsTextOrder() {
   pelmar::sim::VirtualCamera camera;
-  pelmar::transport::RegisterExtraPort(kTestPort, camera.devicePath());
+  pelmar::testing::ScopedExtraPort port(kTestPort, camera.devicePath());
   CPelmarDlg dialog;
-  pelmar::transport::RegisterExtraPort(kTestPort, "");
+  port.Remove();
   QVERIFY(dialog.findChild<QComboBox*>("ctl1000")->findText("240") >= 0);
 }
 
@@ -711,7 +709,7 @@ void WindowTest::thumbReleaseWithThePortClosedShowsAnErrorBox() {
 
 void WindowTest::dragAndReleaseSendsOneCommandAndArrowKeysNone() {
   auto camera = std::make_unique<pelmar::sim::VirtualCamera>();
-  pelmar::transport::RegisterExtraPort(kTestPort, camera->devicePath());
+  const pelmar::testing::ScopedExtraPort port(kTestPort, camera->devicePath());
   pelmar::testing::TempFile file("Zoom,1,3,3,01,04,47,00,00,4,16385,1,0000\n");
   {
     CPelmarDlg dialog;
@@ -742,7 +740,6 @@ void WindowTest::dragAndReleaseSendsOneCommandAndArrowKeysNone() {
   pelmar::transport::CSerialPort again;
   again.OpenDevice(camera->devicePath(), 9600);
   QVERIFY(again.IsOpen());
-  pelmar::transport::RegisterExtraPort(kTestPort, "");
 }
 
 void WindowTest::clicksBesideTheThumbSendNothing_data() {
@@ -763,7 +760,7 @@ void WindowTest::clicksBesideTheThumbSendNothing() {
   const std::unique_ptr<QStyle> trackbarStyle = MakeStyle(style);
   QVERIFY(trackbarStyle);
   auto camera = std::make_unique<pelmar::sim::VirtualCamera>();
-  pelmar::transport::RegisterExtraPort(kTestPort, camera->devicePath());
+  const pelmar::testing::ScopedExtraPort port(kTestPort, camera->devicePath());
   pelmar::testing::TempFile file("Zoom,1,3,3,01,04,47,00,00,4,16385,1,0000\n");
   CPelmarDlg dialog;
   auto* slider = dialog.findChild<QSlider*>("ctl1006");
@@ -791,7 +788,6 @@ void WindowTest::clicksBesideTheThumbSendNothing() {
   QVERIFY(camera->WaitForReceived(1, std::chrono::seconds(2)));
   QCOMPARE(camera->Received().front(), ZoomMessage(position));
   dialog.panel().link().port().Close();
-  pelmar::transport::RegisterExtraPort(kTestPort, "");
 }
 
 void WindowTest::clickOnTheThumbSendsWhereItStands_data() {
@@ -1022,7 +1018,7 @@ void PickFromContextMenu(CPelmarDlg& dialog, const QString& entry) {
 void WindowTest::chainItemsReportInABox() {
   auto camera = std::make_unique<pelmar::sim::VirtualCamera>();
   camera->MakeChain(3);
-  pelmar::transport::RegisterExtraPort(kTestPort, camera->devicePath());
+  const pelmar::testing::ScopedExtraPort port(kTestPort, camera->devicePath());
   pelmar::testing::TempFile file("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
   CPelmarDlg dialog;
   dialog.show();
@@ -1058,14 +1054,13 @@ void WindowTest::chainItemsReportInABox() {
                                                                 {0x88, 0x01, 0x00, 0x01, 0xFF}}));
   // The address box keeps its entries.
   QCOMPARE(dialog.findChild<QComboBox*>("ctl1009")->count(), 7);
-  pelmar::transport::RegisterExtraPort(kTestPort, "");
 }
 
 // Off at start; the menu item turns it on and off, and a command then ends at
 // its completion.
 void WindowTest::fastRepliesIsACheckableMenuItem() {
   auto camera = std::make_unique<pelmar::sim::VirtualCamera>();
-  pelmar::transport::RegisterExtraPort(kTestPort, camera->devicePath());
+  const pelmar::testing::ScopedExtraPort port(kTestPort, camera->devicePath());
   pelmar::testing::TempFile file("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
   CPelmarDlg dialog;
   dialog.show();
@@ -1103,7 +1098,6 @@ void WindowTest::fastRepliesIsACheckableMenuItem() {
 
   PickFromContextMenu(dialog, QStringLiteral("Fast Replies"));
   QVERIFY(!dialog.panel().fastReplies());
-  pelmar::transport::RegisterExtraPort(kTestPort, "");
 }
 
 void WindowTest::trafficWindowOpensFromMenuAndShortcut() {
@@ -1128,7 +1122,7 @@ void WindowTest::trafficWindowShowsEachExchangeOnceTheActionEnds() {
   using pelmar::app::TrafficWindow;
   auto camera = std::make_unique<pelmar::sim::VirtualCamera>();
   camera->RefuseInquiry({0x04, 0x4C});
-  pelmar::transport::RegisterExtraPort(kTestPort, camera->devicePath());
+  const pelmar::testing::ScopedExtraPort port(kTestPort, camera->devicePath());
   pelmar::testing::TempFile file(
       "Gain,1,3,3,01,04,4C,00,00,1,8,1,10\n"
       "Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
@@ -1214,7 +1208,6 @@ void WindowTest::trafficWindowShowsEachExchangeOnceTheActionEnds() {
   log.Append(pelmar::link::ExchangeRecord::Clock::now())->length = 0;
   traffic->Refresh();
   QCOMPARE(bar->value(), 0);
-  pelmar::transport::RegisterExtraPort(kTestPort, "");
 }
 
 // A new user's first "Connect" on the demo: every row of the example file is
@@ -1222,7 +1215,7 @@ void WindowTest::trafficWindowShowsEachExchangeOnceTheActionEnds() {
 void WindowTest::demoCameraAnswersEveryRowOfTheExample() {
   auto camera = std::make_unique<pelmar::sim::VirtualCamera>();
   pelmar::sim::SeedDemoCamera(*camera);
-  pelmar::transport::RegisterExtraPort(kTestPort, camera->devicePath());
+  const pelmar::testing::ScopedExtraPort port(kTestPort, camera->devicePath());
   CPelmarDlg dialog;
   dialog.show();
   QVERIFY(QTest::qWaitForWindowActive(&dialog));
@@ -1249,7 +1242,6 @@ void WindowTest::demoCameraAnswersEveryRowOfTheExample() {
   }
   QCOMPARE(dialog.GetControlText(pelmar::panel::kSliderRows[19].valueBox), std::string("Day"));
   dialog.panel().link().port().Close();
-  pelmar::transport::RegisterExtraPort(kTestPort, "");
 }
 
 void WindowTest::saveAsTextThatFailsKeepsTheOldFile_data() {
@@ -1308,16 +1300,22 @@ void WindowTest::saveAsTextThatFailsKeepsTheOldFile() {
     saved = dialog.trafficWindow()->SaveAs(target);
   } else {
     // Past the limit a write fails with EFBIG; the signal that would end the
-    // process is ignored meanwhile.
-    rlimit before{};
-    QVERIFY(::getrlimit(RLIMIT_FSIZE, &before) == 0);
-    rlimit small = before;
+    // process is ignored meanwhile. Both belong to the whole process: they
+    // are put back however this ends.
+    struct Restore {
+      rlimit before{};
+      bool read = ::getrlimit(RLIMIT_FSIZE, &before) == 0;
+      void (*previousHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+      ~Restore() {
+        if (read) ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, previousHandler);
+      }
+    } restore;
+    QVERIFY(restore.read);
+    rlimit small = restore.before;
     small.rlim_cur = 64;
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
     QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
     saved = dialog.trafficWindow()->SaveAs(target);
-    ::setrlimit(RLIMIT_FSIZE, &before);
-    std::signal(SIGXFSZ, previousHandler);
   }
   QVERIFY2(!saved, qPrintable(QString::number(QFileInfo(target).size()) +
                               QStringLiteral(" bytes; ") + text));

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,20 +48,43 @@ struct NoteRecorder : PortObserver {
   std::optional<bool> chosen;
 };
 
+std::string EnvironmentText(const std::string& variable) {
+  const char* text = std::getenv(variable.c_str());
+  return text ? text : "";
+}
+
+constexpr const char* kForms[] = {"UDP", "UDPRAW", "TCP"};
+constexpr const char* kStyles[] = {"NORMAL", "LATE", "ERROR", "GONE"};
+
 class CameraOnNetwork
     : public pelmar::testing::CameraLinkTest<::testing::TestWithParam<const char*>> {
  protected:
+  // Every form's cameras, read once for the whole suite. The stage names
+  // them all together: with any one missing, every test of every form is
+  // skipped, rather than some skipped and some ending half-way.
+  static void SetUpTestSuite() {
+    texts.clear();
+    missing.clear();
+    for (const char* form : kForms) {
+      for (const char* style : kStyles) {
+        const std::string variable = std::string("PELMAR_") + form + "_" + style;
+        const std::string text = EnvironmentText(variable);
+        if (text.empty() && missing.empty()) missing = variable;
+        texts[variable] = text;
+      }
+    }
+  }
+  void SetUp() override {
+    if (!missing.empty()) GTEST_SKIP() << missing << " is not set: run scripts/build-windows.sh";
+  }
+
   std::string PortText(const char* style) const {
-    const std::string variable = std::string("PELMAR_") + GetParam() + "_" + style;
-    const char* text = std::getenv(variable.c_str());
-    return text ? text : "";
+    return texts.at(std::string("PELMAR_") + GetParam() + "_" + style);
   }
 
   // A link with the power-on button in slot 20, open on the camera as "Open" leaves it.
   void OpenCamera(const char* style) {
     const std::string text = PortText(style);
-    if (text.empty())
-      GTEST_SKIP() << GetParam() << "_" << style << " is not set: run scripts/build-windows.sh";
     const std::optional<NetworkAddress> address = ParseNetworkAddress(text);
     ASSERT_TRUE(address) << text;
     port = &Attach(std::make_unique<NetworkPort>());
@@ -69,6 +93,8 @@ class CameraOnNetwork
     ASSERT_EQ(std::string(port->cameraAddress()), text.substr(text.find(':') + 1));
   }
 
+  static inline std::map<std::string, std::string> texts;  // by variable
+  static inline std::string missing;                       // the first variable not set
   NoteRecorder notes;
   NetworkPort* port = nullptr;
 };
@@ -155,16 +181,30 @@ TEST_P(CameraOnNetwork, CameraThatGoesAway) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, CameraOnNetwork, ::testing::Values("UDP", "UDPRAW", "TCP"));
+INSTANTIATE_TEST_SUITE_P(Forms, CameraOnNetwork, ::testing::ValuesIn(kForms));
 
-TEST(CameraOnNetworkIpv6, ExchangesOverIpv6Loopback) {
-  const char* text = std::getenv("PELMAR_UDP_IPV6");
-  if (text == nullptr) GTEST_SKIP() << "PELMAR_UDP_IPV6 is not set: run scripts/build-windows.sh";
+// A suite on one port box text that the stage names in `Variable`, read once
+// for the suite; every test of it is skipped when the stage has not named it.
+template <const char* Variable>
+class NamedByTheStage : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { text = EnvironmentText(Variable); }
+  void SetUp() override {
+    if (text.empty()) GTEST_SKIP() << Variable << " is not set: run scripts/build-windows.sh";
+  }
+
+  static inline std::string text;
+};
+
+constexpr char kIpv6Camera[] = "PELMAR_UDP_IPV6";
+using CameraOnNetworkIpv6 = NamedByTheStage<kIpv6Camera>;
+
+TEST_F(CameraOnNetworkIpv6, ExchangesOverIpv6Loopback) {
   const std::optional<NetworkAddress> address = ParseNetworkAddress(text);
   ASSERT_TRUE(address) << text;
   NetworkPort port;
   port.Open(*address);
-  EXPECT_EQ(port.cameraAddress(), std::string(text).substr(4));
+  EXPECT_EQ(port.cameraAddress(), text.substr(4));
   EXPECT_EQ(port.localAddress().substr(0, 6), "[::1]:");
   port.PurgeInput();
   port.Write(kPowerOn.data(), kPowerOn.size());
@@ -196,10 +236,13 @@ TEST(NetworkPortWin32, RefusesBadAddressesWithTheResolversCode) {
   }
 }
 
+// A TCP port nobody listens on, as the stage names it: one the system gave a
+// camera that has since ended.
+constexpr char kClosedTcpPort[] = "PELMAR_CLOSED_TCP";
+using NetworkPortNobodyListensOn = NamedByTheStage<kClosedTcpPort>;
+
 // Nothing listens: the connection is refused, within the bound, and the port stays closed.
-TEST(NetworkPortWin32, RefusedConnectionRaisesWithinTheBound) {
-  const char* text = std::getenv("PELMAR_CLOSED_TCP");
-  if (text == nullptr) GTEST_SKIP() << "PELMAR_CLOSED_TCP is not set: run scripts/build-windows.sh";
+TEST_F(NetworkPortNobodyListensOn, RefusedConnectionRaisesWithinTheBound) {
   NetworkPort port;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_THROW(port.Open(*ParseNetworkAddress(text)), CSerialException);

@@ -35,43 +35,67 @@ using pelmar::testing::MessageRecorder;
 using pelmar::testing::RecordedMessage;
 using pelmar::testing::WarningBox;
 
-int CameraPort(const char* variable) {
-  const char* text = std::getenv(variable);
-  return text ? std::atoi(text) : 0;
+// The COM port numbers of the stage's cameras, read once for the whole suite.
+// The stage names all four together: with any one missing, every test of the
+// suite is skipped, rather than some skipped and some ending half-way.
+struct CameraComPorts {
+  int normal = 0;
+  int late = 0;
+  int error = 0;
+  int gone = 0;
+  const char* missing = nullptr;  // the first variable not set
+};
+
+CameraComPorts ReadCameraComPorts() {
+  CameraComPorts ports;
+  auto read = [&](const char* variable, int& number) {
+    const char* text = std::getenv(variable);
+    number = text ? std::atoi(text) : 0;
+    if (number == 0 && !ports.missing) ports.missing = variable;
+  };
+  read("PELMAR_COM_NORMAL", ports.normal);
+  read("PELMAR_COM_LATE", ports.late);
+  read("PELMAR_COM_ERROR", ports.error);
+  read("PELMAR_COM_GONE", ports.gone);
+  return ports;
 }
 
-// A link with the power-on button in slot 20, open on the camera's COM port
+// A link with the power-on button in slot 20, open on a camera's COM port
 // as "Open" leaves it.
 class CameraOnCom : public pelmar::testing::CameraLinkTest<::testing::Test> {
  protected:
-  void OpenCamera(const char* variable, int speed = 9600) {
-    const int number = CameraPort(variable);
-    if (number == 0) GTEST_SKIP() << variable << " is not set: run scripts/build-windows.sh";
+  static void SetUpTestSuite() { ports = ReadCameraComPorts(); }
+  void SetUp() override {
+    if (ports.missing) GTEST_SKIP() << ports.missing << " is not set: run scripts/build-windows.sh";
+  }
+
+  void OpenCamera(int number, int speed = 9600) {
     serial = &Attach(std::make_unique<CSerialPort>());
     serial->Open(number, speed);
     PrepareForExchanges(*serial);
   }
 
+  static inline CameraComPorts ports;
   CSerialPort* serial = nullptr;
 };
 
 TEST_F(CameraOnCom, ExchangesTheExactBytes) {
-  OpenCamera("PELMAR_COM_NORMAL");
+  OpenCamera(ports.normal);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(Exchange(), kAckAndCompletion) << i;
 }
 
 TEST_F(CameraOnCom, ReadWithNothingWaitingGivesNothingAtOnce) {
-  OpenCamera("PELMAR_COM_NORMAL");
+  OpenCamera(ports.normal);
   serial->PurgeInput();
   EXPECT_TRUE(ReadNow().empty());
 }
 
 TEST_F(CameraOnCom, LinkPassesTheReplyAndShowsAnErrorReply) {
-  OpenCamera("PELMAR_COM_NORMAL");
+  OpenCamera(ports.normal);
   link.SendCommand(20);
   EXPECT_TRUE(messages.messages.empty());
   serial = nullptr;
-  const int errorCamera = CameraPort("PELMAR_COM_ERROR");
+  const int errorCamera = ports.error;
   ASSERT_NE(errorCamera, 0);
   auto& port = Attach(std::make_unique<CSerialPort>());  // the first one closes
   port.Open(errorCamera, 9600);
@@ -82,7 +106,7 @@ TEST_F(CameraOnCom, LinkPassesTheReplyAndShowsAnErrorReply) {
 }
 
 TEST_F(CameraOnCom, LateReplyIsPurgedByTheNextExchange) {
-  OpenCamera("PELMAR_COM_LATE");
+  OpenCamera(ports.late);
   ExpectTheLateReplyPurgedByTheNextExchange();
 }
 
@@ -91,7 +115,7 @@ TEST_F(CameraOnCom, LateReplyIsPurgedByTheNextExchange) {
 // spread is printed for the figures in docs/benchmarks.md; no upper bound is asserted.
 TEST_F(CameraOnCom, ExchangeReadsNoSoonerThanTheWaitAfterTheLastByte) {
   for (int speed : {9600, 1200}) {
-    OpenCamera("PELMAR_COM_NORMAL", speed);
+    OpenCamera(ports.normal, speed);
     const auto lineTime = std::chrono::microseconds(10 * kPowerOn.size() * 1'000'000 / speed);
     std::vector<double> ms;
     for (int i = 0; i < 20; ++i) {
@@ -113,14 +137,14 @@ TEST_F(CameraOnCom, ExchangeReadsNoSoonerThanTheWaitAfterTheLastByte) {
 // well before the fixed wait, and an error reply gives the same box; a
 // camera that answers late is waited for no longer than the fixed wait.
 TEST_F(CameraOnCom, FastRepliesEndAtTheCompletionWithTheSameBoxes) {
-  OpenCamera("PELMAR_COM_NORMAL");
+  OpenCamera(ports.normal);
   settings.fastReplies = true;
   const auto start = std::chrono::steady_clock::now();
   link.SendCommand(20);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
   EXPECT_TRUE(messages.messages.empty());
 
-  const int errorCamera = CameraPort("PELMAR_COM_ERROR");
+  const int errorCamera = ports.error;
   ASSERT_NE(errorCamera, 0);
   serial = nullptr;
   auto& error = Attach(std::make_unique<CSerialPort>());
@@ -131,7 +155,7 @@ TEST_F(CameraOnCom, FastRepliesEndAtTheCompletionWithTheSameBoxes) {
             std::vector<RecordedMessage>{WarningBox("VISCA error response\nSyntax Error")});
 
   messages.messages.clear();
-  const int lateCamera = CameraPort("PELMAR_COM_LATE");
+  const int lateCamera = ports.late;
   ASSERT_NE(lateCamera, 0);
   auto& late = Attach(std::make_unique<CSerialPort>());
   late.Open(lateCamera, 9600);
@@ -147,7 +171,7 @@ TEST_F(CameraOnCom, FastRepliesEndAtTheCompletionWithTheSameBoxes) {
 // next write; Windows fails the read of an adapter pulled out. Either way an
 // exchange raises within the next two, and the error box shows the system's text.
 TEST_F(CameraOnCom, DeviceThatGoesAwayRaises) {
-  OpenCamera("PELMAR_COM_GONE");
+  OpenCamera(ports.gone);
   EXPECT_EQ(Exchange(), kAckAndCompletion);
   std::uint32_t code = 0;
   for (int i = 0; i < 3 && code == 0; ++i) {

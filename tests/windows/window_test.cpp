@@ -314,12 +314,32 @@ TEST(Win32Window, AboutBoxOpensFromTheSystemMenuAndCloses) {
   EXPECT_TRUE(run.messages.empty());
 }
 
-// The camera's log, read until `hex` shows up in it or two seconds pass.
-bool CameraLogShows(const std::string& hex) {
-  const char* path = std::getenv("PELMAR_WINDOW_CAMERA_LOG");
-  if (!path) return false;
+// The window on the camera the stage starts for it: its COM port and the
+// file its log goes to, read once for the suite. The stage names both
+// together; without either, every test of the suite is skipped.
+class Win32WindowOnACamera : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const char* port = std::getenv("PELMAR_COM_WINDOW");
+    const char* log = std::getenv("PELMAR_WINDOW_CAMERA_LOG");
+    comPort = port ? port : "";
+    logPath = log ? log : "";
+  }
+  void SetUp() override {
+    if (comPort.empty()) GTEST_SKIP() << "no camera: PELMAR_COM_WINDOW names none";
+    if (logPath.empty()) GTEST_SKIP() << "no camera log: PELMAR_WINDOW_CAMERA_LOG names none";
+  }
+
+  // The camera's log, read until `hex` shows up in it or two seconds pass.
+  static bool CameraLogShows(const std::string& hex);
+
+  static inline std::string comPort;
+  static inline std::string logPath;
+};
+
+bool Win32WindowOnACamera::CameraLogShows(const std::string& hex) {
   for (int attempt = 0; attempt < 40; ++attempt) {
-    std::ifstream log(path);
+    std::ifstream log(logPath);
     std::stringstream text;
     text << log.rdbuf();
     if (text.str().find(hex) != std::string::npos) return true;
@@ -328,14 +348,12 @@ bool CameraLogShows(const std::string& hex) {
   return false;
 }
 
-TEST(Win32Window, DrivesACameraOnAComPort) {
-  const char* port = std::getenv("PELMAR_COM_WINDOW");
-  if (!port) GTEST_SKIP() << "no camera: PELMAR_COM_WINDOW names none";
+TEST_F(Win32WindowOnACamera, DrivesACameraOnAComPort) {
   const std::string commands = PELMAR_EXAMPLES_DIR "/ptz-camera.csv";
   WindowRun run;
   run.Run([&](CPelmarDlg& dialog) {
     const HWND window = dialog.window();
-    SetDlgItemTextA(window, pelmar::panel::kPortBox, port);
+    SetDlgItemTextA(window, pelmar::panel::kPortBox, comPort.c_str());
     Click(window, pelmar::panel::kOpenButton);
     ASSERT_TRUE(dialog.panel().link().port().IsOpen());
     dialog.SetFileChooser([&](auto) { return commands; });
