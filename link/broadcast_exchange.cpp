@@ -66,12 +66,9 @@ BroadcastResult ViscaLink::SendBroadcast(protocol::Broadcast which) {
   std::size_t received = 0;
   protocol::BroadcastReply reply;
   for (;;) {
-    try {
-      received += port_->Read(receive_.data() + received, receive_.size() - received);
-    } catch (const transport::CSerialException& e) {
-      RecordReadFailure(e, received);
-      throw;
-    }
+    received += Reading(received, [&] {
+      return port_->Read(receive_.data() + received, receive_.size() - received);
+    });
     reply = protocol::WalkBroadcastReply({receive_.data(), received}, which);
     if (reply.status == protocol::BroadcastReplyStatus::Answered ||
         reply.status == protocol::BroadcastReplyStatus::NoneAddressed) {

@@ -51,28 +51,25 @@ std::size_t ViscaLink::ReceiveUntilAnswered(protocol::ReplyMode mode, int valueW
       passedOver = true;
     }
   };
-  try {
-    while (received < receive_.size()) {
-      if (!port_->WaitForInput(deadline)) {
-        // The fixed wait's own read at its end, when nothing came before: a
-        // transport that has ended raises there, as it would then.
-        if (received == 0) {
-          received = port_->Read(receive_.data(), receive_.size());
-          follow();
-        }
-        end = protocol::ReplyEnd::Wait;
-        return received;
+  while (received < receive_.size()) {
+    if (!Reading(received, [&] { return port_->WaitForInput(deadline); })) {
+      // The fixed wait's own read at its end, when nothing came before: a
+      // transport that has ended raises there, as it would then.
+      if (received == 0) {
+        received = Reading(0, [&] { return port_->Read(receive_.data(), receive_.size()); });
+        follow();
       }
-      received += port_->Read(receive_.data() + received, receive_.size() - received);
-      const protocol::ReplyEnd reached = follow();
-      if (reached != protocol::ReplyEnd::None) {
-        end = reached;
-        return received;
-      }
+      end = protocol::ReplyEnd::Wait;
+      return received;
     }
-  } catch (const transport::CSerialException& e) {
-    RecordReadFailure(e, received);
-    throw;
+    received += Reading(received, [&] {
+      return port_->Read(receive_.data() + received, receive_.size() - received);
+    });
+    const protocol::ReplyEnd reached = follow();
+    if (reached != protocol::ReplyEnd::None) {
+      end = reached;
+      return received;
+    }
   }
   // A full buffer without an answer: nothing more can be read, and the
   // exchange keeps the wait, as the camera is still sending.

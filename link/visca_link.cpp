@@ -119,13 +119,8 @@ void ViscaLink::WriteRecorded(std::size_t length, int slotIndex, MessageKind kin
 }
 
 std::optional<protocol::ReplyWalk> ViscaLink::ReadReply(protocol::ReplyMode mode) {
-  std::size_t received = 0;
-  try {
-    received = port_->Read(receive_.data(), receive_.size());
-  } catch (const transport::CSerialException& e) {
-    RecordReadFailure(e, 0);
-    throw;
-  }
+  const std::size_t received =
+      Reading(0, [&] { return port_->Read(receive_.data(), receive_.size()); });
   return JudgeReply(received, ExchangeRecord::Clock::now(), mode, true, protocol::ReplyEnd::None);
 }
 

@@ -106,6 +106,18 @@ class ViscaLink : public transport::PortHolder, private transport::PortObserver 
                                                 protocol::ReplyEnd end, bool passedOver = false);
   // Records a read that raised, with what the exchange had read before it.
   void RecordReadFailure(const transport::CSerialException& error, std::size_t received);
+  // Runs a port call that reads (a read, a wait for input); one that raises
+  // is recorded as a failed read after the `received` bytes of the exchange,
+  // then goes on to the operator's action, which reports it.
+  template <typename Call>
+  auto Reading(std::size_t received, Call&& call) {
+    try {
+      return call();
+    } catch (const transport::CSerialException& e) {
+      RecordReadFailure(e, received);
+      throw;
+    }
+  }
   // Fast replies (fast_reply.cpp): writes the message, then reads the reply
   // as it arrives until it is answered or the fixed wait is over. An
   // unchecked reply is read only to see the command completed, and judged by

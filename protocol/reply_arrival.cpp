@@ -70,10 +70,13 @@ ArrivalStep ReplyArrival::PassOverAt(std::span<const std::uint8_t> received, std
   return {};
 }
 
-ArrivalStep ReplyArrival::Ended(ReplyEnd end, std::size_t after) {
+// Ends the exchange with the message that ends at `after`, and follows on to
+// what came behind it in the same read.
+ArrivalStep ReplyArrival::EndAt(ReplyEnd end, std::size_t after,
+                                std::span<const std::uint8_t> received) {
   ended_ = end;
   answerEnd_ = after;
-  return {end};
+  return Follow(received);
 }
 
 ArrivalStep ReplyArrival::Follow(std::span<const std::uint8_t> received) {
@@ -98,8 +101,7 @@ ArrivalStep ReplyArrival::Follow(std::span<const std::uint8_t> received) {
         case ReplyStop::ForeignHeader:
         case ReplyStop::UnknownKind:
           // The bytes the walk stopped at are read; more cannot change that.
-          Ended(ReplyEnd::Undefined, received.size());
-          return Follow(received);
+          return EndAt(ReplyEnd::Undefined, received.size(), received);
         case ReplyStop::NoValue: {
           // A completion to an inquiry that carries no value: whole at its
           // terminator, and the answer the camera gives, unless a value of a
@@ -108,8 +110,7 @@ ArrivalStep ReplyArrival::Follow(std::span<const std::uint8_t> received) {
           const bool whole =
               received.size() - at == kShortReplyLength && received.back() == kTerminator;
           if (!whole) return {};
-          Ended(ReplyEnd::Value, received.size());
-          return Follow(received);
+          return EndAt(ReplyEnd::Value, received.size(), received);
         }
         case ReplyStop::End:
         case ReplyStop::NoKind:
@@ -135,13 +136,11 @@ ArrivalStep ReplyArrival::Follow(std::span<const std::uint8_t> received) {
         // completion: the walk goes on into what follows (90 50 02 FF ends
         // at the FF, which no reply starts with), so that decides.
         if (received[segment.offset + kShortReplyLength - 1] != kTerminator) continue;
-        Ended(ReplyEnd::Completion, segment.offset + kShortReplyLength);
-        return Follow(received);
+        return EndAt(ReplyEnd::Completion, segment.offset + kShortReplyLength, received);
       case ReplyPart::ErrorReply:
         if (segment.length < kErrorReplyLength) return {};
         walker_ = trial;
-        Ended(ReplyEnd::ErrorReply, segment.offset + kErrorReplyLength);
-        return Follow(received);
+        return EndAt(ReplyEnd::ErrorReply, segment.offset + kErrorReplyLength, received);
       case ReplyPart::Value: {
         // Only socket 0 carries a value; 51 and 52 with bytes behind them are
         // no answer to an inquiry, and the wait decides.
@@ -151,8 +150,7 @@ ArrivalStep ReplyArrival::Follow(std::span<const std::uint8_t> received) {
           if (segment.length < whole) return {};
           if (received[segment.offset + whole - 1] == kTerminator) {
             walker_ = trial;
-            Ended(ReplyEnd::Value, segment.offset + whole);
-            return Follow(received);
+            return EndAt(ReplyEnd::Value, segment.offset + whole, received);
           }
           // Longer than its width (as 00 00 0p 0q for a two-byte gain): the
           // value runs to a terminator, as below.
@@ -160,8 +158,7 @@ ArrivalStep ReplyArrival::Follow(std::span<const std::uint8_t> received) {
         // The value runs to the last byte received: whole at a terminator.
         if (received.back() != kTerminator) return {};
         walker_ = trial;
-        Ended(ReplyEnd::Value, received.size());
-        return Follow(received);
+        return EndAt(ReplyEnd::Value, received.size(), received);
       }
     }
   }

@@ -73,7 +73,7 @@ class ReplyArrival {
   // `undecided` when more bytes may still make it one.
   ArrivalStep PassOverAt(std::span<const std::uint8_t> received, std::size_t at,
                          bool& undecided) const;
-  ArrivalStep Ended(ReplyEnd end, std::size_t after);
+  ArrivalStep EndAt(ReplyEnd end, std::size_t after, std::span<const std::uint8_t> received);
 
   // Walked up to the last whole reply; a step is tried on a copy and kept
   // only once its reply is whole.
