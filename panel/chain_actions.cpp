@@ -70,48 +70,44 @@ bool Panel::OnSetCameraAddresses() {
     case link::BroadcastResult::Outcome::NoneAddressed:
       ShowError("The Address Set came back as it went: no camera took an address");
       return false;
-    case link::BroadcastResult::Outcome::NetworkChange:
-      ShowError(
-          "The chain changed (network change) and the Address Set did not come back: "
-          "set the addresses again");
-      return false;
-    case link::BroadcastResult::Outcome::NoAnswer:
-      ShowError("No camera answered the Address Set");
-      return false;
-    case link::BroadcastResult::Outcome::NotTheReply:
-      text.Add("The answer was not an Address Set reply: ");
-      text.AddBytes(result.bytes);
-      ShowError(text.view());
+    default:
+      ShowBroadcastFailure(result, "Address Set");
       return false;
   }
-  return false;
 }
 
 bool Panel::OnClearCameraInterfaces() {
   if (!ChainReachableOrSay()) return false;
   const link::BroadcastResult result = link_.SendBroadcast(protocol::Broadcast::InterfaceClear);
+  if (result.outcome == link::BroadcastResult::Outcome::Answered) {
+    messages_.ShowMessage("The chain answered: the cameras' interfaces are cleared", std::nullopt,
+                          model::MessageIcon::Information);
+    return true;
+  }
+  ShowBroadcastFailure(result, "IF_Clear");
+  return false;
+}
+
+void Panel::ShowBroadcastFailure(const link::BroadcastResult& result, std::string_view name) {
   BoxText text;
   switch (result.outcome) {
-    case link::BroadcastResult::Outcome::Answered:
-      messages_.ShowMessage("The chain answered: the cameras' interfaces are cleared", std::nullopt,
-                            model::MessageIcon::Information);
-      return true;
     case link::BroadcastResult::Outcome::NetworkChange:
-      ShowError(
-          "The chain changed (network change) and the IF_Clear did not come back: "
-          "set the addresses again");
-      return false;
+      text.Add("The chain changed (network change) and the ");
+      text.Add(name);
+      text.Add(" did not come back: set the addresses again");
+      break;
     case link::BroadcastResult::Outcome::NoAnswer:
-      ShowError("No camera answered the IF_Clear");
-      return false;
-    case link::BroadcastResult::Outcome::NoneAddressed:  // only an Address Set comes back so
-    case link::BroadcastResult::Outcome::NotTheReply:
-      text.Add("The answer was not an IF_Clear reply: ");
+      text.Add("No camera answered the ");
+      text.Add(name);
+      break;
+    default:  // only an Address Set comes back as it went; for another, that is not its reply
+      text.Add("The answer was not an ");
+      text.Add(name);
+      text.Add(" reply: ");
       text.AddBytes(result.bytes);
-      ShowError(text.view());
-      return false;
+      break;
   }
-  return false;
+  ShowError(text.view());
 }
 
 }  // namespace pelmar::panel

@@ -81,6 +81,9 @@ class Panel {
   bool PortIsOpenOrSay();
   // An open port that may lead to a chain; otherwise says why not.
   bool ChainReachableOrSay();
+  // The box for a broadcast that did not come back as asked (`name`: the
+  // broadcast as the boxes call it).
+  void ShowBroadcastFailure(const link::BroadcastResult& result, std::string_view name);
 
   // Passes each box on to the view unless a stop has been asked for.
   class StoppableMessages final : public model::MessageSink {

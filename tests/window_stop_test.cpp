@@ -16,6 +16,7 @@
 
 #include "panel/control_ids.h"
 #include "sim/posix/virtual_camera.h"
+#include "support/sample_command_files.h"
 #include "support/scoped_extra_port.h"
 #include "support/temp_file.h"
 #include "system/stop_signals.h"
@@ -69,13 +70,7 @@ void WindowStopTest::aStopSignalEndsASweepBetweenTwoExchanges() {
     if (toCamera && ++taken == kStopAt) ::kill(::getpid(), SIGTERM);
   });
   const pelmar::testing::ScopedExtraPort extraPort(kTestPort, camera.devicePath());
-  pelmar::testing::TempFile file(
-      "Gain,1,3,3,01,04,4C,00,00,1,8,1,10\n"
-      "Iris,1,3,3,01,04,4B,00,00,1,8,1,10\n"
-      "Shutter,1,3,3,01,04,4A,00,00,1,8,1,10\n"
-      "Bright,1,3,3,01,04,4D,00,00,1,8,1,10\n"
-      "Aperture,1,3,3,01,04,42,00,00,1,8,1,10\n"
-      "Focus,1,3,3,01,04,48,00,00,1,8,1,10\n");
+  pelmar::testing::TempFile file(pelmar::testing::kSixSlidersCommandFile);
   BoxCounter boxes;
   qApp->installEventFilter(&boxes);
   {

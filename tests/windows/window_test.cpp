@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "panel/control_ids.h"
+#include "support/sample_command_files.h"
 #include "ui/layout/dialog_template.h"
 #include "ui/win32/pelmar_dlg.h"
 #include "ui/win32/traffic_window.h"
@@ -471,13 +472,7 @@ class TempCommandFile {
 // box for every row left.
 TEST(Win32Window, ClosedDuringASweepEndsItAtTheBoxOnTheScreen) {
   SilentUdpCamera camera;
-  TempCommandFile commands(
-      "Gain,1,3,3,01,04,4C,00,00,1,8,1,10\n"
-      "Iris,1,3,3,01,04,4B,00,00,1,8,1,10\n"
-      "Shutter,1,3,3,01,04,4A,00,00,1,8,1,10\n"
-      "Bright,1,3,3,01,04,4D,00,00,1,8,1,10\n"
-      "Aperture,1,3,3,01,04,42,00,00,1,8,1,10\n"
-      "Focus,1,3,3,01,04,48,00,00,1,8,1,10\n");
+  TempCommandFile commands(pelmar::testing::kSixSlidersCommandFile);
   constexpr std::size_t kCloseAtBox = 2;
   WindowRun run;
   int exchangesBeforeConnect = -1;

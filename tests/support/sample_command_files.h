@@ -1,0 +1,15 @@
+#pragma once
+
+namespace pelmar::testing {
+
+// Six sliders whose inquiries a silent camera leaves unanswered: a "Connect"
+// sweep over them shows a box for each, which the stop tests count.
+inline constexpr const char* kSixSlidersCommandFile =
+    "Gain,1,3,3,01,04,4C,00,00,1,8,1,10\n"
+    "Iris,1,3,3,01,04,4B,00,00,1,8,1,10\n"
+    "Shutter,1,3,3,01,04,4A,00,00,1,8,1,10\n"
+    "Bright,1,3,3,01,04,4D,00,00,1,8,1,10\n"
+    "Aperture,1,3,3,01,04,42,00,00,1,8,1,10\n"
+    "Focus,1,3,3,01,04,48,00,00,1,8,1,10\n";
+
+}  // namespace pelmar::testing
