@@ -27,10 +27,13 @@ run() {  # what, script
 # The README and docs/: each run of consecutive command lines in a code block
 # that starts with a command of the build tree. The count is over all pages.
 docs=("$src/README.md" "$src"/docs/*.md)
+# The manual's network camera listens on UDP port 52390; here on a port of
+# this run's own, so that two suites running at once do not meet there.
+udp_port=$((40000 + $$ % 20000))
 blocks=0
 for page in "${docs[@]}"; do
   while IFS= read -r -d '' block; do
-    run "${page#"$src"/}" "$block"
+    run "${page#"$src"/}" "${block//52390/$udp_port}"
     blocks=$((blocks + 1))
   done < <(awk '
     /^```/ { if (inblock && text != "") printf "%s%c", text, 0; inblock = !inblock; text = ""; next }
