@@ -9,13 +9,16 @@
 #include <csignal>
 
 #include "system/stop_signals.h"
+#include "system/win32/console_control.h"
 
 namespace pelmar::system {
 namespace {
 
 std::atomic<int> caught{0};
 
-BOOL WINAPI OnConsoleControl(DWORD event) {
+}  // namespace
+
+BOOL WINAPI NoteConsoleControl(DWORD event) {
   int signal = 0;
   switch (event) {
     case CTRL_C_EVENT:
@@ -38,10 +41,8 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
   return TRUE;
 }
 
-}  // namespace
-
 void CatchStopSignals() {
-  ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+  ::SetConsoleCtrlHandler(NoteConsoleControl, TRUE);
 }
 
 int CaughtStopSignal() {
