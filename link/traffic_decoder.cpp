@@ -35,36 +35,31 @@ std::string HeaderOwner(std::uint8_t header) {
   return "";
 }
 
-std::string SocketWords(std::uint8_t kind) {
-  return "socket " + std::to_string(kind & 0x0F);
+std::string SocketWords(int socket) {
+  return "socket " + std::to_string(socket);
 }
 
 // A segment's last byte stands where its terminator should: said when it is
 // something else, or missing.
-std::string TerminatorNote(std::span<const std::uint8_t> bytes,
-                           const protocol::ReplySegment& segment, std::size_t fullLength) {
-  if (segment.length < fullLength) return " (cut before its terminator)";
-  const std::uint8_t last = bytes[segment.offset + segment.length - 1];
-  if (last == protocol::kTerminator) return "";
-  return " (0x" + Hex2(last) + " in the place of its terminator)";
+std::string TerminatorNote(const protocol::ReplySegment& segment) {
+  if (!segment.whole) return " (cut before its terminator)";
+  if (segment.last == protocol::kTerminator) return "";
+  return " (0x" + Hex2(segment.last) + " in the place of its terminator)";
 }
 
-std::string SegmentWords(std::span<const std::uint8_t> bytes,
-                         const protocol::ReplySegment& segment) {
-  const std::uint8_t kind = bytes[segment.offset + 1];
+std::string SegmentWords(const protocol::ReplySegment& segment) {
   switch (segment.part) {
     case protocol::ReplyPart::Acknowledge:
-      return "ACK " + SocketWords(kind) + TerminatorNote(bytes, segment, 3);
+      return "ACK " + SocketWords(segment.socket()) + TerminatorNote(segment);
     case protocol::ReplyPart::Completion:
-      return "Completion " + SocketWords(kind) + TerminatorNote(bytes, segment, 3);
+      return "Completion " + SocketWords(segment.socket()) + TerminatorNote(segment);
     case protocol::ReplyPart::Value:
-      return "Inquiry reply, value " + Hex4(protocol::SegmentValue(bytes, segment)) +
-             TerminatorNote(bytes, segment, 4);
+      return "Inquiry reply, value " + Hex4(segment.value) + TerminatorNote(segment);
     case protocol::ReplyPart::ErrorReply: {
-      const std::uint8_t code = bytes[segment.offset + 2];
-      std::string words = "Error " + Hex2(code) + ": " + std::string(protocol::ErrorCodeText(code));
-      if ((kind & 0x0F) != 0) words += ", " + SocketWords(kind);
-      return words + TerminatorNote(bytes, segment, 4);
+      std::string words = "Error " + Hex2(segment.errorCode) + ": " +
+                          std::string(protocol::ErrorCodeText(segment.errorCode));
+      if (segment.socket() != 0) words += ", " + SocketWords(segment.socket());
+      return words + TerminatorNote(segment);
     }
   }
   return "";
@@ -77,9 +72,7 @@ std::string BroadcastWaitWords() {
 }
 
 // The bytes from where the walk stopped to the end, and why it stopped there.
-std::string StopWords(std::span<const std::uint8_t> bytes, const protocol::ReplyWalk& walk,
-                      int expectedHeader) {
-  const std::size_t at = walk.stoppedAt;
+std::string StopWords(const protocol::ReplyWalk& walk) {
   switch (walk.stop) {
     case protocol::ReplyStop::End:
     case protocol::ReplyStop::Value:
@@ -87,16 +80,16 @@ std::string StopWords(std::span<const std::uint8_t> bytes, const protocol::Reply
     case protocol::ReplyStop::ErrorReply:
       return "not read: the walk ends at the error reply";
     case protocol::ReplyStop::ForeignHeader:
-      return "foreign header 0x" + Hex2(bytes[at]) + HeaderOwner(bytes[at]) + ", expected 0x" +
-             Hex2(static_cast<unsigned>(expectedHeader));
+      return "foreign header 0x" + Hex2(walk.stopByte) + HeaderOwner(walk.stopByte) +
+             ", expected 0x" + Hex2(static_cast<unsigned>(walk.expectedHeader));
     case protocol::ReplyStop::NoKind:
       return "a header without its kind byte";
     case protocol::ReplyStop::NoErrorCode:
-      return "Error reply cut before its code, " + SocketWords(bytes[at + 1]);
+      return "Error reply cut before its code, " + SocketWords(walk.stopNextByte & 0x0F);
     case protocol::ReplyStop::NoValue:
-      return "Completion " + SocketWords(bytes[at + 1]) + " without a value";
+      return "Completion " + SocketWords(walk.stopNextByte & 0x0F) + " without a value";
     case protocol::ReplyStop::UnknownKind:
-      return "unknown reply kind 0x" + Hex2(bytes[at + 1]);
+      return "unknown reply kind 0x" + Hex2(walk.stopNextByte);
   }
   return "bytes the walk did not reach";
 }
@@ -211,10 +204,11 @@ std::vector<DecodedMessage> DecodeReplies(std::span<const std::uint8_t> bytes,
     messages.push_back({0, 0, "nothing within 100 ms", true});
     return messages;
   }
-  // The words follow the walk that judged the reply, step for step.
+  // The words follow the walk that judged the reply, step for step, from
+  // what it saw: nothing here goes back into the bytes.
   const protocol::ReplyWalk walk = protocol::WalkReply(bytes, mode, cameraAddress);
   for (const protocol::ReplySegment& segment : walk.kept()) {
-    messages.push_back({segment.offset, segment.length, SegmentWords(bytes, segment),
+    messages.push_back({segment.offset, segment.length, SegmentWords(segment),
                         segment.part == protocol::ReplyPart::ErrorReply});
   }
   if (walk.segmentCount > walk.kept().size()) {
@@ -227,26 +221,22 @@ std::vector<DecodedMessage> DecodeReplies(std::span<const std::uint8_t> bytes,
                         false});
   }
   if (walk.stoppedAt < bytes.size()) {
-    const std::span<const std::uint8_t> rest = bytes.subspan(walk.stoppedAt);
+    const std::size_t rest = bytes.size() - walk.stoppedAt;
     const bool networkChange =
-        protocol::IsNetworkChange(rest) && (walk.stop == protocol::ReplyStop::UnknownKind ||
-                                            walk.stop == protocol::ReplyStop::ForeignHeader);
+        walk.networkChangeAtStop && (walk.stop == protocol::ReplyStop::UnknownKind ||
+                                     walk.stop == protocol::ReplyStop::ForeignHeader);
     if (!networkChange) {
-      messages.push_back({walk.stoppedAt, rest.size(),
-                          StopWords(bytes, walk, protocol::ExpectedReplyHeader(cameraAddress)),
-                          true});
+      messages.push_back({walk.stoppedAt, rest, StopWords(walk), true});
       return messages;
     }
     // The walk stops at a Network Change as at any kind it does not know (or
     // any other camera's header); the operator is still told what it means.
     std::string words(kNetworkChangeWords);
-    if (walk.stop == protocol::ReplyStop::ForeignHeader) {
-      words += " (" + StopWords(bytes, walk, protocol::ExpectedReplyHeader(cameraAddress)) + ")";
-    }
+    if (walk.stop == protocol::ReplyStop::ForeignHeader) words += " (" + StopWords(walk) + ")";
     messages.push_back({walk.stoppedAt, protocol::kNetworkChangeLength, std::move(words), true});
-    if (rest.size() > protocol::kNetworkChangeLength) {
+    if (rest > protocol::kNetworkChangeLength) {
       messages.push_back({walk.stoppedAt + protocol::kNetworkChangeLength,
-                          rest.size() - protocol::kNetworkChangeLength,
+                          rest - protocol::kNetworkChangeLength,
                           "not read: the walk ends at the network change", true});
     }
   }

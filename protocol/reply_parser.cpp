@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "protocol/broadcast.h"
+
 namespace pelmar::protocol {
 namespace {
 
@@ -56,9 +58,18 @@ void ShowErrorReply(std::uint8_t code, model::MessageSink& messages) {
 
 ReplyStep ReplyWalker::Next(std::span<const std::uint8_t> bytes) {
   auto stopAt = [](ReplyStop why) { return ReplyStep{true, why, {}}; };
-  auto take = [this](ReplyPart part, std::size_t length) {
-    const ReplySegment segment{static_cast<std::uint32_t>(position_),
-                               static_cast<std::uint32_t>(length), part};
+  // Takes in `length` bytes from position(), whose whole length would be
+  // `wholeLength`.
+  auto take = [this, bytes](ReplyPart part, std::size_t length, std::size_t wholeLength) {
+    ReplySegment segment;
+    segment.offset = static_cast<std::uint32_t>(position_);
+    segment.length = static_cast<std::uint32_t>(length);
+    segment.part = part;
+    segment.kind = bytes[position_ + 1];
+    if (part == ReplyPart::ErrorReply) segment.errorCode = bytes[position_ + 2];
+    segment.value = SegmentValue(bytes, segment);
+    segment.whole = length >= wholeLength;
+    if (segment.whole) segment.last = bytes[position_ + length - 1];
     position_ += length;
     return ReplyStep{false, ReplyStop::End, segment};
   };
@@ -77,20 +88,20 @@ ReplyStep ReplyWalker::Next(std::span<const std::uint8_t> bytes) {
     if (remaining <= 3) return stopAt(ReplyStop::NoValue);
     ended_ = true;
     endedBy_ = ReplyStop::Value;
-    return take(ReplyPart::Value, remaining);
+    return take(ReplyPart::Value, remaining, 4);
   }
   if (error) {
     if (remaining < 3) return stopAt(ReplyStop::NoErrorCode);
     ended_ = true;
     endedBy_ = ReplyStop::ErrorReply;
     // Header, kind, code and the terminator's place; nothing after it is read.
-    return take(ReplyPart::ErrorReply, remaining < 4 ? remaining : 4);
+    return take(ReplyPart::ErrorReply, remaining < 4 ? remaining : 4, 4);
   }
   if (!acknowledge && !completion) return stopAt(ReplyStop::UnknownKind);
   // Three bytes a step, the third taken as the terminator whatever it holds;
   // a step cut short by the end of the bytes still passes.
   return take(acknowledge ? ReplyPart::Acknowledge : ReplyPart::Completion,
-              remaining < 3 ? remaining : 3);
+              remaining < 3 ? remaining : 3, 3);
 }
 
 std::uint16_t SegmentValue(std::span<const std::uint8_t> bytes, const ReplySegment& segment) {
@@ -111,10 +122,17 @@ ReplyWalk WalkReply(std::span<const std::uint8_t> bytes, ReplyMode mode,
     if (walk.segmentCount < ReplyWalk::kMaxSegments)
       walk.segments[walk.segmentCount] = step.segment;
     ++walk.segmentCount;
-    if (step.segment.part == ReplyPart::Value) walk.value = SegmentValue(bytes, step.segment);
-    if (step.segment.part == ReplyPart::ErrorReply) walk.errorCode = bytes[step.segment.offset + 2];
+    if (step.segment.part == ReplyPart::Value) walk.value = step.segment.value;
+    if (step.segment.part == ReplyPart::ErrorReply) walk.errorCode = step.segment.errorCode;
   }
   walk.stoppedAt = walker.position();
+  walk.expectedHeader = ExpectedReplyHeader(cameraAddress);
+  if (walk.stoppedAt < bytes.size()) {
+    const std::span<const std::uint8_t> rest = bytes.subspan(walk.stoppedAt);
+    walk.stopByte = rest[0];
+    if (rest.size() > 1) walk.stopNextByte = rest[1];
+    walk.networkChangeAtStop = IsNetworkChange(rest);
+  }
   switch (walk.stop) {
     case ReplyStop::End:
       walk.outcome = ReplyOutcome::Passed;

@@ -45,10 +45,22 @@ enum class ReplyStop : std::uint8_t {
 
 // A reply the walk took in, at `offset` in the bytes walked.
 enum class ReplyPart : std::uint8_t { Acknowledge, Completion, Value, ErrorReply };
+// It carries what the walk saw in it, so that nothing after the walk needs
+// to go back into the bytes.
 struct ReplySegment {
   std::uint32_t offset = 0;
   std::uint32_t length = 0;
   ReplyPart part = ReplyPart::Acknowledge;
+  std::uint8_t kind = 0;       // 4z, 5z or 6z: z is the socket
+  std::uint8_t errorCode = 0;  // of an error reply
+  std::uint16_t value = 0;     // of a Value (see SegmentValue)
+  // Whether the bytes held the segment's whole length (a short read can end
+  // an acknowledge, a completion or an error reply early), and if so the
+  // byte that stands in its terminator's place, whatever it holds.
+  bool whole = true;
+  std::uint8_t last = 0;
+
+  int socket() const { return kind & 0x0F; }
 };
 
 // One step of the walk: a segment taken in, or the stop.
@@ -93,6 +105,15 @@ struct ReplyWalk {
   ReplyOutcome outcome = ReplyOutcome::Passed;
   ReplyStop stop = ReplyStop::End;
   std::size_t stoppedAt = 0;  // the first byte not taken in by a segment
+  // What stands where the walk stopped, so that it can be told without the
+  // bytes: the byte there and the one after it (0 where the bytes end first),
+  // the header the walk expected there, and whether the bytes from there on
+  // start with a Network Change (x0 38 FF), which the walk stops at as at any
+  // kind or header it does not take.
+  std::uint8_t stopByte = 0;
+  std::uint8_t stopNextByte = 0;
+  int expectedHeader = 0;
+  bool networkChangeAtStop = false;
   std::array<ReplySegment, kMaxSegments> segments{};
   // Segments walked; only the first kMaxSegments are kept, which a reply read
   // into the link's buffer never exceeds.
