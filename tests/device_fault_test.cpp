@@ -12,6 +12,7 @@
 #include "panel/panel.h"
 #include "sim/posix/virtual_camera.h"
 #include "support/panel_fixture.h"
+#include "support/reply_moods.h"
 
 namespace pelmar::panel {
 namespace {
@@ -91,28 +92,15 @@ TEST_F(DeviceFaultTest, DeviceGoneInTheMiddleOfASweep) {
 // Faults of the camera's answer: each press shows what the walk of the reply
 // gives, and the exchange after it starts clean.
 TEST_F(DeviceFaultTest, MisbehavingAnswersToCommands) {
-  struct Case {
-    const char* what;
-    sim::Behaviour behaviour;
-    std::vector<RecordedMessage> messages;
-  };
-  const Case cases[] = {
-      {"more than 128 bytes", {ReplyStyle::Flood}, {}},
-      {"split, both halves in time", {ReplyStyle::Split, 20ms}, {}},
-      {"split across reads: acknowledge in time", {ReplyStyle::Split, 150ms}, {}},
-      {"answered twice", {ReplyStyle::Twice}, {}},
-      {"answered late", {ReplyStyle::Late, 150ms}, {kNoResponse}},
-      {"error reply",
-       {ReplyStyle::ErrorReply, {}, 0x03},
-       {{"VISCA error response\nCommand buffer ful)", "Error", model::MessageIcon::Warning}}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    OpenCamera(c.behaviour);
+  for (const pelmar::testing::ReplyMood* mood :
+       pelmar::testing::ReplyMoodsFor(pelmar::testing::kDeviceFaultMood)) {
+    SCOPED_TRACE(mood->what);
+    const sim::Behaviour behaviour = mood->behaviour();
+    OpenCamera(behaviour);
     view.messages.clear();
     Press();
-    EXPECT_EQ(view.messages, c.messages);
-    std::this_thread::sleep_for(c.behaviour.delay);  // whatever was still coming has come
+    EXPECT_EQ(view.messages, mood->boxes());
+    std::this_thread::sleep_for(behaviour.delay);  // whatever was still coming has come
     camera->SetBehaviour({});
     view.messages.clear();
     Press();
