@@ -16,6 +16,7 @@
 #include "support/camera_ports.h"
 #include "support/fake_device_tree.h"
 #include "support/process.h"
+#include "support/sample_command_files.h"
 #include "support/temp_file.h"
 #include "tools/cli_script.h"
 #include "transport/serial/posix/port_description.h"
@@ -395,13 +396,7 @@ TEST(PelmarCli, AClosedTraceReaderEndsItBySigpipeWithTheLinePutBack) {
 // exchanges, not after the sweep, and prints no box once the signal came: the
 // one of the exchange under way neither.
 TEST(PelmarCli, AStopSignalEndsASweepBetweenTwoExchanges) {
-  constexpr const char* kSixInquiries =
-      "Gain,1,3,3,01,04,4C,00,00,1,8,1,10\n"
-      "Iris,1,3,3,01,04,4B,00,00,1,8,1,10\n"
-      "Shutter,1,3,3,01,04,4A,00,00,1,8,1,10\n"
-      "Bright,1,3,3,01,04,4D,00,00,1,8,1,10\n"
-      "Aperture,1,3,3,01,04,42,00,00,1,8,1,10\n"
-      "Focus,1,3,3,01,04,48,00,00,1,8,1,10\n";
+  constexpr const char* kSixInquiries = pelmar::testing::kSixSlidersCommandFile;
   constexpr std::size_t kStopAt = 3;
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal));

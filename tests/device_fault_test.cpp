@@ -13,6 +13,7 @@
 #include "sim/posix/virtual_camera.h"
 #include "support/panel_fixture.h"
 #include "support/reply_moods.h"
+#include "support/sample_command_files.h"
 
 namespace pelmar::panel {
 namespace {
@@ -23,12 +24,9 @@ using pelmar::testing::RecordedMessage;
 using sim::Bytes;
 using sim::ReplyStyle;
 
-constexpr const char* kCommands =
-    "Gain,1,3,3,01,04,4C,00,00,1,8,1,10\n"
-    "Iris,1,3,3,01,04,4B,00,00,1,8,1,00\n"
-    "Power On,1,3,0,01,04,00,00,00,1,1,0,02\n";
+constexpr const char* kCommands = pelmar::testing::kTwoRowsAndAButtonCommandFile;
 
-const RecordedMessage kIoError{"Input/output error", std::nullopt, model::MessageIcon::Error};
+const RecordedMessage kIoError = pelmar::testing::FailureBox("Input/output error");
 const RecordedMessage kNoResponse = ErrorBox("No VISCA response message");
 
 // Reply support on and a file with two rows and a button loaded.

@@ -253,8 +253,8 @@ TEST_F(PanelTest, SerialFaultInTheMiddleOfASweepStopsIt) {
   EXPECT_EQ(NameBox(2), "---");
   EXPECT_EQ(view.texts[kCommandButtons[0]], "---");
   EXPECT_EQ(panel.table().freshLoad, 1);
-  EXPECT_EQ(view.messages, (std::vector<RecordedMessage>{
-                               {"Input/output error", std::nullopt, model::MessageIcon::Error}}));
+  EXPECT_EQ(view.messages,
+            (std::vector<RecordedMessage>{pelmar::testing::FailureBox("Input/output error")}));
 
   // The panel carries on: a new camera opens on the next "Open".
   view.messages.clear();
