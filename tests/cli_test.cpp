@@ -39,6 +39,24 @@ ProcessResult Cli(std::vector<std::string> args) {
   return RunProcess(args);
 }
 
+// One run of the program: its arguments, the status it ends with and what
+// it writes on standard error.
+struct CliCase {
+  const char* what;
+  std::vector<std::string> args;
+  int status;
+  std::string err;
+};
+
+void ExpectEachCliCase(std::span<const CliCase> cases) {
+  for (const CliCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ProcessResult r = Cli(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -79,13 +97,7 @@ TEST(PelmarCli, LoadSweepAndThumbReleasePutExactBytesOnTheWire) {
 TEST(PelmarCli, MessageBoxesGoToStandardErrorAndSetTheStatus) {
   sim::VirtualCamera camera(1, {sim::ReplyStyle::ErrorReply, {}, 0x41});
   TempFile file(kCommands);
-  struct Case {
-    const char* what;
-    std::vector<std::string> args;
-    int status;
-    std::string err;
-  };
-  const Case cases[] = {
+  const CliCase cases[] = {
       {"error reply",
        {"open", camera.devicePath(), "reply", "on", "load", file.path(), "press", "1"},
        1,
@@ -110,12 +122,7 @@ TEST(PelmarCli, MessageBoxesGoToStandardErrorAndSetTheStatus) {
        1,
        "pelmar-cli: Can't open file /tmp/pelmar-no-such-dir/x.csv, error = 3\n"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const ProcessResult r = Cli(c.args);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.err, c.err);
-  }
+  ExpectEachCliCase(cases);
 }
 
 // The chain's actions report in a box; the status says whether the chain answered.
@@ -123,13 +130,7 @@ TEST(PelmarCli, ChainActionsSayWhatCameBack) {
   sim::VirtualCamera chain(1);
   chain.MakeChain(3);
   sim::VirtualCamera single(1);
-  struct Case {
-    const char* what;
-    std::vector<std::string> args;
-    int status;
-    std::string err;
-  };
-  const Case cases[] = {
+  const CliCase cases[] = {
       {"a chain of three",
        {"open", chain.devicePath(), "9600", "address-set", "if-clear"},
        0,
@@ -141,12 +142,7 @@ TEST(PelmarCli, ChainActionsSayWhatCameBack) {
        "Error: No camera answered the Address Set\n"},
       {"port closed", {"if-clear"}, 1, "Error: COMPORT is not opened yet\n"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const ProcessResult r = Cli(c.args);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.err, c.err);
-  }
+  ExpectEachCliCase(cases);
 }
 
 TEST(PelmarCli, RefusesACommandLineItCannotRead) {
