@@ -16,6 +16,7 @@
 #include "support/camera_ports.h"
 #include "support/fake_device_tree.h"
 #include "support/process.h"
+#include "support/sample_command_files.h"
 #include "support/temp_file.h"
 #include "tools/cli_script.h"
 #include "transport/serial/posix/port_description.h"
@@ -36,6 +37,24 @@ constexpr const char* kCommands =
 ProcessResult Cli(std::vector<std::string> args) {
   args.insert(args.begin(), PELMAR_CLI_PATH);
   return RunProcess(args);
+}
+
+// One run of the program: its arguments, the status it ends with and what
+// it writes on standard error.
+struct CliCase {
+  const char* what;
+  std::vector<std::string> args;
+  int status;
+  std::string err;
+};
+
+void ExpectEachCliCase(std::span<const CliCase> cases) {
+  for (const CliCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ProcessResult r = Cli(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+  }
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -78,13 +97,7 @@ TEST(PelmarCli, LoadSweepAndThumbReleasePutExactBytesOnTheWire) {
 TEST(PelmarCli, MessageBoxesGoToStandardErrorAndSetTheStatus) {
   sim::VirtualCamera camera(1, {sim::ReplyStyle::ErrorReply, {}, 0x41});
   TempFile file(kCommands);
-  struct Case {
-    const char* what;
-    std::vector<std::string> args;
-    int status;
-    std::string err;
-  };
-  const Case cases[] = {
+  const CliCase cases[] = {
       {"error reply",
        {"open", camera.devicePath(), "reply", "on", "load", file.path(), "press", "1"},
        1,
@@ -109,12 +122,7 @@ TEST(PelmarCli, MessageBoxesGoToStandardErrorAndSetTheStatus) {
        1,
        "pelmar-cli: Can't open file /tmp/pelmar-no-such-dir/x.csv, error = 3\n"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const ProcessResult r = Cli(c.args);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.err, c.err);
-  }
+  ExpectEachCliCase(cases);
 }
 
 // The chain's actions report in a box; the status says whether the chain answered.
@@ -122,13 +130,7 @@ TEST(PelmarCli, ChainActionsSayWhatCameBack) {
   sim::VirtualCamera chain(1);
   chain.MakeChain(3);
   sim::VirtualCamera single(1);
-  struct Case {
-    const char* what;
-    std::vector<std::string> args;
-    int status;
-    std::string err;
-  };
-  const Case cases[] = {
+  const CliCase cases[] = {
       {"a chain of three",
        {"open", chain.devicePath(), "9600", "address-set", "if-clear"},
        0,
@@ -140,12 +142,7 @@ TEST(PelmarCli, ChainActionsSayWhatCameBack) {
        "Error: No camera answered the Address Set\n"},
       {"port closed", {"if-clear"}, 1, "Error: COMPORT is not opened yet\n"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const ProcessResult r = Cli(c.args);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.err, c.err);
-  }
+  ExpectEachCliCase(cases);
 }
 
 TEST(PelmarCli, RefusesACommandLineItCannotRead) {
@@ -395,13 +392,7 @@ TEST(PelmarCli, AClosedTraceReaderEndsItBySigpipeWithTheLinePutBack) {
 // exchanges, not after the sweep, and prints no box once the signal came: the
 // one of the exchange under way neither.
 TEST(PelmarCli, AStopSignalEndsASweepBetweenTwoExchanges) {
-  constexpr const char* kSixInquiries =
-      "Gain,1,3,3,01,04,4C,00,00,1,8,1,10\n"
-      "Iris,1,3,3,01,04,4B,00,00,1,8,1,10\n"
-      "Shutter,1,3,3,01,04,4A,00,00,1,8,1,10\n"
-      "Bright,1,3,3,01,04,4D,00,00,1,8,1,10\n"
-      "Aperture,1,3,3,01,04,42,00,00,1,8,1,10\n"
-      "Focus,1,3,3,01,04,48,00,00,1,8,1,10\n";
+  constexpr const char* kSixInquiries = pelmar::testing::kSixSlidersCommandFile;
   constexpr std::size_t kStopAt = 3;
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal));

@@ -12,6 +12,8 @@
 #include "panel/panel.h"
 #include "sim/posix/virtual_camera.h"
 #include "support/panel_fixture.h"
+#include "support/reply_moods.h"
+#include "support/sample_command_files.h"
 
 namespace pelmar::panel {
 namespace {
@@ -22,12 +24,9 @@ using pelmar::testing::RecordedMessage;
 using sim::Bytes;
 using sim::ReplyStyle;
 
-constexpr const char* kCommands =
-    "Gain,1,3,3,01,04,4C,00,00,1,8,1,10\n"
-    "Iris,1,3,3,01,04,4B,00,00,1,8,1,00\n"
-    "Power On,1,3,0,01,04,00,00,00,1,1,0,02\n";
+constexpr const char* kCommands = pelmar::testing::kTwoRowsAndAButtonCommandFile;
 
-const RecordedMessage kIoError{"Input/output error", std::nullopt, model::MessageIcon::Error};
+const RecordedMessage kIoError = pelmar::testing::FailureBox("Input/output error");
 const RecordedMessage kNoResponse = ErrorBox("No VISCA response message");
 
 // Reply support on and a file with two rows and a button loaded.
@@ -91,28 +90,15 @@ TEST_F(DeviceFaultTest, DeviceGoneInTheMiddleOfASweep) {
 // Faults of the camera's answer: each press shows what the walk of the reply
 // gives, and the exchange after it starts clean.
 TEST_F(DeviceFaultTest, MisbehavingAnswersToCommands) {
-  struct Case {
-    const char* what;
-    sim::Behaviour behaviour;
-    std::vector<RecordedMessage> messages;
-  };
-  const Case cases[] = {
-      {"more than 128 bytes", {ReplyStyle::Flood}, {}},
-      {"split, both halves in time", {ReplyStyle::Split, 20ms}, {}},
-      {"split across reads: acknowledge in time", {ReplyStyle::Split, 150ms}, {}},
-      {"answered twice", {ReplyStyle::Twice}, {}},
-      {"answered late", {ReplyStyle::Late, 150ms}, {kNoResponse}},
-      {"error reply",
-       {ReplyStyle::ErrorReply, {}, 0x03},
-       {{"VISCA error response\nCommand buffer ful)", "Error", model::MessageIcon::Warning}}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    OpenCamera(c.behaviour);
+  for (const pelmar::testing::ReplyMood* mood :
+       pelmar::testing::ReplyMoodsFor(pelmar::testing::kDeviceFaultMood)) {
+    SCOPED_TRACE(mood->what);
+    const sim::Behaviour behaviour = mood->behaviour();
+    OpenCamera(behaviour);
     view.messages.clear();
     Press();
-    EXPECT_EQ(view.messages, c.messages);
-    std::this_thread::sleep_for(c.behaviour.delay);  // whatever was still coming has come
+    EXPECT_EQ(view.messages, mood->boxes());
+    std::this_thread::sleep_for(behaviour.delay);  // whatever was still coming has come
     camera->SetBehaviour({});
     view.messages.clear();
     Press();

@@ -14,6 +14,7 @@
 #include "link/visca_link.h"
 #include "support/camera_ports.h"
 #include "support/recorded_message.h"
+#include "support/reply_moods.h"
 #include "support/sample_slots.h"
 #include "transport/serial_exception.h"
 
@@ -23,9 +24,7 @@ using namespace protocol;
 using namespace transport;
 namespace {
 
-using pelmar::testing::ErrorBox;
 using pelmar::testing::RecordedMessage;
-using pelmar::testing::WarningBox;
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -137,38 +136,12 @@ TEST_P(FastReplies, AReplySplitAcrossReadsIsJoined) {
 // The same camera answered with and without fast replies: the same boxes,
 // the same outcome and value; only the end and the time differ.
 TEST_P(FastReplies, EveryReplyShowsTheBoxOfTheFixedWait) {
-  const struct {
-    const char* what;
-    sim::Behaviour behaviour;
-    ReplyEnd commandEnd;
-    ReplyEnd inquiryEnd;
-    std::vector<RecordedMessage> boxes;  // per exchange
-  } cases[] = {
-      {"an error reply",
-       {.style = sim::ReplyStyle::ErrorReply, .errorCode = 0x41},
-       ReplyEnd::ErrorReply,
-       ReplyEnd::ErrorReply,
-       {WarningBox("VISCA error response\nCommand not executable in current mode")}},
-      {"another address's header",
-       {.style = sim::ReplyStyle::ForeignHeader},
-       ReplyEnd::Undefined,
-       ReplyEnd::Undefined,
-       {ErrorBox("Undefined VISCA reply")}},
-      {"silence",
-       {.style = sim::ReplyStyle::Silent},
-       ReplyEnd::Wait,
-       ReplyEnd::Wait,
-       {ErrorBox("No VISCA response message")}},
-      {"an acknowledge alone",
-       {.style = sim::ReplyStyle::AckOnly},
-       ReplyEnd::Wait,
-       ReplyEnd::Wait,
-       {}},
-  };
   StartCamera();
-  for (const auto& c : cases) {
+  for (const pelmar::testing::ReplyMood* mood :
+       pelmar::testing::ReplyMoodsFor(pelmar::testing::kFastReplyMood)) {
+    const pelmar::testing::ReplyMood& c = *mood;
     SCOPED_TRACE(c.what);
-    SetBehaviour(c.behaviour);
+    SetBehaviour(c.behaviour());
     std::vector<RecordedMessage> boxes[2];
     RecordOutcome outcomes[2][2];
     for (const bool fast : {false, true}) {
@@ -184,8 +157,10 @@ TEST_P(FastReplies, EveryReplyShowsTheBoxOfTheFixedWait) {
       boxes[fast] = messages.messages;
     }
     EXPECT_EQ(boxes[true], boxes[false]);
-    std::vector<RecordedMessage> twice = c.boxes;
-    twice.insert(twice.end(), c.boxes.begin(), c.boxes.end());
+    // The same box for the command and for the inquiry.
+    const std::vector<RecordedMessage> once = c.boxes();
+    std::vector<RecordedMessage> twice = once;
+    twice.insert(twice.end(), once.begin(), once.end());
     EXPECT_EQ(boxes[true], twice);
     EXPECT_EQ(outcomes[true][0], outcomes[false][0]);
     EXPECT_EQ(outcomes[true][1], outcomes[false][1]);

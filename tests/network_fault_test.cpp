@@ -19,6 +19,7 @@
 #include "link/traffic_decoder.h"
 #include "panel/control_ids.h"
 #include "support/panel_fixture.h"
+#include "support/sample_command_files.h"
 #include "system/posix/file_descriptor.h"
 
 namespace pelmar::panel {
@@ -26,20 +27,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using pelmar::testing::ErrorBox;
+using pelmar::testing::FailureBox;
 using pelmar::testing::RecordedMessage;
 using sim::Bytes;
 using sim::ReplyStyle;
 using sim::Transport;
 
-constexpr const char* kCommands =
-    "Gain,1,3,3,01,04,4C,00,00,1,8,1,10\n"
-    "Iris,1,3,3,01,04,4B,00,00,1,8,1,00\n"
-    "Power On,1,3,0,01,04,00,00,00,1,1,0,02\n";
-
-// A box without a caption of its own, as the action boundary shows failures.
-RecordedMessage FailureBox(std::string text) {
-  return {std::move(text), std::nullopt, model::MessageIcon::Error};
-}
+constexpr const char* kCommands = pelmar::testing::kTwoRowsAndAButtonCommandFile;
 
 std::string ResolverText(int code) {
   return ::gai_strerror(code);

@@ -11,6 +11,7 @@
 #include "panel/panel.h"
 #include "sim/posix/virtual_camera.h"
 #include "support/panel_fixture.h"
+#include "support/reply_moods.h"
 #include "support/scoped_extra_port.h"
 
 namespace pelmar::panel {
@@ -128,47 +129,14 @@ TEST_P(PanelExchangeTest, CommandButtonsSendTheirSlotWithinTheLoadedCount) {
 // the exact bytes the link read back: on the network the payloads only,
 // however many datagrams carried them.
 TEST_P(PanelExchangeTest, EachAnswerToACommandGivesItsMessage) {
-  struct Case {
-    const char* what;
-    sim::Behaviour behaviour;
-    Bytes reply;  // as read after the wait; empty: nothing arrived
-    std::vector<RecordedMessage> messages;
-  };
-  const Case cases[] = {
-      {"acknowledge and completion",
-       {ReplyStyle::Normal},
-       {0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF},
-       {}},
-      {"silence", {ReplyStyle::Silent}, {}, {ErrorBox("No VISCA response message")}},
-      {"an answer after the wait",
-       {ReplyStyle::Late, std::chrono::milliseconds(250)},
-       {},
-       {ErrorBox("No VISCA response message")}},
-      {"syntax error",
-       {ReplyStyle::ErrorReply, {}, 0x02},
-       {0x90, 0x60, 0x02, 0xFF},
-       {pelmar::testing::WarningBox("VISCA error response\nSyntax Error")}},
-      {"buffer full",
-       {ReplyStyle::ErrorReply, {}, 0x03},
-       {0x90, 0x60, 0x03, 0xFF},
-       {pelmar::testing::WarningBox("VISCA error response\nCommand buffer ful)")}},
-      {"not executable",
-       {ReplyStyle::ErrorReply, {}, 0x41},
-       {0x90, 0x60, 0x41, 0xFF},
-       {pelmar::testing::WarningBox(
-           "VISCA error response\nCommand not executable in current mode")}},
-      {"another address's header",
-       {ReplyStyle::ForeignHeader},
-       {0xA0, 0x41, 0xFF, 0xA0, 0x51, 0xFF},
-       {ErrorBox("Undefined VISCA reply")}},
-      {"acknowledge only", {ReplyStyle::AckOnly}, {0x90, 0x41, 0xFF}, {}},
-  };
   SetReplySupport(true);
   StartCamera();
   Load(kCommands);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    camera->SetBehaviour(c.behaviour);
+  for (const pelmar::testing::ReplyMood* mood :
+       pelmar::testing::ReplyMoodsFor(pelmar::testing::kPanelMood)) {
+    SCOPED_TRACE(mood->what);
+    const sim::Behaviour behaviour = mood->behaviour();
+    camera->SetBehaviour(behaviour);
     camera->ClearReceived();
     view.messages.clear();
     Act([&] { panel.OnCommandButton(1); });
@@ -177,9 +145,10 @@ TEST_P(PanelExchangeTest, EachAnswerToACommandGivesItsMessage) {
     ASSERT_GE(log.size(), 1u);
     const link::ExchangeRecord& read = log.at(log.size() - 1);
     EXPECT_EQ(read.direction, link::Direction::Received);
-    EXPECT_EQ(Bytes(read.data().begin(), read.data().end()), c.reply);
-    EXPECT_EQ(view.messages, c.messages);
-    std::this_thread::sleep_for(c.behaviour.delay);  // a late answer lands before the next case
+    // As read after the wait; empty: nothing arrived.
+    EXPECT_EQ(Bytes(read.data().begin(), read.data().end()), mood->readBack);
+    EXPECT_EQ(view.messages, mood->boxes());
+    std::this_thread::sleep_for(behaviour.delay);  // a late answer lands before the next case
   }
 }
 
@@ -284,8 +253,8 @@ TEST_F(PanelTest, SerialFaultInTheMiddleOfASweepStopsIt) {
   EXPECT_EQ(NameBox(2), "---");
   EXPECT_EQ(view.texts[kCommandButtons[0]], "---");
   EXPECT_EQ(panel.table().freshLoad, 1);
-  EXPECT_EQ(view.messages, (std::vector<RecordedMessage>{
-                               {"Input/output error", std::nullopt, model::MessageIcon::Error}}));
+  EXPECT_EQ(view.messages,
+            (std::vector<RecordedMessage>{pelmar::testing::FailureBox("Input/output error")}));
 
   // The panel carries on: a new camera opens on the next "Open".
   view.messages.clear();

@@ -15,6 +15,7 @@
 #include "support/as_ordinary_user.h"
 #include "support/pty_pair.h"
 #include "support/scoped_extra_port.h"
+#include "support/serial_error_of.h"
 #include "transport/serial/posix/line_speed.h"
 #include "transport/serial/posix/port_map.h"
 #include "transport/serial/posix/serial_calls.h"
@@ -24,17 +25,9 @@
 namespace pelmar::transport {
 namespace {
 
+using pelmar::testing::ErrorOf;
 using pelmar::testing::PtyPair;
 using namespace std::chrono_literals;
-
-std::uint32_t ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const CSerialException& e) {
-    return e.errorCode;
-  }
-  return 0;
-}
 
 std::string TextOf(std::uint32_t code) {
   char text[512];

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "support/link_fixture.h"
+#include "support/reply_moods.h"
 #include "support/sample_slots.h"
 #include "transport/serial_exception.h"
 
@@ -15,7 +16,6 @@ namespace {
 using pelmar::testing::Bytes;
 using pelmar::testing::ErrorBox;
 using pelmar::testing::RecordedMessage;
-using pelmar::testing::WarningBox;
 using sim::ReplyStyle;
 using namespace std::chrono_literals;
 
@@ -63,32 +63,16 @@ TEST_F(ViscaLinkTest, PurgesStaleInputBeforeACommand) {
 }
 
 TEST_F(ViscaLinkTest, ReportsEachUnhappyReply) {
-  struct Case {
-    const char* what;
-    sim::Behaviour behaviour;
-    std::vector<RecordedMessage> expected;
-  };
-  const Case cases[] = {
-      {"silence", {ReplyStyle::Silent}, {ErrorBox("No VISCA response message")}},
-      {"late answer", {ReplyStyle::Late, 250ms}, {ErrorBox("No VISCA response message")}},
-      {"syntax error",
-       {ReplyStyle::ErrorReply, 0ms, 0x02},
-       {WarningBox("VISCA error response\nSyntax Error")}},
-      {"not executable",
-       {ReplyStyle::ErrorReply, 0ms, 0x41},
-       {WarningBox("VISCA error response\nCommand not executable in current mode")}},
-      {"foreign header", {ReplyStyle::ForeignHeader}, {ErrorBox("Undefined VISCA reply")}},
-      {"acknowledge only", {ReplyStyle::AckOnly}, {}},
-      {"flood past 128 bytes", {ReplyStyle::Flood}, {}},
-  };
   settings.replySupport = 1;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    camera->SetBehaviour(c.behaviour);
+  for (const pelmar::testing::ReplyMood* mood :
+       pelmar::testing::ReplyMoodsFor(pelmar::testing::kLinkMood)) {
+    SCOPED_TRACE(mood->what);
+    const sim::Behaviour behaviour = mood->behaviour();
+    camera->SetBehaviour(behaviour);
     messages.messages.clear();
     link.SendCommand(20);
-    EXPECT_EQ(messages.messages, c.expected);
-    std::this_thread::sleep_for(c.behaviour.delay);  // let a late answer land before the next case
+    EXPECT_EQ(messages.messages, mood->boxes());
+    std::this_thread::sleep_for(behaviour.delay);  // let a late answer land before the next case
   }
 }
 

@@ -22,6 +22,7 @@
 
 #include "protocol/visca_over_ip.h"
 #include "sim/posix/virtual_camera.h"
+#include "support/serial_error_of.h"
 #include "system/posix/file_descriptor.h"
 #include "transport/network/network_port.h"
 #include "transport/serial_exception.h"
@@ -32,6 +33,7 @@ using namespace protocol;
 using namespace transport;
 namespace {
 
+using pelmar::testing::ErrorOf;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes Cat(const IpHeader& header, const Bytes& payload) {
@@ -317,15 +319,6 @@ class ControlObserver : public RecordingObserver {
   std::vector<ControlEvent> events;
   std::vector<std::string> addresses;
 };
-
-std::uint32_t ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const CSerialException& e) {
-    return e.errorCode;
-  }
-  return 0;
-}
 
 TEST(NetworkPortOpen, AResetRefusedByTheCameraFailsOpenAndLeavesThePortClosed) {
   BareCamera camera;

@@ -30,6 +30,10 @@ inline RecordedMessage ErrorBox(std::string text) {
 inline RecordedMessage WarningBox(std::string text) {
   return {std::move(text), "Error", model::MessageIcon::Warning};
 }
+// A box without a caption of its own, as the action boundary shows failures.
+inline RecordedMessage FailureBox(std::string text) {
+  return {std::move(text), std::nullopt, model::MessageIcon::Error};
+}
 
 // Records the message boxes it is asked to show, the way a signal spy would.
 class MessageRecorder : public model::LoaderHost {

@@ -2,6 +2,13 @@
 
 namespace pelmar::testing {
 
+// Two ranges of 8 values with an inquiry, Gain from 16 and Iris from 0, and
+// a Power On button: enough for a sweep that a fault can break in the middle.
+inline constexpr const char* kTwoRowsAndAButtonCommandFile =
+    "Gain,1,3,3,01,04,4C,00,00,1,8,1,10\n"
+    "Iris,1,3,3,01,04,4B,00,00,1,8,1,00\n"
+    "Power On,1,3,0,01,04,00,00,00,1,1,0,02\n";
+
 // Six sliders whose inquiries a silent camera leaves unanswered: a "Connect"
 // sweep over them shows a box for each, which the stop tests count.
 inline constexpr const char* kSixSlidersCommandFile =
