@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/device_tree.h"
 #include "support/fake_device_tree.h"
 #include "support/scoped_extra_port.h"
 #include "transport/serial/posix/port_description.h"
@@ -12,7 +13,6 @@
 namespace pelmar::transport {
 namespace {
 
-namespace fs = std::filesystem;
 using pelmar::testing::FakeDeviceTree;
 
 TEST(PortMap, NumbersNameFixedDevices) {
@@ -33,31 +33,20 @@ TEST(PortMap, NumbersNameFixedDevices) {
 }
 
 TEST(PortMap, ProbeListsPortsWithADeviceBehindThem) {
-  const fs::path root = fs::temp_directory_path() / ("pelmar-ports-" + std::to_string(::getpid()));
-  fs::remove_all(root);
-  auto touch = [&](const fs::path& p, const std::string& content = "") {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p) << content;
-  };
-  for (const char* node : {"ttyS0", "ttyS1", "ttyS9", "ttyUSB0", "ttyACM2", "ttyAMA1"}) {
-    touch(root / "dev" / node);
-  }
-  const fs::path tty = root / "sys/class/tty";
-  fs::create_directories(tty / "ttyS0/device");
-  touch(tty / "ttyS0/type", "4\n");  // a real UART
-  fs::create_directories(tty / "ttyS1/device");
-  touch(tty / "ttyS1/type", "0\n");              // a legacy placeholder
-  fs::create_directories(tty / "ttyS9/device");  // no type file
-  fs::create_directories(tty / "ttyUSB0/device");
-  fs::create_directories(tty / "ttyACM2");  // no device behind it
-  fs::create_directories(tty / "ttyAMA1/device");
-  fs::create_directories(tty / "ttyUSB5/device");  // no node in /dev
-  touch(root / "dev/pts/4");
-  const pelmar::testing::ScopedExtraPort extraPort(230, (root / "dev/pts/4").string());
+  pelmar::testing::DeviceTree tree;
+  tree.Plug("ttyS0");
+  pelmar::testing::DeviceTree::Write(tree.Tty("ttyS0") / "type", "4\n");  // a real UART
+  tree.Plug("ttyS1");
+  pelmar::testing::DeviceTree::Write(tree.Tty("ttyS1") / "type", "0\n");  // a legacy placeholder
+  tree.Plug("ttyS9");                                                     // no type file
+  tree.Plug("ttyUSB0");
+  tree.Plug("ttyACM2", false);  // no device behind it
+  tree.Plug("ttyAMA1");
+  std::filesystem::create_directories(tree.Tty("ttyUSB5") / "device");  // no node in /dev
+  pelmar::testing::DeviceTree::Write(tree.Dev("pts/4"));
+  const pelmar::testing::ScopedExtraPort extraPort(230, tree.Dev("pts/4"));
 
-  const PortProbeRoots roots{(root / "dev").string(), (root / "sys").string()};
-  EXPECT_EQ(ListPresentPorts(roots), (std::vector<int>{1, 33, 98, 230}));
-  fs::remove_all(root);
+  EXPECT_EQ(ListPresentPorts(tree.Roots()), (std::vector<int>{1, 33, 98, 230}));
 }
 
 TEST_F(FakeDeviceTree, PortsAreDescribedByWhatTheSystemSaysOfThem) {

@@ -38,6 +38,7 @@
 #include "panel/port_box_entries.h"
 #include "sim/demo_camera.h"
 #include "sim/posix/virtual_camera.h"
+#include "support/device_tree.h"
 #include "support/scoped_extra_port.h"
 #include "support/temp_file.h"
 #include "transport/serial/posix/port_description.h"
@@ -453,46 +454,12 @@ void WindowTest::portBoxKeepsTextOrder() {
   QVERIFY(dialog.findChild<QComboBox*>("ctl1000")->findText("240") >= 0);
 }
 
-// A device appears and goes in a fake /dev and sysfs tree, as when an adapter
-// is plugged in and pulled after start.
-class FakeDeviceTree {
- public:
-  FakeDeviceTree() {
-    QDir(dir_.path()).mkpath(QStringLiteral("dev"));
-    QDir(dir_.path()).mkpath(QStringLiteral("sys/class/tty"));
-  }
-  pelmar::transport::PortProbeRoots roots() const {
-    return {dir_.filePath(QStringLiteral("dev")).toStdString(),
-            dir_.filePath(QStringLiteral("sys")).toStdString()};
-  }
-  void Plug(const QString& tty) {
-    QDir(dir_.path()).mkpath(QStringLiteral("sys/class/tty/%1/device").arg(tty));
-    QFile node(dir_.filePath(QStringLiteral("dev/") + tty));
-    QVERIFY(node.open(QIODevice::WriteOnly));
-  }
-  // What the system says of the device: its maker and product.
-  void Name(const QString& tty, const QString& maker, const QString& product) {
-    for (const auto& [file, text] : {std::pair{QStringLiteral("manufacturer"), maker},
-                                     std::pair{QStringLiteral("product"), product}}) {
-      QFile attribute(dir_.filePath(QStringLiteral("sys/class/tty/%1/device/%2").arg(tty, file)));
-      QVERIFY(attribute.open(QIODevice::WriteOnly));
-      attribute.write(text.toUtf8() + '\n');
-    }
-  }
-  QString Dev(const QString& tty) const { return dir_.filePath(QStringLiteral("dev/") + tty); }
-  void Pull(const QString& tty) {
-    QVERIFY(QDir(dir_.filePath(QStringLiteral("sys/class/tty/") + tty)).removeRecursively());
-    QVERIFY(QFile::remove(dir_.filePath(QStringLiteral("dev/") + tty)));
-  }
-
- private:
-  QTemporaryDir dir_;
-};
-
 void WindowTest::portListFollowsDevicesEachTimeItOpens() {
-  FakeDeviceTree tree;
+  // A device appears and goes, as when an adapter is plugged in and pulled
+  // after start.
+  pelmar::testing::DeviceTree tree;
   CPelmarDlg dialog;
-  dialog.SetPortLister([&] { return pelmar::transport::DescribePresentPorts(tree.roots()); });
+  dialog.SetPortLister([&] { return pelmar::transport::DescribePresentPorts(tree.Roots()); });
   dialog.show();
   QVERIFY(QTest::qWaitForWindowExposed(&dialog));
   auto* box = dialog.findChild<QComboBox*>("ctl1000");
@@ -506,12 +473,12 @@ void WindowTest::portListFollowsDevicesEachTimeItOpens() {
   };
   QCOMPARE(openList(), QStringList());
 
-  tree.Plug(QStringLiteral("ttyUSB0"));
+  tree.Plug("ttyUSB0");
   QCOMPARE(openList(), QStringList({"33"}));
   box->setCurrentIndex(0);
 
   // Port 100 comes first in text order: the choice follows its entry.
-  tree.Plug(QStringLiteral("ttyAMA3"));
+  tree.Plug("ttyAMA3");
   QCOMPARE(openList(), QStringList({"100", "33"}));
   QCOMPARE(box->currentIndex(), 1);
   QCOMPARE(box->currentText(), QStringLiteral("33"));
@@ -520,26 +487,26 @@ void WindowTest::portListFollowsDevicesEachTimeItOpens() {
   // is no longer chosen.
   box->lineEdit()->selectAll();
   QTest::keyClicks(box->lineEdit(), QStringLiteral("/dev/serial/by-id/cam"));
-  tree.Pull(QStringLiteral("ttyUSB0"));
+  tree.Pull("ttyUSB0");
   QCOMPARE(openList(), QStringList({"100"}));
   QCOMPARE(box->currentIndex(), -1);
   QCOMPARE(dialog.GetControlText(1000), std::string("/dev/serial/by-id/cam"));
 
   // A port offered beside the probed ones (the demo's network camera) stays.
   dialog.OfferPort("udp:127.0.0.1:52381");
-  tree.Plug(QStringLiteral("ttyUSB1"));
+  tree.Plug("ttyUSB1");
   QCOMPARE(openList(), QStringList({"100", "34", "udp:127.0.0.1:52381"}));
 }
 
 // The entries stay plain numbers; which device each is, and what the system
 // says it is, shows as the entry's tooltip and the box's own.
 void WindowTest::portEntriesTellWhatIsBehindThem() {
-  FakeDeviceTree tree;
-  tree.Plug(QStringLiteral("ttyUSB2"));
-  tree.Name(QStringLiteral("ttyUSB2"), QStringLiteral("FTDI"), QStringLiteral("FT232R USB UART"));
-  tree.Plug(QStringLiteral("ttyACM0"));
+  pelmar::testing::DeviceTree tree;
+  tree.Plug("ttyUSB2");
+  tree.Name("ttyUSB2", "FTDI", "FT232R USB UART");
+  tree.Plug("ttyACM0");
   CPelmarDlg dialog;
-  dialog.SetPortLister([&] { return pelmar::transport::DescribePresentPorts(tree.roots()); });
+  dialog.SetPortLister([&] { return pelmar::transport::DescribePresentPorts(tree.Roots()); });
   dialog.show();
   QVERIFY(QTest::qWaitForWindowExposed(&dialog));
   auto* box = dialog.findChild<QComboBox*>("ctl1000");
@@ -549,14 +516,15 @@ void WindowTest::portEntriesTellWhatIsBehindThem() {
   QCOMPARE(box->itemText(0), QStringLiteral("35"));
   QCOMPARE(box->itemText(1), QStringLiteral("65"));
   const QString usb =
-      tree.Dev(QStringLiteral("ttyUSB2")) + QStringLiteral("\nFTDI FT232R USB UART");
+      QString::fromStdString(tree.Dev("ttyUSB2")) + QStringLiteral("\nFTDI FT232R USB UART");
   QCOMPARE(box->itemData(0, Qt::ToolTipRole).toString(), usb);
-  QCOMPARE(box->itemData(1, Qt::ToolTipRole).toString(), tree.Dev(QStringLiteral("ttyACM0")));
+  QCOMPARE(box->itemData(1, Qt::ToolTipRole).toString(),
+           QString::fromStdString(tree.Dev("ttyACM0")));
 
   box->setCurrentIndex(0);
   QCOMPARE(box->toolTip(), usb);
   box->setEditText(QStringLiteral("65"));
-  QCOMPARE(box->toolTip(), tree.Dev(QStringLiteral("ttyACM0")));
+  QCOMPARE(box->toolTip(), QString::fromStdString(tree.Dev("ttyACM0")));
   box->setEditText(QStringLiteral("/dev/ttyS9"));
   QCOMPARE(box->toolTip(), QString());
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "support/device_tree.h"
 #include "transport/serial/posix/port_map.h"
 
 namespace pelmar::testing {
@@ -18,11 +19,9 @@ namespace fs = std::filesystem;
 class FakeDeviceTree : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::remove_all(root_);
-    const fs::path devices = root_ / "sys/devices";
-    const fs::path tty = root_ / "sys/class/tty";
-    fs::create_directories(tty);
-    fs::create_directories(root_ / "dev/serial/by-id");
+    const fs::path root = tree_.root();
+    const fs::path devices = root / "sys/devices";
+    const fs::path tty = root / "sys/class/tty";
     // The USB device holds maker and product; the tty sits under its interface.
     const fs::path ftdi = devices / "pci0000:00/usb1/1-1";
     fs::create_directories(ftdi / "1-1:1.0/ttyUSB2");
@@ -30,15 +29,15 @@ class FakeDeviceTree : public ::testing::Test {
     Write(ftdi / "product", "FT232R USB UART\n");
     fs::create_directories(tty / "ttyUSB2");
     fs::create_symlink(ftdi / "1-1:1.0/ttyUSB2", tty / "ttyUSB2/device");
-    Write(root_ / "dev/ttyUSB2");
-    fs::create_symlink("../../ttyUSB2", root_ / "dev/serial/by-id/usb-FTDI_FT232R_A1-if00-port0");
+    Write(root / "dev/ttyUSB2");
+    fs::create_symlink("../../ttyUSB2", root / "dev/serial/by-id/usb-FTDI_FT232R_A1-if00-port0");
     // A modem without a maker.
     const fs::path acm = devices / "pci0000:00/usb1/1-2";
     fs::create_directories(acm / "1-2:1.0");
     Write(acm / "product", "Camera Link\n");
     fs::create_directories(tty / "ttyACM0");
     fs::create_symlink(acm / "1-2:1.0", tty / "ttyACM0/device");
-    Write(root_ / "dev/ttyACM0");
+    Write(root / "dev/ttyACM0");
     // An on-board UART: no product anywhere, named by its driver.
     const fs::path uart = devices / "platform/serial8250/tty/ttyS0";
     fs::create_directories(uart);
@@ -48,21 +47,17 @@ class FakeDeviceTree : public ::testing::Test {
     fs::create_directories(tty / "ttyS0");
     fs::create_symlink(devices / "platform/serial8250", tty / "ttyS0/device");
     Write(tty / "ttyS0/type", "4\n");
-    Write(root_ / "dev/ttyS0");
+    Write(root / "dev/ttyS0");
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   static void Write(const fs::path& p, const std::string& content = "") {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p) << content;
+    DeviceTree::Write(p, content);
   }
-  std::string Dev(const std::string& name) const { return (root_ / "dev" / name).string(); }
-  transport::PortProbeRoots Roots() const {
-    return {(root_ / "dev").string(), (root_ / "sys").string()};
-  }
+  std::string Dev(const std::string& name) const { return tree_.Dev(name); }
+  transport::PortProbeRoots Roots() const { return tree_.Roots(); }
 
-  const fs::path root_ =
-      fs::temp_directory_path() / ("pelmar-described-" + std::to_string(::getpid()));
+ private:
+  DeviceTree tree_;
 };
 
 }  // namespace pelmar::testing
