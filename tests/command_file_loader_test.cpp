@@ -10,8 +10,8 @@
 #include <string>
 
 #include "model/command_file_loader.h"
-#include "model/posix/file_source_posix.h"
 #include "model/number_column.h"
+#include "model/posix/file_source_posix.h"
 #include "model/text_encoding.h"
 #include "support/open_failure.h"
 #include "support/recorded_message.h"
