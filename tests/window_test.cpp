@@ -32,6 +32,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 #include "panel/control_ids.h"
 #include "panel/memory_view.h"
@@ -48,6 +49,7 @@
 #include "ui/qt/control_factory.h"
 #include "ui/qt/minimised_icon.h"
 #include "ui/qt/panel_text.h"
+#include "ui/qt/pelmar_app.h"
 #include "ui/qt/pelmar_dlg.h"
 #include "ui/qt/traffic_window.h"
 
@@ -215,6 +217,7 @@ class WindowTest : public QObject {
   void fastRepliesIsACheckableMenuItem();
   void trafficWindowShowsEachExchangeOnceTheActionEnds();
   void demoCameraAnswersEveryRowOfTheExample();
+  void demoThatCannotStartLeavesThePanelSayingWhy();
   void saveAsTextThatFailsKeepsTheOldFile_data();
   void saveAsTextThatFailsKeepsTheOldFile();
 };
@@ -1210,6 +1213,31 @@ void WindowTest::demoCameraAnswersEveryRowOfTheExample() {
   }
   QCOMPARE(dialog.GetControlText(pelmar::panel::kSliderRows[19].valueBox), std::string("Day"));
   dialog.panel().link().port().Close();
+}
+
+// A demo camera that cannot start: the window still starts, without it, and
+// says why once.
+void WindowTest::demoThatCannotStartLeavesThePanelSayingWhy() {
+  const pelmar::app::DemoStart started =
+      pelmar::app::StartDemoWith([]() -> std::unique_ptr<pelmar::sim::Demo> {
+        throw std::runtime_error("no pseudo-terminal is free");
+      });
+  QVERIFY(!started.running);
+  CPelmarDlg dialog;
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowActive(&dialog));
+  QStringList boxes;
+  AnswerNextModal([&](QWidget* modal) {
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      boxes << modal->windowTitle() + QStringLiteral(": ") + box->text();
+    }
+  });
+  pelmar::app::PresentDemo(dialog, started, PELMAR_SOURCE_DIR "/examples/ptz-camera.csv");
+  QCOMPARE(boxes,
+           QStringList({"Error: The demo camera could not start: no pseudo-terminal is free"}));
+  QVERIFY(dialog.isVisible());
+  QVERIFY(!dialog.panel().link().port().IsOpen());
+  QCOMPARE(dialog.GetControlText(pelmar::panel::kFileNameBox), std::string());
 }
 
 void WindowTest::saveAsTextThatFailsKeepsTheOldFile_data() {

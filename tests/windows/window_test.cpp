@@ -14,24 +14,30 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "panel/control_ids.h"
+#include "sim/demo.h"
 #include "support/sample_command_files.h"
 #include "ui/layout/dialog_template.h"
+#include "ui/win32/pelmar_app.h"
 #include "ui/win32/pelmar_dlg.h"
 #include "ui/win32/traffic_window.h"
 
 namespace {
 
 using pelmar::win32::CPelmarDlg;
+using pelmar::win32::StartDemoFor;
 
 struct ShownMessage {
   std::string text;
@@ -510,6 +516,226 @@ TEST(Win32Window, ClosedDuringASweepEndsItAtTheBoxOnTheScreen) {
     EXPECT_EQ(box.text, "No VISCA response message");
     EXPECT_EQ(box.caption, "Error");
   }
+}
+
+// A file name in the temporary folder, of this run's own; the file goes with
+// the object.
+class TempPath {
+ public:
+  explicit TempPath(const std::string& name) {
+    char folder[MAX_PATH];
+    ::GetTempPathA(sizeof folder, folder);
+    path_ = std::string(folder) + "pelmar-" + std::to_string(::GetCurrentProcessId()) + "-" +
+            std::to_string(::GetTickCount64()) + "-" + name;
+  }
+  ~TempPath() { ::DeleteFileA(path_.c_str()); }
+  TempPath(const TempPath&) = delete;
+  TempPath& operator=(const TempPath&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string FileText(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::stringstream stream(text);
+  std::string part;
+  while (std::getline(stream, part, separator)) parts.push_back(part);
+  return parts;
+}
+
+// Clicks a button of a top-level window by its caption.
+void ClickButton(HWND window, const wchar_t* caption) {
+  const HWND button = FindWindowExW(window, nullptr, L"Button", caption);
+  ASSERT_NE(button, nullptr);
+  SendMessageW(button, BM_CLICK, 0, 0);
+}
+
+// The texts of a message box that `action` brings up, which a watcher reads
+// and then closes with OK; empty when none came up.
+std::string TextOfTheBoxOf(const wchar_t* caption, const std::function<void()>& action) {
+  std::string texts;
+  std::thread watcher([&] {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      if (const HWND box = FindWindowW(L"#32770", caption)) {
+        EnumChildWindows(
+            box,
+            [](HWND child, LPARAM all) {
+              char line[512] = {};
+              GetWindowTextA(child, line, sizeof line);
+              *reinterpret_cast<std::string*>(all) += std::string(line) + "\n";
+              return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&texts));
+        PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  action();
+  watcher.join();
+  return texts;
+}
+
+std::string ClipboardText() {
+  if (!OpenClipboard(nullptr)) return "(the clipboard did not open)";
+  std::string text = "(no text on the clipboard)";
+  if (const HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+    if (const auto* wide = static_cast<const wchar_t*>(GlobalLock(data))) {
+      const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+      text.assign(static_cast<std::size_t>(std::max(size, 1)) - 1, '\0');
+      WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), size, nullptr, nullptr);
+      GlobalUnlock(data);
+    }
+  }
+  CloseClipboard();
+  return text;
+}
+
+// The traffic window after one command button's exchange with the demo
+// camera: its lines are the message sent and the camera's two replies; "Save
+// as Text" writes those records; a save into a folder that does not exist
+// shows why and loses nothing; "Copy" puts the lines on the clipboard.
+TEST(Win32Window, TrafficWindowShowsSavesAndCopiesAnExchange) {
+  WindowRun run;
+  const std::unique_ptr<pelmar::sim::Demo> demo =
+      StartDemoFor(run.dialog(), pelmar::sim::StartDemo);
+  ASSERT_NE(demo, nullptr);
+  TempPath saved("traffic.txt");
+  TempPath savedAgain("traffic-again.txt");
+  const std::string unreachable = saved.path() + "-missing-folder\\traffic.txt";
+  run.Run([&](CPelmarDlg& dialog) {
+    const HWND window = dialog.window();
+    // Loaded without reply support, the buttons show at once; the exchange
+    // then reads the camera's replies.
+    dialog.OpenPortAndLoad(demo->PortToOpen(), PELMAR_EXAMPLES_DIR "/ptz-camera.csv");
+    ASSERT_TRUE(dialog.panel().link().port().IsOpen());
+    Click(window, pelmar::panel::kReplySupportBox);
+    SendMessageW(window, WM_SYSCOMMAND, CPelmarDlg::kTrafficCommand, 0);
+    pelmar::win32::TrafficWindow* traffic = dialog.trafficWindow();
+    ASSERT_NE(traffic, nullptr);
+    const HWND trafficWindow = traffic->window();
+    ClickButton(trafficWindow, L"C&lear");
+    ASSERT_EQ(traffic->lineCount(), 0);
+
+    ASSERT_EQ(Text(window, pelmar::panel::kCommandButtons[0]), "Power On");
+    Click(window, pelmar::panel::kCommandButtons[0]);
+    ASSERT_EQ(traffic->lineCount(), 3);
+    std::vector<std::vector<std::string>> cells;
+    for (int i = 0; i < traffic->lineCount(); ++i)
+      cells.push_back(Split(traffic->LineText(i), '\t'));
+    // The fault mark, ms, direction, bytes, words.
+    ASSERT_EQ(cells[0].size(), 5u) << traffic->LineText(0);
+    EXPECT_EQ(cells[0][2], "out");
+    EXPECT_EQ(cells[0][3], "81 01 04 00 02 FF");
+    EXPECT_EQ(cells[0][4].rfind("button 1 \"Power On\" command", 0), 0u) << cells[0][4];
+    ASSERT_EQ(cells[1].size(), 5u) << traffic->LineText(1);
+    EXPECT_EQ(cells[1][2], "in");
+    EXPECT_EQ(cells[1][3], "90 41 FF");
+    EXPECT_EQ(cells[1][4].rfind("ACK socket 1", 0), 0u) << cells[1][4];
+    ASSERT_EQ(cells[2].size(), 5u) << traffic->LineText(2);
+    EXPECT_EQ(cells[2][3], "90 51 FF");
+    EXPECT_EQ(cells[2][0], "");
+    EXPECT_EQ(traffic->statusText(), "2 messages held");
+
+    traffic->SetSaveChooser([&] { return saved.path(); });
+    ClickButton(trafficWindow, L"&Save as Text...");
+    const std::vector<std::string> records = Split(FileText(saved.path()), '\n');
+    // A heading, then the message sent and the reply read.
+    ASSERT_EQ(records.size(), 3u) << FileText(saved.path());
+    EXPECT_EQ(records[0].rfind("# wall-clock", 0), 0u);
+    const std::vector<std::string> sent = Split(records[1], '\t');
+    const std::vector<std::string> read = Split(records[2], '\t');
+    ASSERT_EQ(sent.size(), 10u) << records[1];
+    ASSERT_EQ(read.size(), 10u) << records[2];
+    EXPECT_EQ(sent[3], "out");
+    EXPECT_EQ(sent[5], "81 01 04 00 02 FF");
+    EXPECT_EQ(read[3], "in");
+    EXPECT_EQ(read[5], "90 41 FF 90 51 FF");
+    EXPECT_EQ(read[7], "");
+
+    // Into a folder that does not exist: the box names the path, and the
+    // window and the log keep every line for the next try.
+    traffic->SetSaveChooser([&] { return unreachable; });
+    const std::string box =
+        TextOfTheBoxOf(L"Traffic", [&] { ClickButton(trafficWindow, L"&Save as Text..."); });
+    EXPECT_NE(box.find("Cannot save " + unreachable + ":"), std::string::npos) << box;
+    EXPECT_EQ(traffic->lineCount(), 3);
+    traffic->SetSaveChooser([&] { return savedAgain.path(); });
+    ClickButton(trafficWindow, L"&Save as Text...");
+    EXPECT_EQ(FileText(savedAgain.path()), FileText(saved.path()));
+
+    // With no line selected, Copy takes them all, one a line.
+    ClickButton(trafficWindow, L"&Copy");
+    EXPECT_EQ(ClipboardText(), traffic->LineText(0) + "\r\n" + traffic->LineText(1) + "\r\n" +
+                                   traffic->LineText(2) + "\r\n");
+  });
+  EXPECT_TRUE(run.messages.empty());
+}
+
+// A new user's first "Connect" on the demo, started as the program starts
+// it: every row of the example file reads the demo camera's value back, and
+// no box comes up.
+TEST(Win32Window, DemoCameraAnswersEveryRowOfTheExample) {
+  WindowRun run;
+  const std::unique_ptr<pelmar::sim::Demo> demo =
+      StartDemoFor(run.dialog(), pelmar::sim::StartDemo);
+  ASSERT_NE(demo, nullptr);
+  run.Run([&](CPelmarDlg& dialog) {
+    const HWND window = dialog.window();
+    const std::vector<std::string> entries = ComboEntries(window, pelmar::panel::kPortBox);
+    EXPECT_NE(std::find(entries.begin(), entries.end(), demo->PortToOpen()), entries.end());
+    Click(window, pelmar::panel::kReplySupportBox);
+    dialog.OpenPortAndLoad(demo->PortToOpen(), PELMAR_EXAMPLES_DIR "/ptz-camera.csv");
+    ASSERT_TRUE(dialog.panel().link().port().IsOpen());
+    ASSERT_EQ(dialog.panel().table().sliderCount, 20);
+    // With reply support, the rows wait for the camera's values.
+    EXPECT_EQ(Text(window, pelmar::panel::kSliderRows[1].valueBox), "---");
+    Click(window, pelmar::panel::kConnectButton);
+    for (const pelmar::panel::SliderRowControls& row : pelmar::panel::kSliderRows) {
+      EXPECT_NE(Text(window, row.valueBox), "---") << Text(window, row.nameBox);
+    }
+    // The demo camera's zoom 0x0800 and focus 0x2000, and its IR cut filter in.
+    EXPECT_EQ(Text(window, pelmar::panel::kSliderRows[1].valueBox), "2048");
+    EXPECT_EQ(SendDlgItemMessageW(window, pelmar::panel::kSliderRows[1].trackbar, TBM_GETPOS, 0, 0),
+              0x0800);
+    EXPECT_EQ(Text(window, pelmar::panel::kSliderRows[3].valueBox), "8192");
+    EXPECT_EQ(Text(window, pelmar::panel::kSliderRows[19].valueBox), "Day");
+  });
+  for (const ShownMessage& box : run.messages) ADD_FAILURE() << "a box: " << box.text;
+}
+
+// A demo camera that cannot start leaves the window to start without it,
+// saying why once.
+TEST(Win32Window, StartsWithTheReasonWhenTheDemoCameraCannotStart) {
+  WindowRun run;
+  const std::unique_ptr<pelmar::sim::Demo> demo =
+      StartDemoFor(run.dialog(), []() -> std::unique_ptr<pelmar::sim::Demo> {
+        throw std::runtime_error("no loopback port is free");
+      });
+  EXPECT_EQ(demo, nullptr);
+  bool shown = false;
+  const INT_PTR result = run.Run([&](CPelmarDlg& dialog) {
+    shown = IsWindowVisible(dialog.window()) != FALSE;
+    // Only the probed ports: no camera is offered beside them.
+    EXPECT_EQ(ComboEntries(dialog.window(), pelmar::panel::kPortBox),
+              (std::vector<std::string>{"1", "10", "2"}));
+  });
+  EXPECT_EQ(result, IDOK);
+  EXPECT_TRUE(shown);
+  ASSERT_EQ(run.messages.size(), 1u);
+  EXPECT_EQ(run.messages[0].text, "The demo camera could not start: no loopback port is free");
+  EXPECT_EQ(run.messages[0].caption, "Error");
+  EXPECT_EQ(run.messages[0].icon, pelmar::model::MessageIcon::Error);
 }
 
 }  // namespace

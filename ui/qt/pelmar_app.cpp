@@ -65,6 +65,31 @@ bool NamesAPlatform(int argc, char** argv) {
 
 }  // namespace
 
+DemoStart StartDemoWith(const DemoStarter& start) {
+  DemoStart started;
+  try {
+    started.running = start();
+  } catch (const std::exception& failure) {
+    started.failure = failure.what();
+  }
+  return started;
+}
+
+void PresentDemo(CPelmarDlg& dialog, const DemoStart& demo, const std::string& commandFile) {
+  if (!demo.failure.empty()) {
+    std::fprintf(stderr, "pelmar: the demo camera could not start: %s\n", demo.failure.c_str());
+    dialog.ShowMessage("The demo camera could not start: " + demo.failure, model::kErrorCaption,
+                       model::MessageIcon::Error);
+  }
+  if (!demo.running) return;
+  for (const std::string& offered : demo.running->OfferedPorts()) dialog.OfferPort(offered);
+  dialog.OpenPortAndLoad(demo.running->PortToOpen(), commandFile);
+  const std::string lines =
+      sim::DemoStartLines(dialog.GetControlText(panel::kFileNameBox), *demo.running);
+  std::fputs(lines.c_str(), stdout);
+  std::fflush(stdout);
+}
+
 bool CPelmarApp::RunPanel(int argc, char** argv) {
   // Answered before Qt starts, so that they need no display.
   for (int i = 1; i < argc; ++i) {
@@ -115,32 +140,12 @@ bool CPelmarApp::RunPanel(int argc, char** argv) {
   // Started before the window, so that its first probe lists the demo's
   // port, and declared before it, so that the window (and the port it holds
   // open) goes first.
-  std::unique_ptr<sim::Demo> running;
-  std::string demoFailure;
-  if (demo) {
-    try {
-      running = sim::StartDemo();
-    } catch (const std::exception& failure) {
-      // The panel still starts, without the demo's cameras.
-      demoFailure = failure.what();
-    }
-  }
+  DemoStart started;
+  if (demo) started = StartDemoWith(sim::StartDemo);
   CPelmarDlg dialog;
   StopSignalWatch::Cover(dialog.panel());
   dialog.panel().SetFastReplies(fastReplies);
-  if (!demoFailure.empty()) {
-    std::fprintf(stderr, "pelmar: the demo camera could not start: %s\n", demoFailure.c_str());
-    dialog.ShowMessage("The demo camera could not start: " + demoFailure, model::kErrorCaption,
-                       model::MessageIcon::Error);
-  }
-  if (running) {
-    for (const std::string& offered : running->OfferedPorts()) dialog.OfferPort(offered);
-    dialog.OpenPortAndLoad(running->PortToOpen(), FindExampleCommandFile());
-    const std::string lines =
-        sim::DemoStartLines(dialog.GetControlText(panel::kFileNameBox), *running);
-    std::fputs(lines.c_str(), stdout);
-    std::fflush(stdout);
-  }
+  if (demo) PresentDemo(dialog, started, FindExampleCommandFile());
   if (exitWhenShown) QTimer::singleShot(0, &dialog, &QDialog::accept);
   // A signal caught while the demo was opening has ended only the loops then running.
   if (system::CaughtStopSignal() == 0) dialog.exec();

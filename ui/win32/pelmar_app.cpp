@@ -60,6 +60,22 @@ std::string ExampleBesideProgram() {
 
 }  // namespace
 
+std::unique_ptr<sim::Demo> StartDemoFor(CPelmarDlg& dialog, const DemoStarter& start) {
+  std::unique_ptr<sim::Demo> running;
+  try {
+    running = start();
+  } catch (const std::exception& failure) {
+    // The panel still starts, without the demo's camera.
+    dialog.ShowMessage(std::string("The demo camera could not start: ") + failure.what(),
+                       model::kErrorCaption, model::MessageIcon::Error);
+    return nullptr;
+  }
+  if (running) {
+    for (const std::string& offered : running->OfferedPorts()) dialog.OfferPort(offered);
+  }
+  return running;
+}
+
 bool CPelmarApp::RunPanel(int argc, char** argv) {
   bool exitWhenShown = false;  // for start-up timing and the start-up tests
   bool demo = false;
@@ -87,18 +103,7 @@ bool CPelmarApp::RunPanel(int argc, char** argv) {
   std::unique_ptr<sim::Demo> running;
   CPelmarDlg dialog;
   dialog.panel().SetFastReplies(fastReplies);
-  if (demo) {
-    try {
-      running = sim::StartDemo();
-    } catch (const std::exception& failure) {
-      // The panel still starts, without the demo's camera.
-      dialog.ShowMessage(std::string("The demo camera could not start: ") + failure.what(),
-                         model::kErrorCaption, model::MessageIcon::Error);
-    }
-  }
-  if (running) {
-    for (const std::string& offered : running->OfferedPorts()) dialog.OfferPort(offered);
-  }
+  if (demo) running = StartDemoFor(dialog, sim::StartDemo);
   dialog.SetAutomation([&](CPelmarDlg& shown) {
     if (running) {
       shown.OpenPortAndLoad(running->PortToOpen(), ExampleBesideProgram());
