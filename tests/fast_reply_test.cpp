@@ -13,6 +13,7 @@
 #include "link/traffic_decoder.h"
 #include "link/visca_link.h"
 #include "support/camera_ports.h"
+#include "support/link_harness.h"
 #include "support/recorded_message.h"
 #include "support/reply_moods.h"
 #include "support/sample_slots.h"
@@ -34,7 +35,8 @@ constexpr int kPowerButton = model::kFirstButtonSlot;
 const Bytes kAcknowledge{0x90, 0x41, 0xFF};
 const Bytes kAcknowledgeAndCompletion{0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF};
 
-class FastReplies : public ::testing::TestWithParam<sim::Transport> {
+class FastReplies : public ::testing::TestWithParam<sim::Transport>,
+                    public pelmar::testing::LinkHarness {
  protected:
   void SetUp() override {
     table.addSlider(pelmar::testing::ZoomSlot());
@@ -62,25 +64,6 @@ class FastReplies : public ::testing::TestWithParam<sim::Transport> {
     return Clock::now() - start;
   }
 
-  // The latest reply the link read.
-  const ExchangeRecord& LastReply() const {
-    for (std::size_t i = link.log().size(); i-- > 0;) {
-      const ExchangeRecord& record = link.log().at(i);
-      if (record.direction == Direction::Received && record.outcome != RecordOutcome::Dropped)
-        return record;
-    }
-    throw std::logic_error("no reply recorded");
-  }
-  Bytes LastReplyBytes() const {
-    const auto bytes = LastReply().data();
-    return Bytes(bytes.begin(), bytes.end());
-  }
-
-  std::unique_ptr<model::CommandTable> tablePtr = std::make_unique<model::CommandTable>();
-  model::CommandTable& table = *tablePtr;
-  LinkSettings settings;
-  pelmar::testing::MessageRecorder messages;
-  ViscaLink link{table, settings, messages};
   std::unique_ptr<sim::VirtualCamera> camera;
 };
 

@@ -8,15 +8,14 @@
 
 #include "link/visca_link.h"
 #include "sim/posix/virtual_camera.h"
+#include "support/link_harness.h"
 #include "support/recorded_message.h"
 #include "transport/serial/serial_port.h"
 
 namespace pelmar::testing {
 
-using Bytes = std::vector<std::uint8_t>;
-
 // A camera link whose port is open to a virtual camera, as "Open" leaves it.
-class LinkFixture : public ::testing::Test {
+class LinkFixture : public ::testing::Test, public LinkHarness {
  protected:
   void SetUp() override {
     camera = std::make_unique<sim::VirtualCamera>(1);
@@ -41,11 +40,6 @@ class LinkFixture : public ::testing::Test {
   static void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
 
   std::unique_ptr<sim::VirtualCamera> camera;
-  std::unique_ptr<model::CommandTable> tablePtr = std::make_unique<model::CommandTable>();
-  model::CommandTable& table = *tablePtr;
-  link::LinkSettings settings;
-  MessageRecorder messages;
-  link::ViscaLink link{table, settings, messages};
   transport::CSerialPort* serial = nullptr;  // the port the link holds
 };
 

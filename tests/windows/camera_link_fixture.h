@@ -9,13 +9,12 @@
 #include "link/exchange_log.h"
 #include "link/visca_link.h"
 #include "model/command_table.h"
+#include "support/link_harness.h"
 #include "support/recorded_message.h"
 #include "support/sample_slots.h"
 #include "transport/camera_port.h"
 
 namespace pelmar::testing {
-
-using Bytes = std::vector<std::uint8_t>;
 
 inline const Bytes kPowerOn{0x81, 0x01, 0x04, 0x00, 0x02, 0xFF};
 inline const Bytes kAckAndCompletion{0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF};
@@ -24,12 +23,12 @@ inline const Bytes kAckAndCompletion{0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF};
 // last attached to it, for the end-to-end tests of a COM port and of the
 // network forms. `Base` is the GoogleTest fixture kind the test needs.
 template <class Base>
-class CameraLinkTest : public Base {
+class CameraLinkTest : public Base, public LinkHarness {
  protected:
   // Attaches `made` as "Open" would, before it is opened.
   template <class Port>
   Port& Attach(std::unique_ptr<Port> made) {
-    if (table->buttonCount == 0) table->addButton(PowerOnButton());
+    if (table.buttonCount == 0) table.addButton(PowerOnButton());
     settings.cameraAddress = 1;
     settings.replySupport = 1;
     Port& port = link.Attach(std::move(made));
@@ -63,22 +62,6 @@ class CameraLinkTest : public Base {
               std::vector<RecordedMessage>{ErrorBox("No VISCA response message")});
   }
 
-  // The last reply the link recorded, or nothing.
-  const pelmar::link::ExchangeRecord* LastReply() const {
-    for (std::size_t i = link.log().size(); i-- > 0;) {
-      const pelmar::link::ExchangeRecord& record = link.log().at(i);
-      if (record.direction == pelmar::link::Direction::Received &&
-          record.outcome != pelmar::link::RecordOutcome::Dropped) {
-        return &record;
-      }
-    }
-    return nullptr;
-  }
-
-  std::unique_ptr<model::CommandTable> table = std::make_unique<model::CommandTable>();
-  pelmar::link::LinkSettings settings;
-  MessageRecorder messages;
-  pelmar::link::ViscaLink link{*table, settings, messages};
   pelmar::transport::CameraPort* attached = nullptr;
 };
 

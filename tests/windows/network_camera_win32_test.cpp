@@ -140,13 +140,11 @@ TEST_P(CameraOnNetwork, FastRepliesEndAtTheAnswerWithTheSameBoxes) {
   OpenCamera("NORMAL");
   settings.fastReplies = true;
   link.SendCommand(20);
-  ASSERT_NE(LastReply(), nullptr);
-  EXPECT_EQ(LastReply()->end, ReplyEnd::Completion);
+  EXPECT_EQ(LastReply().end, ReplyEnd::Completion);
   EXPECT_TRUE(messages.messages.empty());
   OpenCamera("ERROR");
   link.SendCommand(20);
-  ASSERT_NE(LastReply(), nullptr);
-  EXPECT_EQ(LastReply()->end, ReplyEnd::ErrorReply);
+  EXPECT_EQ(LastReply().end, ReplyEnd::ErrorReply);
   EXPECT_EQ(messages.messages,
             std::vector<RecordedMessage>{WarningBox("VISCA error response\nSyntax Error")});
 }
