@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <string>
 
 namespace pelmar::transport {
 
@@ -36,5 +37,9 @@ class CSerialException : public std::exception {
 [[noreturn]] void ThrowPortNotOpen();
 // Raises CSerialException with a code of getaddrinfo (EAI_NONAME...).
 [[noreturn]] void ThrowResolverException(int code);
+
+// The resolver's words for one of its failure codes, which each system
+// numbers in its own way; empty where it has none.
+std::string ResolverErrorText(std::uint32_t code);
 
 }  // namespace pelmar::transport

@@ -2,27 +2,13 @@
 
 #include <netdb.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <string>
-
-#include "system/system_error_text.h"
 
 namespace pelmar::transport {
 
-bool CSerialException::DescribeError(char* buffer, std::size_t capacity,
-                                     unsigned* helpContext) const {
-  if (helpContext) *helpContext = 0;
-  if (buffer == nullptr || capacity == 0) return false;
-  // The resolver numbers its failures apart from errno.
-  const std::string text = source == ErrorSource::Resolver
-                               ? std::string(::gai_strerror(static_cast<int>(errorCode)))
-                               : system::SystemErrorText(errorCode);
-  const std::size_t length = std::min(text.size(), capacity - 1);
-  std::memcpy(buffer, text.data(), length);
-  buffer[length] = '\0';
-  return !text.empty();
+std::string ResolverErrorText(std::uint32_t code) {
+  return ::gai_strerror(static_cast<int>(code));
 }
 
 void ThrowSerialException(std::uint32_t code) {
