@@ -12,14 +12,13 @@ char Folded(char c) {
 
 // A sorted Windows combo box compares its texts without regard to case.
 bool SortsBefore(const PortBoxEntry& a, const PortBoxEntry& b) {
-  const bool folded =
-      std::lexicographical_compare(a.text.begin(), a.text.end(), b.text.begin(), b.text.end(),
-                                   [](char x, char y) { return Folded(x) < Folded(y); });
-  if (folded) return true;
-  const bool foldedAfter =
-      std::lexicographical_compare(b.text.begin(), b.text.end(), a.text.begin(), a.text.end(),
-                                   [](char x, char y) { return Folded(x) < Folded(y); });
-  return !foldedAfter && a.text < b.text;
+  const auto [inA, inB] = std::mismatch(a.text.begin(), a.text.end(), b.text.begin(), b.text.end(),
+                                        [](char x, char y) { return Folded(x) == Folded(y); });
+  if (inA != a.text.end() && inB != b.text.end()) return Folded(*inA) < Folded(*inB);
+  // One folds to the start of the other: the shorter goes first; texts that
+  // fold alike keep one order, by their bytes.
+  if (inA != a.text.end() || inB != b.text.end()) return inB != b.text.end();
+  return a.text < b.text;
 }
 
 std::string ToolTipOf(const transport::PortDescription& port) {

@@ -1232,7 +1232,7 @@ void WindowTest::demoThatCannotStartLeavesThePanelSayingWhy() {
       boxes << modal->windowTitle() + QStringLiteral(": ") + box->text();
     }
   });
-  pelmar::app::PresentDemo(dialog, started, PELMAR_SOURCE_DIR "/examples/ptz-camera.csv");
+  pelmar::app::PresentDemo(dialog, started);
   QCOMPARE(boxes,
            QStringList({"Error: The demo camera could not start: no pseudo-terminal is free"}));
   QVERIFY(dialog.isVisible());

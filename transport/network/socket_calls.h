@@ -73,6 +73,10 @@ enum class NetworkFault : std::uint8_t {
 // with the system's code.
 Socket RoutedDatagramSocket(const SocketAddress& peer);
 
+// A non-blocking datagram socket bound to `local` (port 0: any free one), as
+// a camera waits for its controllers. Raises with the system's code.
+Socket BoundDatagramSocket(const SocketAddress& local);
+
 struct ConnectAttempt {
   Socket socket;            // connected, with Nagle's delay off; empty when not
   std::uint32_t error = 0;  // why not, where this address failed

@@ -1,8 +1,6 @@
 #include "ui/qt/pelmar_app.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 #include <cstdio>
@@ -28,15 +26,6 @@ bool HasDisplay() {
     if (value && *value) return true;
   }
   return false;
-}
-
-// The demo's command file, in the data folder as seen from the program's own
-// folder: installed, or in the build tree, which links the data folder to the
-// sources. A missing file is reported by the load like any other.
-std::string FindExampleCommandFile() {
-  const QString path = QCoreApplication::applicationDirPath() +
-                       QStringLiteral("/" PELMAR_DATA_FROM_BIN "/ptz-camera.csv");
-  return QFile::encodeName(QDir::cleanPath(path)).toStdString();
 }
 
 void PrintUsage() {
@@ -75,15 +64,15 @@ DemoStart StartDemoWith(const DemoStarter& start) {
   return started;
 }
 
-void PresentDemo(CPelmarDlg& dialog, const DemoStart& demo, const std::string& commandFile) {
+void PresentDemo(CPelmarDlg& dialog, const DemoStart& demo) {
   if (!demo.failure.empty()) {
     std::fprintf(stderr, "pelmar: the demo camera could not start: %s\n", demo.failure.c_str());
-    dialog.ShowMessage("The demo camera could not start: " + demo.failure, model::kErrorCaption,
+    dialog.ShowMessage(sim::DemoCannotStartText(demo.failure), model::kErrorCaption,
                        model::MessageIcon::Error);
   }
   if (!demo.running) return;
   for (const std::string& offered : demo.running->OfferedPorts()) dialog.OfferPort(offered);
-  dialog.OpenPortAndLoad(demo.running->PortToOpen(), commandFile);
+  dialog.OpenPortAndLoad(demo.running->PortToOpen(), demo.running->CommandFile());
   const std::string lines =
       sim::DemoStartLines(dialog.GetControlText(panel::kFileNameBox), *demo.running);
   std::fputs(lines.c_str(), stdout);
@@ -145,7 +134,7 @@ bool CPelmarApp::RunPanel(int argc, char** argv) {
   CPelmarDlg dialog;
   StopSignalWatch::Cover(dialog.panel());
   dialog.panel().SetFastReplies(fastReplies);
-  if (demo) PresentDemo(dialog, started, FindExampleCommandFile());
+  if (demo) PresentDemo(dialog, started);
   if (exitWhenShown) QTimer::singleShot(0, &dialog, &QDialog::accept);
   // A signal caught while the demo was opening has ended only the loops then running.
   if (system::CaughtStopSignal() == 0) dialog.exec();

@@ -23,9 +23,9 @@ struct DemoStart {
 DemoStart StartDemoWith(const DemoStarter& start);
 
 // Shows the demo in the window: its ports offered, the one it serves opened
-// with `commandFile` loaded, and its lines printed; or, when it could not
+// with its command file loaded, and its lines printed; or, when it could not
 // start, why, in a box and on standard error.
-void PresentDemo(CPelmarDlg& dialog, const DemoStart& demo, const std::string& commandFile);
+void PresentDemo(CPelmarDlg& dialog, const DemoStart& demo);
 
 // The application: starts the panel window and runs it until it is closed.
 class CPelmarApp {

@@ -49,15 +49,6 @@ void PrintUsage() {
       "  --version   show the version and end\n");
 }
 
-// The demo's command file lies beside the program, installed or unpacked.
-std::string ExampleBesideProgram() {
-  char path[MAX_PATH] = {};
-  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string folder(path, length);
-  folder.erase(folder.find_last_of("\\/") + 1);
-  return folder + "ptz-camera.csv";
-}
-
 }  // namespace
 
 std::unique_ptr<sim::Demo> StartDemoFor(CPelmarDlg& dialog, const DemoStarter& start) {
@@ -66,8 +57,8 @@ std::unique_ptr<sim::Demo> StartDemoFor(CPelmarDlg& dialog, const DemoStarter& s
     running = start();
   } catch (const std::exception& failure) {
     // The panel still starts, without the demo's camera.
-    dialog.ShowMessage(std::string("The demo camera could not start: ") + failure.what(),
-                       model::kErrorCaption, model::MessageIcon::Error);
+    dialog.ShowMessage(sim::DemoCannotStartText(failure.what()), model::kErrorCaption,
+                       model::MessageIcon::Error);
     return nullptr;
   }
   if (running) {
@@ -106,7 +97,7 @@ bool CPelmarApp::RunPanel(int argc, char** argv) {
   if (demo) running = StartDemoFor(dialog, sim::StartDemo);
   dialog.SetAutomation([&](CPelmarDlg& shown) {
     if (running) {
-      shown.OpenPortAndLoad(running->PortToOpen(), ExampleBesideProgram());
+      shown.OpenPortAndLoad(running->PortToOpen(), running->CommandFile());
       const std::string lines =
           sim::DemoStartLines(shown.GetControlText(panel::kFileNameBox), *running);
       std::fputs(lines.c_str(), stdout);

@@ -68,7 +68,12 @@ Socket RoutedDatagramSocket(const SocketAddress& to) {
     }
   }
   ClearPort(local);
-  Socket s(::socket(peer.ss_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP));
+  return BoundDatagramSocket(FromSockaddr(reinterpret_cast<const sockaddr*>(&local)));
+}
+
+Socket BoundDatagramSocket(const SocketAddress& at) {
+  const sockaddr_storage local = ToSockaddr(at);
+  Socket s(::socket(local.ss_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP));
   if (!s) ThrowSerialException();
   if (::bind(Descriptor(s), reinterpret_cast<const sockaddr*>(&local), LengthOf(local)) != 0) {
     ThrowSerialException();

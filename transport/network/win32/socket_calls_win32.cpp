@@ -94,7 +94,12 @@ Socket RoutedDatagramSocket(const SocketAddress& to) {
     }
   }
   ClearPort(local);
-  Socket s = NonBlockingSocket(peer.ss_family, SOCK_DGRAM, IPPROTO_UDP);
+  return BoundDatagramSocket(FromSockaddr(reinterpret_cast<const sockaddr*>(&local)));
+}
+
+Socket BoundDatagramSocket(const SocketAddress& at) {
+  const sockaddr_storage local = ToSockaddr(at);
+  Socket s = NonBlockingSocket(local.ss_family, SOCK_DGRAM, IPPROTO_UDP);
   // Windows, unlike Linux, reports an earlier datagram's "port unreachable"
   // at the next read of an unconnected socket; the camera then only seems
   // silent, as on Linux. Wine does not know the option: that is harmless.

@@ -1,0 +1,87 @@
+#include "sim/datagram_camera.h"
+
+#include <array>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+
+#include "protocol/visca_message.h"
+#include "protocol/visca_over_ip.h"
+#include "sim/camera_envelope.h"
+
+namespace pelmar::sim {
+namespace {
+
+// How long the thread waits for a datagram before it looks whether the
+// camera is going: the longest a demo takes to end.
+constexpr int kStopCheckMs = 50;
+
+void Reply(const transport::Socket& socket, const transport::SocketAddress& to,
+           std::uint16_t payloadType, std::uint32_t sequence,
+           std::span<const std::uint8_t> payload) {
+  const protocol::IpHeaderBytes header =
+      protocol::EncodeIpHeader({payloadType, static_cast<std::uint16_t>(payload.size()), sequence});
+  // A full buffer drops the datagram, as a network may.
+  transport::SendDatagramTo(socket, to, header, payload);
+}
+
+}  // namespace
+
+DatagramCamera::DatagramCamera(int address) : logic_(address) {
+  transport::SocketAddress loopback;
+  loopback.ip = {127, 0, 0, 1};  // any free port: a real camera's 52381 stays untouched
+  try {
+    socket_ = transport::BoundDatagramSocket(loopback);
+  } catch (const std::exception& failure) {
+    throw std::runtime_error(std::string("cannot listen on 127.0.0.1: ") + failure.what());
+  }
+  const std::optional<transport::SocketAddress> bound = transport::LocalAddressOf(socket_);
+  if (!bound) throw std::runtime_error("cannot learn its port on 127.0.0.1");
+  portText_ = "udp:127.0.0.1:" + std::to_string(bound->port);
+  thread_ = std::thread([this] { Serve(); });
+}
+
+DatagramCamera::~DatagramCamera() {
+  stopping_ = true;
+  thread_.join();
+}
+
+void DatagramCamera::Serve() {
+  std::array<std::uint8_t, 2048> datagram{};
+  const transport::Socket* const sockets[] = {&socket_};
+  bool ready[1] = {};
+  while (!stopping_) {
+    try {
+      if (!transport::WaitReadable(sockets, ready, kStopCheckMs)) continue;
+      const transport::Received r =
+          transport::ReceiveNow(socket_, datagram, transport::SocketKind::Datagram);
+      // Anything else is an earlier client's "port unreachable", or nothing after all.
+      if (r.status != transport::Received::Status::Data || r.size > datagram.size()) continue;
+      Answer({datagram.data(), r.size}, r.from);
+    } catch (const std::exception&) {
+      // A failing socket call leaves the camera silent, as a network may;
+      // the demo's operator sees "No VISCA response message".
+    }
+  }
+}
+
+void DatagramCamera::Answer(std::span<const std::uint8_t> datagram,
+                            const transport::SocketAddress& from) {
+  const CameraDatagram read = ReadCameraDatagram(datagram);
+  if (read.kind == CameraDatagram::Kind::SequenceReset) {
+    Reply(socket_, from, protocol::kControlReplyType, read.sequence, {&kResetDone, 1});
+  }
+  if (read.kind != CameraDatagram::Kind::Visca) return;
+  const Bytes message(read.payload.begin(), read.payload.end());
+  for (const AnswerWrite& write : logic_.Take(message, Behaviour{})) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < write.bytes.size(); ++i) {
+      if (write.bytes[i] != protocol::kTerminator) continue;
+      Reply(socket_, from, protocol::kViscaReplyType, read.sequence,
+            {write.bytes.data() + start, i + 1 - start});
+      start = i + 1;
+    }
+  }
+}
+
+}  // namespace pelmar::sim
