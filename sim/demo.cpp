@@ -1,5 +1,7 @@
 #include "sim/demo.h"
 
+#include <exception>
+
 #include "sim/datagram_camera.h"
 #include "sim/demo_camera.h"
 #include "sim/demo_line.h"
@@ -30,6 +32,16 @@ std::string Demo::CommandFile() const {
 
 std::unique_ptr<Demo> StartDemo() {
   return std::make_unique<Demo>();
+}
+
+DemoStart StartDemoWith(const DemoStarter& start) {
+  DemoStart started;
+  try {
+    started.running = start();
+  } catch (const std::exception& failure) {
+    started.failure = failure.what();
+  }
+  return started;
 }
 
 std::string DemoStartLines(const std::string& loadedCommandFile, const Demo& demo) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,19 @@ class Demo {
 
 // The demo as a program starts it.
 std::unique_ptr<Demo> StartDemo();
+
+// How a window starts the demo: StartDemo, or a test's stand-in.
+using DemoStarter = std::function<std::unique_ptr<Demo>()>;
+
+// The demo as it started: its cameras, or why they could not start.
+struct DemoStart {
+  std::unique_ptr<Demo> running;
+  std::string failure;
+};
+
+// Starts the demo's cameras through `start`. A failure is kept, not raised:
+// the panel still starts, without them.
+DemoStart StartDemoWith(const DemoStarter& start);
 
 // The lines a program prints once the demo is open: where the example file
 // lies (to copy as the start of a camera's own, when it loaded) and where the

@@ -1218,8 +1218,8 @@ void WindowTest::demoCameraAnswersEveryRowOfTheExample() {
 // A demo camera that cannot start: the window still starts, without it, and
 // says why once.
 void WindowTest::demoThatCannotStartLeavesThePanelSayingWhy() {
-  const pelmar::app::DemoStart started =
-      pelmar::app::StartDemoWith([]() -> std::unique_ptr<pelmar::sim::Demo> {
+  const pelmar::sim::DemoStart started =
+      pelmar::sim::StartDemoWith([]() -> std::unique_ptr<pelmar::sim::Demo> {
         throw std::runtime_error("no pseudo-terminal is free");
       });
   QVERIFY(!started.running);

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <memory>
 #include <string>
 
@@ -54,17 +53,7 @@ bool NamesAPlatform(int argc, char** argv) {
 
 }  // namespace
 
-DemoStart StartDemoWith(const DemoStarter& start) {
-  DemoStart started;
-  try {
-    started.running = start();
-  } catch (const std::exception& failure) {
-    started.failure = failure.what();
-  }
-  return started;
-}
-
-void PresentDemo(CPelmarDlg& dialog, const DemoStart& demo) {
+void PresentDemo(CPelmarDlg& dialog, const sim::DemoStart& demo) {
   if (!demo.failure.empty()) {
     std::fprintf(stderr, "pelmar: the demo camera could not start: %s\n", demo.failure.c_str());
     dialog.ShowMessage(sim::DemoCannotStartText(demo.failure), model::kErrorCaption,
@@ -129,8 +118,8 @@ bool CPelmarApp::RunPanel(int argc, char** argv) {
   // Started before the window, so that its first probe lists the demo's
   // port, and declared before it, so that the window (and the port it holds
   // open) goes first.
-  DemoStart started;
-  if (demo) started = StartDemoWith(sim::StartDemo);
+  sim::DemoStart started;
+  if (demo) started = sim::StartDemoWith(sim::StartDemo);
   CPelmarDlg dialog;
   StopSignalWatch::Cover(dialog.panel());
   dialog.panel().SetFastReplies(fastReplies);

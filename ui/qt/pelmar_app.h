@@ -1,31 +1,15 @@
 #pragma once
 
-#include <functional>
-#include <memory>
-#include <string>
-
 #include "sim/demo.h"
 
 namespace pelmar::app {
 
 class CPelmarDlg;
 
-using DemoStarter = std::function<std::unique_ptr<sim::Demo>()>;
-
-// The demo as it started: its cameras, or why they could not start.
-struct DemoStart {
-  std::unique_ptr<sim::Demo> running;
-  std::string failure;
-};
-
-// Starts the demo's cameras through `start`. A failure is kept, not raised:
-// the panel still starts, without them.
-DemoStart StartDemoWith(const DemoStarter& start);
-
 // Shows the demo in the window: its ports offered, the one it serves opened
 // with its command file loaded, and its lines printed; or, when it could not
 // start, why, in a box and on standard error.
-void PresentDemo(CPelmarDlg& dialog, const DemoStart& demo);
+void PresentDemo(CPelmarDlg& dialog, const sim::DemoStart& demo);
 
 // The application: starts the panel window and runs it until it is closed.
 class CPelmarApp {

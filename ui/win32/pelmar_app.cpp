@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <memory>
 #include <string>
 
@@ -51,20 +50,17 @@ void PrintUsage() {
 
 }  // namespace
 
-std::unique_ptr<sim::Demo> StartDemoFor(CPelmarDlg& dialog, const DemoStarter& start) {
-  std::unique_ptr<sim::Demo> running;
-  try {
-    running = start();
-  } catch (const std::exception& failure) {
+std::unique_ptr<sim::Demo> StartDemoFor(CPelmarDlg& dialog, const sim::DemoStarter& start) {
+  sim::DemoStart started = sim::StartDemoWith(start);
+  if (!started.failure.empty()) {
     // The panel still starts, without the demo's camera.
-    dialog.ShowMessage(sim::DemoCannotStartText(failure.what()), model::kErrorCaption,
+    dialog.ShowMessage(sim::DemoCannotStartText(started.failure), model::kErrorCaption,
                        model::MessageIcon::Error);
-    return nullptr;
   }
-  if (running) {
-    for (const std::string& offered : running->OfferedPorts()) dialog.OfferPort(offered);
+  if (started.running) {
+    for (const std::string& offered : started.running->OfferedPorts()) dialog.OfferPort(offered);
   }
-  return running;
+  return std::move(started.running);
 }
 
 bool CPelmarApp::RunPanel(int argc, char** argv) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 
 #include "sim/demo.h"
@@ -9,12 +8,10 @@ namespace pelmar::win32 {
 
 class CPelmarDlg;
 
-using DemoStarter = std::function<std::unique_ptr<sim::Demo>()>;
-
 // Starts the demo's cameras through `start` and offers their ports in the
 // window's port box. When they cannot start, the window shows why and runs
 // without them: null then.
-std::unique_ptr<sim::Demo> StartDemoFor(CPelmarDlg& dialog, const DemoStarter& start);
+std::unique_ptr<sim::Demo> StartDemoFor(CPelmarDlg& dialog, const sim::DemoStarter& start);
 
 // The application: registers the common controls, runs the main window
 // modally, and returns false, after which the process ends.
