@@ -205,7 +205,7 @@ void RunInput(FuzzedDataProvider& input, ReusedPanel& p) {
         // A box that names no port or no speed: the panel's own refusal,
         // before it opens anything.
         if (!transport::ReadPortChoice(view.texts[panel::kPortBox]) ||
-            !model::ParseLeadingDecimal(view.texts[panel::kSpeedBox])) {
+            !model::ParseWholeDecimal(view.texts[panel::kSpeedBox])) {
           p.Act([&] { panel.OnOpen(); });
           break;
         }

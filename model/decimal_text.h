@@ -11,4 +11,8 @@ namespace pelmar::model {
 // begin with a number. Values beyond 32 bits saturate.
 std::optional<std::int32_t> ParseLeadingDecimal(std::string_view text);
 
+// The same number where the text holds nothing else but white space around
+// it: "96OO" is a typo, not 96.
+std::optional<std::int32_t> ParseWholeDecimal(std::string_view text);
+
 }  // namespace pelmar::model

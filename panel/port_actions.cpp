@@ -54,9 +54,11 @@ void Panel::OnOpen() {
   }
   if (choice->kind == transport::PortChoice::Kind::Number) portNumber_ = choice->number;
   // Read for a network camera too, so that "Open" asks in the order it
-  // always has, although a network camera has no line speed to set.
+  // always has, although a network camera has no line speed to set. A speed
+  // with a typo in it names no speed, like an empty box: taking its leading
+  // digits would open the line at a rate nobody chose, without a word.
   const std::optional<std::int32_t> speed =
-      model::ParseLeadingDecimal(view_.GetControlText(kSpeedBox));
+      model::ParseWholeDecimal(view_.GetControlText(kSpeedBox));
   if (!speed) {
     ShowError("Please select comport speed!");
     return;

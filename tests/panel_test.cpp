@@ -346,8 +346,8 @@ TEST_F(PanelTest, OpenChecksItsBoxesAndReopens) {
   EXPECT_FALSE(panel.link().port().IsOpen());
   EXPECT_FALSE(view.enabled[kConnectButton]);
 
-  view.texts[kSpeedBox] = "115200";
-  view.texts[kPortBox] = "  129";  // no device has that number
+  view.texts[kSpeedBox] = " 115200 ";  // blanks around a number are no typo
+  view.texts[kPortBox] = "  129";      // no device has that number
   Act([&] { panel.OnOpen(); });
   EXPECT_EQ(view.messages.back(), (RecordedMessage{"No such file or directory", std::nullopt,
                                                    model::MessageIcon::Error}));
@@ -361,8 +361,9 @@ TEST_F(PanelTest, OpenChecksItsBoxesAndReopens) {
   EXPECT_EQ(view.messages.back(), ErrorBox("Please select a comport!"));
 }
 
-// Text that gives no number names no port and no speed, like an empty box:
-// the port opened before is closed, and nothing is reopened in its place.
+// Text that gives no number names no port and no speed, like an empty box,
+// and so does a speed that is not wholly a number: the port opened before is
+// closed, and nothing is reopened in its place.
 TEST_F(PanelTest, OpenRefusesTextThatGivesNoNumber) {
   struct Case {
     const char* what;
@@ -378,6 +379,8 @@ TEST_F(PanelTest, OpenRefusesTextThatGivesNoNumber) {
       {"blanks only", "   ", "9600", "Please select a comport!"},
       {"a speed in words", "241", "fast", "Please select comport speed!"},
       {"a speed after its unit", "241", "baud 9600", "Please select comport speed!"},
+      {"a speed with a typo", "241", "96OO", "Please select comport speed!"},
+      {"a speed before its unit", "241", "9600 baud", "Please select comport speed!"},
   };
   constexpr int kExtraPort = 241;
   camera = std::make_unique<sim::VirtualCamera>(1);
