@@ -18,10 +18,29 @@ std::optional<PortChoice> ReadPortChoice(std::string_view text) {
     choice.text = text;
     return choice;
   }
+  if (SystemNamesComPorts()) {
+    if (const std::optional<std::int32_t> number = ParseComPortName(text)) {
+      choice.number = *number;
+      return choice;
+    }
+  }
   const std::optional<std::int32_t> number = model::ParseLeadingDecimal(text);
   if (!number) return std::nullopt;
   choice.number = *number;
   return choice;
+}
+
+std::optional<std::int32_t> ParseComPortName(std::string_view text) {
+  constexpr std::string_view kDevicePrefix = "\\\\.\\";
+  if (text.starts_with(kDevicePrefix)) text.remove_prefix(kDevicePrefix.size());
+  if (text.size() < 4) return std::nullopt;
+  for (std::size_t i = 0; i < 3; ++i) {
+    if ((text[i] | 0x20) != "com"[i]) return std::nullopt;
+  }
+  text.remove_prefix(3);
+  // Digits right after the name, and nothing but blanks after them.
+  if (text.front() < '0' || text.front() > '9') return std::nullopt;
+  return model::ParseWholeDecimal(text);
 }
 
 }  // namespace pelmar::transport

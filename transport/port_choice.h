@@ -26,9 +26,18 @@ struct PortChoice {
 };
 
 // Reads the port box's text. A network form is looked for before any number
-// ("udp:10.0.0.9" is no port 0), then a path (text starting with "/"), then a
-// leading decimal number. Nothing when the text names no port at all.
+// ("udp:10.0.0.9" is no port 0), then a path (text starting with "/"), then,
+// where the system names its ports so, a Windows port name, then a leading
+// decimal number. Nothing when the text names no port at all.
 std::optional<PortChoice> ReadPortChoice(std::string_view text);
+
+// The number of a Windows port name: "COM3", "com3" and "\\.\COM3" give 3.
+// Nothing for any other text.
+std::optional<std::int32_t> ParseComPortName(std::string_view text);
+
+// Whether the system's users know its serial ports as "COMn" (Windows), so
+// that the box takes those names beside the bare numbers: each platform's own.
+bool SystemNamesComPorts();
 
 // The name of the port for the traffic record: the device a number names,
 // or the text of a path or network form.

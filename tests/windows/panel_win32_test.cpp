@@ -56,9 +56,13 @@ TEST_F(PanelWin32, EachPortTextThatOpensNothingShowsWhy) {
   };
   const Case cases[] = {
       {"", ErrorBox("Please select a comport!")},
-      {"COM3", ErrorBox("Please select a comport!")},
-      // COM200 is mapped to nothing under Wine and on any ordinary machine.
+      {"COMX", ErrorBox("Please select a comport!")},
+      // COM200 is mapped to nothing under Wine and on any ordinary machine;
+      // its Windows names reach the same open.
       {"200", {SystemText(ERROR_FILE_NOT_FOUND), std::nullopt, model::MessageIcon::Error}},
+      {"COM200", {SystemText(ERROR_FILE_NOT_FOUND), std::nullopt, model::MessageIcon::Error}},
+      {"\\\\.\\com200",
+       {SystemText(ERROR_FILE_NOT_FOUND), std::nullopt, model::MessageIcon::Error}},
       {"256", {SystemText(ERROR_FILE_NOT_FOUND), std::nullopt, model::MessageIcon::Error}},
       {"/dev/ttyUSB0", {SystemText(ERROR_PATH_NOT_FOUND), std::nullopt, model::MessageIcon::Error}},
       // A port that is no number: refused before any socket, with the resolver's text.

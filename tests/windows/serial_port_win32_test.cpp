@@ -305,12 +305,25 @@ TEST_F(SerialPortWin32, WriteUnderTimeOutsOfItsOwnGivesTheCountWritten) {
   EXPECT_EQ(port.Write(message, sizeof message), 2u);
 }
 
-TEST_F(SerialPortWin32, NumbersBeyondCom255AndCallsOnAClosedPortRaise) {
+// Windows numbers ports beyond COM255 (and the probe of the list stops
+// there): every number is the system's to refuse or open.
+TEST_F(SerialPortWin32, EveryNumberReachesTheSystemAsItsDeviceName) {
   CSerialPort port(kFakeCalls);
-  for (int number : {0, -3, 256}) {
-    EXPECT_EQ(RaisedCode([&] { port.Open(number, 9600); }), DWORD{ERROR_FILE_NOT_FOUND}) << number;
+  for (int number : {256, 4096, 2147483647}) {
+    port.Open(number, 9600);
+    EXPECT_EQ(fake.openedName, "\\\\.\\COM" + std::to_string(number));
+    EXPECT_TRUE(port.IsOpen()) << number;
   }
-  EXPECT_TRUE(fake.calls.empty());
+  fake.failCreateFile = ERROR_FILE_NOT_FOUND;
+  for (int number : {0, -3}) {
+    EXPECT_EQ(RaisedCode([&] { port.Open(number, 9600); }), DWORD{ERROR_FILE_NOT_FOUND}) << number;
+    EXPECT_EQ(fake.openedName, "\\\\.\\COM" + std::to_string(number));
+    EXPECT_FALSE(port.IsOpen());
+  }
+}
+
+TEST_F(SerialPortWin32, CallsOnAClosedPortRaise) {
+  CSerialPort port(kFakeCalls);
   std::uint8_t buffer[4] = {};
   EXPECT_EQ(RaisedCode([&] { port.Read(buffer, sizeof buffer); }), DWORD{ERROR_INVALID_HANDLE});
   EXPECT_EQ(RaisedCode([&] { port.Write(buffer, sizeof buffer); }), DWORD{ERROR_INVALID_HANDLE});

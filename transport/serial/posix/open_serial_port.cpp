@@ -6,6 +6,11 @@
 
 namespace pelmar::transport {
 
+// Linux names its serial lines by device; "COM3" names nothing here.
+bool SystemNamesComPorts() {
+  return false;
+}
+
 std::string PortName(const PortChoice& choice) {
   if (choice.kind != PortChoice::Kind::Number) return choice.text;
   const std::optional<std::string> device = DevicePathForPort(choice.number);

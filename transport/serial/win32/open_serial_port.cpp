@@ -8,6 +8,10 @@
 
 namespace pelmar::transport {
 
+bool SystemNamesComPorts() {
+  return true;
+}
+
 std::string PortName(const PortChoice& choice) {
   if (choice.kind != PortChoice::Kind::Number) return choice.text;
   return "COM" + std::to_string(choice.number);

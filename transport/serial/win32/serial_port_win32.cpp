@@ -18,8 +18,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kLastPort = 255;
-
 COMMTIMEOUTS ToSystem(const SerialTimeouts& t) {
   return COMMTIMEOUTS{t.readIntervalTimeout, t.readTotalTimeoutMultiplier,
                       t.readTotalTimeoutConstant, t.writeTotalTimeoutMultiplier,
@@ -114,8 +112,9 @@ bool CSerialPort::hasCancelEntry() const {
 
 void CSerialPort::Open(int portNumber, int baudRate) {
   Close();
-  if (portNumber < 1 || portNumber > kLastPort) ThrowSerialException(ERROR_FILE_NOT_FOUND);
-  char name[16];
+  // Windows numbers ports beyond COM255: any number goes to the system,
+  // which says whether it names a port.
+  char name[24];
   std::snprintf(name, sizeof name, "\\\\.\\COM%d", portNumber);
   OpenDevice(name, baudRate);
 }
