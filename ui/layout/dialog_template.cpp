@@ -135,7 +135,7 @@ const DialogTemplate& AboutDialogTemplate() {
       62,
       {
           {0, K::Icon, ":/pelmar/icon128-48.png", 14, 14, 20, 20},
-          {0, K::StaticText, kVersionText, 42, 14, 114, 8},
+          {0, K::PlainText, kVersionText, 42, 14, 114, 8},
           {0, K::StaticText, "VISCA camera control panel", 42, 26, 114, 8},
           {panel::kOkButton, K::DefaultPushButton, "OK", 113, 41, 50, 14},
       },

@@ -8,6 +8,7 @@ enum class ControlKind {
   PushButton,
   DefaultPushButton,
   StaticText,
+  PlainText,  // static text that shows "&" as itself, for the version line
   CentredText,
   PortCombo,     // editable drop-down, sorted
   SpeedCombo,    // editable drop-down, unsorted

@@ -25,6 +25,7 @@ QWidget* MakeWidget(const layout::ControlTemplate& c, QWidget* parent) {
       return button;
     }
     case layout::ControlKind::StaticText:
+    case layout::ControlKind::PlainText:
     case layout::ControlKind::CentredText: {
       auto* label = new QLabel(caption, parent);
       label->setTextFormat(Qt::PlainText);
@@ -115,9 +116,9 @@ QWidget* CreateControl(const layout::ControlTemplate& c, int index, QWidget* par
   }
   widget->setGeometry(rect);
   const bool takesFocus =
-      c.kind != layout::ControlKind::StaticText && c.kind != layout::ControlKind::CentredText &&
-      c.kind != layout::ControlKind::Bitmap && c.kind != layout::ControlKind::Icon &&
-      c.kind != layout::ControlKind::GroupBox;
+      c.kind != layout::ControlKind::StaticText && c.kind != layout::ControlKind::PlainText &&
+      c.kind != layout::ControlKind::CentredText && c.kind != layout::ControlKind::Bitmap &&
+      c.kind != layout::ControlKind::Icon && c.kind != layout::ControlKind::GroupBox;
   widget->setFocusPolicy(takesFocus ? Qt::StrongFocus : Qt::NoFocus);
   if (c.kind == layout::ControlKind::GroupBox)
     widget->lower();  // a frame behind the controls it holds

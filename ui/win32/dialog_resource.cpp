@@ -36,6 +36,7 @@ std::uint16_t ClassAtom(K kind) {
     case K::AddressCombo:
       return kComboBoxClass;
     case K::StaticText:
+    case K::PlainText:
     case K::CentredText:
     case K::Bitmap:
     case K::Icon:
@@ -56,6 +57,8 @@ std::uint32_t ControlStyle(const layout::ControlTemplate& control) {
       return style | WS_TABSTOP | BS_DEFPUSHBUTTON;
     case K::StaticText:
       return style | SS_LEFT;
+    case K::PlainText:
+      return style | SS_LEFT | SS_NOPREFIX;
     case K::CentredText:
       return style | SS_CENTER;
     case K::PortCombo:
@@ -63,7 +66,7 @@ std::uint32_t ControlStyle(const layout::ControlTemplate& control) {
       // box is wide, and without it the box refuses every further character.
       return style | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_SORT | CBS_AUTOHSCROLL;
     case K::SpeedCombo:
-      return style | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL;
+      return style | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN;
     case K::AddressCombo:
       return style | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST;
     case K::EditBox:

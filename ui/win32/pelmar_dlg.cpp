@@ -20,7 +20,8 @@
 namespace pelmar::win32 {
 namespace {
 
-constexpr wchar_t kAboutItem[] = L"&About Pelmar...";
+// The About item's text, from the program's string table.
+constexpr UINT kAboutItemString = 101;
 constexpr wchar_t kTrafficItem[] = L"&Traffic...\tCtrl+T";
 constexpr wchar_t kSetAddressesItem[] = L"&Set Camera Addresses";
 constexpr wchar_t kClearInterfacesItem[] = L"&Clear Camera Interfaces";
@@ -160,9 +161,13 @@ bool CPelmarDlg::PreparePanel() {
                 kFastRepliesCommand, kFastRepliesItem);
     AppendMenuW(menu, MF_STRING, kSetAddressesCommand, kSetAddressesItem);
     AppendMenuW(menu, MF_STRING, kClearInterfacesCommand, kClearInterfacesItem);
-    // About comes last, after a separator of its own.
-    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(menu, MF_STRING, kAboutCommand, kAboutItem);
+    // About comes last, after a separator of its own; a program without
+    // the string has no About item.
+    wchar_t about[64] = {};
+    if (LoadStringW(GetModuleHandleW(nullptr), kAboutItemString, about, 64) > 0) {
+      AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+      AppendMenuW(menu, MF_STRING, kAboutCommand, about);
+    }
   }
   SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(appIcon_));
   SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
