@@ -28,6 +28,10 @@ inline constexpr std::uint32_t kFileNotFound = 2;
 inline constexpr std::uint32_t kBadPath = 3;
 inline constexpr std::uint32_t kTooManyOpenFiles = 4;
 inline constexpr std::uint32_t kAccessDenied = 5;
+// Another program holds the file open without sharing it, or has locked the
+// part to be read (Windows only).
+inline constexpr std::uint32_t kSharingViolation = 11;
+inline constexpr std::uint32_t kLockViolation = 12;
 // A folder, a device or a pipe is refused as Windows refuses a folder: the
 // path names something that exists, so "not found" or "bad path" would
 // mislead, and the panel will not read it.

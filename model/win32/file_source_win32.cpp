@@ -60,9 +60,11 @@ std::uint32_t OpenFailureCode(std::uint32_t systemError) {
     case ERROR_TOO_MANY_OPEN_FILES:
       return kTooManyOpenFiles;
     case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
       return kAccessDenied;
+    case ERROR_SHARING_VIOLATION:
+      return kSharingViolation;
+    case ERROR_LOCK_VIOLATION:
+      return kLockViolation;
     default:
       return kGenericFailure;
   }

@@ -48,9 +48,11 @@ class TempFolder {
 
 TEST(FileSourceWin32, MapsOpenFailuresOntoCauseCodes) {
   const std::pair<DWORD, std::uint32_t> cases[] = {
-      {ERROR_FILE_NOT_FOUND, 2},      {ERROR_PATH_NOT_FOUND, 3},       {ERROR_INVALID_NAME, 3},
-      {ERROR_BAD_PATHNAME, 3},        {ERROR_FILENAME_EXCED_RANGE, 3}, {ERROR_INVALID_DRIVE, 3},
-      {ERROR_TOO_MANY_OPEN_FILES, 4}, {ERROR_ACCESS_DENIED, 5},        {ERROR_SHARING_VIOLATION, 5},
+      {ERROR_FILE_NOT_FOUND, 2},       {ERROR_PATH_NOT_FOUND, 3},
+      {ERROR_INVALID_NAME, 3},         {ERROR_BAD_PATHNAME, 3},
+      {ERROR_FILENAME_EXCED_RANGE, 3}, {ERROR_INVALID_DRIVE, 3},
+      {ERROR_TOO_MANY_OPEN_FILES, 4},  {ERROR_ACCESS_DENIED, 5},
+      {ERROR_SHARING_VIOLATION, 11},   {ERROR_LOCK_VIOLATION, 12},
       {ERROR_GEN_FAILURE, 1},
   };
   for (auto [error, code] : cases) EXPECT_EQ(OpenFailureCode(error), code) << error;
@@ -74,6 +76,12 @@ TEST(FileSourceWin32, OpenFailureNamesItsCause) {
     SCOPED_TRACE(c.what);
     pelmar::testing::ExpectOpenFailure(c.path, c.code);
   }
+  // Held open by another program that shares it with nobody.
+  const HANDLE held = ::CreateFileA(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  pelmar::testing::ExpectOpenFailure(file, 11);
+  ::CloseHandle(held);
 }
 
 TEST(FileSourceWin32, LoadsAFileWithWindowsLineEnds) {
