@@ -68,4 +68,12 @@ std::string ToUtf8(std::string_view text, TextEncoding encoding) {
   return utf8;
 }
 
+std::size_t Utf8CutLength(std::string_view text, std::size_t limit) {
+  if (limit >= text.size()) return text.size();
+  std::size_t length = limit;
+  // Back to the first byte of the character the limit falls in.
+  while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+  return length;
+}
+
 }  // namespace pelmar::model

@@ -24,6 +24,11 @@ struct Utf8Scan {
 // past U+10FFFF).
 Utf8Scan ScanUtf8(std::string_view text);
 
+// The longest start of `text` of at most `limit` bytes that ends between
+// characters, for a text cut to a buffer: half a character would make the
+// whole text unreadable as UTF-8.
+std::size_t Utf8CutLength(std::string_view text, std::size_t limit);
+
 // Whether the bytes of a line are UTF-8; a line whose tail was cut may end
 // inside a character.
 bool IsUtf8Line(std::string_view line, bool tailCut);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "model/text_encoding.h"
 #include "system/system_error_text.h"
 
 namespace pelmar::transport {
@@ -14,7 +15,7 @@ bool CSerialException::DescribeError(char* buffer, std::size_t capacity,
   if (buffer == nullptr || capacity == 0) return false;
   const std::string text = source == ErrorSource::Resolver ? ResolverErrorText(errorCode)
                                                            : system::SystemErrorText(errorCode);
-  const std::size_t length = std::min(text.size(), capacity - 1);
+  const std::size_t length = model::Utf8CutLength(text, capacity - 1);
   std::memcpy(buffer, text.data(), length);
   buffer[length] = '\0';
   return !text.empty();

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "model/text_encoding.h"
+#include "system/win32/system_error_text_win32.h"
+#include "system/win32/wide_text.h"
 #include "transport/serial_exception.h"
 
 namespace pelmar::transport {
@@ -67,6 +70,25 @@ TEST(ErrorTextWin32, CutsTheTextToTheCapacityAndAlwaysEndsIt) {
   std::memset(buffer, 'x', sizeof buffer);
   EXPECT_TRUE(CSerialException(ERROR_FILE_NOT_FOUND).DescribeError(buffer, sizeof buffer));
   EXPECT_EQ(std::string(buffer), full.substr(0, 5));
+}
+
+// Words outside the system's code page (1252 here) come through whole, as
+// UTF-8: the 8-bit call would have given question marks for them.
+TEST(ErrorTextWin32, WordsOfAnyLanguageComeAsUtf8) {
+  const std::uint16_t russian = MAKELANGID(LANG_RUSSIAN, SUBLANG_DEFAULT);
+  wchar_t* wide = nullptr;
+  const DWORD n = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, ERROR_FILE_NOT_FOUND, russian, reinterpret_cast<wchar_t*>(&wide), 0, nullptr);
+  ASSERT_GT(n, 0u) << "the system has no Russian texts";
+  std::wstring want(wide, n);
+  ::LocalFree(wide);
+  while (!want.empty() && (want.back() == L'\n' || want.back() == L'\r')) want.pop_back();
+  ASSERT_GT(want.front(), 0x400) << "not in Cyrillic";
+
+  const std::string text = pelmar::system::SystemErrorTextIn(ERROR_FILE_NOT_FOUND, russian);
+  EXPECT_EQ(pelmar::system::WideFromUtf8(text), want);
+  EXPECT_EQ(model::ScanUtf8(text).wholeBytes, text.size());
 }
 
 TEST(ErrorTextWin32, CodeWithoutATextGivesFalseAndAnEmptyBuffer) {
