@@ -145,7 +145,7 @@ echo "== Windows tests under Wine"
 DISPLAY=$display PELMAR_COM_NORMAL=2 PELMAR_COM_LATE=3 PELMAR_COM_ERROR=4 PELMAR_COM_GONE=5 \
   timeout 900 ctest --test-dir build-windows --output-on-failure --timeout 180
 (cd build-windows/tests/windows && PELMAR_COM_NORMAL=2 PELMAR_COM_LATE=3 PELMAR_COM_ERROR=4 \
-  PELMAR_COM_GONE=5 timeout 120 wine pelmar_windows_serial_tests.exe \
+  PELMAR_COM_GONE=5 timeout 120 wine pelmar_windows_camera_tests.exe \
   --gtest_filter='*ReadsNoSooner*' | tr -d '\r' | grep '^exchange' || true)
 
 echo "== the same pelmar-cli sessions on Linux and under Wine"

@@ -114,6 +114,21 @@ std::vector<std::string> ComboEntries(HWND dialog, int id) {
   return entries;
 }
 
+// The texts of a window's controls, one a line, in the order they stand.
+std::string ChildTexts(HWND window) {
+  std::string texts;
+  EnumChildWindows(
+      window,
+      [](HWND child, LPARAM all) {
+        char line[512] = {};
+        GetWindowTextA(child, line, sizeof line);
+        *reinterpret_cast<std::string*>(all) += std::string(line) + "\n";
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&texts));
+  return texts;
+}
+
 const char* ExpectedClass(pelmar::layout::ControlKind kind) {
   using K = pelmar::layout::ControlKind;
   switch (kind) {
@@ -296,15 +311,7 @@ TEST(Win32Window, AboutBoxOpensFromTheSystemMenuAndCloses) {
           char text[128] = {};
           GetWindowTextA(about, text, sizeof text);
           caption = text;
-          EnumChildWindows(
-              about,
-              [](HWND child, LPARAM all) {
-                char line[128] = {};
-                GetWindowTextA(child, line, sizeof line);
-                *reinterpret_cast<std::string*>(all) += std::string(line) + "\n";
-                return TRUE;
-              },
-              reinterpret_cast<LPARAM>(&texts));
+          texts = ChildTexts(about);
           PostMessageW(about, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
           return;
         }
@@ -566,15 +573,7 @@ std::string TextOfTheBoxOf(const wchar_t* caption, const std::function<void()>& 
   std::thread watcher([&] {
     for (int attempt = 0; attempt < 200; ++attempt) {
       if (const HWND box = FindWindowW(L"#32770", caption)) {
-        EnumChildWindows(
-            box,
-            [](HWND child, LPARAM all) {
-              char line[512] = {};
-              GetWindowTextA(child, line, sizeof line);
-              *reinterpret_cast<std::string*>(all) += std::string(line) + "\n";
-              return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&texts));
+        texts = ChildTexts(box);
         PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
         return;
       }
