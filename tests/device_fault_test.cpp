@@ -12,7 +12,7 @@
 #include "panel/control_ids.h"
 #include "panel/panel.h"
 #include "sim/posix/virtual_camera.h"
-#include "support/panel_fixture.h"
+#include "support/posix/panel_fixture.h"
 #include "support/reply_moods.h"
 #include "support/sample_command_files.h"
 
