@@ -12,7 +12,7 @@
 #include "panel/control_ids.h"
 #include "panel/panel.h"
 #include "sim/posix/virtual_camera.h"
-#include "support/camera_ports.h"
+#include "support/posix/camera_ports.h"
 #include "support/sample_slots.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "sim/posix/virtual_camera.h"
-#include "support/process.h"
+#include "support/posix/process.h"
 
 namespace pelmar::sim {
 namespace {

@@ -14,8 +14,8 @@
 #include "link/traffic_decoder.h"
 #include "link/traffic_lines.h"
 #include "protocol/broadcast.h"
-#include "support/link_fixture.h"
-#include "support/panel_fixture.h"
+#include "support/posix/link_fixture.h"
+#include "support/posix/panel_fixture.h"
 
 namespace pelmar::testing {
 namespace {

@@ -12,10 +12,10 @@
 #include <sstream>
 
 #include "sim/posix/virtual_camera.h"
-#include "support/as_ordinary_user.h"
-#include "support/camera_ports.h"
-#include "support/fake_device_tree.h"
-#include "support/process.h"
+#include "support/posix/as_ordinary_user.h"
+#include "support/posix/camera_ports.h"
+#include "support/posix/fake_device_tree.h"
+#include "support/posix/process.h"
 #include "support/sample_command_files.h"
 #include "support/temp_file.h"
 #include "tools/cli_script.h"

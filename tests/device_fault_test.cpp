@@ -5,13 +5,14 @@
 
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 #include "panel/action_boundary.h"
 #include "panel/control_ids.h"
 #include "panel/panel.h"
 #include "sim/posix/virtual_camera.h"
-#include "support/panel_fixture.h"
+#include "support/posix/panel_fixture.h"
 #include "support/reply_moods.h"
 #include "support/sample_command_files.h"
 
@@ -20,20 +21,45 @@ namespace {
 
 using namespace std::chrono_literals;
 using pelmar::testing::ErrorBox;
+using pelmar::testing::FailureBox;
 using pelmar::testing::RecordedMessage;
 using sim::Bytes;
 using sim::ReplyStyle;
+using sim::Transport;
 
 constexpr const char* kCommands = pelmar::testing::kTwoRowsAndAButtonCommandFile;
 
-const RecordedMessage kIoError = pelmar::testing::FailureBox("Input/output error");
-const RecordedMessage kNoResponse = ErrorBox("No VISCA response message");
+const RecordedMessage kNoResponse = ErrorBox(pelmar::testing::kNoResponseText);
 
-// Reply support on and a file with two rows and a button loaded.
-class DeviceFaultTest : public pelmar::testing::PanelFixture {
+// What the operator sees of a camera gone away, on each transport: a pulled
+// serial adapter fails the line; a datagram camera just stops answering; a
+// stream's end is told by the next exchange in the system's words.
+struct GoneCamera {
+  Transport transport;
+  RecordedMessage box;  // the exchange after the camera went away
+  // The exchange that met the camera's going ends the sweep there.
+  bool endsTheSweep;
+};
+
+const GoneCamera kGoneCameras[] = {
+    {Transport::Pty, FailureBox("Input/output error"), true},
+    {Transport::Udp, kNoResponse, false},
+    {Transport::UdpRaw, kNoResponse, false},
+    {Transport::Tcp, FailureBox("Connection reset by peer"), true},
+};
+
+const GoneCamera& GoneOn(Transport transport) {
+  for (const GoneCamera& gone : kGoneCameras)
+    if (gone.transport == transport) return gone;
+  throw std::logic_error("no outcome for " + pelmar::testing::TransportName(transport));
+}
+
+// Reply support on and a file with two rows and a button loaded, on each
+// transport.
+class DeviceFaultTest : public pelmar::testing::TransportPanelFixture {
  protected:
   void SetUp() override {
-    PanelFixture::SetUp();
+    TransportPanelFixture::SetUp();
     SetReplySupport(true);
     Load(kCommands);
   }
@@ -58,38 +84,47 @@ class DeviceFaultTest : public pelmar::testing::PanelFixture {
   }
 };
 
-TEST_F(DeviceFaultTest, DeviceGoneBeforeACommand) {
+TEST_P(DeviceFaultTest, DeviceGoneBeforeACommand) {
   OpenCamera();
   camera->Disconnect();
   Press();
-  EXPECT_EQ(view.messages, std::vector<RecordedMessage>{kIoError});
+  EXPECT_EQ(view.messages, std::vector<RecordedMessage>{GoneOn(transport).box});
   EXPECT_TRUE(view.enabled[kConnectButton]) << "the port is still open until the next Open";
   ExpectALaterOpenWorks();
 }
 
-TEST_F(DeviceFaultTest, DeviceGoneDuringTheWait) {
+TEST_P(DeviceFaultTest, DeviceGoneDuringTheWait) {
   OpenCamera({ReplyStyle::Normal, {}, 0, 1});  // hangs up on receiving the command
   Press();
   EXPECT_EQ(camera->Received().size(), 1u) << "the command was written";
-  EXPECT_EQ(view.messages, std::vector<RecordedMessage>{kIoError});
+  EXPECT_EQ(view.messages, std::vector<RecordedMessage>{GoneOn(transport).box});
   ExpectALaterOpenWorks();
 }
 
-TEST_F(DeviceFaultTest, DeviceGoneInTheMiddleOfASweep) {
+TEST_P(DeviceFaultTest, DeviceGoneInTheMiddleOfASweep) {
   OpenCamera({ReplyStyle::Normal, {}, 0, 2});
   camera->SetInquiryValue({0x04, 0x4C}, {0x13});
   Act([&] { panel.OnConnect(); });
   EXPECT_EQ(view.texts[kSliderRows[0].valueBox], "19");
-  EXPECT_EQ(view.texts[kSliderRows[1].nameBox], "---");
-  EXPECT_EQ(view.texts[kCommandButtons[0]], "---");
-  EXPECT_EQ(panel.table().freshLoad, 1);
-  EXPECT_EQ(view.messages, std::vector<RecordedMessage>{kIoError});
+  const GoneCamera& gone = GoneOn(transport);
+  if (gone.endsTheSweep) {
+    EXPECT_EQ(view.texts[kSliderRows[1].nameBox], "---");
+    EXPECT_EQ(view.texts[kCommandButtons[0]], "---");
+    EXPECT_EQ(panel.table().freshLoad, 1) << "the load is still to be shown";
+  } else {
+    // The unanswered inquiry counts as the reply value 0; the sweep goes on.
+    EXPECT_EQ(view.texts[kSliderRows[1].nameBox], "Iris");
+    EXPECT_EQ(view.texts[kSliderRows[1].valueBox], "0");
+    EXPECT_EQ(view.texts[kCommandButtons[0]], "Power On");
+    EXPECT_EQ(panel.table().freshLoad, 0);
+  }
+  EXPECT_EQ(view.messages, std::vector<RecordedMessage>{gone.box});
   ExpectALaterOpenWorks();
 }
 
 // Faults of the camera's answer: each press shows what the walk of the reply
 // gives, and the exchange after it starts clean.
-TEST_F(DeviceFaultTest, MisbehavingAnswersToCommands) {
+TEST_P(DeviceFaultTest, MisbehavingAnswersToCommands) {
   for (const pelmar::testing::ReplyMood* mood :
        pelmar::testing::ReplyMoodsFor(pelmar::testing::kDeviceFaultMood)) {
     SCOPED_TRACE(mood->what);
@@ -106,7 +141,7 @@ TEST_F(DeviceFaultTest, MisbehavingAnswersToCommands) {
   }
 }
 
-TEST_F(DeviceFaultTest, BytesNobodyAskedForBetweenExchanges) {
+TEST_P(DeviceFaultTest, BytesNobodyAskedForBetweenExchanges) {
   OpenCamera();
   camera->SetInquiryValue({0x04, 0x4C}, {0x12});
   Press();
@@ -118,7 +153,7 @@ TEST_F(DeviceFaultTest, BytesNobodyAskedForBetweenExchanges) {
   EXPECT_EQ(view.texts[kSliderRows[0].valueBox], "18");
 }
 
-TEST_F(DeviceFaultTest, LateAndDoubledInquiryAnswersDuringASweep) {
+TEST_P(DeviceFaultTest, LateAndDoubledInquiryAnswersDuringASweep) {
   // Late enough that neither row's answer lands inside the sweep's reads.
   OpenCamera({ReplyStyle::Late, 250ms});
   Act([&] { panel.OnConnect(); });
@@ -135,6 +170,10 @@ TEST_F(DeviceFaultTest, LateAndDoubledInquiryAnswersDuringASweep) {
   EXPECT_EQ(view.texts[kSliderRows[0].nameBox], "Gain");
   ExpectALaterOpenWorks();
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, DeviceFaultTest,
+                         ::testing::ValuesIn(pelmar::testing::kAllTransports),
+                         pelmar::testing::TransportTestName);
 
 }  // namespace
 }  // namespace pelmar::panel

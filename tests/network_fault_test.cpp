@@ -18,7 +18,7 @@
 #include "link/trace_line.h"
 #include "link/traffic_decoder.h"
 #include "panel/control_ids.h"
-#include "support/panel_fixture.h"
+#include "support/posix/panel_fixture.h"
 #include "support/sample_command_files.h"
 #include "system/posix/file_descriptor.h"
 

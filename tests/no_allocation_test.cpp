@@ -13,7 +13,7 @@
 
 #include "link/visca_link.h"
 #include "sim/posix/virtual_camera.h"
-#include "support/camera_ports.h"
+#include "support/posix/camera_ports.h"
 #include "support/sample_slots.h"
 
 namespace {

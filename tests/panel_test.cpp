@@ -10,9 +10,9 @@
 #include "panel/control_ids.h"
 #include "panel/panel.h"
 #include "sim/posix/virtual_camera.h"
-#include "support/panel_fixture.h"
+#include "support/posix/panel_fixture.h"
+#include "support/posix/scoped_extra_port.h"
 #include "support/reply_moods.h"
-#include "support/scoped_extra_port.h"
 
 namespace pelmar::panel {
 namespace {

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "support/device_tree.h"
-#include "support/fake_device_tree.h"
-#include "support/scoped_extra_port.h"
+#include "support/posix/device_tree.h"
+#include "support/posix/fake_device_tree.h"
+#include "support/posix/scoped_extra_port.h"
 #include "transport/serial/posix/port_description.h"
 #include "transport/serial/posix/port_map.h"
 

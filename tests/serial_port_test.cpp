@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "sim/posix/virtual_camera.h"
-#include "support/as_ordinary_user.h"
-#include "support/pty_pair.h"
-#include "support/scoped_extra_port.h"
+#include "support/posix/as_ordinary_user.h"
+#include "support/posix/pty_pair.h"
+#include "support/posix/scoped_extra_port.h"
 #include "support/serial_error_of.h"
 #include "transport/serial/posix/line_speed.h"
 #include "transport/serial/posix/port_map.h"

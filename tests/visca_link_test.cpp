@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "support/link_fixture.h"
+#include "support/posix/link_fixture.h"
 #include "support/reply_moods.h"
 #include "support/sample_slots.h"
 #include "transport/serial_exception.h"

@@ -16,8 +16,8 @@
 
 #include "panel/control_ids.h"
 #include "sim/posix/virtual_camera.h"
+#include "support/posix/scoped_extra_port.h"
 #include "support/sample_command_files.h"
-#include "support/scoped_extra_port.h"
 #include "support/temp_file.h"
 #include "system/stop_signals.h"
 #include "ui/qt/pelmar_dlg.h"

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -12,39 +11,13 @@
 #include "model/win32/file_source_win32.h"
 #include "support/open_failure.h"
 #include "support/recorded_message.h"
+#include "support/temp_file.h"
 
 namespace pelmar::model {
 namespace {
 
 using pelmar::testing::MessageRecorder;
-
-// A fresh folder under the temporary folder, with one file in it.
-class TempFolder {
- public:
-  TempFolder() {
-    char base[MAX_PATH];
-    ::GetTempPathA(sizeof base, base);
-    dir_ = std::string(base) + "pelmar-test-" + std::to_string(::GetCurrentProcessId()) + "-" +
-           std::to_string(::GetTickCount64());
-    ::CreateDirectoryA(dir_.c_str(), nullptr);
-  }
-  ~TempFolder() {
-    ::DeleteFileA(file_.c_str());
-    ::RemoveDirectoryA(dir_.c_str());
-  }
-  const std::string& Write(const std::string& content) {
-    file_ = dir_ + "\\commands.csv";
-    std::FILE* f = std::fopen(file_.c_str(), "wb");
-    std::fwrite(content.data(), 1, content.size(), f);
-    std::fclose(f);
-    return file_;
-  }
-  const std::string& dir() const { return dir_; }
-
- private:
-  std::string dir_;
-  std::string file_;
-};
+using pelmar::testing::TempFile;
 
 TEST(FileSourceWin32, MapsOpenFailuresOntoCauseCodes) {
   const std::pair<DWORD, std::uint32_t> cases[] = {
@@ -59,17 +32,16 @@ TEST(FileSourceWin32, MapsOpenFailuresOntoCauseCodes) {
 }
 
 TEST(FileSourceWin32, OpenFailureNamesItsCause) {
-  TempFolder folder;
-  const std::string file = folder.Write("// nothing\n");
+  const TempFile file("// nothing\n");
   struct Case {
     const char* what;
     std::string path;
     std::uint32_t code;
   };
   const Case cases[] = {
-      {"missing file in an existing folder", folder.dir() + "\\none.csv", 2},
-      {"missing folder", folder.dir() + "\\none\\x.csv", 3},
-      {"a folder", folder.dir(), 5},
+      {"missing file in an existing folder", file.dir() + "\\none.csv", 2},
+      {"missing folder", file.dir() + "\\none\\x.csv", 3},
+      {"a folder", file.dir(), 5},
       {"the null device", "NUL", 5},
   };
   for (const Case& c : cases) {
@@ -85,14 +57,13 @@ TEST(FileSourceWin32, OpenFailureNamesItsCause) {
 }
 
 TEST(FileSourceWin32, LoadsAFileWithWindowsLineEnds) {
-  TempFolder folder;
-  const std::string path = folder.Write(
+  const TempFile file(
       "// Pelmar commands\r\n"
       "Zoom,1,3,3,01,04,47,00,00,4,16385,1,0000\r\n"
       "Power On,1,3,0,01,04,00,00,00,1,1,0,02\r\n");
   auto table = std::make_unique<CommandTable>();
   MessageRecorder host;
-  LoadCommandFile(*table, path.c_str(), host);
+  LoadCommandFile(*table, file.path().c_str(), host);
   EXPECT_TRUE(host.messages.empty()) << host.messages.front();
   EXPECT_EQ(table->sliderCount, 1);
   EXPECT_EQ(table->buttonCount, 1);

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "support/device_tree.h"
+#include "support/posix/device_tree.h"
 #include "transport/serial/posix/port_map.h"
 
 namespace pelmar::testing {

@@ -9,8 +9,8 @@
 #include "panel/control_ids.h"
 #include "panel/panel.h"
 #include "sim/posix/virtual_camera.h"
-#include "support/camera_ports.h"
 #include "support/fake_panel_view.h"
+#include "support/posix/camera_ports.h"
 #include "support/temp_file.h"
 
 namespace pelmar::testing {
