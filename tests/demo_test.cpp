@@ -9,7 +9,7 @@
 
 #include "panel/control_ids.h"
 #include "sim/demo.h"
-#include "support/panel_fixture.h"
+#include "support/posix/panel_fixture.h"
 
 namespace pelmar::sim {
 namespace {

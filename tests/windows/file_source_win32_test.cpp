@@ -49,10 +49,10 @@ TEST(FileSourceWin32, OpenFailureNamesItsCause) {
     pelmar::testing::ExpectOpenFailure(c.path, c.code);
   }
   // Held open by another program that shares it with nobody.
-  const HANDLE held = ::CreateFileA(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+  const HANDLE held = ::CreateFileA(file.path().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  pelmar::testing::ExpectOpenFailure(file, 11);
+  pelmar::testing::ExpectOpenFailure(file.path(), 11);
   ::CloseHandle(held);
 }
 
