@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "system/program_text.h"
 #include "system/stop_signals.h"
 #include "tools/cli_script.h"
 
@@ -23,7 +24,8 @@ std::string ApplicationName(const char* argv0) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+  pelmar::system::ShowUtf8OnConsoles();
+  std::vector<std::string> args = pelmar::system::ProgramArguments(argc, argv);
   // Options come before the first action, in any order.
   bool trace = false;
   bool fastReplies = false;

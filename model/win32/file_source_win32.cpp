@@ -5,6 +5,7 @@
 #include <string>
 
 #include "system/system_error_text.h"
+#include "system/win32/wide_text.h"
 
 namespace pelmar::model {
 namespace {
@@ -39,8 +40,8 @@ class HandleSource final : public FileSource {
 // Anything the path names that is not a plain file on a disk: looked at
 // before opening, since opening a device can act on it (a serial line raises
 // its modem lines).
-bool NamesSomethingElse(const char* path) {
-  const DWORD attributes = ::GetFileAttributesA(path);
+bool NamesSomethingElse(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES &&
          (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0;
 }
@@ -72,13 +73,16 @@ std::uint32_t OpenFailureCode(std::uint32_t systemError) {
 
 // Others may read and write the file while the panel reads it, as an editor
 // that keeps it open would; the panel only reads.
-std::unique_ptr<FileSource> OpenCommandFile(const char* path, std::uint32_t& causeCode) {
+// Paths are UTF-8 inside the program: the wide call opens any name the
+// chooser can show, where the 8-bit one knows only the system's code page.
+std::unique_ptr<FileSource> OpenCommandFile(const char* utf8Path, std::uint32_t& causeCode) {
+  const std::wstring path = system::WideFromUtf8(utf8Path);
   if (NamesSomethingElse(path)) {
     causeCode = kNotARegularFile;
     return nullptr;
   }
-  const HANDLE file = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     causeCode = OpenFailureCode(::GetLastError());
     return nullptr;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "sim/demo_line.h"
+#include "system/win32/wide_text.h"
 
 namespace pelmar::sim {
 
@@ -12,11 +13,12 @@ std::unique_ptr<DemoLine> StartDemoLine() {
   return nullptr;
 }
 
-// The example lies beside the program, installed or unpacked.
+// The example lies beside the program, installed or unpacked, in a folder
+// whose name may be in any script.
 std::string ExampleCommandFile() {
-  char path[MAX_PATH] = {};
-  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string folder(path, length);
+  wchar_t path[32768] = {};
+  const DWORD length = GetModuleFileNameW(nullptr, path, 32768);
+  std::string folder = system::Utf8FromWide({path, length});
   folder.erase(folder.find_last_of("\\/") + 1);
   return folder + "ptz-camera.csv";
 }

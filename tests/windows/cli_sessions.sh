@@ -180,4 +180,33 @@ else
   failures=$((failures + 1))
 fi
 
+# A command file named in a script that the system's 8-bit code page cannot
+# spell, given as typed: Windows opens it and writes its name back in UTF-8,
+# as Linux does, and so for one that is not there.
+named="камера – ptz.csv"
+cp "$example" "$work/$named"
+for side in linux win; do
+  cli=$linux_cli
+  [ "$side" = win ] && cli="wine $windows_cli"
+  status=0
+  # shellcheck disable=SC2086
+  (cd "$work" && timeout 60 $cli check "$named" check "нет.csv") >"$work/names.$side.out" \
+    2>"$work/names.$side.err" </dev/null || status=$?
+  echo "$status" >"$work/names.$side.status"
+done
+if cmp -s "$work/names.linux.status" "$work/names.win.status" &&
+  diff <(tr -d '\r' <"$work/names.linux.out") <(tr -d '\r' <"$work/names.win.out") >/dev/null &&
+  diff <(tr -d '\r' <"$work/names.linux.err") <(tr -d '\r' <"$work/names.win.err") >/dev/null &&
+  grep -q "^row" "$work/names.win.out" && grep -q "нет.csv" "$work/names.win.err"; then
+  echo "session file-names: same on Linux and Windows (exit status $(cat "$work/names.win.status"))"
+else
+  echo "session file-names: differs"
+  for side in linux win; do
+    echo "  $side: status $(cat "$work/names.$side.status")"
+    sed "s/^/  $side out: /" "$work/names.$side.out"
+    sed "s/^/  $side err: /" "$work/names.$side.err"
+  done
+  failures=$((failures + 1))
+fi
+
 [ "$failures" = 0 ] || { echo "$failures sessions differ"; exit 1; }

@@ -29,6 +29,7 @@
 #include "panel/control_ids.h"
 #include "sim/demo.h"
 #include "support/sample_command_files.h"
+#include "system/win32/wide_text.h"
 #include "ui/layout/dialog_template.h"
 #include "ui/win32/pelmar_app.h"
 #include "ui/win32/pelmar_dlg.h"
@@ -171,6 +172,10 @@ TEST(Win32Window, StartsWithEveryControlOfTheLayoutInItsFirstState) {
               (std::vector<std::string>{"1200", "2400", "4800", "9600", "14400", "19200", "38400",
                                         "115200"}));
     EXPECT_EQ(Text(window, pelmar::panel::kSpeedBox), "9600");
+    // Only the port box scrolls sideways as text is typed (network forms).
+    const auto style = [&](int id) { return GetWindowLongW(GetDlgItem(window, id), GWL_STYLE); };
+    EXPECT_NE(style(pelmar::panel::kPortBox) & CBS_AUTOHSCROLL, 0);
+    EXPECT_EQ(style(pelmar::panel::kSpeedBox) & CBS_AUTOHSCROLL, 0);
     EXPECT_EQ(SendDlgItemMessageA(window, pelmar::panel::kSpeedBox, CB_GETCURSEL, 0, 0), CB_ERR);
     EXPECT_EQ(ComboEntries(window, pelmar::panel::kAddressBox),
               (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7"}));
@@ -303,6 +308,7 @@ TEST(Win32Window, AboutBoxOpensFromTheSystemMenuAndCloses) {
   WindowRun run;
   std::string caption;
   std::string texts;
+  LONG versionStyle = 0;
   run.Run([&](CPelmarDlg& dialog) {
     // The box runs its own loop inside the menu command; a watcher closes it.
     std::thread watcher([&] {
@@ -312,6 +318,11 @@ TEST(Win32Window, AboutBoxOpensFromTheSystemMenuAndCloses) {
           GetWindowTextA(about, text, sizeof text);
           caption = text;
           texts = ChildTexts(about);
+          // The version line shows an "&" as itself.
+          if (const HWND version =
+                  FindWindowExW(about, nullptr, L"Static", L"Pelmar, Version 1.4")) {
+            versionStyle = GetWindowLongW(version, GWL_STYLE);
+          }
           PostMessageW(about, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
           return;
         }
@@ -325,7 +336,69 @@ TEST(Win32Window, AboutBoxOpensFromTheSystemMenuAndCloses) {
   });
   EXPECT_EQ(caption, "About Pelmar");
   EXPECT_NE(texts.find("Pelmar, Version 1.4"), std::string::npos) << texts;
+  EXPECT_NE(versionStyle & SS_NOPREFIX, 0);
   EXPECT_TRUE(run.messages.empty());
+}
+
+// The file chooser belongs to the panel, which waits behind it: no second
+// chooser, and no other action, can start while it is up.
+TEST(Win32Window, FileChooserIsOwnedByThePanelWhichWaitsBehindIt) {
+  WindowRun run;
+  bool found = false;
+  HWND owner = nullptr;
+  HWND panel = nullptr;
+  BOOL panelEnabled = TRUE;
+  run.Run([&](CPelmarDlg& dialog) {
+    panel = dialog.window();
+    std::thread watcher([&] {
+      for (int attempt = 0; attempt < 200; ++attempt) {
+        if (const HWND chooser = FindWindowW(L"#32770", L"Open")) {
+          found = true;
+          owner = GetWindow(chooser, GW_OWNER);
+          panelEnabled = IsWindowEnabled(panel);
+          PostMessageW(chooser, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    });
+    Click(panel, pelmar::panel::kBrowseButton);
+    watcher.join();
+    EXPECT_TRUE(IsWindowEnabled(panel));
+    EXPECT_EQ(dialog.panel().table().sliderCount, 0) << "cancelled: nothing loaded";
+  });
+  ASSERT_TRUE(found);
+  EXPECT_EQ(owner, panel);
+  EXPECT_FALSE(panelEnabled);
+  EXPECT_TRUE(run.messages.empty());
+}
+
+// A file whose name the system's 8-bit code page cannot spell loads, and the
+// file-name box shows the name as the system spells it.
+TEST(Win32Window, CommandFileNamedInAnotherScriptLoadsWithItsName) {
+  wchar_t folder[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, folder);
+  const std::wstring path = std::wstring(folder) + L"\x043A\x0430\x043C\x0435\x0440\x0430 \x2013 " +
+                            std::to_wstring(GetCurrentProcessId()) + L".csv";
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  const std::string content = pelmar::testing::kSixSlidersCommandFile;
+  DWORD written = 0;
+  WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+  CloseHandle(file);
+  const std::string utf8 = pelmar::system::Utf8FromWide(path);
+  WindowRun run;
+  run.Run([&](CPelmarDlg& dialog) {
+    dialog.SetFileChooser([&](auto) { return utf8; });
+    Click(dialog.window(), pelmar::panel::kBrowseButton);
+    EXPECT_EQ(dialog.panel().table().sliderCount, 6);
+    wchar_t shown[MAX_PATH] = {};
+    GetDlgItemTextW(dialog.window(), pelmar::panel::kFileNameBox, shown, MAX_PATH);
+    EXPECT_EQ(std::wstring(shown), path);
+  });
+  DeleteFileW(path.c_str());
+  for (const ShownMessage& box : run.messages) ADD_FAILURE() << "a box: " << box.text;
 }
 
 // The window on the camera the stage starts for it: its COM port and the
@@ -648,7 +721,12 @@ TEST(Win32Window, TrafficWindowShowsSavesAndCopiesAnExchange) {
 
     traffic->SetSaveChooser([&] { return saved.path(); });
     ClickButton(trafficWindow, L"&Save as Text...");
-    const std::vector<std::string> records = Split(FileText(saved.path()), '\n');
+    // Lines end CR LF, as the tools of Windows read them.
+    const std::string savedText = FileText(saved.path());
+    EXPECT_EQ(std::count(savedText.begin(), savedText.end(), '\n'), 3);
+    EXPECT_EQ(std::count(savedText.begin(), savedText.end(), '\r'), 3);
+    EXPECT_EQ(savedText.find("\r\n") + 1, savedText.find('\n'));
+    const std::vector<std::string> records = Split(savedText, '\n');
     // A heading, then the message sent and the reply read.
     ASSERT_EQ(records.size(), 3u) << FileText(saved.path());
     EXPECT_EQ(records[0].rfind("# wall-clock", 0), 0u);

@@ -461,22 +461,26 @@ std::optional<std::string> CPelmarDlg::ChooseExistingFile(
     std::span<const panel::FileFilter> filters) {
   if (chooser_) return chooser_(filters);
   // "CSV Files\0*.csv\0All Files\0*.*\0\0"
-  std::string filterText;
+  std::wstring filterText;
   for (const panel::FileFilter& filter : filters) {
-    filterText.append(filter.description).push_back('\0');
-    filterText.append(filter.pattern).push_back('\0');
+    filterText.append(PanelTextToWide(filter.description)).push_back(L'\0');
+    filterText.append(PanelTextToWide(filter.pattern)).push_back(L'\0');
   }
-  filterText.push_back('\0');
-  std::array<char, 260> path{};  // room for a path of 259 characters
-  OPENFILENAMEA chooser{};
+  filterText.push_back(L'\0');
+  std::array<wchar_t, 260> path{};  // room for a path of 259 characters
+  // The wide chooser: the 8-bit one gives names in the system's code page,
+  // which cannot spell every name it shows. The panel owns it, so that it
+  // stays still behind it and no second chooser can open.
+  OPENFILENAMEW chooser{};
   chooser.lStructSize = sizeof chooser;
+  chooser.hwndOwner = window_;
   chooser.lpstrFilter = filterText.c_str();
   chooser.nFilterIndex = 1;
   chooser.lpstrFile = path.data();
   chooser.nMaxFile = static_cast<DWORD>(path.size());
   chooser.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_EXPLORER;
-  if (!GetOpenFileNameA(&chooser)) return std::nullopt;
-  return std::string(path.data());
+  if (!GetOpenFileNameW(&chooser)) return std::nullopt;
+  return WideToPanelText(path.data());
 }
 
 void CPelmarDlg::OfferPort(const std::string& portText) {

@@ -11,6 +11,7 @@
 #include "link/traffic_decoder.h"
 #include "link/traffic_lines.h"
 #include "system/system_error_text.h"
+#include "system/win32/wide_text.h"
 #include "ui/win32/dialog_resource.h"
 #include "ui/win32/text_encoding.h"
 
@@ -36,21 +37,22 @@ void ShowSaveError(HWND owner, const std::string& path, DWORD code) {
 
 // Writes all of `text` to `path`, or nothing there at all: a failure (a full
 // disk) leaves an earlier file as it was. The system's code on failure.
-DWORD ReplaceFileWith(const std::string& path, std::string_view text) {
+DWORD ReplaceFileWith(const std::string& utf8Path, std::string_view text) {
+  const std::wstring path = system::WideFromUtf8(utf8Path);
   // A name of the system's choosing beside the target, so that the rename is
   // on the same disk and no file of the operator's is taken for it.
-  const std::size_t slash = path.find_last_of("\\/");
-  const std::string folder(slash == std::string::npos
-                               ? std::string_view(".")
-                               : std::string_view(path).substr(0, slash + 1));
-  char temporaryName[MAX_PATH] = {};
-  if (!GetTempFileNameA(folder.c_str(), "pel", 0, temporaryName)) return GetLastError();
-  const std::string temporary = temporaryName;
-  const HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
+  const std::size_t slash = path.find_last_of(L"\\/");
+  const std::wstring folder(slash == std::wstring::npos
+                                ? std::wstring_view(L".")
+                                : std::wstring_view(path).substr(0, slash + 1));
+  wchar_t temporaryName[MAX_PATH] = {};
+  if (!GetTempFileNameW(folder.c_str(), L"pel", 0, temporaryName)) return GetLastError();
+  const std::wstring temporary = temporaryName;
+  const HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    DeleteFileA(temporary.c_str());
+    DeleteFileW(temporary.c_str());
     return error;
   }
   DWORD error = 0;
@@ -66,12 +68,22 @@ DWORD ReplaceFileWith(const std::string& path, std::string_view text) {
   }
   if (!error && !FlushFileBuffers(file)) error = GetLastError();
   CloseHandle(file);
-  if (!error && !MoveFileExA(temporary.c_str(), path.c_str(),
+  if (!error && !MoveFileExW(temporary.c_str(), path.c_str(),
                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     error = GetLastError();
   }
-  if (error) DeleteFileA(temporary.c_str());
+  if (error) DeleteFileW(temporary.c_str());
   return error;
+}
+
+std::string WithWindowsLineEnds(std::string_view text) {
+  std::string lines;
+  lines.reserve(text.size() + text.size() / 32);
+  for (char c : text) {
+    if (c == '\n') lines.push_back('\r');
+    lines.push_back(c);
+  }
+  return lines;
 }
 
 void RegisterClassOnce() {
@@ -94,19 +106,19 @@ void RegisterClassOnce() {
 
 TrafficWindow::TrafficWindow(link::ExchangeLog& log, HWND owner) : log_(log) {
   chooseSavePath_ = [this]() -> std::string {
-    std::array<char, MAX_PATH> path{};
-    lstrcpynA(path.data(), "pelmar-traffic.txt", static_cast<int>(path.size()));
-    OPENFILENAMEA chooser{};
+    std::array<wchar_t, MAX_PATH> path{};
+    lstrcpynW(path.data(), L"pelmar-traffic.txt", static_cast<int>(path.size()));
+    OPENFILENAMEW chooser{};
     chooser.lStructSize = sizeof chooser;
     chooser.hwndOwner = window_;
-    chooser.lpstrFilter = "Text Files (*.txt)\0*.txt\0All Files\0*.*\0";
+    chooser.lpstrFilter = L"Text Files (*.txt)\0*.txt\0All Files\0*.*\0";
     chooser.nFilterIndex = 1;
     chooser.lpstrFile = path.data();
     chooser.nMaxFile = static_cast<DWORD>(path.size());
-    chooser.lpstrTitle = "Save Traffic as Text";
-    chooser.lpstrDefExt = "txt";
+    chooser.lpstrTitle = L"Save Traffic as Text";
+    chooser.lpstrDefExt = L"txt";
     chooser.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_EXPLORER;
-    return GetSaveFileNameA(&chooser) ? std::string(path.data()) : std::string();
+    return GetSaveFileNameW(&chooser) ? WideToPanelText(path.data()) : std::string();
   };
   Create(owner);
 }
@@ -350,7 +362,8 @@ void TrafficWindow::CopyLines() {
 }
 
 bool TrafficWindow::SaveAs(const std::string& path) {
-  const DWORD error = ReplaceFileWith(path, link::TrafficAsText(log_));
+  // Notepad and the other tools of Windows read lines that end CR LF.
+  const DWORD error = ReplaceFileWith(path, WithWindowsLineEnds(link::TrafficAsText(log_)));
   if (error) ShowSaveError(window_, path, error);
   return error == 0;
 }
