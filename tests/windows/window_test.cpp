@@ -116,6 +116,29 @@ std::vector<std::string> ComboEntries(HWND dialog, int id) {
 }
 
 // The texts of a window's controls, one a line, in the order they stand.
+// Whether `window`'s centre lies over `other`, as a box opened over it does.
+bool CentreLiesOver(HWND window, HWND other) {
+  RECT frame{};
+  RECT under{};
+  if (!other || !GetWindowRect(window, &frame) || !GetWindowRect(other, &under)) return false;
+  const POINT centre{(frame.left + frame.right) / 2, (frame.top + frame.bottom) / 2};
+  return PtInRect(&under, centre) != FALSE;
+}
+
+// The texts of a menu's items, separators as "-".
+std::vector<std::string> MenuTexts(HMENU menu) {
+  std::vector<std::string> texts;
+  const int count = GetMenuItemCount(menu);
+  for (int i = 0; i < count; ++i) {
+    char text[128] = {};
+    GetMenuStringA(menu, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
+    const bool separator =
+        (GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION) & MF_SEPARATOR) != 0;
+    texts.emplace_back(separator ? "-" : text);
+  }
+  return texts;
+}
+
 std::string ChildTexts(HWND window) {
   std::string texts;
   EnumChildWindows(
@@ -309,6 +332,7 @@ TEST(Win32Window, AboutBoxOpensFromTheSystemMenuAndCloses) {
   std::string caption;
   std::string texts;
   LONG versionStyle = 0;
+  bool overThePanel = false;
   run.Run([&](CPelmarDlg& dialog) {
     // The box runs its own loop inside the menu command; a watcher closes it.
     std::thread watcher([&] {
@@ -318,6 +342,7 @@ TEST(Win32Window, AboutBoxOpensFromTheSystemMenuAndCloses) {
           GetWindowTextA(about, text, sizeof text);
           caption = text;
           texts = ChildTexts(about);
+          overThePanel = CentreLiesOver(about, GetWindow(about, GW_OWNER));
           // The version line shows an "&" as itself.
           if (const HWND version =
                   FindWindowExW(about, nullptr, L"Static", L"Pelmar, Version 1.4")) {
@@ -337,6 +362,51 @@ TEST(Win32Window, AboutBoxOpensFromTheSystemMenuAndCloses) {
   EXPECT_EQ(caption, "About Pelmar");
   EXPECT_NE(texts.find("Pelmar, Version 1.4"), std::string::npos) << texts;
   EXPECT_NE(versionStyle & SS_NOPREFIX, 0);
+  EXPECT_TRUE(overThePanel) << "the About box opens over the panel";
+  EXPECT_TRUE(run.messages.empty());
+}
+
+// A right click offers the panel's commands of the system menu, and choosing
+// one runs it.
+TEST(Win32Window, RightClickOffersTheSystemMenusCommands) {
+  WindowRun run;
+  std::vector<std::string> offered;
+  run.Run([&](CPelmarDlg& dialog) {
+    const HWND panel = dialog.window();
+    const std::vector<std::string> system = MenuTexts(GetSystemMenu(panel, FALSE));
+    RECT frame{};
+    GetWindowRect(panel, &frame);
+    const LPARAM where = MAKELPARAM(frame.left + 40, frame.top + 60);
+    // The menu runs its own loop inside the message; a watcher reads it and
+    // answers with keys: first Escape, then Down and Enter (the first item).
+    for (const std::vector<WPARAM>& keys :
+         {std::vector<WPARAM>{VK_ESCAPE}, std::vector<WPARAM>{VK_DOWN, VK_RETURN}}) {
+      std::thread watcher([&] {
+        for (int attempt = 0; attempt < 200; ++attempt) {
+          if (const HWND menu = FindWindowW(L"#32768", nullptr)) {
+            offered = MenuTexts(reinterpret_cast<HMENU>(SendMessageW(menu, MN_GETHMENU, 0, 0)));
+            for (WPARAM key : keys) PostMessageW(menu, WM_KEYDOWN, key, 0);
+            return;
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+      });
+      SendMessageW(panel, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(panel), where);
+      watcher.join();
+      ASSERT_FALSE(offered.empty());
+      // The system menu's own items, then a separator, then the panel's.
+      ASSERT_GE(system.size(), offered.size());
+      EXPECT_EQ(std::vector<std::string>(system.end() - static_cast<std::ptrdiff_t>(offered.size()),
+                                         system.end()),
+                offered);
+    }
+    ASSERT_NE(dialog.trafficWindow(), nullptr) << "the first item opens the traffic window";
+    EXPECT_TRUE(IsWindowVisible(dialog.trafficWindow()->window()));
+    EXPECT_TRUE(CentreLiesOver(dialog.trafficWindow()->window(), panel))
+        << "the traffic window opens over the panel";
+  });
+  EXPECT_EQ(offered.front(), "&Traffic...\tCtrl+T");
+  EXPECT_EQ(offered.back(), "&About Pelmar...");
   EXPECT_TRUE(run.messages.empty());
 }
 

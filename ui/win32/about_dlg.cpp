@@ -2,6 +2,7 @@
 
 #include "ui/layout/dialog_template.h"
 #include "ui/win32/dialog_resource.h"
+#include "ui/win32/window_position.h"
 
 namespace pelmar::win32 {
 namespace {
@@ -9,6 +10,7 @@ namespace {
 INT_PTR CALLBACK AboutProc(HWND window, UINT message, WPARAM wParam, LPARAM /*lParam*/) {
   switch (message) {
     case WM_INITDIALOG:
+      CentreOver(window, GetWindow(window, GW_OWNER));
       return TRUE;
     case WM_COMMAND:
       if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {

@@ -16,6 +16,7 @@
 #include "ui/win32/dialog_resource.h"
 #include "ui/win32/text_encoding.h"
 #include "ui/win32/traffic_window.h"
+#include "ui/win32/window_position.h"
 
 namespace pelmar::win32 {
 namespace {
@@ -55,20 +56,6 @@ bool IsComboBox(HWND control) {
   wchar_t name[32] = {};
   GetClassNameW(control, name, 32);
   return lstrcmpiW(name, L"ComboBox") == 0;
-}
-
-// The window's position: centred on the screen's work area, as the
-// operator expects of an application's only window.
-void Centre(HWND window) {
-  RECT area{};
-  SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
-  RECT frame{};
-  GetWindowRect(window, &frame);
-  const int width = frame.right - frame.left;
-  const int height = frame.bottom - frame.top;
-  SetWindowPos(window, nullptr, area.left + std::max(0L, (area.right - area.left - width) / 2),
-               area.top + std::max(0L, (area.bottom - area.top - height) / 2), 0, 0,
-               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 // A caption that the system's dialog font draws wider than its box would
@@ -141,7 +128,7 @@ INT_PTR CALLBACK CPelmarDlg::DialogProc(HWND window, UINT message, WPARAM wParam
     SetWindowLongPtrW(window, DWLP_USER, lParam);
     dialog->window_ = window;
     hookedDialog = window;
-    Centre(window);
+    CentreOnWorkArea(window);
     FitStaticTexts(window);
     return dialog->PreparePanel();
   }
@@ -152,22 +139,41 @@ INT_PTR CALLBACK CPelmarDlg::DialogProc(HWND window, UINT message, WPARAM wParam
 // The window's own message that starts its automation once it is shown.
 constexpr UINT kRunAutomation = WM_APP + 1;
 
+// The same commands on the system menu and on the right-click menu, as the
+// Linux window has them on its context menu.
+void CPelmarDlg::AppendPanelCommands(HMENU menu) const {
+  AppendMenuW(menu, MF_STRING, kTrafficCommand, kTrafficItem);
+  AppendMenuW(menu, MF_STRING | (panel_.fastReplies() ? MF_CHECKED : MF_UNCHECKED),
+              kFastRepliesCommand, kFastRepliesItem);
+  AppendMenuW(menu, MF_STRING, kSetAddressesCommand, kSetAddressesItem);
+  AppendMenuW(menu, MF_STRING, kClearInterfacesCommand, kClearInterfacesItem);
+  // About comes last, after a separator of its own; a program without the
+  // string has no About item.
+  wchar_t about[64] = {};
+  if (LoadStringW(GetModuleHandleW(nullptr), kAboutItemString, about, 64) > 0) {
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, kAboutCommand, about);
+  }
+}
+
+void CPelmarDlg::OnContextMenu(LPARAM where) {
+  POINT at{static_cast<short>(LOWORD(where)), static_cast<short>(HIWORD(where))};
+  if (where == -1) {  // from the keyboard (Shift+F10): at the window's corner
+    at = {0, 0};
+    ClientToScreen(window_, &at);
+  }
+  const HMENU menu = CreatePopupMenu();
+  AppendPanelCommands(menu);
+  const UINT command =
+      TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0, window_, nullptr);
+  DestroyMenu(menu);
+  if (command != 0) OnSystemMenu(command, 0);
+}
+
 bool CPelmarDlg::PreparePanel() {
   if (HMENU menu = GetSystemMenu(window_, FALSE)) {
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    // Linux has the same two commands in the window's context menu.
-    AppendMenuW(menu, MF_STRING, kTrafficCommand, kTrafficItem);
-    AppendMenuW(menu, MF_STRING | (panel_.fastReplies() ? MF_CHECKED : MF_UNCHECKED),
-                kFastRepliesCommand, kFastRepliesItem);
-    AppendMenuW(menu, MF_STRING, kSetAddressesCommand, kSetAddressesItem);
-    AppendMenuW(menu, MF_STRING, kClearInterfacesCommand, kClearInterfacesItem);
-    // About comes last, after a separator of its own; a program without
-    // the string has no About item.
-    wchar_t about[64] = {};
-    if (LoadStringW(GetModuleHandleW(nullptr), kAboutItemString, about, 64) > 0) {
-      AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-      AppendMenuW(menu, MF_STRING, kAboutCommand, about);
-    }
+    AppendPanelCommands(menu);
   }
   SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(appIcon_));
   SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
@@ -270,6 +276,9 @@ INT_PTR CPelmarDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         default:
           return FALSE;  // move, close and the rest are the system's
       }
+    case WM_CONTEXTMENU:
+      OnContextMenu(lParam);
+      return TRUE;
     case WM_PAINT:
       if (!IsIconic(window_)) return FALSE;
       OnPaintWindow();

@@ -43,6 +43,8 @@ class CPelmarDlg : public panel::PanelView {
   // Everything the window does once before it is first shown.
   bool PreparePanel();
   void OnSystemMenu(WPARAM command, LPARAM parameter);
+  void AppendPanelCommands(HMENU menu) const;
+  void OnContextMenu(LPARAM where);
   void OnPaintWindow();
   HICON GetDragIcon() const { return appIcon_; }
 

@@ -14,6 +14,7 @@
 #include "system/win32/wide_text.h"
 #include "ui/win32/dialog_resource.h"
 #include "ui/win32/text_encoding.h"
+#include "ui/win32/window_position.h"
 
 namespace pelmar::win32 {
 namespace {
@@ -138,6 +139,8 @@ void TrafficWindow::Create(HWND owner) {
   window_ =
       CreateWindowExW(0, kClassName, L"Traffic", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
                       900, 440, owner, nullptr, GetModuleHandleW(nullptr), nullptr);
+  // Opens over the panel, where the operator looks, not in a corner.
+  CentreOver(window_, owner);
   SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(WindowProc));
 
