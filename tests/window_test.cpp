@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -218,6 +219,7 @@ class WindowTest : public QObject {
   void trafficWindowShowsEachExchangeOnceTheActionEnds();
   void demoCameraAnswersEveryRowOfTheExample();
   void demoThatCannotStartLeavesThePanelSayingWhy();
+  void fileChooserBelongsToThePanel();
   void saveAsTextThatFailsKeepsTheOldFile_data();
   void saveAsTextThatFailsKeepsTheOldFile();
 };
@@ -1237,6 +1239,25 @@ void WindowTest::demoThatCannotStartLeavesThePanelSayingWhy() {
            QStringList({"Error: The demo camera could not start: no pseudo-terminal is free"}));
   QVERIFY(dialog.isVisible());
   QVERIFY(!dialog.panel().link().port().IsOpen());
+  QCOMPARE(dialog.GetControlText(pelmar::panel::kFileNameBox), std::string());
+}
+
+// The file chooser belongs to the panel, modal over it: one chooser at a
+// time, and cancelling it loads nothing.
+void WindowTest::fileChooserBelongsToThePanel() {
+  CPelmarDlg dialog;
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowActive(&dialog));
+  bool chooser = false;
+  QWidget* owner = nullptr;
+  AnswerNextModal([&](QWidget* modal) {
+    chooser = qobject_cast<QFileDialog*>(modal) != nullptr;
+    owner = modal->parentWidget();
+  });
+  dialog.findChild<QPushButton*>(QStringLiteral("ctl1003"))->click();  // "..."
+  QVERIFY(chooser);
+  QCOMPARE(owner, static_cast<QWidget*>(&dialog));
+  QCOMPARE(dialog.panel().table().sliderCount, 0);
   QCOMPARE(dialog.GetControlText(pelmar::panel::kFileNameBox), std::string());
 }
 

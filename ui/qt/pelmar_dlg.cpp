@@ -381,7 +381,8 @@ std::optional<std::string> CPelmarDlg::ChooseExistingFile(
         f.pattern == "*.*" ? QStringLiteral("*") : PanelTextToQString(f.pattern);
     filterTexts << QStringLiteral("%1 (%2)").arg(PanelTextToQString(f.description), pattern);
   }
-  const QString path = QFileDialog::getOpenFileName(nullptr, QString(), QString(),
+  // Owned by the panel, which waits behind it: one chooser at a time.
+  const QString path = QFileDialog::getOpenFileName(this, QString(), QString(),
                                                     filterTexts.join(QStringLiteral(";;")));
   if (path.isEmpty()) return std::nullopt;
   return QFile::encodeName(path).toStdString();
