@@ -39,8 +39,9 @@ class ColumnCursor {
 
 class LineParser {
  public:
-  LineParser(std::string_view line, std::uint64_t fileLine, MessageSink& messages)
-      : columns_(line), fileLine_(fileLine), messages_(messages) {}
+  LineParser(std::string_view line, std::uint64_t fileLine, MessageSink& messages,
+             NumberColumnObserver* observer)
+      : columns_(line), fileLine_(fileLine), messages_(messages), observer_(observer) {}
 
   void Report(std::string_view text) {
     messages_.ShowMessage(text, kErrorCaption, MessageIcon::Warning);
@@ -55,7 +56,9 @@ class LineParser {
       Report(Prefix() + ", column [" + name + "] longer than 7 characters");
       return std::nullopt;
     }
-    return ReadNumber(*column, base);
+    const std::uint32_t value = ReadNumber(*column, base);
+    if (observer_) observer_->NoteNumberColumn(name, *column, base, value);
+    return value;
   }
 
   // The next column as text, or nothing after a message when it is missing.
@@ -72,6 +75,7 @@ class LineParser {
   ColumnCursor columns_;
   std::uint64_t fileLine_;
   MessageSink& messages_;
+  NumberColumnObserver* observer_;
 };
 
 }  // namespace
@@ -88,8 +92,9 @@ bool IsBlankLine(std::string_view line) {
 }
 
 std::optional<CommandSlot> ParseDefinitionLine(std::string_view line, bool tooLong,
-                                               std::uint64_t fileLine, MessageSink& messages) {
-  LineParser parser(line, fileLine, messages);
+                                               std::uint64_t fileLine, MessageSink& messages,
+                                               NumberColumnObserver* observer) {
+  LineParser parser(line, fileLine, messages, observer);
   CommandSlot slot;
   const std::string_view name = *parser.columns().Next();
   CopySlotText(slot.name, name.data(), name.size());

@@ -14,9 +14,14 @@ int DigitValue(char c) {
   return 99;
 }
 
-}  // namespace
+// Where ReadNumber stops: after the digits of the base, past white space,
+// a sign and a 0x prefix.
+struct Scan {
+  std::uint32_t value = 0;
+  std::size_t end = 0;
+};
 
-std::uint32_t ReadNumber(std::string_view column, int base) {
+Scan ScanNumber(std::string_view column, int base) {
   std::size_t i = 0;
   while (i < column.size() && IsSpace(column[i])) ++i;
   bool negative = false;
@@ -34,7 +39,20 @@ std::uint32_t ReadNumber(std::string_view column, int base) {
     if (digit >= base) break;
     value = value * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(digit);
   }
-  return negative ? 0u - value : value;
+  return {negative ? 0u - value : value, i};
+}
+
+}  // namespace
+
+std::uint32_t ReadNumber(std::string_view column, int base) {
+  return ScanNumber(column, base).value;
+}
+
+bool NumberEndsEarly(std::string_view column, int base) {
+  for (std::size_t i = ScanNumber(column, base).end; i < column.size(); ++i) {
+    if (!IsSpace(column[i])) return true;
+  }
+  return false;
 }
 
 }  // namespace pelmar::model

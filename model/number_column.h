@@ -12,4 +12,9 @@ namespace pelmar::model {
 // Columns hold at most seven characters, so the sum cannot overflow.
 std::uint32_t ReadNumber(std::string_view column, int base);
 
+// Whether something other than white space follows the digits ReadNumber
+// reads, so that the column says more than the number taken from it: "4G"
+// reads as 4 in base 16. An empty column reads as 0 and ends nowhere early.
+bool NumberEndsEarly(std::string_view column, int base);
+
 }  // namespace pelmar::model

@@ -211,6 +211,23 @@ TEST(PelmarCli, CheckWarnsOfDefinitionsThePanelDropsSilently) {
       {"carriage returns alone end no line",
        "// head\rS,1,3,0,01,04,47,00,00,1,8,1,10\rB,1,3,0,01,04,00,00,00,1,1,0,02\r",
        {loneCr}},
+      // The loader reads a column by its leading digits; check names the rest.
+      {"a typo in a hexadecimal and in a decimal column",
+       "S,1,3,0,01,04,4G,00,00,1,8x,1,10\nL,1,3,3,01,04,35,00,00,1,2,0,0,1O,,,,,,,,,,,,,A,B\n",
+       {"line 1: warning: column [cmd3] \"4G\" is not wholly a hexadecimal number: the panel "
+        "reads it as 0x4",
+        "line 1: warning: column [#values] \"8x\" is not wholly a decimal number: the panel "
+        "reads it as 8",
+        "line 2: warning: column [value2] \"1O\" is not wholly a hexadecimal number: the panel "
+        "reads it as 0x1"}},
+      {"semicolons and tabs instead of commas",
+       "S;1;3;0;01;04;47;00;00;1;8;1;10\nB\t1\t3\t0\t01\t04\t00\t00\t00\t1\t1\t0\t02\n",
+       {"line 1: Error: VISCA csv-file: line 1, column [enable] missing",
+        "line 1: warning: no comma, but semicolons: the panel separates columns by commas only "
+        "(save the file as comma-separated values)",
+        "line 2: Error: VISCA csv-file: line 2, column [enable] missing",
+        "line 2: warning: no comma, but tabs: the panel separates columns by commas only (save "
+        "the file as comma-separated values)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <sstream>
 
 #include "link/escape_controls.h"
 #include "link/trace_line.h"
@@ -14,6 +15,7 @@
 #include "model/command_line_parser.h"
 #include "model/file_source.h"
 #include "model/line_reader.h"
+#include "model/number_column.h"
 #include "panel/action_boundary.h"
 #include "panel/control_ids.h"
 #include "panel/panel.h"
@@ -74,9 +76,40 @@ void PrepareView(CliView& view) {
   view.SetControlText(panel::kAddressBox, "1");
 }
 
+// Collects the numeric columns of a line whose text says more than the number
+// the panel reads from it ("4G" in a hexadecimal column reads as 4).
+class ColumnDoubts : public model::NumberColumnObserver, public model::MessageSink {
+ public:
+  void NoteNumberColumn(std::string_view name, std::string_view text, int base,
+                        std::uint32_t value) override {
+    if (!model::NumberEndsEarly(text, base)) return;
+    std::ostringstream doubt;
+    doubt << "column [" << name << "] \"" << EscapeControls(std::string(text))
+          << "\" is not wholly a " << (base == 16 ? "hexadecimal" : "decimal")
+          << " number: the panel reads it as " << (base == 16 ? "0x" : "") << std::uppercase
+          << (base == 16 ? std::hex : std::dec) << value;
+    doubts.push_back(doubt.str());
+  }
+  // The loader has had its say on the line already.
+  void ShowMessage(std::string_view, model::Caption, model::MessageIcon) override {}
+
+  std::vector<std::string> doubts;
+};
+
+// What a line holds instead of commas, when it holds none: spreadsheet
+// programs in many regions save "CSV" with semicolons, and some with tabs.
+const char* ForeignSeparator(std::string_view line) {
+  if (line.find(',') != std::string_view::npos) return nullptr;
+  if (line.find(';') != std::string_view::npos) return "semicolons";
+  if (line.find('\t') != std::string_view::npos) return "tabs";
+  return nullptr;
+}
+
 // Warns of what the panel passes over without a word in the shape of a file it
 // has loaded: carriage returns that end no line, by which a file with such
-// line ends reads as one line, and definition lines beyond the 128 it reads.
+// line ends reads as one line; definition lines beyond the 128 it reads;
+// numeric columns that hold more than their number; and lines separated by
+// something other than commas.
 void WarnAboutFileShape(const std::string& path, const model::CommandTable& table, CliView& view) {
   std::uint32_t causeCode = 0;
   const std::unique_ptr<model::FileSource> file = model::OpenCommandFile(path.c_str(), causeCode);
@@ -97,10 +130,21 @@ void WarnAboutFileShape(const std::string& path, const model::CommandTable& tabl
                       "carriage return that ends no line: the panel reads what follows it as "
                       "part of this line");
     }
+    if (model::IsCommentLine(line) || model::IsBlankLine(line)) continue;
     // Blank lines beyond define nothing either way.
-    if (fileLine > lastReadLine && !model::IsCommentLine(line) && !model::IsBlankLine(line)) {
+    if (fileLine > lastReadLine) {
       view.AddWarning(fileLine, "beyond the 128th definition line: the panel does not read it");
+      continue;
     }
+    if (const char* separators = ForeignSeparator(line)) {
+      view.AddWarning(fileLine, std::string("no comma, but ") + separators +
+                                    ": the panel separates columns by commas only (save the "
+                                    "file as comma-separated values)");
+      continue;
+    }
+    ColumnDoubts doubts;
+    model::ParseDefinitionLine(line, overflow, fileLine, doubts, &doubts);
+    for (const std::string& doubt : doubts.doubts) view.AddWarning(fileLine, doubt);
   }
 }
 
