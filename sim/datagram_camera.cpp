@@ -27,7 +27,9 @@ void Reply(const transport::Socket& socket, const transport::SocketAddress& to,
 
 }  // namespace
 
-DatagramCamera::DatagramCamera(int address) : logic_(address) {
+DatagramCamera::DatagramCamera(const std::function<void(CameraLogic&)>& seed, int address)
+    : logic_(address) {
+  if (seed) seed(logic_);
   transport::SocketAddress loopback;
   loopback.ip = {127, 0, 0, 1};  // any free port: a real camera's 52381 stays untouched
   try {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -15,14 +16,13 @@ namespace pelmar::sim {
 // reply message goes in a datagram of its own, as cameras send them.
 class DatagramCamera {
  public:
-  // Raises std::exception with the reason when no socket can listen.
-  explicit DatagramCamera(int address = 1);
+  // `seed` gives the camera its state before it serves. Raises
+  // std::exception with the reason when no socket can listen.
+  explicit DatagramCamera(const std::function<void(CameraLogic&)>& seed, int address = 1);
   ~DatagramCamera();
   DatagramCamera(const DatagramCamera&) = delete;
   DatagramCamera& operator=(const DatagramCamera&) = delete;
 
-  // Before the first message only: the thread reads the logic unguarded.
-  CameraLogic& logic() { return logic_; }
   // "udp:127.0.0.1:PORT"
   const std::string& portText() const { return portText_; }
 

@@ -8,9 +8,10 @@
 
 namespace pelmar::sim {
 
-Demo::Demo() : line_(StartDemoLine()), network_(std::make_unique<DatagramCamera>()) {
-  SeedDemoCamera(network_->logic());
-}
+Demo::Demo()
+    : line_(StartDemoLine()),
+      network_(
+          std::make_unique<DatagramCamera>([](CameraLogic& logic) { SeedDemoCamera(logic); })) {}
 
 Demo::~Demo() = default;
 
