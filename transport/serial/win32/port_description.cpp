@@ -21,7 +21,8 @@ constexpr GUID kComPortInterface = {
 // A text up to its first NUL: a REG_MULTI_SZ's first string, or a REG_SZ
 // without the terminators the system may or may not have stored.
 std::wstring FirstString(std::wstring text) {
-  text.resize(text.find(L'\0') == std::wstring::npos ? text.size() : text.find(L'\0'));
+  const std::size_t end = text.find(L'\0');
+  if (end != std::wstring::npos) text.resize(end);
   return text;
 }
 
