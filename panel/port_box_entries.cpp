@@ -23,7 +23,7 @@ bool SortsBefore(const PortBoxEntry& a, const PortBoxEntry& b) {
 
 std::string ToolTipOf(const transport::PortDescription& port) {
   std::string tip;
-  for (const std::string* line : {&port.device, &port.description, &port.byIdName}) {
+  for (const std::string* line : {&port.device, &port.description, &port.adapterId}) {
     if (line->empty()) continue;
     if (!tip.empty()) tip += '\n';
     tip += *line;

@@ -14,8 +14,9 @@ namespace pelmar::panel {
 using PortLister = std::function<std::vector<transport::PortDescription>()>;
 
 // One entry of the port box: the text an operator picks, and for a port the
-// system found, what the system says of it (the device, the adapter's maker
-// and product, its /dev/serial/by-id name; one a line, each only when known).
+// system found, what the system says of it (the device, what the adapter is,
+// its adapter id: the /dev/serial/by-id name on Linux, the hardware id on
+// Windows; one a line, each only when known).
 struct PortBoxEntry {
   std::string text;
   std::string toolTip;

@@ -269,6 +269,20 @@ TEST(PelmarCli, TheExampleCommandFileLoadsCleanly) {
   EXPECT_EQ(lines[29], "button\t10\tStore Preset 2");
 }
 
+TEST(PelmarCli, UsageSpeaksOfThisSystemsPorts) {
+  const std::string usage = kCliUsage;
+  EXPECT_NE(
+      usage.find("  open PORT [SPEED]   type PORT (a number, a /dev path, or udp:HOST[:PORT],\n"
+                 "                      udp-raw:HOST[:PORT], tcp:HOST[:PORT] for a network "
+                 "camera)\n"),
+      std::string::npos);
+  EXPECT_NE(
+      usage.find("  ports               list the ports present: number, device, description,\n"
+                 "                      /dev/serial/by-id name (tab-separated)\n"),
+      std::string::npos);
+  EXPECT_EQ(usage.find("COM"), std::string::npos);
+}
+
 TEST(PelmarCli, HelpPrintsTheUsage) {
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"help"}, {"--help"}, {"-h"}, {"--trace", "help"}}) {

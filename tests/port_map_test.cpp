@@ -55,7 +55,7 @@ TEST_F(FakeDeviceTree, PortsAreDescribedByWhatTheSystemSaysOfThem) {
   const struct {
     const char* what;
     int number;
-    std::string device, description, byIdName;
+    std::string device, description, adapterId;
   } expected[] = {
       {"an on-board UART, by its driver", 1, Dev("ttyS0"), "serial8250", ""},
       {"a USB adapter, by maker, product and by-id link", 35, Dev("ttyUSB2"),
@@ -67,7 +67,7 @@ TEST_F(FakeDeviceTree, PortsAreDescribedByWhatTheSystemSaysOfThem) {
     EXPECT_EQ(ports[i].number, expected[i].number);
     EXPECT_EQ(ports[i].device, expected[i].device);
     EXPECT_EQ(ports[i].description, expected[i].description);
-    EXPECT_EQ(ports[i].byIdName, expected[i].byIdName);
+    EXPECT_EQ(ports[i].adapterId, expected[i].adapterId);
   }
 }
 
@@ -75,7 +75,7 @@ TEST_F(FakeDeviceTree, APortWithNothingBehindItHasOnlyItsDevice) {
   const PortDescription port = DescribePort(34, Roots());
   EXPECT_EQ(port.device, Dev("ttyUSB1"));
   EXPECT_EQ(port.description, "");
-  EXPECT_EQ(port.byIdName, "");
+  EXPECT_EQ(port.adapterId, "");
   EXPECT_EQ(DescribePort(150, Roots()).device, "");
 }
 

@@ -174,8 +174,15 @@ bool CheckFile(const std::string& path, const std::string& applicationName, std:
 const char* const kCliUsage =
     "usage: pelmar-cli [--trace] [--fast-replies] ACTION...\n"
     "Runs the panel's actions in order:\n"
+// Each system names its serial ports in its own way.
+#ifdef _WIN32
+    "  open PORT [SPEED]   type PORT (a COM port as 3, COM3, com3 or \\\\.\\COM3, or\n"
+    "                      udp:HOST[:PORT], udp-raw:HOST[:PORT], tcp:HOST[:PORT] for\n"
+    "                      a network camera)\n"
+#else
     "  open PORT [SPEED]   type PORT (a number, a /dev path, or udp:HOST[:PORT],\n"
     "                      udp-raw:HOST[:PORT], tcp:HOST[:PORT] for a network camera)\n"
+#endif
     "                      and SPEED (9600, not used on the network), press Open\n"
     "  address N           choose camera address N (1-7); used from the next sweep\n"
     "  reply on|off        set Reply Support\n"
@@ -192,8 +199,14 @@ const char* const kCliUsage =
     "                      addresses 1 to N in cabling order; prints how many answered\n"
     "  if-clear            Clear Camera Interfaces: every camera of the chain empties\n"
     "                      its command buffers; prints whether the chain answered\n"
+#ifdef _WIN32
+    "  ports               list the COM ports present: number, COMn, the adapter's\n"
+    "                      maker and name as Device Manager shows them, its\n"
+    "                      hardware id (tab-separated)\n"
+#else
     "  ports               list the ports present: number, device, description,\n"
     "                      /dev/serial/by-id name (tab-separated)\n"
+#endif
     "  help, --help, -h    print this text\n"
     "With --trace every message written and every reply read goes to standard\n"
     "error as one tab-separated line: ms since Open, port, out|in, exchange,\n"
@@ -309,7 +322,7 @@ std::optional<std::vector<CliAction>> ParseCliActions(std::span<const std::strin
 void PrintPorts(std::ostream& out, const std::vector<transport::PortDescription>& ports) {
   for (const transport::PortDescription& port : ports) {
     out << port.number << '\t' << EscapeControls(port.device) << '\t'
-        << EscapeControls(port.description) << '\t' << EscapeControls(port.byIdName) << '\n';
+        << EscapeControls(port.description) << '\t' << EscapeControls(port.adapterId) << '\n';
   }
 }
 

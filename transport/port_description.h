@@ -9,9 +9,14 @@ namespace pelmar::transport {
 // number an adapter got.
 struct PortDescription {
   int number = 0;
-  std::string device;       // the device node, or COMn on Windows
-  std::string description;  // a USB adapter's maker and product, else the driver's name
-  std::string byIdName;     // the /dev/serial/by-id link to the device, empty when none
+  std::string device;  // the device node, or COMn on Windows
+  // What the adapter is: on Linux a USB adapter's maker and product, else the
+  // driver's name; on Windows the maker and the name Device Manager shows.
+  std::string description;
+  // The name that tells one adapter from another whatever number it got: on
+  // Linux its /dev/serial/by-id link, on Windows its hardware id
+  // (USB\VID_0403&PID_6001...); empty when none.
+  std::string adapterId;
 };
 
 // The description of every present port, by ascending number, as this

@@ -239,6 +239,89 @@ TEST(Win32Window, PortBoxListsThePortsPresentSortedAsText) {
   }
 }
 
+// The port box's dropped list, whose lines the tooltip's tools lie over.
+HWND PortList(HWND dialog) {
+  COMBOBOXINFO combo{};
+  combo.cbSize = sizeof combo;
+  GetComboBoxInfo(GetDlgItem(dialog, pelmar::panel::kPortBox), &combo);
+  return combo.hwndList;
+}
+
+TEST(Win32Window, PortBoxTooltipDescribesEachPortOverItsLine) {
+  WindowRun run;
+  run.dialog().SetPortLister([] {
+    return std::vector<pelmar::transport::PortDescription>{
+        {3, "COM3", "FTDI USB Serial Port (COM3)", "FTDIBUS\\COMPORT&VID_0403&PID_6001"},
+        {10, "COM10", "", ""},
+        {4, "COM4", "Gr\xc3\xbcn Communications Port (COM4)", "ACPI\\PNP0501"},
+    };
+  });
+  run.Run([](CPelmarDlg& dialog) {
+    dialog.OfferPort("udp:127.0.0.1:52381");
+    const HWND tips = dialog.portTips();
+    const HWND list = PortList(dialog.window());
+    ASSERT_NE(tips, nullptr);
+    ASSERT_NE(list, nullptr);
+    const std::vector<std::string> entries{"10", "3", "4", "udp:127.0.0.1:52381"};
+    ASSERT_EQ(ComboEntries(dialog.window(), pelmar::panel::kPortBox), entries);
+    // Every entry the system described has one; the offered form has none.
+    const std::vector<std::wstring> expected{
+        L"COM10",
+        L"COM3\nFTDI USB Serial Port (COM3)\nFTDIBUS\\COMPORT&VID_0403&PID_6001",
+        L"COM4\nGr\u00fcn Communications Port (COM4)\nACPI\\PNP0501",
+        L"",
+    };
+    EXPECT_EQ(SendMessageW(tips, TTM_GETTOOLCOUNT, 0, 0), 3);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      SCOPED_TRACE(entries[i]);
+      TTTOOLINFOW tool{};
+      tool.cbSize = TTTOOLINFOW_V2_SIZE;
+      tool.hwnd = list;
+      tool.uId = i;
+      wchar_t text[256] = {};
+      tool.lpszText = text;
+      const bool found = SendMessageW(tips, TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&tool));
+      EXPECT_EQ(found, !expected[i].empty());
+      if (!found) continue;
+      EXPECT_EQ(std::wstring(text), expected[i]);
+      RECT line{};
+      SendMessageW(list, LB_GETITEMRECT, i, reinterpret_cast<LPARAM>(&line));
+      EXPECT_TRUE(EqualRect(&tool.rect, &line));
+      // The mouse over the middle of the line finds that entry's tool.
+      TTHITTESTINFOW hit{};
+      hit.hwnd = list;
+      hit.pt = {(line.left + line.right) / 2, (line.top + line.bottom) / 2};
+      hit.ti.cbSize = TTTOOLINFOW_V2_SIZE;
+      ASSERT_TRUE(SendMessageW(tips, TTM_HITTESTW, 0, reinterpret_cast<LPARAM>(&hit)));
+      EXPECT_EQ(hit.ti.uId, i);
+    }
+  });
+}
+
+TEST(Win32Window, DroppedPortListIsAsWideAsItsLongestEntry) {
+  WindowRun run;
+  run.ports = {3};
+  run.Run([](CPelmarDlg& dialog) {
+    const HWND box = GetDlgItem(dialog.window(), pelmar::panel::kPortBox);
+    RECT shown{};
+    GetWindowRect(box, &shown);
+    const LRESULT narrow = SendMessageW(box, CB_GETDROPPEDWIDTH, 0, 0);
+    EXPECT_EQ(narrow, shown.right - shown.left);
+    dialog.OfferPort("udp:127.0.0.1:65535");
+    const HDC context = GetDC(box);
+    const HGDIOBJ old =
+        SelectObject(context, reinterpret_cast<HGDIOBJ>(SendMessageW(box, WM_GETFONT, 0, 0)));
+    SIZE longest{};
+    GetTextExtentPoint32W(context, L"udp:127.0.0.1:65535", 19, &longest);
+    SelectObject(context, old);
+    ReleaseDC(box, context);
+    const LRESULT dropped = SendMessageW(box, CB_GETDROPPEDWIDTH, 0, 0);
+    // The text, the list's borders and a scroll bar side by side.
+    EXPECT_GE(dropped, longest.cx + GetSystemMetrics(SM_CXVSCROLL));
+    EXPECT_GE(dropped, narrow);
+  });
+}
+
 TEST(Win32Window, SystemMenuHasTrafficAndTheChainThenEndsWithAbout) {
   WindowRun run;
   run.Run([](CPelmarDlg& dialog) {

@@ -117,6 +117,10 @@ INT_PTR CPelmarDlg::DoModal() {
   keyHook = nullptr;
   hookedDialog = nullptr;
   traffic_.reset();
+  // Both went with the window.
+  portList_ = nullptr;
+  portTips_ = nullptr;
+  portListTop_ = -1;
   window_ = nullptr;
   ending_ = false;
   return result;
@@ -188,6 +192,7 @@ bool CPelmarDlg::PreparePanel() {
     SendMessageW(addressBox, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(address));
   }
   SetWindowTextW(speedBox, L"9600");  // the text only; no entry is selected
+  MakePortTips();
   FillPortList();
   SendMessageW(addressBox, CB_SETCURSEL, 0, 0);
   CheckDlgButton(window_, panel::kReplySupportBox, BST_UNCHECKED);
@@ -216,6 +221,13 @@ std::vector<panel::PortBoxEntry> CPelmarDlg::ListPorts() const {
 
 void CPelmarDlg::ShowPortBox(panel::PortBoxView view) {
   const HWND portBox = GetDlgItem(window_, panel::kPortBox);
+  for (std::size_t i = 0; portTips_ && i < portEntries_.size(); ++i) {
+    TTTOOLINFOW tool{};
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
+    tool.hwnd = portList_;
+    tool.uId = i;
+    SendMessageW(portTips_, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  }
   portEntries_ = std::move(view.entries);
   SendMessageW(portBox, CB_RESETCONTENT, 0, 0);
   // Inserted in the order given, which is already the box's text order; the
@@ -228,6 +240,22 @@ void CPelmarDlg::ShowPortBox(panel::PortBoxView view) {
   }
   SendMessageW(portBox, CB_SETCURSEL, static_cast<WPARAM>(view.selected), 0);
   SetWindowTextW(portBox, PanelTextToWide(view.text).c_str());
+  if (portTips_) {
+    // One tool an entry with a description, named by the entry's index;
+    // laid over its line by PlacePortTips.
+    for (std::size_t i = 0; i < portEntries_.size(); ++i) {
+      if (portEntries_[i].toolTip.empty()) continue;
+      std::wstring tip = PanelTextToWide(portEntries_[i].toolTip);
+      TTTOOLINFOW tool{};
+      tool.cbSize = TTTOOLINFOW_V2_SIZE;
+      tool.hwnd = portList_;
+      tool.uId = i;
+      tool.lpszText = tip.data();
+      SendMessageW(portTips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    }
+    portListTop_ = -1;
+    PlacePortTips();
+  }
   // The dropped list is as wide as its longest entry, so that a network
   // form is read whole.
   const HDC context = GetDC(portBox);
@@ -250,6 +278,53 @@ void CPelmarDlg::ShowPortBox(panel::PortBoxView view) {
   const LONG margin = 2 * GetSystemMetrics(SM_CXEDGE) + GetSystemMetrics(SM_CXVSCROLL) + 8;
   SendMessageW(portBox, CB_SETDROPPEDWIDTH,
                static_cast<WPARAM>(std::max(widest + margin, box.right - box.left)), 0);
+}
+
+void CPelmarDlg::MakePortTips() {
+  COMBOBOXINFO combo{};
+  combo.cbSize = sizeof combo;
+  if (!GetComboBoxInfo(GetDlgItem(window_, panel::kPortBox), &combo) || !combo.hwndList) return;
+  portList_ = combo.hwndList;
+  // Owned by the window, so it goes with it; topmost, like the dropped list.
+  portTips_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                              WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
+                              CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr,
+                              GetModuleHandleW(nullptr), nullptr);
+  if (!portTips_) return;
+  // A width of its own lets a tip break at its line ends, one fact a line
+  // as on Linux.
+  SendMessageW(portTips_, TTM_SETMAXTIPWIDTH, 0, 640);
+  // The list holds the mouse while it is dropped: its moves reach the
+  // tooltip from here.
+  SetWindowSubclass(portList_, PortListProc, 0, reinterpret_cast<DWORD_PTR>(this));
+}
+
+void CPelmarDlg::PlacePortTips() {
+  const LRESULT top = SendMessageW(portList_, LB_GETTOPINDEX, 0, 0);
+  if (top == portListTop_) return;
+  portListTop_ = top;
+  for (std::size_t i = 0; i < portEntries_.size(); ++i) {
+    if (portEntries_[i].toolTip.empty()) continue;
+    TTTOOLINFOW tool{};
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
+    tool.hwnd = portList_;
+    tool.uId = i;
+    SendMessageW(portList_, LB_GETITEMRECT, i, reinterpret_cast<LPARAM>(&tool.rect));
+    SendMessageW(portTips_, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool));
+  }
+}
+
+LRESULT CALLBACK CPelmarDlg::PortListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam,
+                                          UINT_PTR, DWORD_PTR dialog) {
+  auto* self = reinterpret_cast<CPelmarDlg*>(dialog);
+  if (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST && self->portTips_) {
+    self->PlacePortTips();
+    MSG relayed{list, message, wParam, lParam, static_cast<DWORD>(GetMessageTime()), {}};
+    SendMessageW(self->portTips_, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&relayed));
+  } else if (message == WM_NCDESTROY) {
+    RemoveWindowSubclass(list, PortListProc, 0);
+  }
+  return DefSubclassProc(list, message, wParam, lParam);
 }
 
 template <typename Action>

@@ -80,6 +80,9 @@ class CPelmarDlg : public panel::PanelView {
   HWND window() const { return window_; }
   panel::Panel& panel() { return panel_; }
   const std::vector<panel::PortBoxEntry>& portEntries() const { return portEntries_; }
+  // The tooltip over the port box's dropped list: one tool an entry that
+  // has a description, over that entry's line.
+  HWND portTips() const { return portTips_; }
   void ShowTraffic();
   TrafficWindow* trafficWindow() const { return traffic_.get(); }
   // Ends the modal run as the close box would.
@@ -95,6 +98,11 @@ class CPelmarDlg : public panel::PanelView {
   void RefreshPortList();
   std::vector<panel::PortBoxEntry> ListPorts() const;
   void ShowPortBox(panel::PortBoxView view);
+  void MakePortTips();
+  // Lays each entry's tool over its line as the list now stands scrolled.
+  void PlacePortTips();
+  static LRESULT CALLBACK PortListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam,
+                                       UINT_PTR id, DWORD_PTR dialog);
   // Runs a handler inside the action boundary; with `busy`, under the wait
   // cursor, since an exchange blocks the window for its fixed wait.
   template <typename Action>
@@ -109,6 +117,10 @@ class CPelmarDlg : public panel::PanelView {
   // shows cannot tell whether they were UTF-8 or Latin-1.
   std::map<int, std::string> writtenBytes_;
   std::vector<panel::PortBoxEntry> portEntries_;
+  HWND portList_ = nullptr;
+  HWND portTips_ = nullptr;
+  // The list's first line shown when the tools were last laid.
+  LRESULT portListTop_ = -1;
   // Entries beside the probed ports, such as the demo's network camera.
   std::vector<std::string> offeredPorts_;
   panel::PortLister lister_ = [] { return transport::DescribePresentPorts(); };

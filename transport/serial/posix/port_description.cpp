@@ -64,7 +64,7 @@ PortDescription DescribePort(int portNumber, const PortProbeRoots& roots) {
     const std::string name = fs::path(port.device).filename().string();
     port.description = DescribeDevice(fs::path(roots.sys) / "class/tty" / name, roots.sys);
   }
-  port.byIdName = FindByIdName(port.device, roots.dev);
+  port.adapterId = FindByIdName(port.device, roots.dev);
   return port;
 }
 
