@@ -42,7 +42,7 @@ exe=build-windows/tools/pelmar-cli.exe
 dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | awk '/DLL Name:/ {print $3}' | sort -u)
 for dll in $dlls; do
   case "${dll,,}" in
-    kernel32.dll | msvcrt.dll | user32.dll | advapi32.dll | ws2_32.dll | winmm.dll | \
+    kernel32.dll | msvcrt.dll | user32.dll | advapi32.dll | ws2_32.dll | winmm.dll | shell32.dll | \
     api-ms-win-crt-*.dll) ;;
     *) echo "pelmar-cli.exe needs $dll, which Windows does not have" >&2; exit 1 ;;
   esac
