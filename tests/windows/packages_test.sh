@@ -110,4 +110,60 @@ if timeout 60 wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uni
   >/dev/null 2>&1; then
   fail "the uninstall entry is still registered"
 fi
+
+echo "== the installer's pages, driven by the keyboard"
+# xdotool's key presses reach Wine's windows as real input, and xwd reads a
+# window's pixels: a wizard page with the side picture (welcome, finish) has
+# other colours at its left than in its text, at two heights; the other
+# pages have the same box or background across both points.
+pixel() {
+  local file=$1 x=$2 y=$3 head
+  head=($(od -An -tu4 --endian=big -N 100 "$file"))
+  # header size, bits per pixel (12th field), bytes per line, colours (20th)
+  od -An -tx1 -j $((head[0] + head[19] * 12 + y * head[12] + x * head[11] / 8)) \
+    -N $((head[11] / 8)) "$file"
+}
+side_picture() {
+  xwd -id "$1" -silent >"$work/page.xwd" 2>/dev/null || return 1
+  [ "$(pixel "$work/page.xwd" 40 150)" != "$(pixel "$work/page.xwd" 300 150)" ] &&
+    [ "$(pixel "$work/page.xwd" 40 250)" != "$(pixel "$work/page.xwd" 300 250)" ]
+}
+timeout 300 wine "$installer" >/dev/null 2>&1 &
+setup=""
+for _ in $(seq 120); do
+  setup=$(xdotool search --name '^Pelmar .* Setup' 2>/dev/null | head -n 1) && [ -n "$setup" ] && break
+  sleep 0.5
+done
+[ -n "$setup" ] || fail "no installer window"
+for _ in $(seq 60); do side_picture "$setup" && break; sleep 0.5; done
+side_picture "$setup" || fail "the installer does not open on a welcome page"
+# Return takes the default button: Next, I Agree, Install; the files land
+# after the last.
+for _ in $(seq 10); do
+  xdotool key Return
+  for _ in $(seq 20); do [ -e "$installed/uninstall.exe" ] && break 2; sleep 0.1; done
+done
+[ -e "$installed/uninstall.exe" ] || fail "the installer's pages did not lead to installing"
+for _ in $(seq 120); do side_picture "$setup" && break; sleep 0.5; done
+side_picture "$setup" || fail "the installer ends on no finish page"
+# Finish, with Run Pelmar ticked as it comes, starts the installed program.
+xdotool key Return
+# Pelmar started in this Wine prefix, not in another run's.
+running() {
+  local pid args
+  while read -r pid args; do
+    [ "$args" = 'C:\Program Files\Pelmar\pelmar.exe' ] &&
+      tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qFx "WINEPREFIX=$WINEPREFIX" && return 0
+  done < <(ps -eo pid=,args=)
+  return 1
+}
+for _ in $(seq 120); do running && break; sleep 0.5; done
+running || fail "Finish with Run Pelmar ticked did not start Pelmar"
+wait
+timeout 60 wine taskkill /im pelmar.exe >/dev/null
+for _ in $(seq 60); do running || break; sleep 0.5; done
+timeout 120 wine "C:\\Program Files\\Pelmar\\uninstall.exe" /S
+for _ in $(seq 60); do [ -e "$installed" ] || break; sleep 0.5; done
+[ ! -e "$installed" ] || fail "files left behind after the second install: $(find "$installed" | head)"
+
 echo "packages: zip and installer pass"
