@@ -23,13 +23,14 @@ if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v wine >/d
    ! command -v wineserver >/dev/null || [ ! -e /usr/share/wine/fonts/marlett.ttf ] ||
    ! command -v Xvfb >/dev/null || [ ! -d /usr/src/googletest ] || ! command -v cmake >/dev/null ||
    ! command -v ninja >/dev/null || ! command -v makensis >/dev/null || ! command -v zip >/dev/null ||
-   ! command -v unzip >/dev/null || ! command -v xauth >/dev/null; then
+   ! command -v unzip >/dev/null || ! command -v xauth >/dev/null || ! command -v xdotool >/dev/null ||
+   ! command -v xwd >/dev/null; then
   sudo=""
   [ "$(id -u)" -ne 0 ] && sudo=sudo
   $sudo apt-get update -q
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q -o DPkg::Lock::Timeout=900 \
     --no-install-recommends g++-mingw-w64-x86-64-posix wine64 wine fonts-wine xvfb xauth googletest \
-    cmake ninja-build nsis zip unzip
+    cmake ninja-build nsis zip unzip xdotool x11-apps
 fi
 
 echo "== cross-build for Windows"

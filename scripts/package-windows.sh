@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes the Windows packages from the Release cross-build in build-windows/
-# (scripts/build-windows.sh makes it): a portable zip and an NSIS installer,
+# (scripts/build-windows.sh makes it): a portable zip and an NSIS installer
+# (packaging/windows/pelmar.nsi, with the uninstaller of uninstall.nsi inside),
 # both in build-windows/packages/. Prints the two paths.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,6 +33,9 @@ sed 's/$/\r/' LICENSE >"$stage/LICENSE.txt"
 (cd "$out" && zip -q -r -X "$name.zip" "$name")
 
 cp ui/resources/windows/pelmar.ico "$stage/"
+# The uninstaller first: the installer carries it as one of its files.
+makensis -V2 -DVERSION="$version" -DICON="$(realpath "$stage")/pelmar.ico" \
+  -DOUTFILE="$(realpath "$stage")/uninstall.exe" packaging/windows/uninstall.nsi
 makensis -V2 -DVERSION="$version" -DSTAGE="$(realpath "$stage")" \
   -DOUTFILE="$(realpath "$out")/pelmar-$version-setup.exe" packaging/windows/pelmar.nsi
 rm -rf "$stage"

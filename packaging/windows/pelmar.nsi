@@ -1,11 +1,12 @@
 ; The Windows installer: Pelmar into Program Files, Start menu entries, an
-; uninstaller registered with Windows. Silent with /S. Built by
-; scripts/package-windows.sh, which passes the version and the folder that
-; holds the files to install:
+; uninstaller (uninstall.nsi, built beforehand into the folder of files)
+; registered with Windows. Silent with /S. Built by scripts/package-windows.sh,
+; which passes the version and the folder that holds the files to install:
 ;   makensis -DVERSION=1.4 -DSTAGE=<folder> -DOUTFILE=<installer.exe> pelmar.nsi
 ; A 64-bit installer for the 64-bit programs: it runs where they run.
 Target amd64-unicode
 !include "MUI2.nsh"
+!include "FileFunc.nsh"
 
 Name "Pelmar ${VERSION}"
 OutFile "${OUTFILE}"
@@ -18,12 +19,13 @@ BrandingText "Pelmar ${VERSION}"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Pelmar"
 
 !define MUI_ICON "${STAGE}\pelmar.ico"
-!define MUI_UNICON "${STAGE}\pelmar.ico"
+!insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_LICENSE "${STAGE}\LICENSE.txt"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
-!insertmacro MUI_UNPAGE_CONFIRM
-!insertmacro MUI_UNPAGE_INSTFILES
+!define MUI_FINISHPAGE_RUN "$INSTDIR\pelmar.exe"
+!define MUI_FINISHPAGE_RUN_TEXT "Run Pelmar"
+!insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_LANGUAGE "English"
 
 Section "Pelmar"
@@ -36,11 +38,14 @@ Section "Pelmar"
   File "${STAGE}\README.txt"
   File "${STAGE}\LICENSE.txt"
   File "${STAGE}\pelmar.ico"
-  WriteUninstaller "$INSTDIR\uninstall.exe"
+  File "${STAGE}\uninstall.exe"
 
   CreateDirectory "$SMPROGRAMS\Pelmar"
   CreateShortcut "$SMPROGRAMS\Pelmar\Pelmar.lnk" "$INSTDIR\pelmar.exe" "" "$INSTDIR\pelmar.exe" 0
   CreateShortcut "$SMPROGRAMS\Pelmar\Pelmar on a Virtual Camera.lnk" "$INSTDIR\pelmar.exe" "--demo" "$INSTDIR\pelmar.exe" 0
+  ; A console in the program's folder (the shortcut starts in the current
+  ; output folder), where pelmar-cli and the example command file are at hand.
+  CreateShortcut "$SMPROGRAMS\Pelmar\Pelmar Command Prompt.lnk" "$SYSDIR\cmd.exe" "/k pelmar-cli --help" "$SYSDIR\cmd.exe" 0
 
   WriteRegStr HKLM "Software\Pelmar" "InstallDir" "$INSTDIR"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Pelmar"
@@ -52,21 +57,8 @@ Section "Pelmar"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
-SectionEnd
-
-Section "Uninstall"
-  SetShellVarContext all
-  Delete "$SMPROGRAMS\Pelmar\Pelmar.lnk"
-  Delete "$SMPROGRAMS\Pelmar\Pelmar on a Virtual Camera.lnk"
-  RMDir "$SMPROGRAMS\Pelmar"
-  Delete "$INSTDIR\pelmar.exe"
-  Delete "$INSTDIR\pelmar-cli.exe"
-  Delete "$INSTDIR\ptz-camera.csv"
-  Delete "$INSTDIR\README.txt"
-  Delete "$INSTDIR\LICENSE.txt"
-  Delete "$INSTDIR\pelmar.ico"
-  Delete "$INSTDIR\uninstall.exe"
-  RMDir "$INSTDIR"
-  DeleteRegKey HKLM "${UNINSTALL_KEY}"
-  DeleteRegKey HKLM "Software\Pelmar"
+  ; Shown in KiB by Add or Remove Programs.
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  IntFmt $0 "0x%08X" $0
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" "$0"
 SectionEnd

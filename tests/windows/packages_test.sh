@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The Windows packages under Wine: the zip's programs run from any folder; the
-# installer installs silently, the installed programs run, and the silent
-# uninstall removes every file it installed, its Start menu entries and its
-# registry keys. Runs inside the Windows stage's Wine prefix (WINEPREFIX set,
+# installer installs silently, the installed programs run, Add or Remove
+# Programs gets its version, publisher, icon and size, the Start menu its
+# command prompt, and the silent uninstall has removed every file it
+# installed, its Start menu entries and its registry keys by the time it
+# returns. Runs inside the Windows stage's Wine prefix (WINEPREFIX set,
 # services started), with DISPLAY naming the stage's display.
 # Usage: packages_test.sh ZIP INSTALLER
 set -euo pipefail
@@ -50,14 +52,57 @@ version=$(timeout 60 wine "C:\\Program Files\\Pelmar\\pelmar.exe" --version | tr
 [[ "$version" == "Pelmar, Version "* ]] || fail "the installed pelmar.exe --version said: $version"
 timeout 60 wine "C:\\Program Files\\Pelmar\\pelmar-cli.exe" --help | tr -d '\r' |
   grep -q '^usage: pelmar-cli' || fail "the installed pelmar-cli.exe gave no usage"
-timeout 60 wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Pelmar' \
-  /v DisplayVersion | grep -q "$(sed -n 's/^project(Pelmar VERSION \([0-9.]*\).*/\1/p' \
-  "$(dirname "$0")/../../CMakeLists.txt")" || fail "no uninstall entry"
+
+# What Add or Remove Programs shows of it, read back from the registry.
+key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Pelmar'
+value() {
+  { timeout 60 wine reg query "$key" /v "$1" || true; } | tr -d '\r' |
+    sed -n "s/^ *$1 *REG_[A-Z_]* *//p"
+}
+release=$(sed -n 's/^project(Pelmar VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")
+[ "$(value DisplayVersion)" = "$release" ] || fail "DisplayVersion is '$(value DisplayVersion)', not $release"
+[ "$(value Publisher)" = Pelmar ] || fail "Publisher is '$(value Publisher)'"
+[ "$(value DisplayIcon)" = 'C:\Program Files\Pelmar\pelmar.exe' ] ||
+  fail "DisplayIcon is '$(value DisplayIcon)'"
+[ "$(value QuietUninstallString)" = '"C:\Program Files\Pelmar\uninstall.exe" /S' ] ||
+  fail "QuietUninstallString is '$(value QuietUninstallString)'"
+# The installed size in KiB: the files' bytes over 1024, give or take the
+# rounding of each file.
+size=$(value EstimatedSize)
+[[ "$size" == 0x* ]] || fail "EstimatedSize is '$size'"
+bytes=$(find "$installed" -type f -printf '%s\n' | awk '{n += $1} END {print n}')
+files=$(find "$installed" -type f | wc -l)
+((size >= bytes / 1024 - files && size <= bytes / 1024 + files)) ||
+  fail "EstimatedSize is $((size)) KiB for $bytes bytes installed"
+
+# The command prompt entry: a console in the program's folder that shows
+# pelmar-cli's usage, where README.txt's example runs as written.
+prompt="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Pelmar/Pelmar Command Prompt.lnk"
+[ -f "$prompt" ] || fail "no Pelmar Command Prompt in the Start menu"
+link=$(strings -el "$prompt")
+grep -qix 'C:\\windows\\system32\\cmd.exe' <<<"$link" || fail "the command prompt entry runs: $link"
+grep -qx 'C:\\Program Files\\Pelmar' <<<"$link" || fail "the command prompt starts in: $link"
+grep -qx '/k pelmar-cli --help' <<<"$link" || fail "the command prompt's command is: $link"
+(cd "$installed" && timeout 60 wine cmd /c pelmar-cli --help | tr -d '\r' | grep -q '^usage: pelmar-cli') ||
+  fail "pelmar-cli --help in the program's folder gave no usage"
+(cd "$installed" && timeout 60 wine cmd /c pelmar-cli load ptz-camera.csv show | tr -d '\r' |
+  grep -q 'Zoom') || fail "README.txt's example does not load ptz-camera.csv in the program's folder"
+# And README.txt's line with full paths, typed in a console in another folder.
+line=$(grep -F '  "C:\Program Files\Pelmar\pelmar-cli" ' "$folder/README.txt") ||
+  fail "README.txt gives no full-path example"
+printf '@echo off\r\n%s\n' "$line" >"$work/example.bat"
+(cd "$work" && timeout 60 wine cmd /c example.bat | tr -d '\r' | grep -q 'Zoom') ||
+  fail "README.txt's full-path example does not run from another folder: $line"
 
 echo "== the uninstaller, silently"
-timeout 120 wine "C:\\Program Files\\Pelmar\\uninstall.exe" /S
-# The uninstaller runs from a copy of itself and ends before its work does.
-for _ in $(seq 120); do [ -e "$installed" ] || break; sleep 0.5; done
+timeout 120 wine "C:\\Program Files\\Pelmar\\uninstall.exe" /S || fail "the uninstaller failed ($?)"
+# A script that runs it goes on once it returns: by then the files are gone.
+# All but the uninstaller itself: Windows lets a running program be moved out
+# of the folder, and it does that, but Wine does not, so here it and the
+# folder are removed a moment after it has ended.
+left=$(cd "$installed" 2>/dev/null && find . -mindepth 1 ! -name uninstall.exe)
+[ -z "$left" ] || fail "files left when the uninstaller returned: $left"
+for _ in $(seq 60); do [ -e "$installed" ] || break; sleep 0.5; done
 [ ! -e "$installed" ] || fail "files left behind: $(find "$installed" | head)"
 [ -z "$(find "$WINEPREFIX/drive_c" -path '*Start Menu/Programs/Pelmar*' | head -n 1)" ] ||
   fail "Start menu entries left behind"
@@ -65,4 +110,60 @@ if timeout 60 wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uni
   >/dev/null 2>&1; then
   fail "the uninstall entry is still registered"
 fi
+
+echo "== the installer's pages, driven by the keyboard"
+# xdotool's key presses reach Wine's windows as real input, and xwd reads a
+# window's pixels: a wizard page with the side picture (welcome, finish) has
+# other colours at its left than in its text, at two heights; the other
+# pages have the same box or background across both points.
+pixel() {
+  local file=$1 x=$2 y=$3 head
+  head=($(od -An -tu4 --endian=big -N 100 "$file"))
+  # header size, bits per pixel (12th field), bytes per line, colours (20th)
+  od -An -tx1 -j $((head[0] + head[19] * 12 + y * head[12] + x * head[11] / 8)) \
+    -N $((head[11] / 8)) "$file"
+}
+side_picture() {
+  xwd -id "$1" -silent >"$work/page.xwd" 2>/dev/null || return 1
+  [ "$(pixel "$work/page.xwd" 40 150)" != "$(pixel "$work/page.xwd" 300 150)" ] &&
+    [ "$(pixel "$work/page.xwd" 40 250)" != "$(pixel "$work/page.xwd" 300 250)" ]
+}
+timeout 300 wine "$installer" >/dev/null 2>&1 &
+setup=""
+for _ in $(seq 120); do
+  setup=$(xdotool search --name '^Pelmar .* Setup' 2>/dev/null | head -n 1) && [ -n "$setup" ] && break
+  sleep 0.5
+done
+[ -n "$setup" ] || fail "no installer window"
+for _ in $(seq 60); do side_picture "$setup" && break; sleep 0.5; done
+side_picture "$setup" || fail "the installer does not open on a welcome page"
+# Return takes the default button: Next, I Agree, Install; the files land
+# after the last.
+for _ in $(seq 10); do
+  xdotool key Return
+  for _ in $(seq 20); do [ -e "$installed/uninstall.exe" ] && break 2; sleep 0.1; done
+done
+[ -e "$installed/uninstall.exe" ] || fail "the installer's pages did not lead to installing"
+for _ in $(seq 120); do side_picture "$setup" && break; sleep 0.5; done
+side_picture "$setup" || fail "the installer ends on no finish page"
+# Finish, with Run Pelmar ticked as it comes, starts the installed program.
+xdotool key Return
+# Pelmar started in this Wine prefix, not in another run's.
+running() {
+  local pid args
+  while read -r pid args; do
+    [ "$args" = 'C:\Program Files\Pelmar\pelmar.exe' ] &&
+      tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qFx "WINEPREFIX=$WINEPREFIX" && return 0
+  done < <(ps -eo pid=,args=)
+  return 1
+}
+for _ in $(seq 120); do running && break; sleep 0.5; done
+running || fail "Finish with Run Pelmar ticked did not start Pelmar"
+wait
+timeout 60 wine taskkill /im pelmar.exe >/dev/null
+for _ in $(seq 60); do running || break; sleep 0.5; done
+timeout 120 wine "C:\\Program Files\\Pelmar\\uninstall.exe" /S
+for _ in $(seq 60); do [ -e "$installed" ] || break; sleep 0.5; done
+[ ! -e "$installed" ] || fail "files left behind after the second install: $(find "$installed" | head)"
+
 echo "packages: zip and installer pass"
