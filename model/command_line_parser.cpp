@@ -113,9 +113,10 @@ std::optional<CommandSlot> ParseDefinitionLine(std::string_view line, bool tooLo
     if (!IsBlankLine(line)) parser.Report(parser.Prefix() + ", column [enable] missing");
     return std::nullopt;
   }
-  if (enable->size() > kMaxNumericColumn || (ReadNumber(*enable, 10) & 0xFF) != 1) {
-    return std::nullopt;
-  }
+  if (enable->size() > kMaxNumericColumn) return std::nullopt;
+  const std::uint32_t enabled = ReadNumber(*enable, 10);
+  if ((enabled & 0xFF) != 1) return std::nullopt;
+  if (observer) observer->NoteNumberColumn("enable", *enable, 10, enabled);
   if (tooLong) {
     parser.Report(parser.Prefix() + " longer than 999 characters");
     return std::nullopt;

@@ -70,6 +70,9 @@ work=$root/build-windows/wine
 rm -rf "$work"
 mkdir -p "$work"
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# Wine spells a Windows file name as a Unix one in the locale's character
+# set: a UTF-8 locale holds every name Windows can (CI starts with none).
+export LC_ALL=C.UTF-8
 unset DISPLAY WAYLAND_DISPLAY
 pids=()
 cleanup() {

@@ -213,11 +213,13 @@ TEST(PelmarCli, CheckWarnsOfDefinitionsThePanelDropsSilently) {
        {loneCr}},
       // The loader reads a column by its leading digits; check names the rest.
       {"a typo in a hexadecimal and in a decimal column",
-       "S,1,3,0,01,04,4G,00,00,1,8x,1,10\nL,1,3,3,01,04,35,00,00,1,2,0,0,1O,,,,,,,,,,,,,A,B\n",
+       "S,1,3,0,01,04,4G,00,00,1,8x,1,10\nL,1x,3,3,01,04,35,00,00,1,2,0,0,1O,,,,,,,,,,,,,A,B\n",
        {"line 1: warning: column [cmd3] \"4G\" is not wholly a hexadecimal number: the panel "
         "reads it as 0x4",
         "line 1: warning: column [#values] \"8x\" is not wholly a decimal number: the panel "
         "reads it as 8",
+        "line 2: warning: column [enable] \"1x\" is not wholly a decimal number: the panel "
+        "reads it as 1",
         "line 2: warning: column [value2] \"1O\" is not wholly a hexadecimal number: the panel "
         "reads it as 0x1"}},
       {"semicolons and tabs instead of commas",

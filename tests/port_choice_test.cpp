@@ -16,9 +16,10 @@ TEST(PortChoiceTest, WindowsPortNamesGiveTheirNumber) {
     std::optional<std::int32_t> number;
   };
   const Case cases[] = {
-      {"COM3", 3}, {"com3", 3},     {"\\\\.\\COM3", 3},  {"Com12 ", 12}, {"COM300", 300},
-      {"COM", {}}, {"COM 3", {}},   {"COM3x", {}},       {"COM-3", {}},  {"COMA", {}},
-      {"3", {}},   {"\\\\.\\", {}}, {"\\\\.\\LPT1", {}}, {"xCOM3", {}},  {"", {}},
+      {"COM3", 3},   {"com3", 3},     {"\\\\.\\COM3", 3}, {"Com12 ", 12},  {" \\\\.\\COM7", 7},
+      {"\tcom2", 2}, {"COM300", 300}, {"COM", {}},        {"COM 3", {}},   {"COM3x", {}},
+      {"COM-3", {}}, {"COMA", {}},    {"3", {}},          {"\\\\.\\", {}}, {"\\\\.\\LPT1", {}},
+      {"xCOM3", {}}, {"", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseComPortName(c.text), c.number) << c.text;
 }

@@ -11,8 +11,8 @@
 namespace {
 
 // The application's name is the executable's file name without extension.
-std::string ApplicationName(const char* argv0) {
-  std::string name = argv0 ? argv0 : "pelmar-cli";
+std::string ApplicationName(const std::vector<std::string>& words) {
+  std::string name = words.empty() ? "pelmar-cli" : words.front();
   // Windows separates folders by either slash and a drive by a colon; no
   // program is named with them on Linux.
   name = name.substr(name.find_last_of("/\\:") + 1);
@@ -26,6 +26,8 @@ std::string ApplicationName(const char* argv0) {
 int main(int argc, char** argv) {
   pelmar::system::ShowUtf8OnConsoles();
   std::vector<std::string> args = pelmar::system::ProgramArguments(argc, argv);
+  const std::string applicationName = ApplicationName(args);
+  if (!args.empty()) args.erase(args.begin());
   // Options come before the first action, in any order.
   bool trace = false;
   bool fastReplies = false;
@@ -40,13 +42,12 @@ int main(int argc, char** argv) {
   std::string error;
   const auto actions = pelmar::tools::ParseCliActions(args, error);
   if (!actions) {
-    std::cerr << ApplicationName(argv[0]) << ": " << error << "\n" << pelmar::tools::kCliUsage;
+    std::cerr << applicationName << ": " << error << "\n" << pelmar::tools::kCliUsage;
     return 2;
   }
   pelmar::system::CatchStopSignals();
-  const int status =
-      pelmar::tools::RunCliActions(*actions, ApplicationName(argv[0]), std::cout, std::cerr,
-                                   trace ? &std::cerr : nullptr, fastReplies);
+  const int status = pelmar::tools::RunCliActions(*actions, applicationName, std::cout, std::cerr,
+                                                  trace ? &std::cerr : nullptr, fastReplies);
   // The panel and its port are closed by now, the line's settings put back.
   if (const int signal = pelmar::system::CaughtStopSignal()) {
     std::cout.flush();

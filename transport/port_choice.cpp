@@ -31,6 +31,8 @@ std::optional<PortChoice> ReadPortChoice(std::string_view text) {
 }
 
 std::optional<std::int32_t> ParseComPortName(std::string_view text) {
+  // Blanks around the name, as around a number: a pasted " COM3" is port 3.
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   constexpr std::string_view kDevicePrefix = "\\\\.\\";
   if (text.starts_with(kDevicePrefix)) text.remove_prefix(kDevicePrefix.size());
   if (text.size() < 4) return std::nullopt;

@@ -4,7 +4,7 @@ namespace pelmar::system {
 
 // Linux hands over the bytes as they were typed, and a terminal shows UTF-8.
 std::vector<std::string> ProgramArguments(int argc, char** argv) {
-  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+  return std::vector<std::string>(argv, argv + argc);
 }
 
 void ShowUtf8OnConsoles() {}

@@ -459,15 +459,14 @@ TEST(Win32Window, RightClickOffersTheSystemMenusCommands) {
     const std::vector<std::string> system = MenuTexts(GetSystemMenu(panel, FALSE));
     RECT frame{};
     GetWindowRect(panel, &frame);
-    const LPARAM where = MAKELPARAM(frame.left + 40, frame.top + 60);
     // The menu runs its own loop inside the message; a watcher reads it and
-    // answers with keys: first Escape, then Down and Enter (the first item).
-    for (const std::vector<WPARAM>& keys :
-         {std::vector<WPARAM>{VK_ESCAPE}, std::vector<WPARAM>{VK_DOWN, VK_RETURN}}) {
+    // answers with keys.
+    const auto menuShownAt = [&](LPARAM where, const std::vector<WPARAM>& keys) {
+      std::vector<std::string> texts;
       std::thread watcher([&] {
-        for (int attempt = 0; attempt < 200; ++attempt) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
           if (const HWND menu = FindWindowW(L"#32768", nullptr)) {
-            offered = MenuTexts(reinterpret_cast<HMENU>(SendMessageW(menu, MN_GETHMENU, 0, 0)));
+            texts = MenuTexts(reinterpret_cast<HMENU>(SendMessageW(menu, MN_GETHMENU, 0, 0)));
             for (WPARAM key : keys) PostMessageW(menu, WM_KEYDOWN, key, 0);
             return;
           }
@@ -476,6 +475,16 @@ TEST(Win32Window, RightClickOffersTheSystemMenusCommands) {
       });
       SendMessageW(panel, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(panel), where);
       watcher.join();
+      return texts;
+    };
+    // On the title bar the click stays the system's window menu.
+    const std::vector<std::string> onTitle =
+        menuShownAt(MAKELPARAM(frame.left + 100, frame.top + 8), {VK_ESCAPE});
+    // Inside the panel: first Escape, then Down and Enter (the first item).
+    const LPARAM where = MAKELPARAM(frame.left + 40, frame.top + 60);
+    for (const std::vector<WPARAM>& keys :
+         {std::vector<WPARAM>{VK_ESCAPE}, std::vector<WPARAM>{VK_DOWN, VK_RETURN}}) {
+      offered = menuShownAt(where, keys);
       ASSERT_FALSE(offered.empty());
       // The system menu's own items, then a separator, then the panel's.
       ASSERT_GE(system.size(), offered.size());
@@ -483,6 +492,7 @@ TEST(Win32Window, RightClickOffersTheSystemMenusCommands) {
                                          system.end()),
                 offered);
     }
+    EXPECT_NE(onTitle, offered);
     ASSERT_NE(dialog.trafficWindow(), nullptr) << "the first item opens the traffic window";
     EXPECT_TRUE(IsWindowVisible(dialog.trafficWindow()->window()));
     EXPECT_TRUE(CentreLiesOver(dialog.trafficWindow()->window(), panel))

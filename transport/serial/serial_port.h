@@ -33,8 +33,9 @@ class CSerialPort : public CameraPort {
   CSerialPort(const CSerialPort&) = delete;
   CSerialPort& operator=(const CSerialPort&) = delete;
 
-  // Opens the device that the port number names: COM1 to COM255 on Windows,
-  // the port table's device elsewhere (see serial/posix/port_map.h).
+  // Opens the device that the port number names: \\.\COMn on Windows (any
+  // n: the system says whether it names a port), the port table's device
+  // elsewhere (see serial/posix/port_map.h).
   void Open(int portNumber, int baudRate);
   // Opens a device by its name, for /dev/serial/by-id paths and the like.
   void OpenDevice(const std::string& path, int baudRate);

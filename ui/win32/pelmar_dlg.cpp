@@ -160,11 +160,13 @@ void CPelmarDlg::AppendPanelCommands(HMENU menu) const {
   }
 }
 
-void CPelmarDlg::OnContextMenu(LPARAM where) {
+bool CPelmarDlg::OnContextMenu(LPARAM where) {
   POINT at{static_cast<short>(LOWORD(where)), static_cast<short>(HIWORD(where))};
-  if (where == -1) {  // from the keyboard (Shift+F10): at the window's corner
+  if (at.x == -1 && at.y == -1) {  // from the keyboard (Shift+F10): at the window's corner
     at = {0, 0};
     ClientToScreen(window_, &at);
+  } else if (SendMessageW(window_, WM_NCHITTEST, 0, where) != HTCLIENT) {
+    return false;  // the title bar's click is the system's window menu
   }
   const HMENU menu = CreatePopupMenu();
   AppendPanelCommands(menu);
@@ -172,6 +174,7 @@ void CPelmarDlg::OnContextMenu(LPARAM where) {
       TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0, window_, nullptr);
   DestroyMenu(menu);
   if (command != 0) OnSystemMenu(command, 0);
+  return true;
 }
 
 bool CPelmarDlg::PreparePanel() {
@@ -352,8 +355,7 @@ INT_PTR CPelmarDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
           return FALSE;  // move, close and the rest are the system's
       }
     case WM_CONTEXTMENU:
-      OnContextMenu(lParam);
-      return TRUE;
+      return OnContextMenu(lParam);
     case WM_PAINT:
       if (!IsIconic(window_)) return FALSE;
       OnPaintWindow();

@@ -44,7 +44,8 @@ class CPelmarDlg : public panel::PanelView {
   bool PreparePanel();
   void OnSystemMenu(WPARAM command, LPARAM parameter);
   void AppendPanelCommands(HMENU menu) const;
-  void OnContextMenu(LPARAM where);
+  // Whether the click was the panel's: one on the title bar is the system's.
+  bool OnContextMenu(LPARAM where);
   void OnPaintWindow();
   HICON GetDragIcon() const { return appIcon_; }
 
