@@ -124,6 +124,10 @@ TEST_P(FastReplies, EveryReplyShowsTheBoxOfTheFixedWait) {
        pelmar::testing::ReplyMoodsFor(pelmar::testing::kFastReplyMood)) {
     const pelmar::testing::ReplyMood& c = *mood;
     SCOPED_TRACE(c.what);
+    // A fast exchange of the mood before may have ended before the camera's
+    // last bytes left it; they come, and go, before this mood starts.
+    std::this_thread::sleep_for(50ms);
+    link.port().PurgeInput();
     SetBehaviour(c.behaviour());
     std::vector<RecordedMessage> boxes[2];
     RecordOutcome outcomes[2][2];
