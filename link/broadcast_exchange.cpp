@@ -57,11 +57,16 @@ BroadcastResult::Outcome OutcomeAtTheEnd(const protocol::BroadcastReply& reply,
 }  // namespace
 
 BroadcastResult ViscaLink::SendBroadcast(protocol::Broadcast which) {
+  return SendBroadcast(which, broadcastWait_);
+}
+
+BroadcastResult ViscaLink::SendBroadcast(protocol::Broadcast which,
+                                         std::chrono::milliseconds wait) {
   using Clock = std::chrono::steady_clock;
   port_->PurgeInput();
   WriteRecorded(protocol::BuildBroadcast(which, transmit_), kNoSlot, KindOf(which), 0);
   // The write returns once the message has left the line.
-  const Clock::time_point deadline = Clock::now() + broadcastWait_;
+  const Clock::time_point deadline = Clock::now() + wait;
 
   std::size_t received = 0;
   protocol::BroadcastReply reply;
@@ -91,6 +96,7 @@ BroadcastResult ViscaLink::SendBroadcast(protocol::Broadcast which) {
   if (ExchangeRecord* record = AppendRecord(Direction::Received, readAt)) {
     record->outcome = RecordOutcomeOf(result.outcome);
     record->value = static_cast<std::uint16_t>(result.cameras);
+    record->wait = wait;
     record->SetBytes(result.bytes);
   }
   return result;

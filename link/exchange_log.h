@@ -20,9 +20,17 @@ namespace pelmar::link {
 
 enum class Direction : std::uint8_t { Sent, Received };
 // What a message written was: a row's or button's command, a row's inquiry,
-// one of the broadcasts to a whole chain, or Control: what a network port
-// sends and hears on its own at "Open".
-enum class MessageKind : std::uint8_t { Command, Inquiry, Control, AddressSet, InterfaceClear };
+// one of the broadcasts to a whole chain, the version inquiry of a search for
+// the camera, or Control: what a network port sends and hears on its own at
+// "Open".
+enum class MessageKind : std::uint8_t {
+  Command,
+  Inquiry,
+  Control,
+  AddressSet,
+  InterfaceClear,
+  VersionInquiry
+};
 
 // What became of the bytes a record holds. A message written carries Sent,
 // or WriteFailed when the port raised while writing it.
@@ -79,6 +87,8 @@ struct ExchangeRecord {
   // For a Control record: which step, and its address in `sender`. A chosen
   // camera's record keeps in `value` how many addresses the name gave.
   protocol::ControlEvent controlEvent = protocol::ControlEvent::ResetSent;
+  // For a broadcast's reply: how long the exchange waited for it.
+  std::chrono::milliseconds wait{};
   std::uint8_t length = 0;
   protocol::MessageBuffer bytes{};
 

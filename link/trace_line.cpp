@@ -8,6 +8,7 @@
 #include "link/escape_controls.h"
 #include "link/traffic_decoder.h"
 #include "protocol/broadcast.h"
+#include "protocol/camera_version.h"
 
 namespace pelmar::link {
 namespace {
@@ -110,6 +111,10 @@ std::string FormatCameraTraceLine(std::chrono::nanoseconds sinceStart, std::stri
                                   Direction direction, std::span<const std::uint8_t> bytes,
                                   std::span<const std::uint8_t> answered) {
   const std::optional<protocol::Broadcast> broadcast = protocol::BroadcastOf(answered);
+  if (direction == Direction::Received && protocol::IsVersionInquiry(answered)) {
+    return TraceLine(Milliseconds(sinceStart), port, direction, "", bytes, "reply",
+                     DecodeVersionReply(bytes, answered[0] & 0x07), "");
+  }
   if (direction != Direction::Received || !broadcast) {
     const int address = answered.empty() ? 1 : answered[0] & 0x07;
     return FormatCameraTraceLine(sinceStart, port, direction, bytes, ModeOfMessage(answered),

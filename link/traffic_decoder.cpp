@@ -7,6 +7,7 @@
 #include "link/escape_controls.h"
 #include "model/command_table.h"
 #include "protocol/broadcast.h"
+#include "protocol/camera_version.h"
 #include "protocol/reply_parser.h"
 #include "protocol/visca_message.h"
 #include "protocol/visca_over_ip.h"
@@ -67,8 +68,13 @@ std::string SegmentWords(const protocol::ReplySegment& segment) {
 
 constexpr std::string_view kNetworkChangeWords = "Network change: set the addresses again";
 
-std::string BroadcastWaitWords() {
-  return std::to_string(protocol::kBroadcastWait.count()) + " ms";
+std::string WaitWords(std::chrono::milliseconds wait) {
+  return std::to_string(wait.count()) + " ms";
+}
+
+// A record made before waits were kept, or by a read that failed, holds none.
+std::chrono::milliseconds WaitOf(const ExchangeRecord& record) {
+  return record.wait.count() != 0 ? record.wait : protocol::kBroadcastWait;
 }
 
 // The bytes from where the walk stopped to the end, and why it stopped there.
@@ -244,9 +250,10 @@ std::vector<DecodedMessage> DecodeReplies(std::span<const std::uint8_t> bytes,
 }
 
 std::vector<DecodedMessage> DecodeBroadcastReply(std::span<const std::uint8_t> bytes,
-                                                 protocol::Broadcast which) {
+                                                 protocol::Broadcast which,
+                                                 std::chrono::milliseconds wait) {
   const bool addressSet = which == protocol::Broadcast::AddressSet;
-  if (bytes.empty()) return {{0, 0, "nothing within " + BroadcastWaitWords(), true}};
+  if (bytes.empty()) return {{0, 0, "nothing within " + WaitWords(wait), true}};
   std::vector<DecodedMessage> messages;
   const protocol::BroadcastReply reply = protocol::WalkBroadcastReply(bytes, which);
   for (std::size_t i = 0; i < reply.networkChanges; ++i) {
@@ -291,6 +298,50 @@ std::vector<DecodedMessage> DecodeBroadcastReply(std::span<const std::uint8_t> b
   return messages;
 }
 
+std::vector<DecodedMessage> DecodeVersionReply(std::span<const std::uint8_t> bytes,
+                                               int cameraAddress) {
+  if (bytes.empty()) return {{0, 0, "nothing within 100 ms", false}};
+  const protocol::VersionReply reply = protocol::ReadVersionReply(bytes, cameraAddress);
+  std::vector<DecodedMessage> messages;
+  for (std::size_t at = 0; at < reply.offset; at += protocol::kNetworkChangeLength) {
+    messages.push_back(
+        {at, protocol::kNetworkChangeLength, std::string(kNetworkChangeWords), false});
+  }
+  const std::span<const std::uint8_t> rest = bytes.subspan(reply.offset);
+  switch (reply.status) {
+    case protocol::VersionReply::Status::Answered: {
+      const protocol::CameraVersion& v = reply.version;
+      messages.push_back({reply.offset, protocol::kVersionReplyLength,
+                          "Version reply: vendor " + Hex4(v.vendor) + ", model " + Hex4(v.model) +
+                              ", ROM " + Hex4(v.rom) + ", " + std::to_string(v.sockets) +
+                              (v.sockets == 1 ? " socket" : " sockets"),
+                          false});
+      if (rest.size() > protocol::kVersionReplyLength) {
+        messages.push_back({reply.offset + protocol::kVersionReplyLength,
+                            rest.size() - protocol::kVersionReplyLength,
+                            "not read: after the version reply", true});
+      }
+      break;
+    }
+    case protocol::VersionReply::Status::Refused:
+    case protocol::VersionReply::Status::Unreadable:
+    case protocol::VersionReply::Status::Other:
+      // An error reply or another camera's: in the words every reply has.
+      for (DecodedMessage m : DecodeReplies(rest, protocol::ReplyMode::Inquiry, cameraAddress)) {
+        m.offset += reply.offset;
+        m.fault = true;
+        messages.push_back(std::move(m));
+      }
+      break;
+    case protocol::VersionReply::Status::Incomplete:
+      if (!rest.empty()) {
+        messages.push_back({reply.offset, rest.size(), "a version reply cut short", true});
+      }
+      break;
+  }
+  return messages;
+}
+
 std::optional<protocol::Broadcast> BroadcastOfKind(MessageKind kind) {
   switch (kind) {
     case MessageKind::AddressSet:
@@ -300,6 +351,7 @@ std::optional<protocol::Broadcast> BroadcastOfKind(MessageKind kind) {
     case MessageKind::Command:
     case MessageKind::Inquiry:
     case MessageKind::Control:
+    case MessageKind::VersionInquiry:
       break;
   }
   return std::nullopt;
@@ -342,15 +394,21 @@ std::vector<DecodedMessage> DecodeRecord(const ExchangeRecord& record) {
     std::vector<DecodedMessage> messages;
     if (record.length != 0) {
       const std::optional<protocol::Broadcast> broadcast = BroadcastOfKind(record.kind);
-      messages = broadcast ? DecodeBroadcastReply(record.data(), *broadcast)
-                           : DecodeReplies(record.data(), ModeOf(record), record.cameraAddress);
+      if (broadcast) {
+        messages = DecodeBroadcastReply(record.data(), *broadcast, WaitOf(record));
+      } else if (record.kind == MessageKind::VersionInquiry) {
+        messages = DecodeVersionReply(record.data(), record.cameraAddress);
+      } else {
+        messages = DecodeReplies(record.data(), ModeOf(record), record.cameraAddress);
+      }
     }
     messages.push_back({record.length, 0, "read failed: " + PortErrorWords(record), true});
     return messages;
   }
   if (const std::optional<protocol::Broadcast> broadcast = BroadcastOfKind(record.kind)) {
     if (record.direction == Direction::Received) {
-      std::vector<DecodedMessage> messages = DecodeBroadcastReply(record.data(), *broadcast);
+      std::vector<DecodedMessage> messages =
+          DecodeBroadcastReply(record.data(), *broadcast, WaitOf(record));
       // The exchange read to the end of its wait and showed a box for all
       // but an answered broadcast; Network Changes that no reply followed are
       // no fault in themselves, the reply missing after them is.
@@ -359,12 +417,22 @@ std::vector<DecodedMessage> DecodeRecord(const ExchangeRecord& record) {
             {record.length, 0,
              std::string(*broadcast == protocol::Broadcast::AddressSet ? "no Address Set reply"
                                                                        : "no IF_Clear reply") +
-                 " within " + BroadcastWaitWords(),
+                 " within " + WaitWords(WaitOf(record)),
              true});
       }
       return messages;
     }
     std::string words = DescribeBroadcast(*broadcast);
+    if (record.outcome == RecordOutcome::WriteFailed) {
+      return {{0, record.length, words + ", not sent: " + PortErrorWords(record), true}};
+    }
+    return {{0, record.length, std::move(words), false}};
+  }
+  if (record.kind == MessageKind::VersionInquiry) {
+    if (record.direction == Direction::Received) {
+      return DecodeVersionReply(record.data(), record.cameraAddress);
+    }
+    std::string words = "version inquiry to camera " + std::to_string(record.cameraAddress);
     if (record.outcome == RecordOutcome::WriteFailed) {
       return {{0, record.length, words + ", not sent: " + PortErrorWords(record), true}};
     }

@@ -38,9 +38,14 @@ std::string HexBytes(std::span<const std::uint8_t> bytes);
 std::vector<DecodedMessage> DecodeReplies(std::span<const std::uint8_t> bytes,
                                           protocol::ReplyMode mode, int cameraAddress);
 // What came back to a broadcast, as the broadcast exchange walked it; an
-// empty span is "nothing within" the broadcast's wait.
-std::vector<DecodedMessage> DecodeBroadcastReply(std::span<const std::uint8_t> bytes,
-                                                 protocol::Broadcast which);
+// empty span is "nothing within" the broadcast's `wait`.
+std::vector<DecodedMessage> DecodeBroadcastReply(
+    std::span<const std::uint8_t> bytes, protocol::Broadcast which,
+    std::chrono::milliseconds wait = protocol::kBroadcastWait);
+// What came back to a version inquiry to `cameraAddress`; silence is no
+// fault, as a search asks addresses where no camera may be.
+std::vector<DecodedMessage> DecodeVersionReply(std::span<const std::uint8_t> bytes,
+                                               int cameraAddress);
 // The words for a broadcast written.
 std::string DescribeBroadcast(protocol::Broadcast which);
 // The broadcast a record's message was, if it was one.

@@ -38,7 +38,8 @@ ExchangeRecord* ViscaLink::AppendRecord(Direction direction, ExchangeRecord::Clo
   } else {
     record->slotName[0] = '\0';
   }
-  record->cameraAddress = static_cast<std::uint8_t>(settings_.cameraAddress);
+  record->cameraAddress =
+      static_cast<std::uint8_t>(addressAsked_.value_or(settings_.cameraAddress));
   if (direction == Direction::Received) record->sinceWrite = at - writtenAt_;
   return record;
 }
@@ -92,10 +93,11 @@ void ViscaLink::WriteAndWait(std::size_t length, int slotIndex, MessageKind kind
 }
 
 void ViscaLink::WriteRecorded(std::size_t length, int slotIndex, MessageKind kind,
-                              std::uint16_t value) {
+                              std::uint16_t value, std::optional<int> cameraAddress) {
   log_.NextExchange();
   currentKind_ = kind;
   currentSlot_ = slotIndex;
+  addressAsked_ = cameraAddress;
   writtenAt_ = ExchangeRecord::Clock::now();
   ExchangeRecord* record = AppendRecord(Direction::Sent, writtenAt_);
   if (record) {

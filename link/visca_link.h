@@ -10,6 +10,7 @@
 #include "model/command_table.h"
 #include "model/message_sink.h"
 #include "protocol/broadcast.h"
+#include "protocol/camera_version.h"
 #include "protocol/reply_parser.h"
 #include "protocol/visca_message.h"
 #include "transport/camera_port.h"
@@ -30,6 +31,20 @@ struct BroadcastResult {
   int cameras = 0;  // an Address Set answered: how many cameras took an address
   // Everything read, in the link's receive buffer: good until the next exchange.
   std::span<const std::uint8_t> bytes;
+};
+
+// What came back to a version inquiry.
+struct VersionResult {
+  protocol::VersionReply::Status status = protocol::VersionReply::Status::Incomplete;
+  protocol::CameraVersion version;  // when Answered
+  // Everything read, in the link's receive buffer: good until the next exchange.
+  std::span<const std::uint8_t> bytes;
+  bool answered() const { return status == protocol::VersionReply::Status::Answered; }
+  // Whether the camera asked answered at all, its version read or not.
+  bool cameraAnswered() const {
+    return answered() || status == protocol::VersionReply::Status::Refused ||
+           status == protocol::VersionReply::Status::Unreadable;
+  }
 };
 
 // What every exchange reads at the moment it runs; the panel owns it.
@@ -79,6 +94,14 @@ class ViscaLink : public transport::PortHolder, private transport::PortObserver 
   // is the point of it, so it reads with reply support off too; it shows
   // nothing itself.
   BroadcastResult SendBroadcast(protocol::Broadcast which);
+  // The same, waiting at most `wait`: a search that knows the line's speed
+  // need not wait for the slowest line there is.
+  BroadcastResult SendBroadcast(protocol::Broadcast which, std::chrono::milliseconds wait);
+
+  // Asks the camera at `cameraAddress` (1 to 7, whatever the panel's address)
+  // what it is, and reads until its reply is whole or the fixed wait is over.
+  // Like a broadcast it reads with reply support off too and shows nothing.
+  VersionResult InquireVersion(int cameraAddress);
 
   // Only for harnesses that drive thousands of exchanges (fuzzing): the
   // protocol's wait is fixed at kReplyWait for everything else.
@@ -89,8 +112,9 @@ class ViscaLink : public transport::PortHolder, private transport::PortObserver 
  private:
   void WriteAndWait(std::size_t length, int slotIndex, MessageKind kind, std::uint16_t value);
   // Records the message in the transmit buffer and writes it (until it has
-  // left the line).
-  void WriteRecorded(std::size_t length, int slotIndex, MessageKind kind, std::uint16_t value);
+  // left the line); the record names `cameraAddress`, the panel's when none.
+  void WriteRecorded(std::size_t length, int slotIndex, MessageKind kind, std::uint16_t value,
+                     std::optional<int> cameraAddress = std::nullopt);
   // Reads what has arrived, walks it and records it; nothing when nothing
   // came, which has been said.
   std::optional<protocol::ReplyWalk> ReadReply(protocol::ReplyMode mode);
@@ -154,6 +178,8 @@ class ViscaLink : public transport::PortHolder, private transport::PortObserver 
   ExchangeRecord::Clock::time_point writtenAt_{};
   MessageKind currentKind_ = MessageKind::Command;
   int currentSlot_ = 0;
+  // The address the exchange under way asked, when not the panel's.
+  std::optional<int> addressAsked_;
 };
 
 }  // namespace pelmar::link

@@ -9,7 +9,9 @@
 
 #include "link/visca_link.h"
 #include "model/command_table.h"
+#include "panel/camera_search.h"
 #include "panel/panel_view.h"
+#include "transport/port_choice.h"
 
 namespace pelmar::panel {
 
@@ -42,6 +44,22 @@ class Panel {
   // True when the chain answered.
   bool OnSetCameraAddresses();
   bool OnClearCameraInterfaces();
+
+  // Find Camera: looks for cameras on the port the port box names, with
+  // messages that change nothing in a camera: on a line at each speed of
+  // kSearchSpeeds until one answers, on the network in each form (only the
+  // one named, when a port is). The port goes back as the panel had it,
+  // whatever ends the search, a device fault included (which is raised on
+  // once it has). Nothing, after a box, when the box names no port.
+  std::optional<CameraSearch> FindCamera(SearchProgress& progress);
+  // The window's action: FindCamera, then its result in a box, which, when a
+  // camera answered, asks whether to use it (UseFoundCamera).
+  void OnFindCamera(SearchProgress& progress);
+  // Puts what a search found in the speed box (the port box, for a network
+  // camera) and its first camera in the address box, and opens the port.
+  void UseFoundCamera(const CameraSearch& search);
+  // The latest search's result, for the camera report.
+  const std::optional<CameraSearch>& lastSearch() const { return lastSearch_; }
 
   // Fast replies: each exchange ends once the camera has answered, never
   // later than the fixed wait. Off at start; any window may offer it.
@@ -84,6 +102,14 @@ class Panel {
   // The box for a broadcast that did not come back as asked (`name`: the
   // broadcast as the boxes call it).
   void ShowBroadcastFailure(const link::BroadcastResult& result, std::string_view name);
+  // The steps of a search (camera_search.cpp).
+  void SearchLine(const transport::PortChoice& choice, SearchProgress& progress,
+                  CameraSearch& search);
+  void SearchNetwork(const std::vector<std::string>& tries, SearchProgress& progress,
+                     CameraSearch& search);
+  // Asks addresses `from` to 7 for their version, into `hit`.
+  void AskAddresses(SearchHit& hit, int from, SearchProgress& progress, int done, int total,
+                    CameraSearch& search);
 
   // Passes each box on to the view unless a stop has been asked for.
   class StoppableMessages final : public model::MessageSink {
@@ -107,6 +133,9 @@ class Panel {
   link::ViscaLink link_;
   std::int32_t portNumber_ = 0;
   std::int32_t baudRate_ = 0;
+  // The port "Open" last opened, for a search to put back.
+  std::optional<transport::PortChoice> openedChoice_;
+  std::optional<CameraSearch> lastSearch_;
 };
 
 }  // namespace pelmar::panel

@@ -34,6 +34,9 @@ class PanelView : public model::MessageSink {
   // Shows a chooser with the filters (the first selected) and an empty name;
   // nothing when the operator cancels.
   virtual std::optional<std::string> ChooseExistingFile(std::span<const FileFilter> filters) = 0;
+  // A modal box with Yes and No; true for Yes. A view that asks nobody (the
+  // scripted panel) answers No, which leaves everything as it was.
+  virtual bool AskYesNo(std::string_view /*text*/) { return false; }
   // Told before each command file line is checked, so that a view can say
   // which line a message came from.
   virtual void NoteCommandFileLine(std::uint64_t /*fileLine*/) {}

@@ -65,6 +65,7 @@ void Panel::OnOpen() {
   }
   baudRate_ = *speed;
 
+  openedChoice_ = *choice;
   link_.log().NotePortOpened(transport::PortName(*choice));
   transport::OpenPort(*choice, baudRate_, link_);
   if (settings_.replySupport) view_.EnableControl(kConnectButton, true);

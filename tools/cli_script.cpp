@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <sstream>
@@ -27,9 +28,9 @@ namespace {
 
 using Kind = CliAction::Kind;
 
-constexpr std::array<std::string_view, 14> kKeywords{
-    "open", "address",     "reply", "load",  "connect", "press",       "slide",
-    "help", "help-button", "show",  "check", "ports",   "address-set", "if-clear"};
+constexpr std::array<std::string_view, 15> kKeywords{
+    "open",        "address", "reply", "load",  "connect",     "press",    "slide", "help",
+    "help-button", "show",    "check", "ports", "address-set", "if-clear", "find"};
 
 bool IsKeyword(std::string_view word) {
   return std::find(kKeywords.begin(), kKeywords.end(), word) != kKeywords.end();
@@ -169,6 +170,26 @@ bool CheckFile(const std::string& path, const std::string& applicationName, std:
   return clean;
 }
 
+// A search's steps, one line each on the trace, after the records of the
+// step before; a stop signal ends the search between two steps.
+class FindProgress final : public panel::SearchProgress {
+ public:
+  FindProgress(std::ostream* trace, std::function<void()> writeRecords)
+      : trace_(trace), writeRecords_(std::move(writeRecords)) {}
+  bool Continue(std::string_view step, int, int) override {
+    if (trace_) {
+      writeRecords_();
+      *trace_ << "# " << step << '\n';
+      trace_->flush();
+    }
+    return system::CaughtStopSignal() == 0;
+  }
+
+ private:
+  std::ostream* trace_;
+  std::function<void()> writeRecords_;
+};
+
 }  // namespace
 
 const char* const kCliUsage =
@@ -199,6 +220,14 @@ const char* const kCliUsage =
     "                      addresses 1 to N in cabling order; prints how many answered\n"
     "  if-clear            Clear Camera Interfaces: every camera of the chain empties\n"
     "                      its command buffers; prints whether the chain answered\n"
+    "  find PORT           Find Camera: try PORT at 9600, 19200, 38400, 115200, 4800\n"
+    "                      and 2400 baud, then ask addresses 1 to 7 what they are;\n"
+    "                      prints address, vendor, model, ROM version and sockets\n"
+    "                      (hexadecimal, tab-separated) for each camera, then where\n"
+    "                      they answered. A host alone, or udp:HOST, udp-raw:HOST,\n"
+    "                      tcp:HOST without a port, tries udp: on 52381, udp-raw:\n"
+    "                      on 1259 and tcp: on 5678. Sends nothing that moves or\n"
+    "                      sets up a camera; the port is left as it was\n"
 #ifdef _WIN32
     "  ports               list the COM ports present: number, COMn, the adapter's\n"
     "                      maker and name as Device Manager shows them, its\n"
@@ -300,6 +329,14 @@ std::optional<std::vector<CliAction>> ParseCliActions(std::span<const std::strin
       action.kind = Kind::AddressSet;
     } else if (word == "if-clear") {
       action.kind = Kind::InterfaceClear;
+    } else if (word == "find") {
+      action.kind = Kind::Find;
+      const std::optional<std::string> port = optionalOperand();
+      if (!port) {
+        error = "find needs a PORT";
+        return std::nullopt;
+      }
+      action.text = *port;
     } else if (word == "show") {
       action.kind = Kind::Show;
     } else if (word == "check") {
@@ -421,6 +458,20 @@ int RunCliActions(const std::vector<CliAction>& actions, const std::string& appl
                                                      : panel->OnClearCameraInterfaces();
         });
         if (!answered) failed = true;
+        break;
+      }
+      case Kind::Find: {
+        FindProgress progress(trace, writeTrace);
+        std::optional<panel::CameraSearch> search;
+        // The box keeps its text: a search leaves the panel as it was.
+        const std::string portText = view.GetControlText(panel::kPortBox);
+        view.SetControlText(panel::kPortBox, action.text);
+        actOrFail([&] { search = panel->FindCamera(progress); });
+        view.SetControlText(panel::kPortBox, portText);
+        if (!search) break;
+        for (const std::string& line : panel::FoundCameraLines(*search)) out << line << '\n';
+        out << panel::SearchSummary(*search) << '\n';
+        if (search->CameraCount() == 0) failed = true;
         break;
       }
       case Kind::Usage:

@@ -26,6 +26,7 @@ struct CliAction {
     Ports,
     AddressSet,
     InterfaceClear,
+    Find,
     Usage
   };
   Kind kind;

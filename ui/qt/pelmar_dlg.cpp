@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSlider>
@@ -269,6 +270,7 @@ void CPelmarDlg::contextMenuEvent(QContextMenuEvent* event) {
                                  [this](bool on) { panel_.SetFastReplies(on); });
   fast->setCheckable(true);
   fast->setChecked(panel_.fastReplies());
+  menu.addAction(QStringLiteral("&Find Camera..."), this, [this] { FindCamera(); });
   // A daisy chain's cameras answer their addresses only once they are set.
   menu.addAction(QStringLiteral("&Set Camera Addresses"), this,
                  [this] { Run(true, [&] { panel_.OnSetCameraAddresses(); }); });
@@ -369,6 +371,51 @@ void CPelmarDlg::ShowMessage(std::string_view text, model::Caption caption,
   box.setTextFormat(Qt::PlainText);
   CursorPause pause(busyDepth_);
   box.exec();
+}
+
+bool CPelmarDlg::AskYesNo(std::string_view text) {
+  QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(),
+                  PanelTextToQString(text), QMessageBox::Yes | QMessageBox::No, this);
+  box.setTextFormat(Qt::PlainText);
+  box.setDefaultButton(QMessageBox::Yes);
+  CursorPause pause(busyDepth_);
+  return box.exec() == QMessageBox::Yes;
+}
+
+namespace {
+
+// The search's steps in a progress box; between two steps the window's
+// events run, so that Cancel is seen.
+class ProgressBox final : public panel::SearchProgress {
+ public:
+  explicit ProgressBox(QWidget* parent)
+      : box_(QStringLiteral("Finding the camera..."), QStringLiteral("Cancel"), 0, 1, parent) {
+    box_.setObjectName(QStringLiteral("findCameraProgress"));
+    box_.setWindowTitle(QStringLiteral("Find Camera"));
+    box_.setWindowModality(Qt::WindowModal);
+    box_.setMinimumDuration(0);
+    box_.setAutoClose(false);
+    box_.setAutoReset(false);
+  }
+  bool Continue(std::string_view step, int done, int total) override {
+    box_.setMaximum(total);
+    box_.setValue(done);
+    box_.setLabelText(PanelTextToQString(step) + QStringLiteral("..."));
+    QCoreApplication::processEvents();
+    return !box_.wasCanceled();
+  }
+  // The result's box, or a fault's, shows once the progress box has gone.
+  void Finished() override { box_.close(); }
+
+ private:
+  QProgressDialog box_;
+};
+
+}  // namespace
+
+void CPelmarDlg::FindCamera() {
+  ProgressBox progress(this);
+  Run(true, [&] { panel_.OnFindCamera(progress); });
 }
 
 std::optional<std::string> CPelmarDlg::ChooseExistingFile(

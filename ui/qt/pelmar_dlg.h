@@ -53,6 +53,11 @@ class CPelmarDlg : public QDialog, public panel::PanelView {
   void ShowMessage(std::string_view text, model::Caption caption, model::MessageIcon icon) override;
   std::optional<std::string> ChooseExistingFile(
       std::span<const panel::FileFilter> filters) override;
+  bool AskYesNo(std::string_view text) override;
+
+  // Find Camera: searches the port box's port under a progress box that can
+  // cancel it, then shows what was found.
+  void FindCamera();
 
   // Opens what the port-box text names and loads a command file, as though
   // typed and chosen (the demo's start).

@@ -14,6 +14,7 @@
 #include "ui/win32/about_dlg.h"
 #include "ui/win32/application_name.h"
 #include "ui/win32/dialog_resource.h"
+#include "ui/win32/search_progress.h"
 #include "ui/win32/text_encoding.h"
 #include "ui/win32/traffic_window.h"
 #include "ui/win32/window_position.h"
@@ -24,6 +25,7 @@ namespace {
 // The About item's text, from the program's string table.
 constexpr UINT kAboutItemString = 101;
 constexpr wchar_t kTrafficItem[] = L"&Traffic...\tCtrl+T";
+constexpr wchar_t kFindCameraItem[] = L"&Find Camera...";
 constexpr wchar_t kSetAddressesItem[] = L"&Set Camera Addresses";
 constexpr wchar_t kClearInterfacesItem[] = L"&Clear Camera Interfaces";
 constexpr wchar_t kFastRepliesItem[] = L"Fast Replies";
@@ -149,6 +151,7 @@ void CPelmarDlg::AppendPanelCommands(HMENU menu) const {
   AppendMenuW(menu, MF_STRING, kTrafficCommand, kTrafficItem);
   AppendMenuW(menu, MF_STRING | (panel_.fastReplies() ? MF_CHECKED : MF_UNCHECKED),
               kFastRepliesCommand, kFastRepliesItem);
+  AppendMenuW(menu, MF_STRING, kFindCameraCommand, kFindCameraItem);
   AppendMenuW(menu, MF_STRING, kSetAddressesCommand, kSetAddressesItem);
   AppendMenuW(menu, MF_STRING, kClearInterfacesCommand, kClearInterfacesItem);
   // About comes last, after a separator of its own; a program without the
@@ -347,6 +350,7 @@ INT_PTR CPelmarDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case kAboutCommand:
         case kTrafficCommand:
         case kFastRepliesCommand:
+        case kFindCameraCommand:
         case kSetAddressesCommand:
         case kClearInterfacesCommand:
           OnSystemMenu(wParam, lParam);
@@ -440,6 +444,9 @@ void CPelmarDlg::OnSystemMenu(WPARAM command, LPARAM /*parameter*/) {
       panel_.SetFastReplies(!panel_.fastReplies());
       CheckMenuItem(GetSystemMenu(window_, FALSE), kFastRepliesCommand,
                     MF_BYCOMMAND | (panel_.fastReplies() ? MF_CHECKED : MF_UNCHECKED));
+      return;
+    case kFindCameraCommand:
+      FindCamera();
       return;
     case kSetAddressesCommand:
       Run(true, [&] { panel_.OnSetCameraAddresses(); });
@@ -541,6 +548,21 @@ void CPelmarDlg::ShowMessage(std::string_view text, model::Caption caption,
   const HCURSOR previous = SetCursor(LoadCursorW(nullptr, IDC_ARROW));
   MessageBoxW(window_, PanelTextToWide(text).c_str(), PanelTextToWide(title).c_str(), type);
   SetCursor(previous);
+}
+
+bool CPelmarDlg::AskYesNo(std::string_view text) {
+  if (questionSpy_) return questionSpy_(text);
+  const HCURSOR previous = SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+  const int answer =
+      MessageBoxW(window_, PanelTextToWide(text).c_str(),
+                  PanelTextToWide(ApplicationName()).c_str(), MB_YESNO | MB_ICONQUESTION);
+  SetCursor(previous);
+  return answer == IDYES;
+}
+
+void CPelmarDlg::FindCamera() {
+  SearchProgressWindow progress(window_);
+  Run(true, [&] { panel_.OnFindCamera(progress); });
 }
 
 std::optional<std::string> CPelmarDlg::ChooseExistingFile(

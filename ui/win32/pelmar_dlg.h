@@ -30,6 +30,7 @@ class CPelmarDlg : public panel::PanelView {
   static constexpr int kSetAddressesCommand = 48;
   static constexpr int kClearInterfacesCommand = 64;
   static constexpr int kFastRepliesCommand = 80;
+  static constexpr int kFindCameraCommand = 96;
 
   CPelmarDlg();
   ~CPelmarDlg() override;
@@ -59,6 +60,11 @@ class CPelmarDlg : public panel::PanelView {
   void ShowMessage(std::string_view text, model::Caption caption, model::MessageIcon icon) override;
   std::optional<std::string> ChooseExistingFile(
       std::span<const panel::FileFilter> filters) override;
+  bool AskYesNo(std::string_view text) override;
+
+  // Find Camera: searches the port box's port under a progress window that
+  // can cancel it, then shows what was found.
+  void FindCamera();
 
   // Lists a port-box text beside the serial ports without choosing it (the
   // demo's network camera).
@@ -77,6 +83,9 @@ class CPelmarDlg : public panel::PanelView {
   using MessageSpy =
       std::function<void(std::string_view text, std::string_view caption, model::MessageIcon icon)>;
   void SetMessageSpy(MessageSpy spy) { messageSpy_ = std::move(spy); }
+  // Every Yes/No question goes here instead when set; its answer is taken.
+  using QuestionSpy = std::function<bool(std::string_view text)>;
+  void SetQuestionSpy(QuestionSpy spy) { questionSpy_ = std::move(spy); }
 
   HWND window() const { return window_; }
   panel::Panel& panel() { return panel_; }
@@ -128,6 +137,7 @@ class CPelmarDlg : public panel::PanelView {
   FileChooser chooser_;
   Automation automation_;
   MessageSpy messageSpy_;
+  QuestionSpy questionSpy_;
   std::unique_ptr<TrafficWindow> traffic_;
   panel::Panel panel_;
 };

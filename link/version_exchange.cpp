@@ -1,0 +1,61 @@
+// The version inquiry of a search for the camera: asked of any address,
+// whatever the panel's, and ended as soon as the reply is whole.
+#include "link/visca_link.h"
+
+namespace pelmar::link {
+namespace {
+
+constexpr int kNoSlot = -1;
+
+RecordOutcome RecordOutcomeOf(protocol::VersionReply::Status status, std::size_t received) {
+  switch (status) {
+    case protocol::VersionReply::Status::Answered:
+      return RecordOutcome::Value;
+    case protocol::VersionReply::Status::Refused:
+      return RecordOutcome::ErrorReply;
+    case protocol::VersionReply::Status::Unreadable:
+      return RecordOutcome::Unrecognised;
+    case protocol::VersionReply::Status::Other:
+      return RecordOutcome::ForeignHeader;
+    case protocol::VersionReply::Status::Incomplete:
+      break;
+  }
+  return received == 0 ? RecordOutcome::NoResponse : RecordOutcome::Unrecognised;
+}
+
+}  // namespace
+
+VersionResult ViscaLink::InquireVersion(int cameraAddress) {
+  using Clock = ExchangeRecord::Clock;
+  port_->PurgeInput();
+  WriteRecorded(protocol::BuildVersionInquiry(cameraAddress, transmit_), kNoSlot,
+                MessageKind::VersionInquiry, 0, cameraAddress);
+  // The write returns once the message has left the line.
+  const Clock::time_point deadline = Clock::now() + replyWait_;
+
+  std::size_t received = 0;
+  protocol::VersionReply reply;
+  while (received < receive_.size()) {
+    received += Reading(received, [&] {
+      return port_->Read(receive_.data() + received, receive_.size() - received);
+    });
+    reply = protocol::ReadVersionReply({receive_.data(), received}, cameraAddress);
+    if (reply.status != protocol::VersionReply::Status::Incomplete) break;
+    if (Clock::now() >= deadline) break;
+    Reading(received, [&] { return port_->WaitForInput(deadline); });
+  }
+  const Clock::time_point readAt = Clock::now();
+
+  VersionResult result;
+  result.status = reply.status;
+  result.version = reply.version;
+  result.bytes = {receive_.data(), received};
+  if (ExchangeRecord* record = AppendRecord(Direction::Received, readAt)) {
+    record->outcome = RecordOutcomeOf(reply.status, received);
+    record->value = reply.version.model;
+    record->SetBytes(result.bytes);
+  }
+  return result;
+}
+
+}  // namespace pelmar::link

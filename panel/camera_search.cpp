@@ -1,0 +1,255 @@
+// Find Camera: which speed, which addresses, which camera. Everything it
+// sends changes nothing in a camera: the IF_Clear broadcast (a camera only
+// empties its command buffers) and the version inquiry.
+#include "panel/camera_search.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <exception>
+#include <optional>
+
+#include "panel/action_boundary.h"
+#include "panel/control_ids.h"
+#include "panel/panel.h"
+#include "transport/port_choice.h"
+
+namespace pelmar::panel {
+namespace {
+
+// Where a network camera is looked for when no port is named: each form on
+// the port cameras of that form ship with.
+struct NetworkTry {
+  std::string_view prefix;
+  std::uint16_t port;
+};
+constexpr std::array<NetworkTry, 3> kNetworkTries{{
+    {"udp:", 52381},
+    {"udp-raw:", 1259},
+    {"tcp:", 5678},
+}};
+
+// A port box text that names a host and nothing else ("camera.local",
+// "10.0.0.9", "[fe80::1]"): no port number, no path, no network form.
+std::optional<std::string> HostAlone(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
+    text.remove_suffix(1);
+  }
+  if (text.empty() || text.front() == '/' || text.front() == '\\') return std::nullopt;
+  if (transport::ParseComPortName(text)) return std::nullopt;
+  bool namesMore = false;  // a dot, a colon or a letter: more than a port number
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (!std::isalnum(u) && c != '.' && c != '-' && c != ':' && c != '[' && c != ']' && c != '_') {
+      return std::nullopt;
+    }
+    if (!std::isdigit(u)) namesMore = true;
+  }
+  if (!namesMore || text.find("://") != std::string_view::npos) return std::nullopt;
+  if (text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);
+  return std::string(text);
+}
+
+std::string NetworkPortText(std::string_view prefix, const std::string& host, std::uint16_t port) {
+  const bool v6 = host.find(':') != std::string::npos;
+  return std::string(prefix) + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+// The network forms to try for `text`: the one named with its port, or
+// every form on its usual port when only a host is given.
+std::vector<std::string> NetworkTries(std::string_view text, const transport::PortChoice* named) {
+  std::vector<std::string> tries;
+  if (named && named->network.service) {
+    tries.push_back(named->text);
+    return tries;
+  }
+  const std::string host = named ? named->network.host : *HostAlone(text);
+  for (const NetworkTry& t : kNetworkTries)
+    tries.push_back(NetworkPortText(t.prefix, host, t.port));
+  return tries;
+}
+
+// Adds the camera at `address` to the hit when it answered.
+void Note(SearchHit& hit, int address, const link::VersionResult& reply) {
+  if (!reply.cameraAnswered()) return;
+  hit.cameras[static_cast<std::size_t>(hit.cameraCount++)] = {address, reply.answered(),
+                                                              reply.version};
+}
+
+}  // namespace
+
+std::chrono::milliseconds SearchBroadcastWait(std::int32_t speed) {
+  // Ten bit times a byte; the five bytes cross the line once to the first
+  // camera, are passed on by every camera of a full chain and come back.
+  const std::int64_t lineMicros =
+      10LL * 1'000'000 * 5 * (protocol::kMaxChainCameras + 1) / std::max<std::int32_t>(speed, 1);
+  return std::chrono::milliseconds(lineMicros / 1000 + 150);
+}
+
+int CameraSearch::CameraCount() const {
+  int count = 0;
+  for (const SearchHit& hit : hits) count += hit.cameraCount;
+  return count;
+}
+
+const SearchHit* CameraSearch::FirstHitWithCamera() const {
+  const auto hit =
+      std::find_if(hits.begin(), hits.end(), [](const SearchHit& h) { return h.cameraCount > 0; });
+  return hit == hits.end() ? nullptr : &*hit;
+}
+
+const FoundCamera* CameraSearch::FirstCamera() const {
+  const SearchHit* hit = FirstHitWithCamera();
+  return hit ? &hit->cameras[0] : nullptr;
+}
+
+void Panel::AskAddresses(SearchHit& hit, int from, SearchProgress& progress, int done, int total,
+                         CameraSearch& search) {
+  for (int address = from; address <= protocol::kMaxChainCameras; ++address) {
+    if (!progress.Continue("Asking camera " + std::to_string(address), done++, total)) {
+      search.cancelled = true;
+      return;
+    }
+    Note(hit, address, link_.InquireVersion(address));
+  }
+}
+
+void Panel::SearchLine(const transport::PortChoice& choice, SearchProgress& progress,
+                       CameraSearch& search) {
+  const int total = static_cast<int>(kSearchSpeeds.size()) + protocol::kMaxChainCameras - 1;
+  int done = 0;
+  for (const std::int32_t speed : kSearchSpeeds) {
+    const std::string speedText = std::to_string(speed);
+    if (!progress.Continue("Trying " + speedText + " baud", done++, total)) {
+      search.cancelled = true;
+      return;
+    }
+    search.tried.push_back(speedText);
+    transport::OpenPort(choice, speed, link_);
+    SearchHit hit;
+    hit.portText = search.searched;
+    hit.speed = speed;
+    hit.chainAnswered =
+        link_.SendBroadcast(protocol::Broadcast::InterfaceClear, SearchBroadcastWait(speed))
+            .outcome == link::BroadcastResult::Outcome::Answered;
+    // A camera that passes no broadcast back may still answer at its address.
+    Note(hit, 1, link_.InquireVersion(1));
+    if (!hit.chainAnswered && hit.cameraCount == 0) continue;
+    AskAddresses(hit, 2, progress, done, total, search);
+    search.hits.push_back(hit);
+    return;
+  }
+}
+
+void Panel::SearchNetwork(const std::vector<std::string>& tries, SearchProgress& progress,
+                          CameraSearch& search) {
+  const int total = static_cast<int>(tries.size());
+  int done = 0;
+  for (const std::string& text : tries) {
+    if (!progress.Continue("Trying " + text, done++, total)) {
+      search.cancelled = true;
+      return;
+    }
+    search.tried.push_back(text);
+    const std::optional<transport::PortChoice> choice = transport::ReadPortChoice(text);
+    if (!choice) continue;
+    SearchHit hit;
+    hit.portText = text;
+    try {
+      link_.log().NotePortOpened(text);
+      transport::OpenPort(*choice, 0, link_);
+      Note(hit, 1, link_.InquireVersion(1));
+      if (hit.cameraCount == 0) continue;
+      // A bridge to a serial line may have a chain behind it.
+      if (link_.port().ReachesChain()) AskAddresses(hit, 2, progress, done, total, search);
+    } catch (const transport::CSerialException& e) {
+      // A form the camera does not speak may refuse the connection or have
+      // no such name; the search goes on to the next and says why at the end.
+      std::array<char, kErrorTextCapacity> why{};
+      e.DescribeError(why.data(), why.size());
+      search.failures.push_back(text + ": " + why.data());
+      continue;
+    }
+    search.hits.push_back(hit);
+    if (search.cancelled) return;
+  }
+}
+
+std::optional<CameraSearch> Panel::FindCamera(SearchProgress& progress) {
+  CameraSearch search;
+  search.searched = view_.GetControlText(kPortBox);
+  const std::optional<transport::PortChoice> choice = transport::ReadPortChoice(search.searched);
+  // "10.0.0.9" reads as port 10 to "Open"; a search looks for a host in it.
+  const bool hostAlone = HostAlone(search.searched).has_value() &&
+                         (!choice || choice->kind == transport::PortChoice::Kind::Number);
+  if (!choice && !hostAlone) {
+    ShowError("Please select a comport!");
+    return std::nullopt;
+  }
+  search.network = hostAlone || choice->kind == transport::PortChoice::Kind::Network;
+
+  // The port goes back as the panel had it, whatever ends the search.
+  const bool wasOpen = link_.port().IsOpen();
+  auto putBack = [&] {
+    link_.port().Close();
+    if (wasOpen && openedChoice_) {
+      link_.log().NotePortOpened(transport::PortName(*openedChoice_));
+      transport::OpenPort(*openedChoice_, baudRate_, link_);
+    }
+    view_.EnableControl(kConnectButton, link_.port().IsOpen() && settings_.replySupport);
+  };
+  // A device fault ends the search; it is raised on, to be reported as any
+  // other, once the line is back (or has failed to come back).
+  std::exception_ptr fault;
+  try {
+    link_.port().Close();
+    if (search.network) {
+      SearchNetwork(NetworkTries(search.searched, hostAlone ? nullptr : &*choice), progress,
+                    search);
+    } else {
+      link_.log().NotePortOpened(transport::PortName(*choice));
+      SearchLine(*choice, progress, search);
+    }
+  } catch (const transport::CSerialException&) {
+    fault = std::current_exception();
+  }
+  lastSearch_ = search;
+  try {
+    putBack();
+  } catch (const transport::CSerialException&) {
+    view_.EnableControl(kConnectButton, false);
+    if (!fault) fault = std::current_exception();
+  }
+  progress.Finished();
+  if (fault) std::rethrow_exception(fault);
+  return search;
+}
+
+void Panel::OnFindCamera(SearchProgress& progress) {
+  const std::optional<CameraSearch> search = FindCamera(progress);
+  if (!search || search->cancelled) return;
+  const std::string text = SearchResultText(*search);
+  if (!search->FirstCamera()) {
+    messages_.ShowMessage(text, std::nullopt, model::MessageIcon::Warning);
+    return;
+  }
+  if (StopRequested()) return;
+  if (view_.AskYesNo(text + "\n\n" + UseQuestion(*search))) UseFoundCamera(*search);
+}
+
+void Panel::UseFoundCamera(const CameraSearch& search) {
+  const SearchHit* hit = search.FirstHitWithCamera();
+  if (!hit) return;
+  if (hit->speed != 0) {
+    view_.SetControlText(kSpeedBox, std::to_string(hit->speed));
+  } else {
+    view_.SetControlText(kPortBox, hit->portText);
+  }
+  view_.SetControlText(kAddressBox, std::to_string(hit->cameras[0].address));
+  OnOpen();
+}
+
+}  // namespace pelmar::panel
