@@ -26,20 +26,12 @@ std::vector<AnswerWrite> CameraChain::AnswerBroadcast(const Bytes& message,
     addressed_ = true;
     answer[2] = static_cast<std::uint8_t>(message[2] + cameras());
   }
-  switch (behaviour.style) {
-    case ReplyStyle::Silent:
-      return {};
-    case ReplyStyle::Scripted:
-      if (behaviour.script.empty()) return {};
-      return {{{}, behaviour.script.ToBytes(), true}};
-    default:
-      break;
-  }
   // The first camera has the message once it has crossed the line; the
   // others each take it in whole before passing it on, and the last one's
   // sending back is the line's own pace.
   const auto hops = byteTime * static_cast<std::int64_t>(message.size() * (cameras_.size() - 1));
-  return {{std::chrono::ceil<std::chrono::milliseconds>(hops), answer}};
+  return BroadcastAnswerInStyle(answer, std::chrono::ceil<std::chrono::milliseconds>(hops),
+                                behaviour);
 }
 
 std::vector<AnswerWrite> CameraChain::Take(const Bytes& message, const Behaviour& behaviour,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "protocol/broadcast.h"
 #include "protocol/reply_parser.h"
 #include "protocol/visca_message.h"
 
@@ -11,6 +12,9 @@ namespace {
 using protocol::kTerminator;
 
 constexpr std::size_t kMaxMemory = 256;  // remembered commands
+// The version inquiry's bytes after 0x09, and its reply's kind.
+constexpr std::array<std::uint8_t, 2> kVersionInquiryTail{0x00, 0x02};
+constexpr std::uint8_t kVersionReplyKind = 0x50;
 
 }  // namespace
 
@@ -42,6 +46,13 @@ Bytes CameraLogic::AnswerTo(const Bytes& message) const {
   if (std::find(refused_.begin(), refused_.end(), tail) != refused_.end()) {
     return {header, protocol::kErrorReplyKind, protocol::kSyntaxError, kTerminator};
   }
+  // The version is the camera's own, never a value a command set.
+  if (std::ranges::equal(tail, kVersionInquiryTail)) {
+    Bytes reply{header, kVersionReplyKind};
+    reply.insert(reply.end(), version_.begin(), version_.end());
+    reply.push_back(kTerminator);
+    return reply;
+  }
   Bytes payload{0x00};
   for (auto it = memory_.rbegin(); it != memory_.rend(); ++it) {
     if (it->size() >= 1 + tail.size() && std::equal(tail.begin(), tail.end(), it->begin() + 1)) {
@@ -55,7 +66,29 @@ Bytes CameraLogic::AnswerTo(const Bytes& message) const {
   return reply;
 }
 
+std::vector<AnswerWrite> BroadcastAnswerInStyle(const Bytes& answer,
+                                                std::chrono::milliseconds after,
+                                                const Behaviour& behaviour) {
+  switch (behaviour.style) {
+    case ReplyStyle::Silent:
+      return {};
+    case ReplyStyle::Scripted:
+      if (behaviour.script.empty()) return {};
+      return {{{}, behaviour.script.ToBytes(), true}};
+    default:
+      return {{after, answer}};
+  }
+}
+
 std::vector<AnswerWrite> CameraLogic::Take(const Bytes& message, const Behaviour& behaviour) {
+  if (const auto broadcast = protocol::BroadcastOf(message)) {
+    Bytes answer = message;  // the IF_Clear comes back as it went
+    if (*broadcast == protocol::Broadcast::AddressSet) {
+      address_ = message[2];
+      answer[2] = static_cast<std::uint8_t>(message[2] + 1);
+    }
+    return BroadcastAnswerInStyle(answer, {}, behaviour);
+  }
   std::vector<AnswerWrite> writes = AnswerInStyle(message, behaviour);
   // The camera's time over the message comes before anything it sends.
   if (!writes.empty()) writes.front().after += behaviour.processingDelay;

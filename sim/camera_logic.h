@@ -88,7 +88,20 @@ struct Behaviour {
   // camera finishing a zoom sends it (the normal style only); 0: together.
   // The camera takes in nothing meanwhile.
   std::chrono::milliseconds completeAfter{0};
+  // The line speed the camera runs at, in bit/s (0: any). On a pty it reads
+  // the speed the client set whenever a message arrives, and at any other
+  // speed it answers nothing, as a real camera sees only framing errors
+  // there. The network has no line: there it is ignored.
+  std::uint32_t lineSpeed = 0;
 };
+
+// What a camera answers to the version inquiry (8x 09 00 02 FF), in the
+// reply y0 50 GG GG HH HH JJ JJ KK FF: vendor id (2 bytes), model id (2),
+// ROM version (2), number of sockets (1).
+using VersionBytes = std::array<std::uint8_t, 7>;
+// Vendor 00 01, model 50 4D ("PM", no real product's), ROM version 01 00,
+// two sockets.
+inline constexpr VersionBytes kDefaultVersion{0x00, 0x01, 0x50, 0x4D, 0x01, 0x00, 0x02};
 
 // One write of the camera's answer: `bytes` once `after` has passed since
 // the message arrived (or since the write before). On a datagram transport
@@ -108,6 +121,7 @@ class CameraLogic {
  public:
   explicit CameraLogic(int address) : address_(address) {}
 
+  // The address it answers; an Address Set gives it a new one.
   int address() const { return address_; }
   // The header of this camera's replies, 0x90 for address 1.
   std::uint8_t replyHeader() const;
@@ -118,9 +132,14 @@ class CameraLogic {
   // Makes inquiries whose bytes after 0x09 are `inquiryTail` answer with a
   // syntax error, as a camera does for a function it does not have.
   void RefuseInquiry(const Bytes& inquiryTail);
+  // What the version inquiry answers from now on.
+  void SetVersion(const VersionBytes& version) { version_ = version; }
 
   // Takes in one message (terminator included) and gives the writes of the
-  // answer in `behaviour`'s style; none for a message to another camera.
+  // answer in `behaviour`'s style; none for a message to another camera. A
+  // broadcast it answers as a lone camera on the line: the IF_Clear comes
+  // back as it went, and the Address Set 88 30 0n FF makes it take address
+  // n and comes back as 88 30 0(n+1) FF.
   std::vector<AnswerWrite> Take(const Bytes& message, const Behaviour& behaviour);
 
  private:
@@ -129,9 +148,16 @@ class CameraLogic {
   // The answer in the normal style.
   Bytes AnswerTo(const Bytes& message) const;
 
-  const int address_;
+  int address_;
+  VersionBytes version_ = kDefaultVersion;
   std::vector<Bytes> memory_;   // command bodies, latest last
   std::vector<Bytes> refused_;  // inquiry tails answered with a syntax error
 };
+
+// A broadcast's answer in `behaviour`'s style: `answer` once `after` has
+// passed, nothing from a silent camera, a scripted camera's script instead.
+std::vector<AnswerWrite> BroadcastAnswerInStyle(const Bytes& answer,
+                                                std::chrono::milliseconds after,
+                                                const Behaviour& behaviour);
 
 }  // namespace pelmar::sim

@@ -33,10 +33,20 @@ int Usage() {
       "usage: pelmar-camera [--address 1-7 | --chain 1-7] "
       "[--style normal|silent|late|error|ack-only|foreign|no-ir-cut] [--paced] [--log]\n"
       "                     [--hang-up-after N] [--network-change]\n"
-      "                     [--delay MS] [--complete-after MS]\n"
+      "                     [--delay MS] [--complete-after MS] [--speed BPS] [--version HEX]\n"
       "                     [--udp PORT | --udp-raw PORT | --tcp PORT [--listen ADDRESS]]\n"
       "  --chain N       a daisy chain of N cameras: answers the Address Set as N cameras\n"
-      "                  would, then addresses 1 to N; before it only address 1 answers\n"
+      "                  would, then addresses 1 to N; before it only address 1 answers.\n"
+      "                  Without it one camera answers both broadcasts, the Address Set\n"
+      "                  as 88 30 02 FF, and then answers at address 1\n"
+      "  --speed BPS     run the line at BPS bit/s (1 to 4000000): at another speed the\n"
+      "                  camera takes the bytes in but answers nothing; the default\n"
+      "                  answers at any speed. Refused with --udp, --udp-raw, --tcp\n"
+      "  --version HEX   the 7 bytes the version inquiry (8x 09 00 02 FF) answers:\n"
+      "                  vendor, model, ROM version (2 each) and sockets, as 14 hex\n"
+      "                  digits, spaces allowed; every camera of a chain alike.\n"
+      "                  Default \"00 01 50 4D 01 00 02\": vendor 00 01, model 50 4D\n"
+      "                  (\"PM\", no real product's), ROM 01 00, 2 sockets\n"
       "  --network-change  send a Network Change (x0 38 FF) before the first answer;\n"
       "                  SIGUSR1 sends one at any time\n"
       "  --udp PORT      VISCA over IP (8-byte header per message) on a UDP port\n"
@@ -81,6 +91,33 @@ std::optional<int> Milliseconds(const std::string& text) {
   return value;
 }
 
+// A line speed in bit/s from 1 to 4000000, given in full: 0 would hang the
+// line up, and no serial driver runs faster than a few megabits.
+std::optional<std::uint32_t> LineSpeed(const std::string& text) {
+  std::uint32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < 1 || value > 4000000) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// The version's 7 bytes as 14 hex digits; blanks between them are passed over.
+std::optional<pelmar::sim::VersionBytes> VersionText(const std::string& text) {
+  pelmar::sim::VersionBytes version{};
+  std::size_t digits = 0;
+  for (const char c : text) {
+    if (c == ' ') continue;
+    std::uint8_t nibble = 0;
+    const auto [end, error] = std::from_chars(&c, &c + 1, nibble, 16);
+    if (error != std::errc() || end != &c + 1 || digits >= 2 * version.size()) return std::nullopt;
+    version[digits / 2] = static_cast<std::uint8_t>(version[digits / 2] << 4 | nibble);
+    ++digits;
+  }
+  if (digits != 2 * version.size()) return std::nullopt;
+  return version;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,6 +131,7 @@ int main(int argc, char** argv) {
   bool listenGiven = false;
   pelmar::sim::Behaviour behaviour;
   bool refuseIrCut = false;
+  std::optional<pelmar::sim::VersionBytes> version;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--address" && i + 1 < argc) {
@@ -145,6 +183,19 @@ int main(int argc, char** argv) {
       if (!ms) return Refuse(arg + " takes milliseconds from 0 to 60000, not '" + argv[i] + "'");
       (arg == "--delay" ? behaviour.processingDelay : behaviour.completeAfter) =
           std::chrono::milliseconds(*ms);
+    } else if (arg == "--speed" && i + 1 < argc) {
+      const std::optional<std::uint32_t> speed = LineSpeed(argv[++i]);
+      if (!speed) {
+        return Refuse(arg + " takes a line speed in bit/s from 1 to 4000000, not '" + argv[i] +
+                      "'");
+      }
+      behaviour.lineSpeed = *speed;
+    } else if (arg == "--version" && i + 1 < argc) {
+      version = VersionText(argv[++i]);
+      if (!version) {
+        return Refuse(arg + " takes 7 bytes as 14 hex digits (GG GG HH HH JJ JJ KK), not '" +
+                      argv[i] + "'");
+      }
     } else if (arg == "--paced") {
       behaviour.pacedLine = true;
     } else if (arg == "--log") {
@@ -155,6 +206,9 @@ int main(int argc, char** argv) {
   }
   if (listenGiven && transport == pelmar::sim::Transport::Pty) {
     return Refuse("--listen needs --udp, --udp-raw or --tcp");
+  }
+  if (behaviour.lineSpeed != 0 && transport != pelmar::sim::Transport::Pty) {
+    return Refuse("--speed is for the pty: --udp, --udp-raw and --tcp have no line speed");
   }
   // Blocked before the camera's thread starts, so that thread inherits the
   // mask and the signals reach sigwait below.
@@ -183,6 +237,7 @@ int main(int argc, char** argv) {
   }
   pelmar::sim::VirtualCamera& camera = *owned;
   if (chain != 0) camera.MakeChain(chain);
+  if (version) camera.SetVersion(*version);
   // Many cameras have no IR cut filter and refuse to be asked about it.
   if (refuseIrCut) camera.RefuseInquiry({0x04, 0x01});
   // The message the latest reply answers. Kept here, not in the observer:

@@ -8,6 +8,8 @@
 
 #include "sim/posix/virtual_camera.h"
 #include "support/posix/process.h"
+#include "support/posix/serial_exchange.h"
+#include "transport/serial/prepare_for_exchanges.h"
 
 namespace pelmar::sim {
 namespace {
@@ -54,6 +56,37 @@ TEST(PelmarCamera, RefusesOptionsItCannotServeWithAReason) {
        {"--complete-after", "60001"},
        2,
        "pelmar-camera: --complete-after takes milliseconds from 0 to 60000, not '60001'\n"},
+      {"a speed that is no number",
+       {"--speed", "fast"},
+       2,
+       "pelmar-camera: --speed takes a line speed in bit/s from 1 to 4000000, not 'fast'\n"},
+      {"speed 0, which hangs a line up",
+       {"--speed", "0"},
+       2,
+       "pelmar-camera: --speed takes a line speed in bit/s from 1 to 4000000, not '0'\n"},
+      {"a speed beyond any line's",
+       {"--speed", "4000001"},
+       2,
+       "pelmar-camera: --speed takes a line speed in bit/s from 1 to 4000000, not '4000001'\n"},
+      {"a speed on the network, which has no line",
+       {"--speed", "9600", "--tcp", "0"},
+       2,
+       "pelmar-camera: --speed is for the pty: --udp, --udp-raw and --tcp have no line speed\n"},
+      {"a version one digit short",
+       {"--version", "00 01 50 4D 01 00 0"},
+       2,
+       "pelmar-camera: --version takes 7 bytes as 14 hex digits (GG GG HH HH JJ JJ KK), "
+       "not '00 01 50 4D 01 00 0'\n"},
+      {"a version one digit long",
+       {"--version", "00015040010002F"},
+       2,
+       "pelmar-camera: --version takes 7 bytes as 14 hex digits (GG GG HH HH JJ JJ KK), "
+       "not '00015040010002F'\n"},
+      {"a version that is not hex",
+       {"--version", "00 01 50 4G 01 00 02"},
+       2,
+       "pelmar-camera: --version takes 7 bytes as 14 hex digits (GG GG HH HH JJ JJ KK), "
+       "not '00 01 50 4G 01 00 02'\n"},
       {"a UDP port already in use",
        {"--udp", std::to_string(udp.networkPort())},
        1,
@@ -73,6 +106,48 @@ TEST(PelmarCamera, RefusesOptionsItCannotServeWithAReason) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.substr(0, c.reason.size()), c.reason);
+  }
+}
+
+// The program at a line speed and a version of its own, on a chain: it
+// answers the IF_Clear and the version inquiry through a serial port at that
+// speed (with blanks in the version or without), and nothing at another.
+TEST(PelmarCamera, AnswersAtItsSpeedWithItsVersion) {
+  const Bytes interfaceClear{0x88, 0x01, 0x00, 0x01, 0xFF};
+  const Bytes addressSet{0x88, 0x30, 0x01, 0xFF};
+  const Bytes twoCameras{0x88, 0x30, 0x03, 0xFF};
+  const Bytes versionInquiry{0x82, 0x09, 0x00, 0x02, 0xFF};
+  const Bytes reply{0xA0, 0x50, 0x00, 0x01, 0x50, 0x4D, 0x02, 0x07, 0x02, 0xFF};
+  for (const char* version : {"00 01 50 4D 02 07 02", "0001504d020702"}) {
+    SCOPED_TRACE(version);
+    pelmar::testing::StartedProcess camera(
+        {PELMAR_CAMERA_PATH, "--speed", "38400", "--version", version, "--chain", "2"});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (camera.OutSoFar().find('\n') == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::string out = camera.OutSoFar();
+    ASSERT_NE(out.find('\n'), std::string::npos);
+    const std::string device = out.substr(0, out.find('\n'));
+    for (const int speed : {9600, 38400}) {
+      SCOPED_TRACE(speed);
+      transport::CSerialPort port;
+      port.OpenDevice(device, speed);
+      transport::PrepareForExchanges(port);
+      const bool answers = speed == 38400;
+      const std::chrono::milliseconds wait(answers ? 1000 : 200);
+      EXPECT_EQ(pelmar::testing::ExchangeOnPort(port, interfaceClear, wait),
+                answers ? interfaceClear : Bytes{});
+      EXPECT_EQ(pelmar::testing::ExchangeOnPort(port, addressSet, wait),
+                answers ? twoCameras : Bytes{});
+      EXPECT_EQ(pelmar::testing::ExchangeOnPort(port, versionInquiry, wait),
+                answers ? reply : Bytes{});
+    }
+    ::kill(camera.pid(), SIGTERM);
+    const ProcessResult r = camera.Wait();
+    EXPECT_EQ(r.signal, SIGTERM);
+    EXPECT_EQ(r.err, "");
   }
 }
 

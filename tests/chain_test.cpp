@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "protocol/broadcast.h"
 #include "support/posix/link_fixture.h"
 #include "support/posix/panel_fixture.h"
+#include "support/posix/serial_exchange.h"
 
 namespace pelmar::testing {
 namespace {
@@ -143,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(ChainsAndSpeeds, ChainOnALine,
 TEST_F(LinkFixture, ABroadcastThatDoesNotComeBackIsToldApart) {
   struct Case {
     const char* what;
-    int chain;  // 0: one camera at a fixed address, which passes no broadcast on
+    int chain;  // 0: one camera, no chain
     sim::Behaviour behaviour;
     Broadcast which;
     Outcome outcome;
@@ -152,7 +154,12 @@ TEST_F(LinkFixture, ABroadcastThatDoesNotComeBackIsToldApart) {
   const Bytes error{0x90, 0x60, 0x02, 0xFF};
   const Bytes networkChange{0x90, 0x38, 0xFF};
   const Case cases[] = {
-      {"a camera that is no chain", 0, {}, Broadcast::AddressSet, Outcome::NoAnswer, {}},
+      {"a silent camera that is no chain",
+       0,
+       {sim::ReplyStyle::Silent},
+       Broadcast::AddressSet,
+       Outcome::NoAnswer,
+       {}},
       {"a silent chain",
        3,
        {sim::ReplyStyle::Silent},
@@ -204,6 +211,120 @@ TEST_F(LinkFixture, ABroadcastThatDoesNotComeBackIsToldApart) {
     const BroadcastResult result = link.SendBroadcast(c.which);
     EXPECT_EQ(result.outcome, c.outcome);
     EXPECT_EQ(Bytes(result.bytes.begin(), result.bytes.end()), c.bytes);
+  }
+}
+
+const Bytes kVersionReply{0x90, 0x50, 0x00, 0x01, 0x50, 0x4D, 0x01, 0x00, 0x02, 0xFF};
+
+Bytes VersionInquiry(int address) {
+  return {static_cast<std::uint8_t>(0x80 | address), 0x09, 0x00, 0x02, 0xFF};
+}
+
+// A lone camera answers both broadcasts as a chain of one: it takes address
+// 1 from the Address Set, whatever it was made at, and answers there.
+TEST_F(LinkFixture, ASingleCameraAnswersBothBroadcastsAndTakesAddressOne) {
+  for (const int madeAt : {1, 3}) {
+    SCOPED_TRACE("made at address " + std::to_string(madeAt));
+    camera = std::make_unique<sim::VirtualCamera>(madeAt);
+    OpenSerial(camera->devicePath(), 9600);
+    const BroadcastResult addressSet = link.SendBroadcast(Broadcast::AddressSet);
+    EXPECT_EQ(addressSet.outcome, Outcome::Answered);
+    EXPECT_EQ(addressSet.cameras, 1);
+    EXPECT_EQ(Bytes(addressSet.bytes.begin(), addressSet.bytes.end()),
+              (Bytes{0x88, 0x30, 0x02, 0xFF}));
+    const BroadcastResult clear = link.SendBroadcast(Broadcast::InterfaceClear);
+    EXPECT_EQ(clear.outcome, Outcome::Answered);
+    EXPECT_EQ(Bytes(clear.bytes.begin(), clear.bytes.end()), kInterfaceClear);
+    EXPECT_EQ(ExchangeOnPort(*serial, VersionInquiry(1), std::chrono::milliseconds(500)),
+              kVersionReply);
+    if (madeAt != 1) {
+      EXPECT_EQ(ExchangeOnPort(*serial, VersionInquiry(madeAt), std::chrono::milliseconds(200)),
+                Bytes{});
+    }
+  }
+}
+
+// Every camera answers the version inquiry: y0 50, vendor, model, ROM
+// version, sockets.
+TEST_F(LinkFixture, TheVersionInquiryGetsTheCamerasVersion) {
+  struct Case {
+    const char* what;
+    int address;
+    std::optional<sim::VersionBytes> version;
+    Bytes reply;
+  };
+  const Case cases[] = {
+      {"the default", 1, std::nullopt, kVersionReply},
+      {"one set", 1, sim::VersionBytes{0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0x01},
+       Bytes{0x90, 0x50, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0x01, 0xFF}},
+      {"at address 7, under its header", 7, std::nullopt,
+       Bytes{0xF0, 0x50, 0x00, 0x01, 0x50, 0x4D, 0x01, 0x00, 0x02, 0xFF}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    camera = std::make_unique<sim::VirtualCamera>(c.address);
+    if (c.version) camera->SetVersion(*c.version);
+    OpenSerial(camera->devicePath(), 9600);
+    EXPECT_EQ(ExchangeOnPort(*serial, VersionInquiry(c.address), std::chrono::milliseconds(500)),
+              c.reply);
+  }
+}
+
+// Each camera of a chain answers the version inquiry at its address once the
+// Address Set has numbered them; before, only the first.
+TEST_F(LinkFixture, AChainOfThreeAnswersTheVersionAtEachAddress) {
+  const sim::VersionBytes version{0x00, 0x01, 0x05, 0x19, 0x02, 0x10, 0x02};
+  for (const bool setBeforeTheChain : {true, false}) {
+    SCOPED_TRACE(setBeforeTheChain ? "version set before the chain" : "set after");
+    camera = std::make_unique<sim::VirtualCamera>(1);
+    if (setBeforeTheChain) camera->SetVersion(version);
+    camera->MakeChain(3);
+    if (!setBeforeTheChain) camera->SetVersion(version);
+    OpenSerial(camera->devicePath(), 9600);
+    EXPECT_EQ(ExchangeOnPort(*serial, VersionInquiry(2), std::chrono::milliseconds(200)), Bytes{});
+    EXPECT_EQ(link.SendBroadcast(Broadcast::AddressSet).cameras, 3);
+    for (int address = 1; address <= 3; ++address) {
+      Bytes reply{static_cast<std::uint8_t>((address + 8) << 4), 0x50};
+      reply.insert(reply.end(), version.begin(), version.end());
+      reply.push_back(0xFF);
+      EXPECT_EQ(ExchangeOnPort(*serial, VersionInquiry(address), std::chrono::milliseconds(500)),
+                reply)
+          << "address " << address;
+    }
+  }
+}
+
+// A camera set to a line speed answers only when the port runs at it, as
+// when the speeds are tried one by one; it still takes in (and records)
+// what came at the others. One set to no speed answers at any.
+TEST_F(LinkFixture, ACameraAnswersOnlyAtItsLineSpeed) {
+  struct Case {
+    const char* what;
+    std::uint32_t cameraSpeed;
+    int portSpeed;
+    bool answers;
+  };
+  const Case cases[] = {
+      {"below its speed", 38400, 9600, false},  {"one step below", 38400, 19200, false},
+      {"at its speed", 38400, 38400, true},     {"above its speed", 38400, 115200, false},
+      {"a camera at any speed", 0, 1200, true},
+  };
+  // Short waits: the wrong speeds are only ever met with silence.
+  link.SetBroadcastWaitForTesting(std::chrono::milliseconds(200));
+  camera = std::make_unique<sim::VirtualCamera>(1, sim::Behaviour{.lineSpeed = 38400});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.cameraSpeed != 38400) {
+      camera = std::make_unique<sim::VirtualCamera>(1, sim::Behaviour{.lineSpeed = c.cameraSpeed});
+    }
+    camera->ClearReceived();
+    OpenSerial(camera->devicePath(), c.portSpeed);
+    const BroadcastResult clear = link.SendBroadcast(Broadcast::InterfaceClear);
+    EXPECT_EQ(clear.outcome, c.answers ? Outcome::Answered : Outcome::NoAnswer);
+    EXPECT_EQ(ExchangeOnPort(*serial, VersionInquiry(1), std::chrono::milliseconds(200)),
+              c.answers ? kVersionReply : Bytes{});
+    EXPECT_TRUE(camera->WaitForReceived(2, std::chrono::milliseconds(500)));
+    EXPECT_EQ(camera->Received(), (std::vector<Bytes>{kInterfaceClear, VersionInquiry(1)}));
   }
 }
 

@@ -130,14 +130,20 @@ TEST(PelmarCli, ChainActionsSayWhatCameBack) {
   sim::VirtualCamera chain(1);
   chain.MakeChain(3);
   sim::VirtualCamera single(1);
+  sim::VirtualCamera silent(1, {sim::ReplyStyle::Silent});
   const CliCase cases[] = {
       {"a chain of three",
        {"open", chain.devicePath(), "9600", "address-set", "if-clear"},
        0,
        "pelmar-cli: 3 camera(s) found: addresses 1 to 3\n"
        "pelmar-cli: The chain answered: the cameras' interfaces are cleared\n"},
-      {"no chain behind the line",
-       {"open", single.devicePath(), "address-set"},
+      {"a single camera behind the line",
+       {"open", single.devicePath(), "address-set", "if-clear"},
+       0,
+       "pelmar-cli: 1 camera(s) found: addresses 1 to 1\n"
+       "pelmar-cli: The chain answered: the cameras' interfaces are cleared\n"},
+      {"no answer behind the line",
+       {"open", silent.devicePath(), "address-set"},
        1,
        "Error: No camera answered the Address Set\n"},
       {"port closed", {"if-clear"}, 1, "Error: COMPORT is not opened yet\n"},

@@ -205,13 +205,25 @@ void VirtualCamera::RefuseInquiry(const Bytes& inquiryTail) {
   OwnLogic().RefuseInquiry(inquiryTail);
 }
 
+void VirtualCamera::SetVersion(const VersionBytes& version) {
+  std::lock_guard lock(mutex_);
+  version_ = version;
+  logic_.SetVersion(version);
+  if (chain_) {
+    for (int address = 1; address <= chain_->cameras(); ++address) {
+      chain_->camera(address).SetVersion(version);
+    }
+  }
+}
+
 void VirtualCamera::MakeChain(int cameras) {
   std::lock_guard lock(mutex_);
   chain_.emplace(cameras);
+  for (int address = 1; address <= cameras; ++address) chain_->camera(address).SetVersion(version_);
 }
 
 Bytes VirtualCamera::NetworkChangeMessage() const {
-  const int from = chain_ ? chain_->NetworkChangeAddress() : address_;
+  const int from = chain_ ? chain_->NetworkChangeAddress() : logic_.address();
   return {static_cast<std::uint8_t>(protocol::ExpectedReplyHeader(from)),
           protocol::kNetworkChangeKind, protocol::kTerminator};
 }
@@ -351,9 +363,17 @@ void VirtualCamera::WriteLine(const Bytes& bytes, bool paced) {
   }
 }
 
-std::chrono::nanoseconds VirtualCamera::ByteTime() const {
+std::uint32_t VirtualCamera::LineRate() const {
+  // The pty's two sides share one set of line settings: the speed the client
+  // set on its side reads the same from the camera's.
   std::uint32_t rate = 0;
-  if (transport::GetOutputSpeed(slave_.get(), rate) != 0 || rate == 0) return {};
+  if (transport::GetOutputSpeed(slave_.get(), rate) != 0) return 0;
+  return rate;
+}
+
+std::chrono::nanoseconds VirtualCamera::ByteTime() const {
+  const std::uint32_t rate = LineRate();
+  if (rate == 0) return {};
   return std::chrono::nanoseconds(10ULL * 1'000'000'000ULL / rate);
 }
 
@@ -497,9 +517,14 @@ bool VirtualCamera::Handle(const Bytes& message) {
     behaviour = behaviour_;
     observer = observer_;
     hangUp = behaviour.hangUpAfter != 0 && received_.size() >= behaviour.hangUpAfter;
+    // At another speed than its own a camera sees framing errors, not
+    // messages: it takes the bytes in (and they are recorded above, so that
+    // a test sees what was tried at each speed) but answers nothing.
+    const bool offSpeed = transport_ == Transport::Pty && behaviour.lineSpeed != 0 &&
+                          LineRate() != behaviour.lineSpeed;
     if (hangUp) {
       behaviour_.hangUpAfter = 0;
-    } else {
+    } else if (!offSpeed) {
       if (chain_) {
         const bool paced = behaviour.pacedLine && transport_ == Transport::Pty;
         answer = chain_->Take(message, behaviour, paced ? ByteTime() : std::chrono::nanoseconds{});

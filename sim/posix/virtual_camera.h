@@ -48,6 +48,8 @@ class VirtualCamera {
   Transport transport() const { return transport_; }
   // The socket's port; 0 on a pty.
   std::uint16_t networkPort() const { return networkPort_; }
+  // The address the camera was made at; an Address Set may give a lone
+  // camera another (it then answers at address 1, as a real one does).
   int address() const { return address_; }
 
   void SetBehaviour(const Behaviour& behaviour);
@@ -68,6 +70,10 @@ class VirtualCamera {
   // Makes inquiries whose bytes after 0x09 are `inquiryTail` answer with a
   // syntax error, as a camera does for a function it does not have.
   void RefuseInquiry(const Bytes& inquiryTail);
+  // What the version inquiry (8x 09 00 02 FF) answers from now on, on every
+  // camera of a chain alike: vendor id, model id, ROM version (2 bytes
+  // each), number of sockets; kDefaultVersion until set.
+  void SetVersion(const VersionBytes& version);
 
   // Every complete message received (terminator included), in order.
   std::vector<Bytes> Received() const;
@@ -112,6 +118,8 @@ class VirtualCamera {
   bool PauseUntil(std::chrono::steady_clock::time_point when);
   // The time one byte takes on the line at the speed the client has set.
   std::chrono::nanoseconds ByteTime() const;
+  // The speed the client has set on the pty, in bit/s; 0 when unknown.
+  std::uint32_t LineRate() const;
   // The camera (its logic) that values set from outside go to.
   CameraLogic& OwnLogic();
   Bytes NetworkChangeMessage() const;
@@ -144,9 +152,10 @@ class VirtualCamera {
   Behaviour behaviour_;
   TrafficObserver observer_;
   std::vector<Bytes> received_;
-  CameraLogic logic_;                 // guarded by mutex_
-  std::optional<CameraChain> chain_;  // guarded by mutex_; in the place of logic_ when set
-  bool networkChangeSent_ = false;    // guarded by mutex_
+  CameraLogic logic_;                       // guarded by mutex_
+  std::optional<CameraChain> chain_;        // guarded by mutex_; in the place of logic_ when set
+  VersionBytes version_ = kDefaultVersion;  // guarded by mutex_
+  bool networkChangeSent_ = false;          // guarded by mutex_
   bool stopping_ = false;
   std::thread thread_;
 };
