@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScrollBar>
@@ -197,6 +198,7 @@ class WindowTest : public QObject {
   void aboutBoxLeavesThePanelAsItWas();
   void contextMenuHoldsTheAboutCommand();
   void chainItemsReportInABox();
+  void findCameraShowsItsStepsThenOffersWhatItFound();
   void busyCursorCoversExchangesButNotMessageBoxes();
   void thumbReleaseWithThePortClosedShowsAnErrorBox();
   void dragAndReleaseSendsOneCommandAndArrowKeysNone();
@@ -1027,6 +1029,45 @@ void WindowTest::chainItemsReportInABox() {
                                                                 {0x88, 0x01, 0x00, 0x01, 0xFF}}));
   // The address box keeps its entries.
   QCOMPARE(dialog.findChild<QComboBox*>("ctl1009")->count(), 7);
+}
+
+// The search runs under a progress box that names each step; its result
+// asks whether to use the speed found, and Yes puts it in the speed box and
+// opens the port there.
+void WindowTest::findCameraShowsItsStepsThenOffersWhatItFound() {
+  auto camera =
+      std::make_unique<pelmar::sim::VirtualCamera>(1, pelmar::sim::Behaviour{.lineSpeed = 38400});
+  const pelmar::testing::ScopedExtraPort port(kTestPort, camera->devicePath());
+  CPelmarDlg dialog;
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowActive(&dialog));
+  dialog.findChild<QComboBox*>("ctl1000")->setEditText(QString::number(kTestPort));
+
+  QStringList steps;
+  QString question;
+  auto* timer = new QTimer(&dialog);
+  QObject::connect(timer, &QTimer::timeout, [&] {
+    if (auto* progress = dialog.findChild<QProgressDialog*>("findCameraProgress")) {
+      if (progress->isVisible() && !steps.contains(progress->labelText())) {
+        steps << progress->labelText();
+      }
+    }
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->button(QMessageBox::Yes)) return;
+    question = box->text();
+    timer->stop();
+    box->button(QMessageBox::Yes)->click();
+  });
+  timer->start(5);
+  PickFromContextMenu(dialog, QStringLiteral("&Find Camera..."));
+  QTRY_VERIFY(!question.isEmpty());
+  QVERIFY2(steps.contains(QStringLiteral("Trying 9600 baud...")), qPrintable(steps.join('|')));
+  QVERIFY(question.startsWith(QStringLiteral("1 camera answered at 38400 baud")));
+  QVERIFY(question.endsWith(QStringLiteral("Use 38400 baud and camera address 1?")));
+  QCOMPARE(dialog.findChild<QComboBox*>("ctl1001")->currentText(), QStringLiteral("38400"));
+  QVERIFY(dialog.panel().link().port().IsOpen());
+  QVERIFY(!dialog.findChild<QProgressDialog*>("findCameraProgress") ||
+          !dialog.findChild<QProgressDialog*>("findCameraProgress")->isVisible());
 }
 
 // Off at start; the menu item turns it on and off, and a command then ends at

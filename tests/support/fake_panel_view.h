@@ -34,7 +34,16 @@ class FakePanelView : public panel::MemoryView {
     return MemoryView::ChooseExistingFile(filters);
   }
 
+  bool AskYesNo(std::string_view text) override {
+    questions.emplace_back(text);
+    log.push_back("question " + std::string(text));
+    return answerYes;
+  }
+
   std::vector<RecordedMessage> messages;
+  // The Yes/No questions asked, and the answer each gets.
+  std::vector<std::string> questions;
+  bool answerYes = false;
   std::vector<std::string> log;
   std::vector<panel::FileFilter> chooserFilters;
   int chooserShown = 0;

@@ -1,0 +1,333 @@
+// Find Camera against the real serial code on a pty and real sockets on
+// loopback, with the virtual camera at the other end.
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "link/traffic_decoder.h"
+#include "panel/camera_search.h"
+#include "protocol/camera_version.h"
+#include "sim/posix/virtual_camera.h"
+#include "support/posix/panel_fixture.h"
+#include "support/posix/process.h"
+#include "system/posix/file_descriptor.h"
+
+namespace pelmar::panel {
+namespace {
+
+using protocol::VersionReply;
+using sim::Bytes;
+using testing::ErrorBox;
+
+// Answers every step, counting them; cancels at step `cancelAt` (0: never).
+class CountingProgress final : public SearchProgress {
+ public:
+  explicit CountingProgress(int cancelAt = 0) : cancelAt_(cancelAt) {}
+  bool Continue(std::string_view step, int, int) override {
+    steps.emplace_back(step);
+    return cancelAt_ == 0 || static_cast<int>(steps.size()) < cancelAt_;
+  }
+  void Finished() override { ++finished; }
+
+  std::vector<std::string> steps;
+  int finished = 0;
+
+ private:
+  int cancelAt_;
+};
+
+TEST(VersionReply, IsReadFromWhatCameBack) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    VersionReply::Status status;
+  };
+  const Case cases[] = {
+      {"a version reply",
+       {0x90, 0x50, 0x00, 0x01, 0x50, 0x4D, 0x01, 0x00, 0x02, 0xFF},
+       VersionReply::Status::Answered},
+      {"behind a network change",
+       {0x90, 0x38, 0xFF, 0x90, 0x50, 0x00, 0x01, 0x50, 0x4D, 0x01, 0x00, 0x02, 0xFF},
+       VersionReply::Status::Answered},
+      {"half of one", {0x90, 0x50, 0x00, 0x01}, VersionReply::Status::Incomplete},
+      {"nothing", {}, VersionReply::Status::Incomplete},
+      {"an error reply", {0x90, 0x60, 0x02, 0xFF}, VersionReply::Status::Refused},
+      {"a value reply of the wrong length",
+       {0x90, 0x50, 0x00, 0xFF},
+       VersionReply::Status::Unreadable},
+      {"another camera's version",
+       {0xA0, 0x50, 0x00, 0x01, 0x50, 0x4D, 0x01, 0x00, 0x02, 0xFF},
+       VersionReply::Status::Other},
+      {"noise", {0x13, 0x37, 0xFF}, VersionReply::Status::Other},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const VersionReply reply = protocol::ReadVersionReply(c.bytes, 1);
+    EXPECT_EQ(reply.status, c.status);
+    if (c.status == VersionReply::Status::Answered) {
+      EXPECT_EQ(reply.version, (protocol::CameraVersion{0x0001, 0x504D, 0x0100, 2}));
+      EXPECT_EQ(link::DecodeVersionReply(c.bytes, 1).back().words,
+                "Version reply: vendor 0x0001, model 0x504D, ROM 0x0100, 2 sockets");
+    }
+  }
+  protocol::MessageBuffer out{};
+  const std::size_t length = protocol::BuildVersionInquiry(3, out);
+  EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(length)),
+            (Bytes{0x83, 0x09, 0x00, 0x02, 0xFF}));
+  EXPECT_TRUE(protocol::IsVersionInquiry({out.data(), length}));
+}
+
+// The line's settings as a program outside Pelmar sees them.
+std::optional<termios> LineSettings(const std::string& device) {
+  const system::FileDescriptor fd(::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK));
+  termios settings{};
+  if (fd.get() < 0 || tcgetattr(fd.get(), &settings) != 0) return std::nullopt;
+  return settings;
+}
+
+bool SameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && cfgetospeed(&a) == cfgetospeed(&b) &&
+         cfgetispeed(&a) == cfgetispeed(&b);
+}
+
+class FindCamera : public testing::PanelFixture {
+ protected:
+  std::optional<CameraSearch> Find(CountingProgress& progress) {
+    std::optional<CameraSearch> search;
+    Act([&] { search = panel.FindCamera(progress); });
+    return search;
+  }
+};
+
+// Each line: the speed found, the cameras and what each says of itself;
+// the line itself as it was before the search.
+TEST_F(FindCamera, FindsTheSpeedAndEveryCameraOnTheLine) {
+  struct Case {
+    const char* what;
+    std::uint32_t speed;
+    int chain;  // 0: one camera
+    std::optional<sim::VersionBytes> version;
+    std::string summary;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"one camera at 38400",
+       38400,
+       0,
+       std::nullopt,
+       "1 camera at 38400 baud",
+       {"1\t0001\t504D\t0100\t02"}},
+      {"a chain of three at 115200",
+       115200,
+       3,
+       std::nullopt,
+       "3 cameras at 115200 baud",
+       {"1\t0001\t504D\t0100\t02", "2\t0001\t504D\t0100\t02", "3\t0001\t504D\t0100\t02"}},
+      {"a camera of another make at 9600",
+       9600,
+       0,
+       sim::VersionBytes{0x00, 0x20, 0x04, 0x66, 0x12, 0x34, 0x01},
+       "1 camera at 9600 baud",
+       {"1\t0020\t0466\t1234\t01"}},
+      {"a camera at 2400, tried last",
+       2400,
+       0,
+       std::nullopt,
+       "1 camera at 2400 baud",
+       {"1\t0001\t504D\t0100\t02"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    camera = std::make_unique<sim::VirtualCamera>(1, sim::Behaviour{.lineSpeed = c.speed});
+    if (c.chain != 0) camera->MakeChain(c.chain);
+    if (c.version) camera->SetVersion(*c.version);
+    if (c.chain != 0) {
+      // A chain answers its addresses once they are set.
+      view.texts[kPortBox] = camera->devicePath();
+      view.texts[kSpeedBox] = std::to_string(c.speed);
+      Act([&] { panel.OnOpen(); });
+      ASSERT_TRUE(panel.OnSetCameraAddresses());
+      Act([&] { panel.link().port().Close(); });
+    }
+    view.texts[kPortBox] = camera->devicePath();
+    const std::optional<termios> before = LineSettings(camera->devicePath());
+    CountingProgress progress;
+    const std::optional<CameraSearch> search = Find(progress);
+    ASSERT_TRUE(search);
+    EXPECT_EQ(SearchSummary(*search), c.summary);
+    EXPECT_EQ(FoundCameraLines(*search), c.lines);
+    EXPECT_EQ(progress.finished, 1);
+    EXPECT_FALSE(panel.link().port().IsOpen()) << "a port closed before stays closed";
+    const std::optional<termios> after = LineSettings(camera->devicePath());
+    ASSERT_TRUE(before && after);
+    EXPECT_TRUE(SameSettings(*before, *after));
+    // Nothing that moves or sets up a camera went out: the IF_Clear and
+    // version inquiries alone.
+    for (const Bytes& message : camera->Received()) {
+      EXPECT_TRUE(protocol::IsVersionInquiry(message) ||
+                  message == Bytes({0x88, 0x01, 0x00, 0x01, 0xFF}) ||
+                  message == Bytes({0x88, 0x30, 0x01, 0xFF}))
+          << link::HexBytes(message);
+    }
+  }
+}
+
+TEST_F(FindCamera, SaysNothingAnsweredAtAnySpeedAndWhatToCheck) {
+  camera =
+      std::make_unique<sim::VirtualCamera>(1, sim::Behaviour{.style = sim::ReplyStyle::Silent});
+  view.texts[kPortBox] = camera->devicePath();
+  CountingProgress progress;
+  Act([&] { panel.OnFindCamera(progress); });
+  EXPECT_EQ(progress.steps, (std::vector<std::string>{"Trying 9600 baud", "Trying 19200 baud",
+                                                      "Trying 38400 baud", "Trying 115200 baud",
+                                                      "Trying 4800 baud", "Trying 2400 baud"}));
+  ASSERT_EQ(view.messages.size(), 1u);
+  const std::string& text = view.messages[0].text;
+  EXPECT_EQ(text.rfind("No camera answered on " + camera->devicePath() +
+                           " at 9600, 19200, 38400, 115200, 4800 or 2400 baud.",
+                       0),
+            0u)
+      << text;
+  for (const char* check : {"cable", "power", "dialout", "Set Camera Addresses"}) {
+    EXPECT_NE(text.find(check), std::string::npos) << check;
+  }
+  EXPECT_EQ(view.messages[0].icon, model::MessageIcon::Warning);
+}
+
+// An open port is put back at its speed; accepting the result opens it at
+// the speed found, on the first camera's address.
+TEST_F(FindCamera, PutsTheLineBackUnlessTheOperatorTakesTheResult) {
+  for (const bool accept : {false, true}) {
+    SCOPED_TRACE(accept ? "accepted" : "declined");
+    camera = std::make_unique<sim::VirtualCamera>(1, sim::Behaviour{.lineSpeed = 19200});
+    view.texts[kPortBox] = camera->devicePath();
+    view.texts[kSpeedBox] = "9600";
+    view.texts[kAddressBox] = "4";
+    Act([&] { panel.OnOpen(); });
+    view.answerYes = accept;
+    view.questions.clear();
+    CountingProgress progress;
+    Act([&] { panel.OnFindCamera(progress); });
+    ASSERT_EQ(view.questions.size(), 1u);
+    EXPECT_NE(view.questions[0].find("1 camera answered at 19200 baud"), std::string::npos);
+    EXPECT_NE(view.questions[0].find("Use 19200 baud and camera address 1?"), std::string::npos);
+    ASSERT_TRUE(panel.link().port().IsOpen());
+    const std::optional<termios> line = LineSettings(camera->devicePath());
+    ASSERT_TRUE(line);
+    EXPECT_EQ(cfgetospeed(&*line), accept ? B19200 : B9600);
+    EXPECT_EQ(view.texts[kSpeedBox], accept ? "19200" : "9600");
+    EXPECT_EQ(view.texts[kAddressBox], accept ? "1" : "4");
+    Act([&] { panel.link().port().Close(); });
+  }
+}
+
+TEST_F(FindCamera, StopsWhereItIsCancelledAndPutsTheLineBack) {
+  camera = std::make_unique<sim::VirtualCamera>(1, sim::Behaviour{.lineSpeed = 2400});
+  view.texts[kPortBox] = camera->devicePath();
+  CountingProgress progress(3);
+  Act([&] { panel.OnFindCamera(progress); });
+  EXPECT_EQ(progress.steps.size(), 3u);
+  EXPECT_TRUE(view.messages.empty());
+  EXPECT_TRUE(view.questions.empty());
+  ASSERT_TRUE(panel.lastSearch());
+  EXPECT_TRUE(panel.lastSearch()->cancelled);
+  EXPECT_FALSE(panel.link().port().IsOpen());
+}
+
+// The device goes away in the middle of the search: reported as any other
+// fault, the progress box gone first.
+TEST_F(FindCamera, ADeviceFaultIsReportedOnce) {
+  camera = std::make_unique<sim::VirtualCamera>(1, sim::Behaviour{.hangUpAfter = 3});
+  view.texts[kPortBox] = camera->devicePath();
+  CountingProgress progress;
+  Act([&] { panel.OnFindCamera(progress); });
+  EXPECT_EQ(progress.finished, 1);
+  ASSERT_EQ(view.messages.size(), 1u);
+  EXPECT_EQ(view.messages[0].icon, model::MessageIcon::Error);
+  EXPECT_FALSE(view.messages[0].text.empty());
+  EXPECT_FALSE(panel.link().port().IsOpen());
+}
+
+TEST_F(FindCamera, APortBoxThatNamesNothingIsSaid) {
+  view.texts[kPortBox] = "";
+  CountingProgress progress;
+  Act([&] { panel.OnFindCamera(progress); });
+  EXPECT_EQ(view.messages,
+            std::vector<testing::RecordedMessage>{ErrorBox("Please select a comport!")});
+  EXPECT_TRUE(progress.steps.empty());
+}
+
+// On the network the form named is tried on its port; a host alone is
+// tried in every form on its usual port, and the answer names the form.
+TEST_F(FindCamera, OnTheNetworkNamesTheFormThatAnswered) {
+  for (const sim::Transport form :
+       {sim::Transport::Udp, sim::Transport::UdpRaw, sim::Transport::Tcp}) {
+    SCOPED_TRACE(testing::TransportName(form));
+    camera = testing::MakeCamera(form);
+    view.texts[kPortBox] = camera->portText();
+    CountingProgress progress;
+    const std::optional<CameraSearch> search = Find(progress);
+    ASSERT_TRUE(search);
+    EXPECT_EQ(SearchSummary(*search), "1 camera at " + camera->portText());
+    EXPECT_EQ(FoundCameraLines(*search), std::vector<std::string>{"1\t0001\t504D\t0100\t02"});
+  }
+}
+
+TEST_F(FindCamera, AHostAloneIsTriedInEveryForm) {
+  // An address of loopback's own, so that the usual ports are free there.
+  const std::string host = "127.0.0.77";
+  try {
+    camera =
+        std::make_unique<sim::VirtualCamera>(1, sim::Behaviour{}, sim::Transport::Tcp, 5678, host);
+  } catch (const std::exception& e) {
+    GTEST_SKIP() << "no camera at " << host << ":5678: " << e.what();
+  }
+  view.texts[kPortBox] = host;
+  CountingProgress progress;
+  const std::optional<CameraSearch> search = Find(progress);
+  ASSERT_TRUE(search);
+  EXPECT_EQ(progress.steps,
+            (std::vector<std::string>{
+                "Trying udp:" + host + ":52381", "Trying udp-raw:" + host + ":1259",
+                "Trying tcp:" + host + ":5678", "Asking camera 2", "Asking camera 3",
+                "Asking camera 4", "Asking camera 5", "Asking camera 6", "Asking camera 7"}));
+  EXPECT_EQ(SearchSummary(*search), "1 camera at tcp:" + host + ":5678");
+  // Offered as the port to use.
+  view.answerYes = true;
+  Act([&] { panel.UseFoundCamera(*search); });
+  EXPECT_EQ(view.texts[kPortBox], "tcp:" + host + ":5678");
+  EXPECT_TRUE(panel.link().port().IsOpen());
+}
+
+// pelmar-cli find: a line per camera, the summary last, the trace's steps;
+// the line's settings as stty sees them, unchanged.
+TEST(PelmarCliFind, PrintsEachCameraAndWhereItAnswered) {
+  sim::VirtualCamera camera(1, sim::Behaviour{.lineSpeed = 38400});
+  sim::VirtualCamera silent(1, sim::Behaviour{.style = sim::ReplyStyle::Silent});
+  const testing::ProcessResult sttyBefore =
+      testing::RunProcess({"stty", "-F", silent.devicePath(), "-g"});
+
+  const testing::ProcessResult found =
+      testing::RunProcess({PELMAR_CLI_PATH, "--trace", "find", camera.devicePath()});
+  EXPECT_EQ(found.status, 0);
+  EXPECT_EQ(found.out, "1\t0001\t504D\t0100\t02\n1 camera at 38400 baud\n");
+  EXPECT_NE(found.err.find("# Trying 38400 baud\n"), std::string::npos);
+  EXPECT_NE(found.err.find("Version reply: vendor 0x0001, model 0x504D, ROM 0x0100, 2 sockets"),
+            std::string::npos);
+
+  const testing::ProcessResult nothing =
+      testing::RunProcess({PELMAR_CLI_PATH, "find", silent.devicePath()});
+  EXPECT_EQ(nothing.status, 1);
+  EXPECT_EQ(nothing.out, "no camera answered\n");
+  EXPECT_EQ(testing::RunProcess({"stty", "-F", silent.devicePath(), "-g"}).out, sttyBefore.out);
+}
+
+}  // namespace
+}  // namespace pelmar::panel
