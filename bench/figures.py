@@ -52,6 +52,15 @@ row("Connect sweep of 20 rows with inquiries at 9600 baud, line-paced camera",
     f"median {b['median_ms']:.0f} ms, worst {b['worst_ms']:.0f} ms "
     f"({b['median_ms_over_floor']:+.1f} / {b['worst_ms_over_floor']:+.1f} ms)",
     f"{b['floor_ms']:.0f} ms")
+# Find Camera on a pty, the camera keeping line time; arguments follow the
+# cases of bench/find_bench.cpp.
+for arg, what in ((0, "one camera at 38400 baud (third speed tried)"),
+                  (1, "a chain of three at 115200 baud (fourth speed tried)"),
+                  (2, "a silent port: \"no camera answered\" at all six speeds")):
+    b = bench[f"BM_FindCamera/{arg}/iterations:5"]
+    row(f"Find Camera, {what}",
+        f"median {b['median_ms']:.0f} ms, worst {b['worst_ms']:.0f} ms; "
+        f"{b['cameras']:.0f} cameras found")
 
 
 def run_timed(args, runs=15):

@@ -119,7 +119,8 @@ void Panel::AskAddresses(SearchHit& hit, int from, SearchProgress& progress, int
 
 void Panel::SearchLine(const transport::PortChoice& choice, SearchProgress& progress,
                        CameraSearch& search) {
-  const int total = static_cast<int>(kSearchSpeeds.size()) + protocol::kMaxChainCameras - 1;
+  // The bar measures the speeds; once one answers, the addresses left.
+  const int total = static_cast<int>(kSearchSpeeds.size());
   int done = 0;
   for (const std::int32_t speed : kSearchSpeeds) {
     const std::string speedText = std::to_string(speed);
@@ -138,7 +139,7 @@ void Panel::SearchLine(const transport::PortChoice& choice, SearchProgress& prog
     // A camera that passes no broadcast back may still answer at its address.
     Note(hit, 1, link_.InquireVersion(1));
     if (!hit.chainAnswered && hit.cameraCount == 0) continue;
-    AskAddresses(hit, 2, progress, done, total, search);
+    AskAddresses(hit, 2, progress, done, done + protocol::kMaxChainCameras - 1, search);
     search.hits.push_back(hit);
     return;
   }
