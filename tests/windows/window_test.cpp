@@ -328,7 +328,7 @@ TEST(Win32Window, SystemMenuHasTrafficAndTheChainThenEndsWithAbout) {
     const HMENU menu = GetSystemMenu(dialog.window(), FALSE);
     ASSERT_NE(menu, nullptr);
     const int count = GetMenuItemCount(menu);
-    ASSERT_GE(count, 7);
+    ASSERT_GE(count, 8);
     const auto isSeparator = [&](int position) {
       return (GetMenuState(menu, static_cast<UINT>(position), MF_BYPOSITION) & MF_SEPARATOR) != 0;
     };
@@ -342,9 +342,10 @@ TEST(Win32Window, SystemMenuHasTrafficAndTheChainThenEndsWithAbout) {
     EXPECT_EQ(GetMenuItemID(menu, count - 3),
               static_cast<UINT>(CPelmarDlg::kClearInterfacesCommand));
     EXPECT_EQ(GetMenuItemID(menu, count - 4), static_cast<UINT>(CPelmarDlg::kSetAddressesCommand));
-    EXPECT_EQ(GetMenuItemID(menu, count - 5), static_cast<UINT>(CPelmarDlg::kFastRepliesCommand));
-    EXPECT_EQ(GetMenuItemID(menu, count - 6), static_cast<UINT>(CPelmarDlg::kTrafficCommand));
-    EXPECT_TRUE(isSeparator(count - 7));
+    EXPECT_EQ(GetMenuItemID(menu, count - 5), static_cast<UINT>(CPelmarDlg::kFindCameraCommand));
+    EXPECT_EQ(GetMenuItemID(menu, count - 6), static_cast<UINT>(CPelmarDlg::kFastRepliesCommand));
+    EXPECT_EQ(GetMenuItemID(menu, count - 7), static_cast<UINT>(CPelmarDlg::kTrafficCommand));
+    EXPECT_TRUE(isSeparator(count - 8));
     // The minimised window's drag icon is the program's.
     ASSERT_NE(dialog.GetDragIcon(), nullptr);
     EXPECT_EQ(SendMessageW(dialog.window(), WM_QUERYDRAGICON, 0, 0),
@@ -950,6 +951,36 @@ TEST(Win32Window, DemoCameraAnswersEveryRowOfTheExample) {
               0x0800);
     EXPECT_EQ(Text(window, pelmar::panel::kSliderRows[3].valueBox), "8192");
     EXPECT_EQ(Text(window, pelmar::panel::kSliderRows[19].valueBox), "Day");
+  });
+  for (const ShownMessage& box : run.messages) ADD_FAILURE() << "a box: " << box.text;
+}
+
+// Find Camera from the system menu: the progress window stands over the
+// panel while the search runs; the answer offers the camera found, and Yes
+// opens it there.
+TEST(Win32Window, FindCameraOffersWhatAnsweredAndOpensItOnYes) {
+  WindowRun run;
+  const std::unique_ptr<pelmar::sim::Demo> demo =
+      StartDemoFor(run.dialog(), pelmar::sim::StartDemo);
+  ASSERT_NE(demo, nullptr);
+  std::vector<std::string> questions;
+  run.dialog().SetQuestionSpy([&](std::string_view text) {
+    questions.emplace_back(text);
+    return true;
+  });
+  run.Run([&](CPelmarDlg& dialog) {
+    const HWND window = dialog.window();
+    SetDlgItemTextA(window, pelmar::panel::kPortBox, demo->PortToOpen().c_str());
+    SendMessageW(window, WM_SYSCOMMAND, CPelmarDlg::kFindCameraCommand, 0);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].rfind("1 camera answered at " + demo->PortToOpen() + ":", 0), 0u)
+        << questions[0];
+    EXPECT_NE(questions[0].find("Use " + demo->PortToOpen() + " and camera address 1?"),
+              std::string::npos);
+    EXPECT_TRUE(dialog.panel().link().port().IsOpen());
+    // The progress window has gone and the panel takes input again.
+    EXPECT_TRUE(IsWindowEnabled(window));
+    EXPECT_EQ(FindWindowW(nullptr, L"Find Camera"), nullptr);
   });
   for (const ShownMessage& box : run.messages) ADD_FAILURE() << "a box: " << box.text;
 }
