@@ -211,7 +211,8 @@ std::optional<CameraSearch> Panel::FindCamera(SearchProgress& progress) {
       SearchNetwork(NetworkTries(search.searched, hostAlone ? nullptr : &*choice), progress,
                     search);
     } else {
-      link_.log().NotePortOpened(transport::PortName(*choice));
+      search.portName = transport::PortName(*choice);
+      link_.log().NotePortOpened(search.portName);
       SearchLine(*choice, progress, search);
     }
   } catch (const transport::CSerialException&) {

@@ -36,6 +36,7 @@ struct SearchHit {
 // What a search for the camera found.
 struct CameraSearch {
   std::string searched;  // the port as the operator named it
+  std::string portName;  // the serial device searched ("/dev/ttyUSB0", "COM3")
   bool network = false;
   bool cancelled = false;
   // Serial: the speed found, if any (a search stops there); network: each

@@ -84,13 +84,13 @@ std::string SearchResultText(const CameraSearch& search) {
   for (const SearchHit& hit : search.hits) {
     if (!text.empty()) text += "\n\n";
     if (hit.cameraCount == 0) {
-      text += "The line answered " + Where(hit) + " on " + search.searched +
+      text += "The line answered " + Where(hit) + " on " + search.portName +
               " (the IF_Clear came back round), but no camera answered at an address from 1 to "
               "7: Set Camera Addresses, then Find Camera again.";
       continue;
     }
     text += Cameras(hit.cameraCount) + " answered " + Where(hit);
-    if (hit.speed != 0) text += " on " + search.searched;
+    if (hit.speed != 0) text += " on " + search.portName;
     text += ':';
     for (int i = 0; i < hit.cameraCount; ++i) {
       const FoundCamera& c = hit.cameras[static_cast<std::size_t>(i)];
@@ -105,7 +105,7 @@ std::string SearchResultText(const CameraSearch& search) {
   }
   if (!text.empty()) return text;
   if (!search.network) {
-    return "No camera answered on " + search.searched + " at " +
+    return "No camera answered on " + search.portName + " at " +
            Alternatives(search.tried, " baud") + ".\n\n" + std::string(kLineChecks);
   }
   text = "No camera answered at " + Alternatives(search.tried, "") + '.';

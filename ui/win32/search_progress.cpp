@@ -11,6 +11,24 @@ namespace {
 constexpr int kWidth = 360;
 constexpr int kHeight = 150;
 
+constexpr wchar_t kFrameClass[] = L"PelmarSearchProgress";
+
+// The frame's own class: the system's window procedure on the dialog face;
+// the subclass below hears Cancel.
+void RegisterFrameClass() {
+  static const bool registered = [] {
+    WNDCLASSEXW frame{};
+    frame.cbSize = sizeof frame;
+    frame.lpfnWndProc = DefWindowProcW;
+    frame.hInstance = GetModuleHandleW(nullptr);
+    frame.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    frame.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
+    frame.lpszClassName = kFrameClass;
+    return RegisterClassExW(&frame) != 0;
+  }();
+  (void)registered;
+}
+
 HFONT DialogFont() {
   NONCLIENTMETRICSW metrics{};
   metrics.cbSize = sizeof metrics;
@@ -21,11 +39,10 @@ HFONT DialogFont() {
 }  // namespace
 
 SearchProgressWindow::SearchProgressWindow(HWND owner) : owner_(owner) {
-  // A static control as the frame: it needs no class of its own, and the
-  // subclass below hears Cancel.
-  window_ = CreateWindowExW(WS_EX_DLGMODALFRAME, L"STATIC", L"Find Camera",
-                            WS_POPUP | WS_CAPTION | WS_SYSMENU | SS_NOTIFY, 0, 0, kWidth, kHeight,
-                            owner, nullptr, GetModuleHandleW(nullptr), nullptr);
+  RegisterFrameClass();
+  window_ = CreateWindowExW(WS_EX_DLGMODALFRAME, kFrameClass, L"Find Camera",
+                            WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, kWidth, kHeight, owner,
+                            nullptr, GetModuleHandleW(nullptr), nullptr);
   if (!window_) return;
   SetWindowSubclass(window_, Proc, 0, reinterpret_cast<DWORD_PTR>(this));
   const HFONT font = DialogFont();
