@@ -629,8 +629,9 @@ void WindowTest::contextMenuHoldsTheAboutCommand() {
   QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20),
                           dialog.mapToGlobal(QPoint(20, 20)));
   QApplication::sendEvent(&dialog, &event);
-  QCOMPARE(items, QStringList({"&Traffic...\tCtrl+T", "Fast Replies", "&Set Camera Addresses",
-                               "&Clear Camera Interfaces", "&About Pelmar..."}));
+  QCOMPARE(items,
+           QStringList({"&Traffic...\tCtrl+T", "Fast Replies", "&Find Camera...",
+                        "&Set Camera Addresses", "&Clear Camera Interfaces", "&About Pelmar..."}));
   QCOMPARE(aboutTitle, QStringLiteral("About Pelmar"));
 }
 
