@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/port_description_printer.h"
 #include "support/posix/device_tree.h"
 #include "support/posix/fake_device_tree.h"
 #include "support/posix/scoped_extra_port.h"
@@ -50,32 +51,18 @@ TEST(PortMap, ProbeListsPortsWithADeviceBehindThem) {
 }
 
 TEST_F(FakeDeviceTree, PortsAreDescribedByWhatTheSystemSaysOfThem) {
-  const std::vector<PortDescription> ports = DescribePresentPorts(Roots());
-  ASSERT_EQ(ports.size(), 3u);
-  const struct {
-    const char* what;
-    int number;
-    std::string device, description, adapterId;
-  } expected[] = {
-      {"an on-board UART, by its driver", 1, Dev("ttyS0"), "serial8250", ""},
-      {"a USB adapter, by maker, product and by-id link", 35, Dev("ttyUSB2"),
-       "FTDI FT232R USB UART", Dev("serial/by-id/usb-FTDI_FT232R_A1-if00-port0")},
-      {"a modem without a maker, by its product", 65, Dev("ttyACM0"), "Camera Link", ""},
-  };
-  for (std::size_t i = 0; i < ports.size(); ++i) {
-    SCOPED_TRACE(expected[i].what);
-    EXPECT_EQ(ports[i].number, expected[i].number);
-    EXPECT_EQ(ports[i].device, expected[i].device);
-    EXPECT_EQ(ports[i].description, expected[i].description);
-    EXPECT_EQ(ports[i].adapterId, expected[i].adapterId);
-  }
+  // An on-board UART by its driver; a USB adapter by maker, product and
+  // by-id link; a modem without a maker by its product.
+  EXPECT_EQ(DescribePresentPorts(Roots()), (std::vector<PortDescription>{
+                                               {1, Dev("ttyS0"), "serial8250", ""},
+                                               {35, Dev("ttyUSB2"), "FTDI FT232R USB UART",
+                                                Dev("serial/by-id/usb-FTDI_FT232R_A1-if00-port0")},
+                                               {65, Dev("ttyACM0"), "Camera Link", ""},
+                                           }));
 }
 
 TEST_F(FakeDeviceTree, APortWithNothingBehindItHasOnlyItsDevice) {
-  const PortDescription port = DescribePort(34, Roots());
-  EXPECT_EQ(port.device, Dev("ttyUSB1"));
-  EXPECT_EQ(port.description, "");
-  EXPECT_EQ(port.adapterId, "");
+  EXPECT_EQ(DescribePort(34, Roots()), (PortDescription{34, Dev("ttyUSB1"), "", ""}));
   EXPECT_EQ(DescribePort(150, Roots()).device, "");
 }
 

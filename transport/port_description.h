@@ -17,6 +17,8 @@ struct PortDescription {
   // Linux its /dev/serial/by-id link, on Windows its hardware id
   // (USB\VID_0403&PID_6001...); empty when none.
   std::string adapterId;
+
+  bool operator==(const PortDescription&) const = default;
 };
 
 // The description of every present port, by ascending number, as this

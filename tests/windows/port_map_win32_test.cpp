@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "panel/port_box_entries.h"
+#include "support/port_description_printer.h"
 #include "tools/cli_script.h"
 #include "transport/serial/win32/port_description.h"
 #include "transport/serial/win32/port_map.h"
@@ -113,28 +114,17 @@ class PortDescriptionWin32 : public PortProbeWin32 {
 };
 
 TEST_F(PortDescriptionWin32, EachPresentPortIsDescribedByTheRecordOfItsName) {
-  const std::vector<PortDescription> ports = DescribePresentPorts(FakeQuery, FakeDevices);
-  struct Expected {
-    int number;
-    std::string device, description, adapterId;
-  };
-  const Expected expected[] = {
-      {1, "COM1", "", ""},
-      {3, "COM3", "FTDI USB Serial Port (COM3)", "FTDIBUS\\COMPORT&VID_0403&PID_6001"},
-      {10, "COM10", "Prolific USB-to-Serial Comm Port (COM10)", "USB\\VID_067B&PID_2303&REV_0300"},
-      {255, "COM255",
-       "Gr\xc3\xbcn \xe6\xa0\xaa\xe5\xbc\x8f\xe4\xbc\x9a\xe7\xa4\xbe "
-       "USB\xe3\x82\xb7\xe3\x83\xaa\xe3\x82\xa2\xe3\x83\xab (COM255)",
-       "USB\\VID_1A86&PID_7523"},
-  };
-  ASSERT_EQ(ports.size(), std::size(expected));
-  for (std::size_t i = 0; i < ports.size(); ++i) {
-    SCOPED_TRACE(ports[i].device);
-    EXPECT_EQ(ports[i].number, expected[i].number);
-    EXPECT_EQ(ports[i].device, expected[i].device);
-    EXPECT_EQ(ports[i].description, expected[i].description);
-    EXPECT_EQ(ports[i].adapterId, expected[i].adapterId);
-  }
+  EXPECT_EQ(DescribePresentPorts(FakeQuery, FakeDevices),
+            (std::vector<PortDescription>{
+                {1, "COM1", "", ""},
+                {3, "COM3", "FTDI USB Serial Port (COM3)", "FTDIBUS\\COMPORT&VID_0403&PID_6001"},
+                {10, "COM10", "Prolific USB-to-Serial Comm Port (COM10)",
+                 "USB\\VID_067B&PID_2303&REV_0300"},
+                {255, "COM255",
+                 "Gr\xc3\xbcn \xe6\xa0\xaa\xe5\xbc\x8f\xe4\xbc\x9a\xe7\xa4\xbe "
+                 "USB\xe3\x82\xb7\xe3\x83\xaa\xe3\x82\xa2\xe3\x83\xab (COM255)",
+                 "USB\\VID_1A86&PID_7523"},
+            }));
 }
 
 TEST_F(PortDescriptionWin32, MakerAloneOrNameAloneStillDescribes) {

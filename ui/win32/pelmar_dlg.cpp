@@ -225,56 +225,43 @@ std::vector<panel::PortBoxEntry> CPelmarDlg::ListPorts() const {
   return panel::PortBoxEntries(lister_(), offeredPorts_);
 }
 
-void CPelmarDlg::ShowPortBox(panel::PortBoxView view) {
-  const HWND portBox = GetDlgItem(window_, panel::kPortBox);
+TTTOOLINFOW CPelmarDlg::PortTool(std::size_t index) const {
+  TTTOOLINFOW tool{};
+  tool.cbSize = TTTOOLINFOW_V2_SIZE;
+  tool.hwnd = portList_;
+  tool.uId = index;
+  return tool;
+}
+
+void CPelmarDlg::ReplacePortTips(std::vector<panel::PortBoxEntry> entries) {
   for (std::size_t i = 0; portTips_ && i < portEntries_.size(); ++i) {
-    TTTOOLINFOW tool{};
-    tool.cbSize = TTTOOLINFOW_V2_SIZE;
-    tool.hwnd = portList_;
-    tool.uId = i;
+    TTTOOLINFOW tool = PortTool(i);
     SendMessageW(portTips_, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
   }
-  portEntries_ = std::move(view.entries);
-  SendMessageW(portBox, CB_RESETCONTENT, 0, 0);
-  // Inserted in the order given, which is already the box's text order; the
-  // box's own sorting, which only adding does, would not keep an entry's
-  // index equal to its place in portEntries_.
-  for (const panel::PortBoxEntry& entry : portEntries_) {
-    const std::wstring text = PanelTextToWide(entry.text);
-    SendMessageW(portBox, CB_INSERTSTRING, static_cast<WPARAM>(-1),
-                 reinterpret_cast<LPARAM>(text.c_str()));
+  portEntries_ = std::move(entries);
+  if (!portTips_) return;
+  // One tool an entry with a description, named by the entry's index; laid
+  // over its line by PlacePortTips.
+  for (std::size_t i = 0; i < portEntries_.size(); ++i) {
+    if (portEntries_[i].toolTip.empty()) continue;
+    std::wstring tip = PanelTextToWide(portEntries_[i].toolTip);
+    TTTOOLINFOW tool = PortTool(i);
+    tool.lpszText = tip.data();
+    SendMessageW(portTips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
   }
-  SendMessageW(portBox, CB_SETCURSEL, static_cast<WPARAM>(view.selected), 0);
-  SetWindowTextW(portBox, PanelTextToWide(view.text).c_str());
-  if (portTips_) {
-    // One tool an entry with a description, named by the entry's index;
-    // laid over its line by PlacePortTips.
-    for (std::size_t i = 0; i < portEntries_.size(); ++i) {
-      if (portEntries_[i].toolTip.empty()) continue;
-      std::wstring tip = PanelTextToWide(portEntries_[i].toolTip);
-      TTTOOLINFOW tool{};
-      tool.cbSize = TTTOOLINFOW_V2_SIZE;
-      tool.hwnd = portList_;
-      tool.uId = i;
-      tool.lpszText = tip.data();
-      SendMessageW(portTips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
-    }
-    portListTop_ = -1;
-    PlacePortTips();
-  }
+  portListTop_ = -1;
+}
+
+void CPelmarDlg::FitDroppedWidth(HWND portBox, const std::vector<std::wstring>& texts) {
   // The dropped list is as wide as its longest entry, so that a network
   // form is read whole.
   const HDC context = GetDC(portBox);
   const HGDIOBJ old =
       SelectObject(context, reinterpret_cast<HGDIOBJ>(SendMessageW(portBox, WM_GETFONT, 0, 0)));
   LONG widest = 0;
-  const LRESULT count = SendMessageW(portBox, CB_GETCOUNT, 0, 0);
-  for (LRESULT i = 0; i < count; ++i) {
-    wchar_t text[128] = {};
-    if (SendMessageW(portBox, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0) >= 127) continue;
-    SendMessageW(portBox, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+  for (const std::wstring& text : texts) {
     SIZE size{};
-    GetTextExtentPoint32W(context, text, lstrlenW(text), &size);
+    GetTextExtentPoint32W(context, text.c_str(), static_cast<int>(text.size()), &size);
     widest = std::max(widest, size.cx);
   }
   SelectObject(context, old);
@@ -284,6 +271,26 @@ void CPelmarDlg::ShowPortBox(panel::PortBoxView view) {
   const LONG margin = 2 * GetSystemMetrics(SM_CXEDGE) + GetSystemMetrics(SM_CXVSCROLL) + 8;
   SendMessageW(portBox, CB_SETDROPPEDWIDTH,
                static_cast<WPARAM>(std::max(widest + margin, box.right - box.left)), 0);
+}
+
+void CPelmarDlg::ShowPortBox(panel::PortBoxView view) {
+  const HWND portBox = GetDlgItem(window_, panel::kPortBox);
+  ReplacePortTips(std::move(view.entries));
+  SendMessageW(portBox, CB_RESETCONTENT, 0, 0);
+  // Inserted in the order given, which is already the box's text order; the
+  // box's own sorting, which only adding does, would not keep an entry's
+  // index equal to its place in portEntries_.
+  std::vector<std::wstring> texts;
+  texts.reserve(portEntries_.size());
+  for (const panel::PortBoxEntry& entry : portEntries_) {
+    texts.push_back(PanelTextToWide(entry.text));
+    SendMessageW(portBox, CB_INSERTSTRING, static_cast<WPARAM>(-1),
+                 reinterpret_cast<LPARAM>(texts.back().c_str()));
+  }
+  SendMessageW(portBox, CB_SETCURSEL, static_cast<WPARAM>(view.selected), 0);
+  SetWindowTextW(portBox, PanelTextToWide(view.text).c_str());
+  if (portTips_) PlacePortTips();
+  FitDroppedWidth(portBox, texts);
 }
 
 void CPelmarDlg::MakePortTips() {

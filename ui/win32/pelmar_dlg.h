@@ -1,6 +1,8 @@
 #pragma once
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
 
 #include <functional>
 #include <map>
@@ -108,6 +110,12 @@ class CPelmarDlg : public panel::PanelView {
   void RefreshPortList();
   std::vector<panel::PortBoxEntry> ListPorts() const;
   void ShowPortBox(panel::PortBoxView view);
+  // The port list's tooltip tool for the entry at `index`.
+  TTTOOLINFOW PortTool(std::size_t index) const;
+  // Takes the entries' tools out of the tooltip and puts the new ones in.
+  void ReplacePortTips(std::vector<panel::PortBoxEntry> entries);
+  // Widens the dropped list to the widest of `texts`.
+  static void FitDroppedWidth(HWND portBox, const std::vector<std::wstring>& texts);
   void MakePortTips();
   // Lays each entry's tool over its line as the list now stands scrolled.
   void PlacePortTips();
