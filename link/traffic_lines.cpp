@@ -63,11 +63,11 @@ std::string TrafficStatusText(const ExchangeLog& log) {
   return text;
 }
 
-std::string TrafficAsText(const ExchangeLog& log) {
+std::string TrafficAsText(const ExchangeLog& log, std::size_t newest) {
   std::string text =
       "# wall-clock\tms since Open\tport\tout|in\texchange\tbytes\toutcome\tfault\tms from "
       "write to read\twords\n";
-  for (std::size_t i = 0; i < log.size(); ++i) {
+  for (std::size_t i = log.size() > newest ? log.size() - newest : 0; i < log.size(); ++i) {
     const ExchangeRecord& record = log.at(i);
     text += WallClockText(record.wallTime);
     text += '\t';

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -27,7 +29,9 @@ std::string TrafficStatusText(const ExchangeLog& log);
 std::string MillisecondsText(std::chrono::nanoseconds duration);
 
 // What "Save as Text" writes: a header line, then every record held with its
-// wall-clock time (local, ISO 8601 with milliseconds) before the trace line.
-std::string TrafficAsText(const ExchangeLog& log);
+// wall-clock time (local, ISO 8601 with milliseconds) before the trace line;
+// the camera report keeps only the newest `newest` records.
+std::string TrafficAsText(const ExchangeLog& log,
+                          std::size_t newest = std::numeric_limits<std::size_t>::max());
 
 }  // namespace pelmar::link

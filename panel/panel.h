@@ -91,6 +91,8 @@ class Panel {
   link::ViscaLink& link() { return link_; }
   std::int32_t portNumber() const { return portNumber_; }
   std::int32_t baudRate() const { return baudRate_; }
+  // The port "Open" last opened, whether it is still open or not.
+  const std::optional<transport::PortChoice>& openedChoice() const { return openedChoice_; }
 
  private:
   // The value box text of a slider slot at a position.

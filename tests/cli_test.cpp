@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -7,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <sstream>
@@ -299,6 +302,106 @@ TEST(PelmarCli, HelpPrintsTheUsage) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, kCliUsage);
     EXPECT_EQ(r.err, "");
+  }
+}
+
+// The report holds each section: the port in use, the line, the loaded file
+// with what check says of it, and the traffic in words.
+TEST(PelmarCli, ReportWritesThePanelAsTheScriptLeftIt) {
+  sim::VirtualCamera camera;
+  TempFile file(kCommands);
+  TempFile report("", "report.txt");
+  const ProcessResult r = Cli({"open", camera.devicePath(), "reply", "on", "load", file.path(),
+                               "press", "1", "report", report.path()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "");
+  const std::string text = pelmar::testing::ReadWhole(report.path());
+  for (const std::string& part :
+       {std::string("Pelmar\n------\nVersion: Pelmar, Version 1.4\n"),
+        "\nPort\n----\nPort box: " + camera.devicePath() + "\nOpen: yes\n",
+        std::string("\nLine settings\n-------------\nSpeed: 9600 baud, 8 data bits"),
+        std::string("Reply support: on\n"),
+        std::string("\nFind Camera\n-----------\nNo search in this session.\n"),
+        "\nCommand file\n------------\nFile: " + file.path() +
+            "\nCheck: nothing refused, dropped or passed over.\nrow\t1\tGain\t",
+        std::string("button\t1\tPower On\n"), std::string("\nTraffic\n-------\n"),
+        std::string("\t81 01 04 00 02 FF\t"), std::string("button 1 \"Power On\" command")}) {
+    EXPECT_NE(text.find(part), std::string::npos) << "no \"" << part << "\" in\n" << text;
+  }
+}
+
+// With a port, the report first finds the camera there, and the box keeps
+// the text it had.
+TEST(PelmarCli, ReportWithAPortPutsFindCamerasResultIn) {
+  sim::VirtualCamera camera;
+  camera.SetInquiryValue({0x00, 0x02}, {0x00, 0x01, 0x05, 0x19, 0x01, 0x23, 0x02});
+  TempFile report("", "report.txt");
+  const ProcessResult r = Cli({"report", report.path(), camera.devicePath(), "show"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string text = pelmar::testing::ReadWhole(report.path());
+  for (const std::string& part :
+       {"Port box: " + camera.devicePath() + "\nOpen: no\n",
+        "\nFind Camera\n-----------\nSearched: " + camera.devicePath() +
+            "\n1 camera answered at 9600 baud on " + camera.devicePath() +
+            ":\nCamera 1: vendor 0x0001, model 0x0519, ROM 0x0123, 2 sockets\n",
+        std::string("\t88 01 00 01 FF\t")}) {
+    EXPECT_NE(text.find(part), std::string::npos) << "no \"" << part << "\" in\n" << text;
+  }
+  EXPECT_EQ(Lines(r.out).size(), 33u);
+}
+
+// A report that cannot be saved leaves what was there as it was, and the box
+// gives the system's reason.
+TEST(PelmarCli, AReportThatCannotBeSavedKeepsTheOldFile) {
+  TempFile old("old report\n", "report.txt");
+  const std::string underAFile = old.path() + "/report.txt";
+  const std::string noFolder = old.dir() + "/no-such-folder/report.txt";
+  struct Case {
+    const char* what;
+    std::string path;
+    bool smallFileLimit;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a folder that does not exist", noFolder, false, "No such file or directory"},
+      {"a path under a file", underAFile, false, "Not a directory"},
+      {"past the file size limit", old.path(), true, "File too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProcessResult r;
+    if (c.smallFileLimit) {
+      // Past the limit a write fails with EFBIG; the signal that would end
+      // the program is ignored, in it as here. Both are put back however
+      // this ends.
+      struct Restore {
+        rlimit before{};
+        bool read = ::getrlimit(RLIMIT_FSIZE, &before) == 0;
+        void (*previousHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        ~Restore() {
+          if (read) ::setrlimit(RLIMIT_FSIZE, &before);
+          std::signal(SIGXFSZ, previousHandler);
+        }
+      } restore;
+      ASSERT_TRUE(restore.read);
+      rlimit small = restore.before;
+      // Room for the program's own output, not for a report.
+      small.rlim_cur = 256;
+      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+      r = Cli({"report", c.path});
+    } else {
+      r = Cli({"report", c.path});
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "pelmar-cli: Cannot save " + c.path + ":\n  " + c.reason + "\n");
+    EXPECT_EQ(pelmar::testing::ReadWhole(old.path()), "old report\n");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(old.dir())) {
+      names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"report.txt"});
   }
 }
 

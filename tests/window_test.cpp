@@ -224,6 +224,7 @@ class WindowTest : public QObject {
   void fileChooserBelongsToThePanel();
   void saveAsTextThatFailsKeepsTheOldFile_data();
   void saveAsTextThatFailsKeepsTheOldFile();
+  void cameraReportItemWritesTheReport();
 };
 
 void WindowTest::controlsStandWhereTheTemplateSays_data() {
@@ -629,9 +630,9 @@ void WindowTest::contextMenuHoldsTheAboutCommand() {
   QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20),
                           dialog.mapToGlobal(QPoint(20, 20)));
   QApplication::sendEvent(&dialog, &event);
-  QCOMPARE(items,
-           QStringList({"&Traffic...\tCtrl+T", "Fast Replies", "&Find Camera...",
-                        "&Set Camera Addresses", "&Clear Camera Interfaces", "&About Pelmar..."}));
+  QCOMPARE(items, QStringList({"&Traffic...\tCtrl+T", "Fast Replies", "&Find Camera...",
+                               "Save Camera &Report...", "&Set Camera Addresses",
+                               "&Clear Camera Interfaces", "&About Pelmar..."}));
   QCOMPARE(aboutTitle, QStringLiteral("About Pelmar"));
 }
 
@@ -1386,6 +1387,48 @@ void WindowTest::saveAsTextThatFailsKeepsTheOldFile() {
   if (fullDisk) expected << QStringLiteral("filler");
   expected.sort();
   QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+}
+
+// The menu's item writes the report whole where the chooser says; where it
+// cannot, the old file stays and a box gives the system's reason.
+void WindowTest::cameraReportItemWritesTheReport() {
+  auto camera = std::make_unique<pelmar::sim::VirtualCamera>();
+  const pelmar::testing::ScopedExtraPort port(kTestPort, camera->devicePath());
+  pelmar::testing::TempFile file("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
+  pelmar::testing::TempFile saved("old report\n", "report.txt");
+  CPelmarDlg dialog;
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowActive(&dialog));
+  dialog.OpenPortAndLoad(std::to_string(kTestPort), file.path());
+  dialog.findChild<QPushButton*>(QStringLiteral("ctl1058"))->click();  // button 1: Power On
+
+  dialog.SetReportChooser([&] { return QString::fromStdString(saved.path()); });
+  PickFromContextMenu(dialog, QStringLiteral("Save Camera &Report"));
+  QFile report(QString::fromStdString(saved.path()));
+  QVERIFY(report.open(QIODevice::ReadOnly));
+  const QByteArray text = report.readAll();
+  report.close();
+  const QByteArray parts[] = {
+      "Pelmar\n------\nVersion: Pelmar, Version 1.4\n",
+      "\nPort\n----\nPort box: " + QByteArray::number(kTestPort) + "\nOpen: yes\n",
+      "\nLine settings\n-------------\nSpeed: 9600 baud",
+      "\nFind Camera\n-----------\nNo search in this session.\n",
+      "\nCommand file\n------------\nFile: " + QByteArray::fromStdString(file.path()),
+      "button\t1\tPower On\n",
+      "\nTraffic\n-------\n",
+      "\t81 01 04 00 02 FF\t",
+      "button 1 \"Power On\" command",
+  };
+  for (const QByteArray& part : parts) QVERIFY2(text.contains(part), text.constData());
+
+  const std::string unreachable = saved.path() + "/report.txt";
+  dialog.SetReportChooser([&] { return QString::fromStdString(unreachable); });
+  QString box;
+  AnswerNextModal([&](QWidget* modal) { box = qobject_cast<QMessageBox*>(modal)->text(); });
+  PickFromContextMenu(dialog, QStringLiteral("Save Camera &Report"));
+  QCOMPARE(box, QString::fromStdString("Cannot save " + unreachable + ":\nNot a directory"));
+  QVERIFY(report.open(QIODevice::ReadOnly));
+  QCOMPARE(report.readAll(), text);
 }
 
 QTEST_MAIN(WindowTest)

@@ -5,32 +5,28 @@
 #include <charconv>
 #include <cstdio>
 #include <functional>
-#include <limits>
 #include <memory>
-#include <sstream>
 
 #include "link/escape_controls.h"
 #include "link/trace_line.h"
-#include "link/traffic_decoder.h"
-#include "model/command_file_loader.h"
-#include "model/command_line_parser.h"
-#include "model/file_source.h"
-#include "model/line_reader.h"
-#include "model/number_column.h"
 #include "panel/action_boundary.h"
+#include "panel/camera_report.h"
+#include "panel/command_file_check.h"
 #include "panel/control_ids.h"
 #include "panel/panel.h"
 #include "system/stop_signals.h"
+#include "system/text_file.h"
 #include "tools/cli_view.h"
+#include "ui/layout/version.h"
 
 namespace pelmar::tools {
 namespace {
 
 using Kind = CliAction::Kind;
 
-constexpr std::array<std::string_view, 15> kKeywords{
+constexpr std::array<std::string_view, 16> kKeywords{
     "open",        "address", "reply", "load",  "connect",     "press",    "slide", "help",
-    "help-button", "show",    "check", "ports", "address-set", "if-clear", "find"};
+    "help-button", "show",    "check", "ports", "address-set", "if-clear", "find",  "report"};
 
 bool IsKeyword(std::string_view word) {
   return std::find(kKeywords.begin(), kKeywords.end(), word) != kKeywords.end();
@@ -48,24 +44,9 @@ std::optional<int> WholeNumber(const std::string& text) {
 using link::EscapeControls;
 
 // The panel as the window shows it, one tab-separated line per row and button.
-void PrintRow(std::ostream& out, CliView& view, int slot) {
-  const panel::SliderRowControls& row = panel::kSliderRows[static_cast<std::size_t>(slot)];
-  const TrackbarState& t = view.Trackbar(row.trackbar);
-  out << "row\t" << slot + 1 << '\t' << EscapeControls(view.GetControlText(row.nameBox)) << '\t'
-      << EscapeControls(view.GetControlText(row.valueBox)) << '\t' << t.minimum << '\t' << t.maximum
-      << '\t' << t.position << '\n';
-}
-
-void PrintButton(std::ostream& out, CliView& view, int index) {
-  out << "button\t" << index + 1 << '\t'
-      << EscapeControls(
-             view.GetControlText(panel::kCommandButtons[static_cast<std::size_t>(index)]))
-      << '\n';
-}
-
 void PrintPanel(std::ostream& out, CliView& view) {
-  for (int s = 0; s < model::kSliderSlots; ++s) PrintRow(out, view, s);
-  for (int b = 0; b < model::kButtonSlots; ++b) PrintButton(out, view, b);
+  for (int s = 0; s < model::kSliderSlots; ++s) out << panel::RowLine(view, s) << '\n';
+  for (int b = 0; b < model::kButtonSlots; ++b) out << panel::ButtonLine(view, b) << '\n';
   out << "connect\t" << (view.IsEnabled(panel::kConnectButton) ? "enabled" : "disabled") << '\n';
   out << "reply-support\t" << (view.IsChecked(panel::kReplySupportBox) ? "on" : "off") << '\n';
   out << "file\t" << EscapeControls(view.GetControlText(panel::kFileNameBox)) << '\n';
@@ -77,97 +58,16 @@ void PrepareView(CliView& view) {
   view.SetControlText(panel::kAddressBox, "1");
 }
 
-// Collects the numeric columns of a line whose text says more than the number
-// the panel reads from it ("4G" in a hexadecimal column reads as 4).
-class ColumnDoubts : public model::NumberColumnObserver, public model::MessageSink {
- public:
-  void NoteNumberColumn(std::string_view name, std::string_view text, int base,
-                        std::uint32_t value) override {
-    if (!model::NumberEndsEarly(text, base)) return;
-    std::ostringstream doubt;
-    doubt << "column [" << name << "] \"" << EscapeControls(std::string(text))
-          << "\" is not wholly a " << (base == 16 ? "hexadecimal" : "decimal")
-          << " number: the panel reads it as " << (base == 16 ? "0x" : "") << std::uppercase
-          << (base == 16 ? std::hex : std::dec) << value;
-    doubts.push_back(doubt.str());
-  }
-  // The loader has had its say on the line already.
-  void ShowMessage(std::string_view, model::Caption, model::MessageIcon) override {}
-
-  std::vector<std::string> doubts;
-};
-
-// What a line holds instead of commas, when it holds none: spreadsheet
-// programs in many regions save "CSV" with semicolons, and some with tabs.
-const char* ForeignSeparator(std::string_view line) {
-  if (line.find(',') != std::string_view::npos) return nullptr;
-  if (line.find(';') != std::string_view::npos) return "semicolons";
-  if (line.find('\t') != std::string_view::npos) return "tabs";
-  return nullptr;
-}
-
-// Warns of what the panel passes over without a word in the shape of a file it
-// has loaded: carriage returns that end no line, by which a file with such
-// line ends reads as one line; definition lines beyond the 128 it reads;
-// numeric columns that hold more than their number; and lines separated by
-// something other than commas.
-void WarnAboutFileShape(const std::string& path, const model::CommandTable& table, CliView& view) {
-  std::uint32_t causeCode = 0;
-  const std::unique_ptr<model::FileSource> file = model::OpenCommandFile(path.c_str(), causeCode);
-  if (!file) return;  // gone since the load, which has had its say
-  const std::uint64_t lastReadLine = table.storedLineCount == model::kMaxStoredLines
-                                         ? table.storedLines.back().fileLine
-                                         : std::numeric_limits<std::uint64_t>::max();
-  auto reader = std::make_unique<model::LineReader>(*file);
-  std::array<char, model::kMaxLineLength> text{};
-  std::size_t length = 0;
-  bool overflow = false;
-  for (std::uint64_t fileLine = 1;
-       reader->Next(text.data(), text.size(), length, overflow) == model::LineReader::Status::Line;
-       ++fileLine) {
-    const std::string_view line(text.data(), length);
-    if (line.find('\r') != std::string_view::npos) {
-      view.AddWarning(fileLine,
-                      "carriage return that ends no line: the panel reads what follows it as "
-                      "part of this line");
-    }
-    if (model::IsCommentLine(line) || model::IsBlankLine(line)) continue;
-    // Blank lines beyond define nothing either way.
-    if (fileLine > lastReadLine) {
-      view.AddWarning(fileLine, "beyond the 128th definition line: the panel does not read it");
-      continue;
-    }
-    if (const char* separators = ForeignSeparator(line)) {
-      view.AddWarning(fileLine, std::string("no comma, but ") + separators +
-                                    ": the panel separates columns by commas only (save the "
-                                    "file as comma-separated values)");
-      continue;
-    }
-    ColumnDoubts doubts;
-    model::ParseDefinitionLine(line, overflow, fileLine, doubts, &doubts);
-    for (const std::string& doubt : doubts.doubts) view.AddWarning(fileLine, doubt);
-  }
-}
-
 // Loads a file on a fresh panel and reports each refused line, and each
-// definition the panel drops silently, with its line number.
+// definition the panel drops silently, with its line number. A box that
+// belongs to no line goes out as the box it is.
 bool CheckFile(const std::string& path, const std::string& applicationName, std::ostream& out,
                std::ostream& messages) {
-  CliView view(messages, applicationName);
-  view.HoldFileNotes();
-  PrepareView(view);
-  auto panel = std::make_unique<panel::Panel>(view);
-  panel->StartUp();
-  view.SetNextChoice(path);
-  panel::RunAction(view, [&] { panel->OnBrowseCommandFile(); });
-  const model::CommandTable& table = panel->table();
-  // The file-name box shows the path once the file has opened.
-  if (view.GetControlText(panel::kFileNameBox) == path) WarnAboutFileShape(path, table, view);
-  const bool clean = !view.HasFileNotes();
-  for (const std::string& note : view.TakeFileNotes()) out << note << '\n';
-  for (int s = 0; s < table.sliderCount; ++s) PrintRow(out, view, s);
-  for (int b = 0; b < table.buttonCount; ++b) PrintButton(out, view, b);
-  return clean;
+  const panel::CommandFileCheck check = panel::CheckCommandFile(path, applicationName);
+  for (const std::string& line : check.fileMessages) messages << line << '\n';
+  for (const std::string& line : check.lineNotes) out << line << '\n';
+  for (const std::string& line : check.panelLines) out << line << '\n';
+  return check.clean();
 }
 
 // A search's steps, one line each on the trace, after the records of the
@@ -228,6 +128,14 @@ const char* const kCliUsage =
     "                      tcp:HOST without a port, tries udp: on 52381, udp-raw:\n"
     "                      on 1259 and tcp: on 5678. Sends nothing that moves or\n"
     "                      sets up a camera; the port is left as it was\n"
+    "  report FILE [PORT]  Save Camera Report: write FILE whole, or leave it as it\n"
+    "                      was and say why: Pelmar's version and system, the port\n"
+    "                      (what the system says it is), the line settings, the\n"
+    "                      latest Find Camera, the loaded command file with what\n"
+    "                      check says of it, and the newest 200 traffic records\n"
+    "                      in words. With PORT, runs Find Camera on PORT first\n"
+    "                      (printing nothing of it) and describes PORT; without,\n"
+    "                      reports the panel as the actions before have left it\n"
 #ifdef _WIN32
     "  ports               list the COM ports present: number, COMn, the adapter's\n"
     "                      maker and name as Device Manager shows them, its\n"
@@ -337,6 +245,15 @@ std::optional<std::vector<CliAction>> ParseCliActions(std::span<const std::strin
         return std::nullopt;
       }
       action.text = *port;
+    } else if (word == "report") {
+      action.kind = Kind::Report;
+      const std::optional<std::string> file = optionalOperand();
+      if (!file) {
+        error = "report needs a FILE";
+        return std::nullopt;
+      }
+      action.text = *file;
+      action.more = optionalOperand();
     } else if (word == "show") {
       action.kind = Kind::Show;
     } else if (word == "check") {
@@ -472,6 +389,24 @@ int RunCliActions(const std::vector<CliAction>& actions, const std::string& appl
         for (const std::string& line : panel::FoundCameraLines(*search)) out << line << '\n';
         out << panel::SearchSummary(*search) << '\n';
         if (search->CameraCount() == 0) failed = true;
+        break;
+      }
+      case Kind::Report: {
+        // The box keeps its text: the report names PORT, the panel stays.
+        const std::string portText = view.GetControlText(panel::kPortBox);
+        if (action.more) {
+          FindProgress progress(trace, writeTrace);
+          view.SetControlText(panel::kPortBox, *action.more);
+          act([&] { panel->FindCamera(progress); });
+        }
+        const std::string report = panel::CameraReportText(
+            *panel, view,
+            {layout::kVersionText, applicationName, transport::DescribePresentPorts()});
+        view.SetControlText(panel::kPortBox, portText);
+        if (const std::uint32_t error = system::SaveTextFile(action.text, report)) {
+          view.ShowMessage(system::SaveFailureText(action.text, error), std::nullopt,
+                           model::MessageIcon::Error);
+        }
         break;
       }
       case Kind::Usage:

@@ -27,11 +27,12 @@ struct CliAction {
     AddressSet,
     InterfaceClear,
     Find,
+    Report,
     Usage
   };
   Kind kind;
   std::string text;                 // port, file, or "on"/"off"
-  std::optional<std::string> more;  // the speed of "open", the file of "load"
+  std::optional<std::string> more;  // the speed of "open", the file of "load", the port of "report"
   int first = 0;                    // address, button, row
   int second = 0;                   // slide position
 };
@@ -43,11 +44,12 @@ std::optional<std::vector<CliAction>> ParseCliActions(std::span<const std::strin
 
 // Runs the actions in order on one panel; a stop signal caught ends the run
 // after the action under way (a sweep between two of its exchanges, with no
-// box after the signal), with the panel and its port closed. Message boxes go to `messages`,
-// what "show" and "check" print to `out`, and with `trace` every exchange record, one line each,
-// after the action that made it. Gives the exit status: 0 when no error or warning box was shown, 1
-// when one was, when an open, a load or an exchange failed, or when a checked file had refused
-// lines or dropped definitions. With `fastReplies` each exchange ends once the camera has answered.
+// box after the signal), with the panel and its port closed. Message boxes go to `messages`
+// (a report that cannot be saved among them), what "show" and "check" print to `out`, and with
+// `trace` every exchange record, one line each, after the action that made it. Gives the exit
+// status: 0 when no error or warning box was shown, 1 when one was, when an open, a load or an
+// exchange failed, or when a checked file had refused lines or dropped definitions. With
+// `fastReplies` each exchange ends once the camera has answered.
 int RunCliActions(const std::vector<CliAction>& actions, const std::string& applicationName,
                   std::ostream& out, std::ostream& messages, std::ostream* trace = nullptr,
                   bool fastReplies = false);

@@ -328,7 +328,7 @@ TEST(Win32Window, SystemMenuHasTrafficAndTheChainThenEndsWithAbout) {
     const HMENU menu = GetSystemMenu(dialog.window(), FALSE);
     ASSERT_NE(menu, nullptr);
     const int count = GetMenuItemCount(menu);
-    ASSERT_GE(count, 8);
+    ASSERT_GE(count, 10);
     const auto isSeparator = [&](int position) {
       return (GetMenuState(menu, static_cast<UINT>(position), MF_BYPOSITION) & MF_SEPARATOR) != 0;
     };
@@ -342,10 +342,13 @@ TEST(Win32Window, SystemMenuHasTrafficAndTheChainThenEndsWithAbout) {
     EXPECT_EQ(GetMenuItemID(menu, count - 3),
               static_cast<UINT>(CPelmarDlg::kClearInterfacesCommand));
     EXPECT_EQ(GetMenuItemID(menu, count - 4), static_cast<UINT>(CPelmarDlg::kSetAddressesCommand));
-    EXPECT_EQ(GetMenuItemID(menu, count - 5), static_cast<UINT>(CPelmarDlg::kFindCameraCommand));
-    EXPECT_EQ(GetMenuItemID(menu, count - 6), static_cast<UINT>(CPelmarDlg::kFastRepliesCommand));
-    EXPECT_EQ(GetMenuItemID(menu, count - 7), static_cast<UINT>(CPelmarDlg::kTrafficCommand));
-    EXPECT_TRUE(isSeparator(count - 8));
+    EXPECT_EQ(GetMenuItemID(menu, count - 5), static_cast<UINT>(CPelmarDlg::kCameraReportCommand));
+    GetMenuStringA(menu, static_cast<UINT>(count - 5), text, sizeof text, MF_BYPOSITION);
+    EXPECT_STREQ(text, "Save Camera &Report...");
+    EXPECT_EQ(GetMenuItemID(menu, count - 6), static_cast<UINT>(CPelmarDlg::kFindCameraCommand));
+    EXPECT_EQ(GetMenuItemID(menu, count - 7), static_cast<UINT>(CPelmarDlg::kFastRepliesCommand));
+    EXPECT_EQ(GetMenuItemID(menu, count - 8), static_cast<UINT>(CPelmarDlg::kTrafficCommand));
+    EXPECT_TRUE(isSeparator(count - 9));
     // The minimised window's drag icon is the program's.
     ASSERT_NE(dialog.GetDragIcon(), nullptr);
     EXPECT_EQ(SendMessageW(dialog.window(), WM_QUERYDRAGICON, 0, 0),
@@ -921,6 +924,46 @@ TEST(Win32Window, TrafficWindowShowsSavesAndCopiesAnExchange) {
                                    traffic->LineText(2) + "\r\n");
   });
   EXPECT_TRUE(run.messages.empty());
+}
+
+// "Save Camera Report" writes the report whole where the chooser says, its
+// lines ending CR LF; where it cannot, the old file stays and a box gives the
+// system's reason.
+TEST(Win32Window, CameraReportItemWritesTheReport) {
+  WindowRun run;
+  const std::unique_ptr<pelmar::sim::Demo> demo =
+      StartDemoFor(run.dialog(), pelmar::sim::StartDemo);
+  ASSERT_NE(demo, nullptr);
+  TempPath saved("report.txt");
+  const std::string unreachable = saved.path() + "-missing-folder\\report.txt";
+  std::string text;
+  run.Run([&](CPelmarDlg& dialog) {
+    const HWND window = dialog.window();
+    dialog.OpenPortAndLoad(demo->PortToOpen(), PELMAR_EXAMPLES_DIR "/ptz-camera.csv");
+    ASSERT_TRUE(dialog.panel().link().port().IsOpen());
+    ASSERT_EQ(Text(window, pelmar::panel::kCommandButtons[0]), "Power On");
+    Click(window, pelmar::panel::kCommandButtons[0]);
+    dialog.SetReportChooser([&] { return saved.path(); });
+    SendMessageW(window, WM_SYSCOMMAND, CPelmarDlg::kCameraReportCommand, 0);
+    text = FileText(saved.path());
+    dialog.SetReportChooser([&] { return unreachable; });
+    SendMessageW(window, WM_SYSCOMMAND, CPelmarDlg::kCameraReportCommand, 0);
+  });
+  for (const std::string part :
+       {"Pelmar\r\n------\r\nVersion: Pelmar, Version 1.4\r\nSystem: Windows",
+        "\r\nPort\r\n----\r\nPort box: ", "Open: yes\r\n", "\r\nLine settings\r\n",
+        "\r\nFind Camera\r\n-----------\r\nNo search in this session.\r\n",
+        "\r\nCommand file\r\n------------\r\nFile: ", "button\t1\tPower On\r\n",
+        "\r\nTraffic\r\n-------\r\n", "\t81 01 04 00 02 FF\t", "button 1 \"Power On\" command"}) {
+    EXPECT_NE(text.find(part), std::string::npos) << "no \"" << part << "\" in\n" << text;
+  }
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), std::count(text.begin(), text.end(), '\r'));
+  ASSERT_EQ(run.messages.size(), 1u);
+  EXPECT_EQ(run.messages[0].text.rfind("Cannot save " + unreachable + ":\n", 0), 0u)
+      << run.messages[0].text;
+  EXPECT_GT(run.messages[0].text.size(), ("Cannot save " + unreachable + ":\n").size());
+  EXPECT_EQ(run.messages[0].icon, pelmar::model::MessageIcon::Error);
+  EXPECT_EQ(FileText(saved.path()), text);
 }
 
 // A new user's first "Connect" on the demo, started as the program starts

@@ -25,9 +25,12 @@
 #include <algorithm>
 
 #include "panel/action_boundary.h"
+#include "panel/camera_report.h"
 #include "panel/control_ids.h"
+#include "system/text_file.h"
 #include "transport/port_description.h"
 #include "ui/layout/dialog_template.h"
+#include "ui/layout/version.h"
 #include "ui/qt/about_dlg.h"
 #include "ui/qt/control_factory.h"
 #include "ui/qt/minimised_icon.h"
@@ -271,6 +274,7 @@ void CPelmarDlg::contextMenuEvent(QContextMenuEvent* event) {
   fast->setCheckable(true);
   fast->setChecked(panel_.fastReplies());
   menu.addAction(QStringLiteral("&Find Camera..."), this, [this] { FindCamera(); });
+  menu.addAction(QStringLiteral("Save Camera &Report..."), this, [this] { SaveCameraReport(); });
   // A daisy chain's cameras answer their addresses only once they are set.
   menu.addAction(QStringLiteral("&Set Camera Addresses"), this,
                  [this] { Run(true, [&] { panel_.OnSetCameraAddresses(); }); });
@@ -416,6 +420,23 @@ class ProgressBox final : public panel::SearchProgress {
 void CPelmarDlg::FindCamera() {
   ProgressBox progress(this);
   Run(true, [&] { panel_.OnFindCamera(progress); });
+}
+
+bool CPelmarDlg::SaveCameraReport() {
+  const QString chosen =
+      chooseReportPath_
+          ? chooseReportPath_()
+          : QFileDialog::getSaveFileName(this, QStringLiteral("Save Camera Report"),
+                                         QStringLiteral("pelmar-camera-report.txt"),
+                                         QStringLiteral("Text Files (*.txt);;All Files (*)"));
+  if (chosen.isEmpty()) return false;
+  const std::string path = QFile::encodeName(chosen).toStdString();
+  const std::string application = QStringToPanelText(QCoreApplication::applicationName());
+  const std::string report =
+      panel::CameraReportText(panel_, *this, {layout::kVersionText, application, lister_()});
+  const std::uint32_t error = system::SaveTextFile(path, report);
+  if (error != 0) ShowMessage(system::SaveFailureText(path, error), {}, model::MessageIcon::Error);
+  return error == 0;
 }
 
 std::optional<std::string> CPelmarDlg::ChooseExistingFile(

@@ -58,6 +58,13 @@ class CPelmarDlg : public QDialog, public panel::PanelView {
   // Find Camera: searches the port box's port under a progress box that can
   // cancel it, then shows what was found.
   void FindCamera();
+  // Save Camera Report: asks where, then writes the camera report there
+  // whole, or says why it could not (the old file stays as it was). True
+  // once written.
+  bool SaveCameraReport();
+  // Asks where to save the report; an empty text cancels. Tests answer it.
+  using SaveChooser = std::function<QString()>;
+  void SetReportChooser(SaveChooser chooser) { chooseReportPath_ = std::move(chooser); }
 
   // Opens what the port-box text names and loads a command file, as though
   // typed and chosen (the demo's start).
@@ -111,6 +118,7 @@ class CPelmarDlg : public QDialog, public panel::PanelView {
   std::vector<std::string> offeredPorts_;
   panel::PortLister lister_ = [] { return transport::DescribePresentPorts(); };
   FileChooser chooser_;
+  SaveChooser chooseReportPath_;
   int busyDepth_ = 0;
   TrafficWindow* traffic_ = nullptr;
   panel::Panel panel_;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -10,17 +11,15 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 
 #include "link/traffic_decoder.h"
 #include "link/traffic_lines.h"
+#include "system/text_file.h"
 #include "ui/qt/panel_text.h"
 
 namespace pelmar::app {
@@ -146,29 +145,12 @@ void TrafficWindow::CopyLines() {
 }
 
 bool TrafficWindow::SaveAs(const QString& path) {
-  // Written beside the target and put in its place only once whole, so that
-  // a full disk or a fault half way leaves the old file as it was.
-  QSaveFile file(path);
-  auto fail = [&](const QString& reason) {
-    QMessageBox::critical(this, QStringLiteral("Traffic"),
-                          QStringLiteral("Cannot save %1:\n%2").arg(path, reason));
-    return false;
-  };
-  if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString());
-  const std::string whole = link::TrafficAsText(log_);
-  const QByteArray text(whole.data(), static_cast<qsizetype>(whole.size()));
-  // The write only fills the file's buffer; the system's refusal comes with
-  // the flush, which commit() alone would not report. After a short write Qt
-  // has no reason to give ("Unknown error"), but errno still holds the
-  // system's. Without a commit the temporary file is removed and the old one
-  // stays.
-  errno = 0;
-  if (file.write(text) != text.size() || !file.flush()) {
-    const int error = errno;
-    return fail(error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : file.errorString());
-  }
-  if (!file.commit()) return fail(file.errorString());
-  return true;
+  const std::string file = QFile::encodeName(path).toStdString();
+  const std::uint32_t error = system::SaveTextFile(file, link::TrafficAsText(log_));
+  if (error == 0) return true;
+  QMessageBox::critical(this, QStringLiteral("Traffic"),
+                        PanelTextToQString(system::SaveFailureText(file, error)));
+  return false;
 }
 
 void TrafficWindow::OnSave() {

@@ -7,10 +7,13 @@
 #include <array>
 
 #include "panel/action_boundary.h"
+#include "panel/camera_report.h"
 #include "panel/control_ids.h"
+#include "system/text_file.h"
 #include "transport/port_description.h"
 #include "ui/layout/dialog_template.h"
 #include "ui/layout/minimised_icon.h"
+#include "ui/layout/version.h"
 #include "ui/win32/about_dlg.h"
 #include "ui/win32/application_name.h"
 #include "ui/win32/dialog_resource.h"
@@ -26,6 +29,7 @@ namespace {
 constexpr UINT kAboutItemString = 101;
 constexpr wchar_t kTrafficItem[] = L"&Traffic...\tCtrl+T";
 constexpr wchar_t kFindCameraItem[] = L"&Find Camera...";
+constexpr wchar_t kCameraReportItem[] = L"Save Camera &Report...";
 constexpr wchar_t kSetAddressesItem[] = L"&Set Camera Addresses";
 constexpr wchar_t kClearInterfacesItem[] = L"&Clear Camera Interfaces";
 constexpr wchar_t kFastRepliesItem[] = L"Fast Replies";
@@ -152,6 +156,7 @@ void CPelmarDlg::AppendPanelCommands(HMENU menu) const {
   AppendMenuW(menu, MF_STRING | (panel_.fastReplies() ? MF_CHECKED : MF_UNCHECKED),
               kFastRepliesCommand, kFastRepliesItem);
   AppendMenuW(menu, MF_STRING, kFindCameraCommand, kFindCameraItem);
+  AppendMenuW(menu, MF_STRING, kCameraReportCommand, kCameraReportItem);
   AppendMenuW(menu, MF_STRING, kSetAddressesCommand, kSetAddressesItem);
   AppendMenuW(menu, MF_STRING, kClearInterfacesCommand, kClearInterfacesItem);
   // About comes last, after a separator of its own; a program without the
@@ -358,6 +363,7 @@ INT_PTR CPelmarDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case kTrafficCommand:
         case kFastRepliesCommand:
         case kFindCameraCommand:
+        case kCameraReportCommand:
         case kSetAddressesCommand:
         case kClearInterfacesCommand:
           OnSystemMenu(wParam, lParam);
@@ -454,6 +460,9 @@ void CPelmarDlg::OnSystemMenu(WPARAM command, LPARAM /*parameter*/) {
       return;
     case kFindCameraCommand:
       FindCamera();
+      return;
+    case kCameraReportCommand:
+      SaveCameraReport();
       return;
     case kSetAddressesCommand:
       Run(true, [&] { panel_.OnSetCameraAddresses(); });
@@ -570,6 +579,33 @@ bool CPelmarDlg::AskYesNo(std::string_view text) {
 void CPelmarDlg::FindCamera() {
   SearchProgressWindow progress(window_);
   Run(true, [&] { panel_.OnFindCamera(progress); });
+}
+
+bool CPelmarDlg::SaveCameraReport() {
+  std::string path;
+  if (chooseReportPath_) {
+    path = chooseReportPath_();
+  } else {
+    std::array<wchar_t, MAX_PATH> chosen{};
+    lstrcpynW(chosen.data(), L"pelmar-camera-report.txt", static_cast<int>(chosen.size()));
+    OPENFILENAMEW chooser{};
+    chooser.lStructSize = sizeof chooser;
+    chooser.hwndOwner = window_;
+    chooser.lpstrFilter = L"Text Files (*.txt)\0*.txt\0All Files\0*.*\0";
+    chooser.nFilterIndex = 1;
+    chooser.lpstrFile = chosen.data();
+    chooser.nMaxFile = static_cast<DWORD>(chosen.size());
+    chooser.lpstrTitle = L"Save Camera Report";
+    chooser.lpstrDefExt = L"txt";
+    chooser.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_EXPLORER;
+    if (GetSaveFileNameW(&chooser)) path = WideToPanelText(chosen.data());
+  }
+  if (path.empty()) return false;
+  const std::string report =
+      panel::CameraReportText(panel_, *this, {layout::kVersionText, ApplicationName(), lister_()});
+  const std::uint32_t error = system::SaveTextFile(path, report);
+  if (error != 0) ShowMessage(system::SaveFailureText(path, error), {}, model::MessageIcon::Error);
+  return error == 0;
 }
 
 std::optional<std::string> CPelmarDlg::ChooseExistingFile(

@@ -33,6 +33,7 @@ class CPelmarDlg : public panel::PanelView {
   static constexpr int kClearInterfacesCommand = 64;
   static constexpr int kFastRepliesCommand = 80;
   static constexpr int kFindCameraCommand = 96;
+  static constexpr int kCameraReportCommand = 112;
 
   CPelmarDlg();
   ~CPelmarDlg() override;
@@ -67,6 +68,13 @@ class CPelmarDlg : public panel::PanelView {
   // Find Camera: searches the port box's port under a progress window that
   // can cancel it, then shows what was found.
   void FindCamera();
+  // Save Camera Report: asks where, then writes the camera report there
+  // whole, or says why it could not (the old file stays as it was). True
+  // once written.
+  bool SaveCameraReport();
+  // Asks where to save the report; an empty text cancels. Tests answer it.
+  using SaveChooser = std::function<std::string()>;
+  void SetReportChooser(SaveChooser chooser) { chooseReportPath_ = std::move(chooser); }
 
   // Lists a port-box text beside the serial ports without choosing it (the
   // demo's network camera).
@@ -143,6 +151,7 @@ class CPelmarDlg : public panel::PanelView {
   std::vector<std::string> offeredPorts_;
   panel::PortLister lister_ = [] { return transport::DescribePresentPorts(); };
   FileChooser chooser_;
+  SaveChooser chooseReportPath_;
   Automation automation_;
   MessageSpy messageSpy_;
   QuestionSpy questionSpy_;

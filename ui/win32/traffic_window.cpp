@@ -11,7 +11,7 @@
 #include "link/traffic_decoder.h"
 #include "link/traffic_lines.h"
 #include "system/system_error_text.h"
-#include "system/win32/wide_text.h"
+#include "system/text_file.h"
 #include "ui/win32/dialog_resource.h"
 #include "ui/win32/text_encoding.h"
 #include "ui/win32/window_position.h"
@@ -30,61 +30,8 @@ constexpr int kMaxLines = 4 * static_cast<int>(link::ExchangeLog::kCapacity);
 enum Column { kFaultColumn, kTimeColumn, kDirectionColumn, kHexColumn, kWordsColumn, kColumns };
 
 void ShowSaveError(HWND owner, const std::string& path, DWORD code) {
-  std::string reason = system::SystemErrorText(code);
-  if (reason.empty()) reason = "error " + std::to_string(code);
-  const std::string text = "Cannot save " + path + ":\n" + reason;
-  MessageBoxW(owner, PanelTextToWide(text).c_str(), L"Traffic", MB_OK | MB_ICONERROR);
-}
-
-// Writes all of `text` to `path`, or nothing there at all: a failure (a full
-// disk) leaves an earlier file as it was. The system's code on failure.
-DWORD ReplaceFileWith(const std::string& utf8Path, std::string_view text) {
-  const std::wstring path = system::WideFromUtf8(utf8Path);
-  // A name of the system's choosing beside the target, so that the rename is
-  // on the same disk and no file of the operator's is taken for it.
-  const std::size_t slash = path.find_last_of(L"\\/");
-  const std::wstring folder(slash == std::wstring::npos
-                                ? std::wstring_view(L".")
-                                : std::wstring_view(path).substr(0, slash + 1));
-  wchar_t temporaryName[MAX_PATH] = {};
-  if (!GetTempFileNameW(folder.c_str(), L"pel", 0, temporaryName)) return GetLastError();
-  const std::wstring temporary = temporaryName;
-  const HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    DeleteFileW(temporary.c_str());
-    return error;
-  }
-  DWORD error = 0;
-  std::size_t done = 0;
-  while (done < text.size() && !error) {
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 1 << 20));
-    DWORD written = 0;
-    if (!WriteFile(file, text.data() + done, chunk, &written, nullptr) || written == 0) {
-      error = GetLastError();
-      if (!error) error = ERROR_WRITE_FAULT;
-    }
-    done += written;
-  }
-  if (!error && !FlushFileBuffers(file)) error = GetLastError();
-  CloseHandle(file);
-  if (!error && !MoveFileExW(temporary.c_str(), path.c_str(),
-                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    error = GetLastError();
-  }
-  if (error) DeleteFileW(temporary.c_str());
-  return error;
-}
-
-std::string WithWindowsLineEnds(std::string_view text) {
-  std::string lines;
-  lines.reserve(text.size() + text.size() / 32);
-  for (char c : text) {
-    if (c == '\n') lines.push_back('\r');
-    lines.push_back(c);
-  }
-  return lines;
+  MessageBoxW(owner, PanelTextToWide(system::SaveFailureText(path, code)).c_str(), L"Traffic",
+              MB_OK | MB_ICONERROR);
 }
 
 void RegisterClassOnce() {
@@ -365,8 +312,7 @@ void TrafficWindow::CopyLines() {
 }
 
 bool TrafficWindow::SaveAs(const std::string& path) {
-  // Notepad and the other tools of Windows read lines that end CR LF.
-  const DWORD error = ReplaceFileWith(path, WithWindowsLineEnds(link::TrafficAsText(log_)));
+  const DWORD error = system::SaveTextFile(path, link::TrafficAsText(log_));
   if (error) ShowSaveError(window_, path, error);
   return error == 0;
 }

@@ -1,0 +1,153 @@
+#include "panel/camera_report.h"
+
+#include <algorithm>
+
+#include "link/escape_controls.h"
+#include "link/traffic_lines.h"
+#include "panel/command_file_check.h"
+#include "panel/control_ids.h"
+#include "system/platform_text.h"
+#include "transport/port_choice.h"
+
+namespace pelmar::panel {
+namespace {
+
+using link::EscapeControls;
+
+void Heading(std::string& text, std::string_view title) {
+  if (!text.empty()) text += '\n';
+  text += title;
+  text += '\n';
+  text.append(title.size(), '-');
+  text += '\n';
+}
+
+void Field(std::string& text, std::string_view name, std::string_view value) {
+  text += name;
+  text += ": ";
+  text += value;
+  text += '\n';
+}
+
+// The port a choice names among those present: by number, or by the device
+// or the stable name that a path gives.
+const transport::PortDescription* FindPort(const transport::PortChoice& choice,
+                                           const std::vector<transport::PortDescription>& ports) {
+  const auto found = std::find_if(ports.begin(), ports.end(), [&](const auto& port) {
+    if (choice.kind == transport::PortChoice::Kind::Number) return port.number == choice.number;
+    return port.device == choice.text || (!port.adapterId.empty() && port.adapterId == choice.text);
+  });
+  return found != ports.end() ? &*found : nullptr;
+}
+
+void PortSection(std::string& text, Panel& panel, PanelView& view, const ReportSource& source) {
+  Heading(text, "Port");
+  const std::string boxText = view.GetControlText(kPortBox);
+  Field(text, "Port box", boxText.empty() ? "(empty)" : EscapeControls(boxText));
+  const std::optional<transport::PortChoice> choice = transport::ReadPortChoice(boxText);
+  // What is open may no longer be what the box names.
+  const std::optional<transport::PortChoice>& opened = panel.openedChoice();
+  std::string open = "no";
+  if (panel.link().port().IsOpen() && opened) {
+    const std::string openName = transport::PortName(*opened);
+    open = choice && transport::PortName(*choice) == openName
+               ? std::string("yes")
+               : "no; open instead: " + EscapeControls(openName);
+  }
+  Field(text, "Open", open);
+  if (!choice) {
+    text += "The box names no port.\n";
+    return;
+  }
+  if (choice->kind == transport::PortChoice::Kind::Network) {
+    Field(text, "Network camera", EscapeControls(choice->text));
+    return;
+  }
+  const transport::PortDescription* port = FindPort(*choice, source.ports);
+  if (!port) {
+    Field(text, "Device", EscapeControls(transport::PortName(*choice)));
+    text += "The system lists no such port among those present.\n";
+    return;
+  }
+  Field(text, "Number", std::to_string(port->number));
+  Field(text, "Device", EscapeControls(port->device));
+  Field(text, "The system says",
+        port->description.empty() ? "(nothing)" : EscapeControls(port->description));
+  // Windows tells an adapter by its hardware id; Linux by its by-id link.
+  Field(text, transport::SystemNamesComPorts() ? "Hardware id" : "By-id name",
+        port->adapterId.empty() ? "(none)" : EscapeControls(port->adapterId));
+}
+
+void LineSection(std::string& text, Panel& panel, PanelView& view) {
+  Heading(text, "Line settings");
+  const std::optional<transport::PortChoice>& opened = panel.openedChoice();
+  const bool open = panel.link().port().IsOpen() && opened;
+  if (open && opened->kind == transport::PortChoice::Kind::Network) {
+    Field(text, "Speed", "none (a network camera)");
+  } else if (open) {
+    Field(text, "Speed",
+          std::to_string(panel.baudRate()) +
+              " baud, 8 data bits, no parity, 1 stop bit, no flow control");
+  } else {
+    Field(text, "Speed box", EscapeControls(view.GetControlText(kSpeedBox)) + " (no port open)");
+  }
+  Field(text, "Camera address", std::to_string(panel.settings().cameraAddress));
+  Field(text, "Address box", EscapeControls(view.GetControlText(kAddressBox)));
+  Field(text, "Reply support", panel.settings().replySupport ? "on" : "off");
+  Field(text, "Fast replies", panel.fastReplies() ? "on" : "off");
+}
+
+void SearchSection(std::string& text, const Panel& panel) {
+  Heading(text, "Find Camera");
+  if (!panel.lastSearch()) {
+    text += "No search in this session.\n";
+    return;
+  }
+  Field(text, "Searched", EscapeControls(panel.lastSearch()->searched));
+  text += SearchResultText(*panel.lastSearch());
+  text += '\n';
+}
+
+void CommandFileSection(std::string& text, PanelView& view, const ReportSource& source) {
+  Heading(text, "Command file");
+  const std::string path = view.GetControlText(kFileNameBox);
+  if (path.empty()) {
+    text += "None loaded.\n";
+    return;
+  }
+  Field(text, "File", EscapeControls(path));
+  // Checked as it is now on the disk, which may differ from what was loaded.
+  const CommandFileCheck check = CheckCommandFile(path, source.applicationName);
+  text += check.clean() ? "Check: nothing refused, dropped or passed over.\n" : "Check:\n";
+  for (const std::string& line : check.fileMessages) text += line + '\n';
+  for (const std::string& line : check.lineNotes) text += line + '\n';
+  for (const std::string& line : check.panelLines) text += line + '\n';
+}
+
+void TrafficSection(std::string& text, Panel& panel) {
+  Heading(text, "Traffic");
+  const link::ExchangeLog& log = panel.link().log();
+  text += link::TrafficStatusText(log);
+  if (log.size() > kReportRecords) {
+    text += "; the newest " + std::to_string(kReportRecords) + " follow";
+  }
+  text += '\n';
+  text += link::TrafficAsText(log, kReportRecords);
+}
+
+}  // namespace
+
+std::string CameraReportText(Panel& panel, PanelView& view, const ReportSource& source) {
+  std::string text;
+  Heading(text, "Pelmar");
+  Field(text, "Version", source.version);
+  Field(text, "System", system::PlatformText());
+  PortSection(text, panel, view, source);
+  LineSection(text, panel, view);
+  SearchSection(text, panel);
+  CommandFileSection(text, view, source);
+  TrafficSection(text, panel);
+  return text;
+}
+
+}  // namespace pelmar::panel
