@@ -20,7 +20,7 @@ constexpr const char* kCommands =
 
 // The version the virtual camera gives: vendor 0x0001, model 0x0519, ROM
 // 0x0123, 2 sockets.
-const sim::Bytes kVersion{0x00, 0x01, 0x05, 0x19, 0x01, 0x23, 0x02};
+const sim::VersionBytes kVersion{0x00, 0x01, 0x05, 0x19, 0x01, 0x23, 0x02};
 
 // A search that nobody cancels.
 class GoOn final : public SearchProgress {
@@ -44,7 +44,7 @@ void ExpectEachText(const std::string& report, const std::vector<std::string>& t
 TEST_F(CameraReportTest, HoldsEverySectionOfAPanelInUse) {
   StartCamera();
   camera->SetInquiryValue({0x04, 0x4C}, {0x14});
-  camera->SetInquiryValue({0x00, 0x02}, kVersion);
+  camera->SetVersion(kVersion);
   SetReplySupport(true);
   // Line 3 is refused; the check says so in the report.
   Load(std::string(kCommands) + "Broken,1,3,0,01,04,00,00,00,3,1,0,02\n");

@@ -335,7 +335,7 @@ TEST(PelmarCli, ReportWritesThePanelAsTheScriptLeftIt) {
 // the text it had.
 TEST(PelmarCli, ReportWithAPortPutsFindCamerasResultIn) {
   sim::VirtualCamera camera;
-  camera.SetInquiryValue({0x00, 0x02}, {0x00, 0x01, 0x05, 0x19, 0x01, 0x23, 0x02});
+  camera.SetVersion({0x00, 0x01, 0x05, 0x19, 0x01, 0x23, 0x02});
   TempFile report("", "report.txt");
   const ProcessResult r = Cli({"report", report.path(), camera.devicePath(), "show"});
   EXPECT_EQ(r.status, 0) << r.err;
