@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +33,8 @@ int Usage() {
       stderr,
       "usage: pelmar-camera [--address 1-7 | --chain 1-7] "
       "[--style normal|silent|late|error|ack-only|foreign|no-ir-cut] [--paced] [--log]\n"
-      "                     [--hang-up-after N] [--network-change]\n"
+      "                     [--hang-up-after N] [--network-change] [--link PATH]\n"
+      "                     [--vanish-after N [--return-after SECONDS]]\n"
       "                     [--delay MS] [--complete-after MS] [--speed BPS] [--version HEX]\n"
       "                     [--udp PORT | --udp-raw PORT | --tcp PORT [--listen ADDRESS]]\n"
       "  --chain N       a daisy chain of N cameras: answers the Address Set as N cameras\n"
@@ -58,6 +60,17 @@ int Usage() {
       "                     gets a syntax error, as on a camera without the filter\n"
       "  --paced  take in and send bytes at the line speed set on the pty\n"
       "  --hang-up-after N  hang up the line on the Nth message, without answering it\n"
+      "  --link PATH     make PATH a symbolic link to the pty and print PATH; removed\n"
+      "                  on exit. An existing symbolic link is replaced, anything else\n"
+      "                  refused. Refused with --udp, --udp-raw, --tcp\n"
+      "  --vanish-after N  vanish on the Nth message, without answering it: the pty\n"
+      "                  is closed on both sides (the client's reads and writes fail)\n"
+      "                  and the link removed; on --tcp only that connection is\n"
+      "                  closed and the next one served, N counted afresh for each\n"
+      "  --return-after SECONDS  come back that long (fractions allowed, up to 3600)\n"
+      "                  after vanishing: a new pty behind the same --link, the same\n"
+      "                  behaviour and values, N counted afresh, a Network Change sent\n"
+      "                  at once with --network-change; needs --vanish-after and --link\n"
       "  --delay MS           take MS milliseconds over each message before answering\n"
       "  --complete-after MS  send a command's completion MS milliseconds after its\n"
       "                       acknowledge, as a camera finishing a zoom does\n"
@@ -102,6 +115,27 @@ std::optional<std::uint32_t> LineSpeed(const std::string& text) {
   return value;
 }
 
+// A count of messages from 1, given in full.
+std::optional<std::size_t> MessageCount(const std::string& text) {
+  std::size_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < 1) return std::nullopt;
+  return value;
+}
+
+// Seconds from a millisecond to an hour, fractions allowed, given in full;
+// in whole milliseconds.
+std::optional<std::chrono::milliseconds> Seconds(const std::string& text) {
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  // Written so that a NaN fails the range too.
+  if (error != std::errc() || end != text.data() + text.size() ||
+      !(value >= 0.001 && value <= 3600)) {
+    return std::nullopt;
+  }
+  return std::chrono::milliseconds(std::llround(value * 1000));
+}
+
 // The version's 7 bytes as 14 hex digits; blanks between them are passed over.
 std::optional<pelmar::sim::VersionBytes> VersionText(const std::string& text) {
   pelmar::sim::VersionBytes version{};
@@ -132,6 +166,9 @@ int main(int argc, char** argv) {
   pelmar::sim::Behaviour behaviour;
   bool refuseIrCut = false;
   std::optional<pelmar::sim::VersionBytes> version;
+  std::string linkPath;
+  std::size_t vanishAfter = 0;
+  std::chrono::milliseconds returnAfter{0};
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--address" && i + 1 < argc) {
@@ -178,6 +215,20 @@ int main(int argc, char** argv) {
       if (count < 1)
         return Refuse(arg + " takes a count of messages from 1, not '" + argv[i] + "'");
       behaviour.hangUpAfter = static_cast<std::size_t>(count);
+    } else if (arg == "--link" && i + 1 < argc) {
+      linkPath = argv[++i];
+      if (linkPath.empty()) return Refuse("--link takes a path, not ''");
+    } else if (arg == "--vanish-after" && i + 1 < argc) {
+      const std::optional<std::size_t> count = MessageCount(argv[++i]);
+      if (!count) return Refuse(arg + " takes a count of messages from 1, not '" + argv[i] + "'");
+      vanishAfter = *count;
+    } else if (arg == "--return-after" && i + 1 < argc) {
+      const std::optional<std::chrono::milliseconds> seconds = Seconds(argv[++i]);
+      if (!seconds) {
+        return Refuse(arg + " takes seconds from 0.001 to 3600, fractions allowed, not '" +
+                      argv[i] + "'");
+      }
+      returnAfter = *seconds;
     } else if ((arg == "--delay" || arg == "--complete-after") && i + 1 < argc) {
       const std::optional<int> ms = Milliseconds(argv[++i]);
       if (!ms) return Refuse(arg + " takes milliseconds from 0 to 60000, not '" + argv[i] + "'");
@@ -210,6 +261,20 @@ int main(int argc, char** argv) {
   if (behaviour.lineSpeed != 0 && transport != pelmar::sim::Transport::Pty) {
     return Refuse("--speed is for the pty: --udp, --udp-raw and --tcp have no line speed");
   }
+  const bool network = transport != pelmar::sim::Transport::Pty;
+  if (!linkPath.empty() && network) {
+    return Refuse("--link is for the pty: --udp, --udp-raw and --tcp have no device to link to");
+  }
+  if (returnAfter.count() != 0) {
+    if (network) {
+      return Refuse(
+          "--return-after is for the pty: --tcp keeps listening, --udp and --udp-raw do not come "
+          "back");
+    }
+    if (vanishAfter == 0) return Refuse("--return-after needs --vanish-after");
+    // The new pty has another device; only the link leads a client to it.
+    if (linkPath.empty()) return Refuse("--return-after needs --link");
+  }
   // Blocked before the camera's thread starts, so that thread inherits the
   // mask and the signals reach sigwait below.
   sigset_t stopSignals;
@@ -223,7 +288,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<pelmar::sim::VirtualCamera> owned;
   try {
     owned = transport == pelmar::sim::Transport::Pty
-                ? std::make_unique<pelmar::sim::VirtualCamera>(address, behaviour)
+                ? std::make_unique<pelmar::sim::VirtualCamera>(address, behaviour, linkPath)
                 : std::make_unique<pelmar::sim::VirtualCamera>(
                       address, behaviour, transport, static_cast<std::uint16_t>(networkPort),
                       listenAddress);
@@ -231,12 +296,13 @@ int main(int argc, char** argv) {
     return Refuse(e.what());
   } catch (const std::exception& e) {
     // The socket could not be set up: the port is taken, or the address is
-    // not one of this machine's.
+    // not one of this machine's; or the link could not be made.
     std::fprintf(stderr, "pelmar-camera: %s\n", e.what());
     return 1;
   }
   pelmar::sim::VirtualCamera& camera = *owned;
   if (chain != 0) camera.MakeChain(chain);
+  camera.SetVanishing(vanishAfter, returnAfter);
   if (version) camera.SetVersion(*version);
   // Many cameras have no IR cut filter and refuse to be asked about it.
   if (refuseIrCut) camera.RefuseInquiry({0x04, 0x01});

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "sim/posix/virtual_camera.h"
 #include "support/posix/process.h"
 #include "support/posix/serial_exchange.h"
+#include "support/temp_file.h"
 #include "transport/serial/prepare_for_exchanges.h"
 
 namespace pelmar::sim {
@@ -26,6 +28,9 @@ TEST(PelmarCamera, RefusesOptionsItCannotServeWithAReason) {
   // Each taken port is held by a camera of this test, on loopback.
   VirtualCamera udp(1, {}, Transport::Udp);
   VirtualCamera tcp(1, {}, Transport::Tcp);
+  // A file where a link would go, and a place for links that are never made.
+  const pelmar::testing::TempFile file("");
+  const std::string link = file.dir() + "/cam0";
   const struct {
     const char* what;
     std::vector<std::string> args;
@@ -87,6 +92,56 @@ TEST(PelmarCamera, RefusesOptionsItCannotServeWithAReason) {
        2,
        "pelmar-camera: --version takes 7 bytes as 14 hex digits (GG GG HH HH JJ JJ KK), "
        "not '00 01 50 4G 01 00 02'\n"},
+      {"a link on the network, which has no device",
+       {"--tcp", "0", "--link", link},
+       2,
+       "pelmar-camera: --link is for the pty: --udp, --udp-raw and --tcp have no device to "
+       "link to\n"},
+      {"a link over a file",
+       {"--link", file.path()},
+       2,
+       "pelmar-camera: --link will not replace '" + file.path() +
+           "', which is not a symbolic link\n"},
+      {"a link in no directory",
+       {"--link", file.dir() + "/none/cam0"},
+       1,
+       "pelmar-camera: --link " + file.dir() + "/none/cam0: No such file or directory\n"},
+      {"vanishing after no message",
+       {"--vanish-after", "0"},
+       2,
+       "pelmar-camera: --vanish-after takes a count of messages from 1, not '0'\n"},
+      {"vanishing after a count that is no number",
+       {"--vanish-after", "2x"},
+       2,
+       "pelmar-camera: --vanish-after takes a count of messages from 1, not '2x'\n"},
+      {"a return time that is negative",
+       {"--link", link, "--vanish-after", "2", "--return-after", "-1"},
+       2,
+       "pelmar-camera: --return-after takes seconds from 0.001 to 3600, fractions allowed, "
+       "not '-1'\n"},
+      {"a return time that is no number",
+       {"--link", link, "--vanish-after", "2", "--return-after", "soon"},
+       2,
+       "pelmar-camera: --return-after takes seconds from 0.001 to 3600, fractions allowed, "
+       "not 'soon'\n"},
+      {"a return time of nothing",
+       {"--link", link, "--vanish-after", "2", "--return-after", "0"},
+       2,
+       "pelmar-camera: --return-after takes seconds from 0.001 to 3600, fractions allowed, "
+       "not '0'\n"},
+      {"a return without vanishing",
+       {"--link", link, "--return-after", "1"},
+       2,
+       "pelmar-camera: --return-after needs --vanish-after\n"},
+      {"a return without a link to find it by",
+       {"--vanish-after", "2", "--return-after", "0.5"},
+       2,
+       "pelmar-camera: --return-after needs --link\n"},
+      {"a return on the network",
+       {"--tcp", "0", "--vanish-after", "2", "--return-after", "1"},
+       2,
+       "pelmar-camera: --return-after is for the pty: --tcp keeps listening, --udp and "
+       "--udp-raw do not come back\n"},
       {"a UDP port already in use",
        {"--udp", std::to_string(udp.networkPort())},
        1,
@@ -107,6 +162,8 @@ TEST(PelmarCamera, RefusesOptionsItCannotServeWithAReason) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.substr(0, c.reason.size()), c.reason);
   }
+  EXPECT_EQ(pelmar::testing::ReadWhole(file.path()), "") << "the file was left as it was";
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
 }
 
 // The program at a line speed and a version of its own, on a chain: it

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -32,6 +33,13 @@ constexpr std::size_t kMaxPending = 64;  // longer than any VISCA message
 
 [[noreturn]] void Fail(const char* what) {
   throw std::system_error(errno, std::generic_category(), what);
+}
+
+// As Fail, for a path the system refused: errno is taken before the text is
+// put together.
+[[noreturn]] void FailOn(const char* what, const std::string& path) {
+  const int error = errno;
+  throw std::system_error(error, std::generic_category(), what + path);
 }
 
 const char* PortPrefix(Transport transport) {
@@ -136,22 +144,58 @@ void VirtualCamera::Listen(std::uint16_t port, const std::string& listenAddress)
   portText_ = PortPrefix(transport_) + host + ":" + std::to_string(networkPort_);
 }
 
-VirtualCamera::VirtualCamera(int address, Behaviour behaviour)
-    : address_(address), behaviour_(behaviour), logic_(address) {
+VirtualCamera::VirtualCamera(int address, Behaviour behaviour, std::string linkPath)
+    : address_(address), linkPath_(std::move(linkPath)), behaviour_(behaviour), logic_(address) {
+  OpenPty();
+  StartServing();
+}
+
+void VirtualCamera::OpenPty() {
   termios raw{};
   ::cfmakeraw(&raw);
   int master = -1;
   int slave = -1;
   if (::openpty(&master, &slave, nullptr, &raw, nullptr) != 0) Fail("openpty");
-  master_.reset(master);
-  slave_.reset(slave);
+  system::FileDescriptor ownMaster(master);
+  system::FileDescriptor ownSlave(slave);
   char name[128];
-  if (::ptsname_r(master_.get(), name, sizeof name) != 0) Fail("ptsname_r");
-  devicePath_ = name;
-  portText_ = devicePath_;
-  ::fcntl(master_.get(), F_SETFD, FD_CLOEXEC);
-  ::fcntl(slave_.get(), F_SETFD, FD_CLOEXEC);
-  StartServing();
+  if (::ptsname_r(master, name, sizeof name) != 0) Fail("ptsname_r");
+  ::fcntl(master, F_SETFD, FD_CLOEXEC);
+  ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+  {
+    std::lock_guard lock(lineMutex_);
+    master_ = std::move(ownMaster);
+    slave_ = std::move(ownSlave);
+    devicePath_ = name;
+    portText_ = linkPath_.empty() ? devicePath_ : linkPath_;
+  }
+  if (!linkPath_.empty()) MakeLink();
+}
+
+void VirtualCamera::MakeLink() {
+  struct stat found {};
+  if (::lstat(linkPath_.c_str(), &found) == 0) {
+    // A link left by a camera that was killed is replaced; a file or a
+    // device of someone else's never is.
+    if (!S_ISLNK(found.st_mode)) {
+      throw std::invalid_argument("--link will not replace '" + linkPath_ +
+                                  "', which is not a symbolic link");
+    }
+    if (::unlink(linkPath_.c_str()) != 0 && errno != ENOENT) FailOn("--link ", linkPath_);
+  }
+  const std::string target = devicePath();
+  if (::symlink(target.c_str(), linkPath_.c_str()) != 0) FailOn("--link ", linkPath_);
+}
+
+void VirtualCamera::RemoveLink() {
+  if (linkPath_.empty()) return;
+  // Only a link to this camera's device: another camera may have taken the
+  // path over meanwhile.
+  char target[256];
+  const ssize_t n = ::readlink(linkPath_.c_str(), target, sizeof target - 1);
+  if (n < 0) return;
+  target[n] = '\0';
+  if (devicePath() == target) ::unlink(linkPath_.c_str());
 }
 
 VirtualCamera::~VirtualCamera() {
@@ -175,7 +219,10 @@ void VirtualCamera::Disconnect() {
 }
 
 void VirtualCamera::HangUp() {
+  RemoveLink();
   std::lock_guard lock(lineMutex_);
+  // The camera's own slave side goes too: only then do the client's reads
+  // and writes fail, as on a device that is gone.
   master_.reset();
   slave_.reset();
   connection_.reset();
@@ -183,6 +230,59 @@ void VirtualCamera::HangUp() {
     socket_.reset();
     straySocket_.reset();
   }
+}
+
+std::string VirtualCamera::devicePath() const {
+  std::lock_guard lock(lineMutex_);
+  return devicePath_;
+}
+
+std::string VirtualCamera::portText() const {
+  std::lock_guard lock(lineMutex_);
+  return portText_;
+}
+
+void VirtualCamera::SetVanishing(std::size_t messages, std::chrono::milliseconds returnAfter) {
+  std::lock_guard lock(mutex_);
+  vanishAfter_ = messages;
+  returnAfter_ = returnAfter;
+}
+
+int VirtualCamera::returns() const {
+  std::lock_guard lock(mutex_);
+  return returns_;
+}
+
+bool VirtualCamera::ComeBack() {
+  std::chrono::milliseconds away;
+  {
+    std::lock_guard lock(mutex_);
+    away = returnAfter_;
+  }
+  if (transport_ != Transport::Pty || away.count() <= 0 || master_) return false;
+  if (!Pause(away)) return false;
+  try {
+    OpenPty();
+  } catch (const std::exception&) {
+    // No pty left, or something else in the link's place: the camera stays
+    // away, as a device that never comes back.
+    HangUp();
+    return false;
+  }
+  pending_.clear();
+  bool networkChange;
+  {
+    std::lock_guard lock(mutex_);
+    sinceAppeared_ = 0;
+    ++returns_;
+    networkChange = behaviour_.networkChange;
+  }
+  // A camera that powers up says so at once. The camera's own slave side
+  // keeps the pty open, so the message waits in the line's input for the
+  // client that opens the link next: its first read finds it.
+  if (networkChange) SendNetworkChange();
+  changed_.notify_all();
+  return true;
 }
 
 void VirtualCamera::SetBehaviour(const Behaviour& behaviour) {
@@ -353,8 +453,12 @@ void VirtualCamera::WriteLine(const Bytes& bytes, bool paced) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     if (paced && !PauseUntil(start + byteTime * static_cast<std::int64_t>(done + 1))) return;
-    const ssize_t n =
-        ::write(master_.get(), bytes.data() + done, std::min(step, bytes.size() - done));
+    ssize_t n;
+    {
+      // The camera's thread may put a new pty in place meanwhile.
+      std::lock_guard lock(lineMutex_);
+      n = ::write(master_.get(), bytes.data() + done, std::min(step, bytes.size() - done));
+    }
     if (n > 0) {
       done += static_cast<std::size_t>(n);
     } else if (n < 0 && errno != EINTR) {
@@ -367,6 +471,7 @@ std::uint32_t VirtualCamera::LineRate() const {
   // The pty's two sides share one set of line settings: the speed the client
   // set on its side reads the same from the camera's.
   std::uint32_t rate = 0;
+  std::lock_guard lock(lineMutex_);
   if (transport::GetOutputSpeed(slave_.get(), rate) != 0) return 0;
   return rate;
 }
@@ -403,7 +508,7 @@ void VirtualCamera::Serve() {
     }
     const ssize_t n = ::read(master_.get(), chunk, sizeof chunk);
     if (n <= 0) continue;
-    if (!Feed(chunk, static_cast<std::size_t>(n))) return;
+    if (!Feed(chunk, static_cast<std::size_t>(n)) && !ComeBack()) return;
   }
 }
 
@@ -466,6 +571,10 @@ void VirtualCamera::ServeStream() {
       // A new client takes the camera over, as a camera serves one controller.
       const int accepted = ::accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC);
       if (accepted >= 0) {
+        {
+          std::lock_guard lock(mutex_);
+          sinceAppeared_ = 0;
+        }
         std::lock_guard lock(lineMutex_);
         connection_.reset(accepted);
         pending_.clear();
@@ -516,7 +625,9 @@ bool VirtualCamera::Handle(const Bytes& message) {
     received_.push_back(message);
     behaviour = behaviour_;
     observer = observer_;
-    hangUp = behaviour.hangUpAfter != 0 && received_.size() >= behaviour.hangUpAfter;
+    ++sinceAppeared_;
+    hangUp = (behaviour.hangUpAfter != 0 && received_.size() >= behaviour.hangUpAfter) ||
+             (vanishAfter_ != 0 && sinceAppeared_ >= vanishAfter_);
     // At another speed than its own a camera sees framing errors, not
     // messages: it takes the bytes in (and they are recorded above, so that
     // a test sees what was tried at each speed) but answers nothing.
@@ -542,9 +653,10 @@ bool VirtualCamera::Handle(const Bytes& message) {
   }
   if (hangUp) {
     // On a pty or datagrams the camera is gone and its thread ends
-    // (Disconnect() only joins it); a stream's camera only drops this
-    // connection and takes the next, once. Gone only after its processing
-    // time, it lets a controller's write return before the line goes.
+    // (Disconnect() only joins it) unless a pty camera comes back; a stream's
+    // camera only drops this connection and takes the next. Gone only after
+    // its processing time, it lets a controller's write return before the
+    // line goes.
     if (behaviour.processingDelay.count() > 0 && !Pause(behaviour.processingDelay)) return false;
     HangUp();
     changed_.notify_all();

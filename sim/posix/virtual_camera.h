@@ -31,7 +31,12 @@ enum class Transport {
 // its own and records every message it received.
 class VirtualCamera {
  public:
-  explicit VirtualCamera(int address = 1, Behaviour behaviour = {});
+  // A camera on a new pty. With a `linkPath` the camera makes a symbolic
+  // link there to its device, as udev names an adapter, and portText() is
+  // the link: a client that opens the link finds the camera again after it
+  // has vanished and come back on another pty. An existing symbolic link
+  // there is replaced; anything else is refused (std::invalid_argument).
+  explicit VirtualCamera(int address = 1, Behaviour behaviour = {}, std::string linkPath = {});
   // A camera on the network, listening on `listenAddress` (loopback unless
   // told otherwise) at `port`, 0 for any free one.
   VirtualCamera(int address, Behaviour behaviour, Transport transport, std::uint16_t port = 0,
@@ -40,11 +45,12 @@ class VirtualCamera {
   VirtualCamera(const VirtualCamera&) = delete;
   VirtualCamera& operator=(const VirtualCamera&) = delete;
 
-  // The pty's device; empty on the network.
-  const std::string& devicePath() const { return devicePath_; }
-  // What the operator types in the port box to reach the camera: the device,
-  // or "udp:127.0.0.1:PORT", "udp-raw:...", "tcp:...".
-  const std::string& portText() const { return portText_; }
+  // The pty's device (a new one each time the camera comes back); empty on
+  // the network.
+  std::string devicePath() const;
+  // What the operator types in the port box to reach the camera: the link or
+  // the device, or "udp:127.0.0.1:PORT", "udp-raw:...", "tcp:...".
+  std::string portText() const;
   Transport transport() const { return transport_; }
   // The socket's port; 0 on a pty.
   std::uint16_t networkPort() const { return networkPort_; }
@@ -93,6 +99,19 @@ class VirtualCamera {
   // camera stops serving and closes its sockets.
   void Disconnect();
 
+  // Makes the camera vanish on the `messages`th message (0: never), without
+  // answering it, counted afresh each time it comes back and, on a stream,
+  // for each connection. On a pty it closes both its sides, so that the
+  // client's reads and writes fail as on a pulled adapter (EIO), and removes
+  // its link; on a stream it closes that client's connection and takes the
+  // next; datagram cameras close their socket for good. A pty camera comes
+  // back `returnAfter` later (0: never) on a new pty, behind the same link,
+  // with the same behaviour and values, and vanishes again after as many
+  // messages more. Set before the client starts talking.
+  void SetVanishing(std::size_t messages, std::chrono::milliseconds returnAfter = {});
+  // How often the camera has come back.
+  int returns() const;
+
  private:
   void Listen(std::uint16_t port, const std::string& listenAddress);
   // Makes the pipe that wakes the serving thread to stop, and starts it.
@@ -105,7 +124,16 @@ class VirtualCamera {
   bool Feed(const std::uint8_t* bytes, std::size_t count);
   // False once the camera has hung up.
   bool Handle(const Bytes& message);
+  // Closes the line (and on a pty removes the link first, so that a client
+  // that sees the line fail finds no link either).
   void HangUp();
+  // Opens a new pty and makes the link to it.
+  void OpenPty();
+  void MakeLink();
+  void RemoveLink();
+  // Waits out the time away after a vanishing and serves a new pty; false
+  // when the camera does not come back (or is stopped meanwhile).
+  bool ComeBack();
   // Sends to the client: on a pty or stream as written, as datagrams one
   // message each unless `oneDatagram`.
   void WriteAll(const Bytes& bytes, bool oneDatagram = false);
@@ -126,12 +154,15 @@ class VirtualCamera {
 
   const int address_;
   const Transport transport_ = Transport::Pty;
+  // A returning camera puts a new pair in place, under lineMutex_, from its
+  // own thread.
   system::FileDescriptor master_;
   system::FileDescriptor slave_;  // kept open so the master never reads a hang-up between clients
   system::FileDescriptor wakeRead_;
   system::FileDescriptor wakeWrite_;
-  std::string devicePath_;
-  std::string portText_;
+  std::string linkPath_;    // empty: no link
+  std::string devicePath_;  // guarded by lineMutex_
+  std::string portText_;    // guarded by lineMutex_
   std::uint16_t networkPort_ = 0;
 
   // The network's sockets: the datagram socket or the stream listener, the
@@ -156,6 +187,12 @@ class VirtualCamera {
   std::optional<CameraChain> chain_;        // guarded by mutex_; in the place of logic_ when set
   VersionBytes version_ = kDefaultVersion;  // guarded by mutex_
   bool networkChangeSent_ = false;          // guarded by mutex_
+  // Vanishing: after how many messages, counted in `sinceAppeared_` from the
+  // start, the return or the connection; how long away. Guarded by mutex_.
+  std::size_t vanishAfter_ = 0;
+  std::chrono::milliseconds returnAfter_{0};
+  std::size_t sinceAppeared_ = 0;
+  int returns_ = 0;
   bool stopping_ = false;
   std::thread thread_;
 };

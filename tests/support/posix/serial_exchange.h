@@ -9,9 +9,10 @@
 
 namespace pelmar::testing {
 
-// Writes `message` on an open serial port and gives what came back up to the
-// first terminator, or all that came within `wait` when none did.
-inline std::vector<std::uint8_t> ExchangeOnPort(transport::CSerialPort& port,
+// Writes `message` on an open port (a line or the network) and gives what
+// came back up to the first terminator, or all that came within `wait` when
+// none did.
+inline std::vector<std::uint8_t> ExchangeOnPort(transport::CameraPort& port,
                                                 const std::vector<std::uint8_t>& message,
                                                 std::chrono::milliseconds wait) {
   port.PurgeInput();
