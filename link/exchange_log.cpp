@@ -49,6 +49,7 @@ ExchangeRecord* ExchangeLog::Append(ExchangeRecord::Clock::time_point at) {
   record.sender[0] = '\0';
   record.expectedSequence = 0;
   record.wait = {};
+  record.lineSpeed = 0;
   record.controlEvent = protocol::ControlEvent::ResetSent;
   record.slot = -1;
   record.value = 0;

@@ -50,6 +50,9 @@ enum class RecordOutcome : std::uint8_t {
   // exchange asked:
   NetworkChange,  // a camera of the chain says the chain changed
   Late,           // a completion or error for an earlier message
+  // What became of the port itself (Control records):
+  Gone,      // its device went away (see portError); the port was closed
+  Reopened,  // its device came back and the port was opened again
 };
 
 // One message written or one reply read, self-contained so that a record
@@ -76,7 +79,8 @@ struct ExchangeRecord {
   // The port's whole name, shared by every record made while it was open: a
   // record copies a reference, never the text.
   std::shared_ptr<const std::string> port;
-  // For WriteFailed and ReadFailed: the error the port raised.
+  // For WriteFailed, ReadFailed and Gone: the error the port raised; for a
+  // message the system took before the line failed, that failure.
   std::uint32_t portError = 0;
   transport::ErrorSource portErrorSource = transport::ErrorSource::System;
   // For a dropped datagram: why, who sent it, and the sequence number the
@@ -84,9 +88,12 @@ struct ExchangeRecord {
   protocol::DropReason dropReason = protocol::DropReason::None;
   std::array<char, 64> sender{};
   std::uint32_t expectedSequence = 0;
-  // For a Control record: which step, and its address in `sender`. A chosen
-  // camera's record keeps in `value` how many addresses the name gave.
+  // For a Control record: which step, and its address (or the port's name)
+  // in `sender`. A chosen camera's record keeps in `value` how many
+  // addresses the name gave.
   protocol::ControlEvent controlEvent = protocol::ControlEvent::ResetSent;
+  // For a port opened again: the line speed it was opened at.
+  std::uint32_t lineSpeed = 0;
   // For a broadcast's reply: how long the exchange waited for it.
   std::chrono::milliseconds wait{};
   std::uint8_t length = 0;

@@ -50,6 +50,10 @@ std::string_view OutcomeKeyword(RecordOutcome outcome) {
       return "network-change";
     case RecordOutcome::Late:
       return "late";
+    case RecordOutcome::Gone:
+      return "gone";
+    case RecordOutcome::Reopened:
+      return "reopened";
   }
   return "unrecognised";
 }

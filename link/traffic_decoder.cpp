@@ -162,6 +162,19 @@ std::string DroppedWords(const ExchangeRecord& record) {
   return "datagram dropped";
 }
 
+// A message written: its words, and what the port said when the writing
+// failed, before the system took the bytes or as they left the line.
+std::vector<DecodedMessage> SentWords(const ExchangeRecord& record, std::string words) {
+  if (record.outcome == RecordOutcome::WriteFailed) {
+    return {{0, record.length, words + ", not sent: " + PortErrorWords(record), true}};
+  }
+  if (record.portError != 0) {
+    return {{0, record.length, words + "; the line failed as they left: " + PortErrorWords(record),
+             true}};
+  }
+  return {{0, record.length, std::move(words), false}};
+}
+
 std::string ControlWords(const ExchangeRecord& record) {
   const std::string address = EscapeControls(record.senderName());
   const std::span<const std::uint8_t> payload = record.length > protocol::kIpHeaderSize
@@ -174,6 +187,13 @@ std::string ControlWords(const ExchangeRecord& record) {
       return "control reply from " + address + ": counting anew";
     case protocol::ControlEvent::ResetRefused:
       return "control reply from " + address + ": error " + HexBytes(payload);
+    case protocol::ControlEvent::PortGone:
+      return "the device of " + address + " is gone (" + PortErrorWords(record) +
+             "): the port is closed until it is back";
+    case protocol::ControlEvent::PortBack:
+      return "the device of " + address + " is back: reopened" +
+             (record.lineSpeed != 0 ? " at " + std::to_string(record.lineSpeed) + " baud"
+                                    : std::string());
     case protocol::ControlEvent::CameraChosen:
       break;
   }
@@ -387,7 +407,9 @@ std::vector<DecodedMessage> DecodeRecord(const ExchangeRecord& record) {
     return {{0, record.length, DroppedWords(record), true}};
   }
   if (record.kind == MessageKind::Control) {
-    return {{0, record.length, ControlWords(record), record.outcome == RecordOutcome::ErrorReply}};
+    const bool fault =
+        record.outcome == RecordOutcome::ErrorReply || record.outcome == RecordOutcome::Gone;
+    return {{0, record.length, ControlWords(record), fault}};
   }
   if (record.outcome == RecordOutcome::ReadFailed) {
     // What the exchange had read before the port raised, then the error.
@@ -422,21 +444,13 @@ std::vector<DecodedMessage> DecodeRecord(const ExchangeRecord& record) {
       }
       return messages;
     }
-    std::string words = DescribeBroadcast(*broadcast);
-    if (record.outcome == RecordOutcome::WriteFailed) {
-      return {{0, record.length, words + ", not sent: " + PortErrorWords(record), true}};
-    }
-    return {{0, record.length, std::move(words), false}};
+    return SentWords(record, DescribeBroadcast(*broadcast));
   }
   if (record.kind == MessageKind::VersionInquiry) {
     if (record.direction == Direction::Received) {
       return DecodeVersionReply(record.data(), record.cameraAddress);
     }
-    std::string words = "version inquiry to camera " + std::to_string(record.cameraAddress);
-    if (record.outcome == RecordOutcome::WriteFailed) {
-      return {{0, record.length, words + ", not sent: " + PortErrorWords(record), true}};
-    }
-    return {{0, record.length, std::move(words), false}};
+    return SentWords(record, "version inquiry to camera " + std::to_string(record.cameraAddress));
   }
   if (record.outcome == RecordOutcome::NetworkChange || record.outcome == RecordOutcome::Late) {
     return PassedOverWords(record);
@@ -455,10 +469,7 @@ std::vector<DecodedMessage> DecodeRecord(const ExchangeRecord& record) {
     }
     return messages;
   }
-  if (record.outcome == RecordOutcome::WriteFailed) {
-    return {{0, record.length, SlotWords(record) + ", not sent: " + PortErrorWords(record), true}};
-  }
-  return {{0, record.length, SlotWords(record), false}};
+  return SentWords(record, SlotWords(record));
 }
 
 }  // namespace pelmar::link

@@ -54,16 +54,39 @@ void ViscaLink::NoteDropped(const protocol::DroppedInput& dropped) {
   record->SetBytes(dropped.bytes);
 }
 
-void ViscaLink::NoteControl(const protocol::ControlNote& note) {
-  const bool sent = note.event == protocol::ControlEvent::ResetSent;
-  ExchangeRecord* record =
-      AppendRecord(sent ? Direction::Sent : Direction::Received, ExchangeRecord::Clock::now());
-  if (!record) return;
+ExchangeRecord* ViscaLink::AppendControlRecord(protocol::ControlEvent event, std::string_view name,
+                                               Direction direction) {
+  ExchangeRecord* record = AppendRecord(direction, ExchangeRecord::Clock::now());
+  if (!record) return nullptr;
   record->kind = MessageKind::Control;
   record->slot = -1;
   record->slotName = {};
   record->sinceWrite = {};
-  record->controlEvent = note.event;
+  record->controlEvent = event;
+  CopyCut(name, record->sender);
+  return record;
+}
+
+void ViscaLink::RecordPortGone(std::string_view name, const transport::CSerialException& error) {
+  if (ExchangeRecord* record = AppendControlRecord(protocol::ControlEvent::PortGone, name)) {
+    record->outcome = RecordOutcome::Gone;
+    record->portError = error.errorCode;
+    record->portErrorSource = error.source;
+  }
+}
+
+void ViscaLink::RecordPortBack(std::string_view name, std::int32_t baudRate) {
+  if (ExchangeRecord* record = AppendControlRecord(protocol::ControlEvent::PortBack, name)) {
+    record->outcome = RecordOutcome::Reopened;
+    record->lineSpeed = static_cast<std::uint32_t>(baudRate);
+  }
+}
+
+void ViscaLink::NoteControl(const protocol::ControlNote& note) {
+  const bool sent = note.event == protocol::ControlEvent::ResetSent;
+  ExchangeRecord* record =
+      AppendControlRecord(note.event, note.address, sent ? Direction::Sent : Direction::Received);
+  if (!record) return;
   switch (note.event) {
     case protocol::ControlEvent::ResetSent:
       record->outcome = RecordOutcome::Sent;
@@ -78,8 +101,13 @@ void ViscaLink::NoteControl(const protocol::ControlNote& note) {
       record->outcome = note.answered ? RecordOutcome::Passed : RecordOutcome::NoResponse;
       record->value = note.addressCount;
       break;
+    case protocol::ControlEvent::PortGone:
+      record->outcome = RecordOutcome::Gone;
+      break;
+    case protocol::ControlEvent::PortBack:
+      record->outcome = RecordOutcome::Reopened;
+      break;
   }
-  CopyCut(note.address, record->sender);
   record->SetBytes(note.bytes);
 }
 
@@ -111,8 +139,10 @@ void ViscaLink::WriteRecorded(std::size_t length, int slotIndex, MessageKind kin
   } catch (const transport::CSerialException& e) {
     // The record says what happened to the bytes; the failure itself goes on
     // to the operator's action, which reports it.
+    // Bytes the system took were sent, even when the line failed as they
+    // left it.
     if (record) {
-      record->outcome = RecordOutcome::WriteFailed;
+      if (e.bytesTaken < length) record->outcome = RecordOutcome::WriteFailed;
       record->portError = e.errorCode;
       record->portErrorSource = e.source;
     }

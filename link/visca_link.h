@@ -103,6 +103,12 @@ class ViscaLink : public transport::PortHolder, private transport::PortObserver 
   // Like a broadcast it reads with reply support off too and shows nothing.
   VersionResult InquireVersion(int cameraAddress);
 
+  // Records, for the traffic view and the trace, that the port's device went
+  // away (`error`: the failure that said so) and the port was closed, or
+  // that it came back and the port `name` was opened again.
+  void RecordPortGone(std::string_view name, const transport::CSerialException& error);
+  void RecordPortBack(std::string_view name, std::int32_t baudRate);
+
   // Only for harnesses that drive thousands of exchanges (fuzzing): the
   // protocol's wait is fixed at kReplyWait for everything else.
   void SetReplyWaitForTesting(std::chrono::milliseconds wait) { replyWait_ = wait; }
@@ -163,6 +169,9 @@ class ViscaLink : public transport::PortHolder, private transport::PortObserver 
   void NoteDropped(const protocol::DroppedInput& dropped) override;
   void NoteControl(const protocol::ControlNote& note) override;
   void Replace(std::unique_ptr<transport::CameraPort> port);
+  // A Control record of `event`, `name` the address or port it concerns.
+  ExchangeRecord* AppendControlRecord(protocol::ControlEvent event, std::string_view name,
+                                      Direction direction = Direction::Received);
 
   const model::CommandTable& table_;
   const LinkSettings& settings_;

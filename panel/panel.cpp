@@ -30,7 +30,12 @@ void Panel::ShowError(std::string_view text) {
 
 bool Panel::PortIsOpenOrSay() {
   if (link_.port().IsOpen()) return true;
-  ShowError("COMPORT is not opened yet");
+  if (!gone_) {
+    ShowError("COMPORT is not opened yet");
+    return false;
+  }
+  if (ReopenLostPort()) return true;
+  ShowError(LostPortText(*gone_));
   return false;
 }
 

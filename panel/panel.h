@@ -9,6 +9,7 @@
 
 #include "link/visca_link.h"
 #include "model/command_table.h"
+#include "panel/action_boundary.h"
 #include "panel/camera_search.h"
 #include "panel/panel_view.h"
 #include "transport/port_choice.h"
@@ -58,6 +59,19 @@ class Panel {
   // Puts what a search found in the speed box (the port box, for a network
   // camera) and its first camera in the address box, and opens the port.
   void UseFoundCamera(const CameraSearch& search);
+  // A serial port whose device went away (a USB adapter pulled out, a
+  // camera powered off) is closed at once, which lets the system give the
+  // device back under the same name; it is opened again, with the same
+  // settings, once the same device is back.
+  bool deviceGone() const { return gone_.has_value(); }
+  // Opens the lost port again if its device is back; true when it did.
+  // Says nothing: a window calls it whenever the system's devices change,
+  // and every action calls it before it needs the port.
+  bool ReopenLostPort();
+  // Told of the port failure that ended an action, after its box (see
+  // RunPanelAction): a device gone away closes the port and is said once.
+  void OnPortFailure(const transport::CSerialException& error);
+
   // The latest search's result, for the camera report.
   const std::optional<CameraSearch>& lastSearch() const { return lastSearch_; }
 
@@ -95,6 +109,13 @@ class Panel {
   const std::optional<transport::PortChoice>& openedChoice() const { return openedChoice_; }
 
  private:
+  // A port whose device went away, until it is back.
+  struct LostPort {
+    transport::PortChoice choice;
+    std::string name;       // as the trace names it
+    std::string adapterId;  // the device's, when it was opened
+  };
+
   // The value box text of a slider slot at a position.
   std::string ValueText(const model::CommandSlot& slot, std::int32_t position) const;
   void ShowError(std::string_view text);
@@ -104,6 +125,10 @@ class Panel {
   // The box for a broadcast that did not come back as asked (`name`: the
   // broadcast as the boxes call it).
   void ShowBroadcastFailure(const link::BroadcastResult& result, std::string_view name);
+  // What a later action says while the port's device is gone.
+  static std::string LostPortText(const LostPort& lost);
+  // Called once "Open" has opened `choice`: what tells its device apart.
+  void NoteOpenedDevice(const transport::PortChoice& choice);
   // The steps of a search (camera_search.cpp).
   void SearchLine(const transport::PortChoice& choice, SearchProgress& progress,
                   CameraSearch& search);
@@ -137,7 +162,25 @@ class Panel {
   std::int32_t baudRate_ = 0;
   // The port "Open" last opened, for a search to put back.
   std::optional<transport::PortChoice> openedChoice_;
+  // What told the device opened apart from another under its name: its
+  // by-id name on Linux, its hardware id on Windows; empty when unknown.
+  std::string openedAdapterId_;
+  std::optional<LostPort> gone_;
   std::optional<CameraSearch> lastSearch_;
 };
+
+// Runs one operator action on `panel` as RunAction does, then hands the port
+// failure that ended it, if one did, to the panel.
+template <typename Action>
+void RunPanelAction(Panel& panel, Action&& action) noexcept {
+  try {
+    std::forward<Action>(action)();
+  } catch (const transport::CSerialException& error) {
+    ReportActionFailure(panel.messages(), &error);
+    panel.OnPortFailure(error);
+  } catch (const std::exception&) {
+    ReportActionFailure(panel.messages(), nullptr);
+  }
+}
 
 }  // namespace pelmar::panel

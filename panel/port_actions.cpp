@@ -66,8 +66,10 @@ void Panel::OnOpen() {
   baudRate_ = *speed;
 
   openedChoice_ = *choice;
+  gone_.reset();
   link_.log().NotePortOpened(transport::PortName(*choice));
   transport::OpenPort(*choice, baudRate_, link_);
+  NoteOpenedDevice(*choice);
   if (settings_.replySupport) view_.EnableControl(kConnectButton, true);
 }
 

@@ -30,6 +30,8 @@ enum class ControlEvent : std::uint8_t {
   ResetAnswered,  // a control reply: the camera counts anew
   ResetRefused,   // a control reply that reports an error
   CameraChosen,   // the address the port talks to from now on
+  PortGone,       // a serial port's device went away, and the port was closed
+  PortBack,       // that device came back, and the port was opened again
 };
 
 struct ControlNote {

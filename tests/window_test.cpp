@@ -199,6 +199,7 @@ class WindowTest : public QObject {
   void contextMenuHoldsTheAboutCommand();
   void chainItemsReportInABox();
   void findCameraShowsItsStepsThenOffersWhatItFound();
+  void aLostPortIsOpenedAgainAsSoonAsItsDeviceIsBack();
   void busyCursorCoversExchangesButNotMessageBoxes();
   void thumbReleaseWithThePortClosedShowsAnErrorBox();
   void dragAndReleaseSendsOneCommandAndArrowKeysNone();
@@ -634,6 +635,42 @@ void WindowTest::contextMenuHoldsTheAboutCommand() {
                                "Save Camera &Report...", "&Set Camera Addresses",
                                "&Clear Camera Interfaces", "&About Pelmar..."}));
   QCOMPARE(aboutTitle, QStringLiteral("About Pelmar"));
+}
+
+// The adapter pulled out: the press that meets it says the system's words
+// and that the device is gone; the window watches the device folders and
+// opens the port again the moment the device is back, unasked.
+void WindowTest::aLostPortIsOpenedAgainAsSoonAsItsDeviceIsBack() {
+  QTemporaryDir folder;
+  const std::string link = folder.path().toStdString() + "/camera";
+  pelmar::sim::VirtualCamera camera(1, {}, link);
+  camera.SetVanishing(1, std::chrono::milliseconds(300));
+  pelmar::testing::TempFile file("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
+  CPelmarDlg dialog;
+  dialog.SetDeviceFolders({folder.path()});
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowActive(&dialog));
+  QStringList boxes;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      boxes << box->text();
+      box->button(QMessageBox::Ok)->click();
+    }
+  });
+  answer.start(10);
+  // With reply support the press reads the line, and meets its end there.
+  static_cast<QAbstractButton*>(dialog.Control(pelmar::panel::kReplySupportBox))->click();
+  dialog.OpenPortAndLoad(link, file.path());
+  QVERIFY(dialog.panel().link().port().IsOpen());
+  static_cast<QAbstractButton*>(dialog.Control(pelmar::panel::kCommandButtons[0]))->click();
+  QCOMPARE(boxes, QStringList({QStringLiteral("Input/output error"),
+                               QStringLiteral("The device of port %1 is gone. Pelmar opens it "
+                                              "again, with the same settings, when it is back.")
+                                   .arg(QString::fromStdString(link))}));
+  QTRY_VERIFY_WITH_TIMEOUT(dialog.panel().link().port().IsOpen(), 5000);
+  QVERIFY(!dialog.panel().deviceGone());
+  QCOMPARE(boxes.size(), 2);
 }
 
 void WindowTest::busyCursorCoversExchangesButNotMessageBoxes() {

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "link/escape_controls.h"
 #include "link/trace_line.h"
@@ -24,9 +26,25 @@ namespace {
 
 using Kind = CliAction::Kind;
 
-constexpr std::array<std::string_view, 16> kKeywords{
-    "open",        "address", "reply", "load",  "connect",     "press",    "slide", "help",
-    "help-button", "show",    "check", "ports", "address-set", "if-clear", "find",  "report"};
+constexpr std::array<std::string_view, 18> kKeywords{
+    "open",        "address",  "reply",       "load",   "connect",   "press",
+    "slide",       "help",     "help-button", "show",   "check",     "ports",
+    "address-set", "if-clear", "find",        "report", "wait-port", "wait"};
+
+// The longest pause a script may ask for: an hour.
+constexpr double kLongestWait = 3600;
+
+// A number of seconds written in full, "2" or "0.5", above 0 and at most an
+// hour.
+std::optional<double> Seconds(const std::string& text) {
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || !(value > 0) ||
+      value > kLongestWait) {
+    return std::nullopt;
+  }
+  return value;
+}
 
 bool IsKeyword(std::string_view word) {
   return std::find(kKeywords.begin(), kKeywords.end(), word) != kKeywords.end();
@@ -68,6 +86,12 @@ bool CheckFile(const std::string& path, const std::string& applicationName, std:
   for (const std::string& line : check.lineNotes) out << line << '\n';
   for (const std::string& line : check.panelLines) out << line << '\n';
   return check.clean();
+}
+
+using Clock = std::chrono::steady_clock;
+
+Clock::duration ToDuration(double seconds) {
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 // A search's steps, one line each on the trace, after the records of the
@@ -128,6 +152,9 @@ const char* const kCliUsage =
     "                      tcp:HOST without a port, tries udp: on 52381, udp-raw:\n"
     "                      on 1259 and tcp: on 5678. Sends nothing that moves or\n"
     "                      sets up a camera; the port is left as it was\n"
+    "  wait SECONDS        pause, as an operator would between two actions\n"
+    "  wait-port SECONDS   when the port's device has gone away, wait up to SECONDS\n"
+    "                      for it to come back and open it again (status 1 if not)\n"
     "  report FILE [PORT]  Save Camera Report: write FILE whole, or leave it as it\n"
     "                      was and say why: Pelmar's version and system, the port\n"
     "                      (what the system says it is), the line settings, the\n"
@@ -245,6 +272,15 @@ std::optional<std::vector<CliAction>> ParseCliActions(std::span<const std::strin
         return std::nullopt;
       }
       action.text = *port;
+    } else if (word == "wait-port" || word == "wait") {
+      action.kind = word == "wait" ? Kind::Wait : Kind::WaitPort;
+      const std::optional<std::string> text = next();
+      const std::optional<double> seconds = text ? Seconds(*text) : std::nullopt;
+      if (!seconds) {
+        error = word + " takes a number of seconds above 0 and up to 3600";
+        return std::nullopt;
+      }
+      action.seconds = *seconds;
     } else if (word == "report") {
       action.kind = Kind::Report;
       const std::optional<std::string> file = optionalOperand();
@@ -291,7 +327,7 @@ int RunCliActions(const std::vector<CliAction>& actions, const std::string& appl
   // A sweep under way ends between two exchanges, not after its last row.
   panel->SetStopRequest([] { return system::CaughtStopSignal() != 0; });
   bool failed = false;
-  auto act = [&](auto&& handler) { panel::RunAction(panel->messages(), handler); };
+  auto act = [&](auto&& handler) { panel::RunPanelAction(*panel, handler); };
   // Opening, loading and exchanging show a box only when they fail, and not
   // every such box carries an icon: the open message of a command file has
   // none. So the box itself, not its icon, tells the failure.
@@ -389,6 +425,30 @@ int RunCliActions(const std::vector<CliAction>& actions, const std::string& appl
         for (const std::string& line : panel::FoundCameraLines(*search)) out << line << '\n';
         out << panel::SearchSummary(*search) << '\n';
         if (search->CameraCount() == 0) failed = true;
+        break;
+      }
+      case Kind::WaitPort: {
+        // Looked for only while the device is gone, a tenth of a second
+        // apart, and no longer than asked.
+        const auto deadline = Clock::now() + ToDuration(action.seconds);
+        while (panel->deviceGone() && !panel->ReopenLostPort() && Clock::now() < deadline &&
+               system::CaughtStopSignal() == 0) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (panel->deviceGone()) {
+          messages << applicationName << ": the port's device is not back after " << action.seconds
+                   << " s\n";
+          failed = true;
+        }
+        break;
+      }
+      case Kind::Wait: {
+        // A stop signal ends the pause as it ends a sweep.
+        const auto until = Clock::now() + ToDuration(action.seconds);
+        while (Clock::now() < until && system::CaughtStopSignal() == 0) {
+          std::this_thread::sleep_for(
+              std::min<Clock::duration>(std::chrono::milliseconds(50), until - Clock::now()));
+        }
         break;
       }
       case Kind::Report: {

@@ -28,6 +28,8 @@ struct CliAction {
     InterfaceClear,
     Find,
     Report,
+    WaitPort,
+    Wait,
     Usage
   };
   Kind kind;
@@ -35,6 +37,7 @@ struct CliAction {
   std::optional<std::string> more;  // the speed of "open", the file of "load", the port of "report"
   int first = 0;                    // address, button, row
   int second = 0;                   // slide position
+  double seconds = 0;               // of "wait" and "wait-port"
 };
 
 // Reads the actions; nothing and a reason when the command line is not

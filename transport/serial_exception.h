@@ -27,7 +27,15 @@ class CSerialException : public std::exception {
 
   std::uint32_t errorCode;
   ErrorSource source;
+  // For a write: the bytes the system had taken when the call failed (a
+  // drain that failed after the write itself went through).
+  std::size_t bytesTaken = 0;
 };
+
+// Whether a serial port's failure says that its device has gone away (a USB
+// adapter pulled out, a device powered off), by the codes each system gives
+// for that: every later call on the same handle fails the same way.
+bool DeviceGone(const CSerialException& error);
 
 // Raises CSerialException with `code`, or with errno when code is 0. Call it
 // right after the failing system call, before anything can overwrite errno.

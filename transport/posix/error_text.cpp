@@ -11,6 +11,12 @@ std::string ResolverErrorText(std::uint32_t code) {
   return ::gai_strerror(static_cast<int>(code));
 }
 
+bool DeviceGone(const CSerialException& error) {
+  if (error.source != ErrorSource::System) return false;
+  // A hang-up on the line is raised as EIO too.
+  return error.errorCode == EIO || error.errorCode == ENXIO || error.errorCode == ENODEV;
+}
+
 void ThrowSerialException(std::uint32_t code) {
   if (code == 0) code = static_cast<std::uint32_t>(errno);
   throw CSerialException(code);

@@ -9,6 +9,8 @@
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -96,6 +98,10 @@ CPelmarDlg::CPelmarDlg(QWidget* parent)
   CreateControls();
   RouteEvents();
   PreparePanel();
+  deviceWatch_ = new QFileSystemWatcher(this);
+  connect(deviceWatch_, &QFileSystemWatcher::directoryChanged, this,
+          [this] { OnDevicesChanged(); });
+  WatchDeviceFolders();
 }
 
 CPelmarDlg::~CPelmarDlg() = default;
@@ -206,7 +212,7 @@ void CPelmarDlg::Run(bool busy, Action&& action) {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     ++busyDepth_;
   }
-  panel::RunAction(panel_.messages(), std::forward<Action>(action));
+  panel::RunPanelAction(panel_, std::forward<Action>(action));
   if (busy) {
     --busyDepth_;
     QGuiApplication::restoreOverrideCursor();
@@ -214,6 +220,30 @@ void CPelmarDlg::Run(bool busy, Action&& action) {
   // Exchanges block the window while they run, so the traffic view catches
   // up once the action is over.
   if (traffic_) traffic_->Refresh();
+}
+
+void CPelmarDlg::SetDeviceFolders(const QStringList& folders) {
+  deviceFolders_ = folders;
+  if (!deviceWatch_->directories().isEmpty()) {
+    deviceWatch_->removePaths(deviceWatch_->directories());
+  }
+  WatchDeviceFolders();
+}
+
+void CPelmarDlg::WatchDeviceFolders() {
+  // A folder that appears later (the by-id links come with the first USB
+  // adapter) is watched from the change in its parent that made it.
+  for (const QString& folder : deviceFolders_) {
+    if (!deviceWatch_->directories().contains(folder) && QFileInfo(folder).isDir()) {
+      deviceWatch_->addPath(folder);
+    }
+  }
+}
+
+void CPelmarDlg::OnDevicesChanged() {
+  WatchDeviceFolders();
+  if (!panel_.deviceGone()) return;
+  Run(false, [&] { panel_.ReopenLostPort(); });
 }
 
 void CPelmarDlg::ShowTraffic() {

@@ -15,6 +15,7 @@
 #include "ui/qt/dialog_units.h"
 
 class QComboBox;
+class QFileSystemWatcher;
 class QLineEdit;
 
 namespace pelmar::app {
@@ -78,6 +79,10 @@ class CPelmarDlg : public QDialog, public panel::PanelView {
   // give ports of their own.
   void SetPortLister(panel::PortLister lister) { lister_ = std::move(lister); }
 
+  // The folders whose changes may mean a lost port's device is back: /dev
+  // and the by-id links by default; tests give folders of their own.
+  void SetDeviceFolders(const QStringList& folders);
+
   QWidget* Control(int id) const;
   panel::Panel& panel() { return panel_; }
   const DialogUnits& dialogUnits() const { return units_; }
@@ -101,6 +106,10 @@ class CPelmarDlg : public QDialog, public panel::PanelView {
   // the box is.
   void WidenPortList();
   void OnPaintWindow(QPaintEvent* event);
+  // A watched folder changed: the lost port's device may be back.
+  void OnDevicesChanged();
+  // Watches whichever of the device folders exist now.
+  void WatchDeviceFolders();
   // Runs a handler inside the action boundary; with `busy`, under the wait
   // cursor, since an exchange blocks the window for its fixed wait.
   template <typename Action>
@@ -121,6 +130,10 @@ class CPelmarDlg : public QDialog, public panel::PanelView {
   SaveChooser chooseReportPath_;
   int busyDepth_ = 0;
   TrafficWindow* traffic_ = nullptr;
+  // The system's notice of devices coming and going, without polling.
+  QFileSystemWatcher* deviceWatch_ = nullptr;
+  QStringList deviceFolders_{QStringLiteral("/dev"), QStringLiteral("/dev/serial"),
+                             QStringLiteral("/dev/serial/by-id")};
   panel::Panel panel_;
 };
 

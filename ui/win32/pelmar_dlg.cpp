@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
+#include <dbt.h>
 
 #include <algorithm>
 #include <array>
@@ -348,7 +349,7 @@ LRESULT CALLBACK CPelmarDlg::PortListProc(HWND list, UINT message, WPARAM wParam
 template <typename Action>
 void CPelmarDlg::Run(bool busy, Action&& action) {
   HCURSOR previous = busy ? SetCursor(LoadCursorW(nullptr, IDC_WAIT)) : nullptr;
-  panel::RunAction(panel_.messages(), std::forward<Action>(action));
+  panel::RunPanelAction(panel_, std::forward<Action>(action));
   if (busy) SetCursor(previous);
   // Exchanges block the window while they run, so the traffic view catches
   // up once the action is over.
@@ -373,6 +374,13 @@ INT_PTR CPelmarDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       }
     case WM_CONTEXTMENU:
       return OnContextMenu(lParam);
+    case WM_DEVICECHANGE:
+      // Windows tells every top-level window of a port that arrives: the
+      // lost port's adapter may be back. Nothing is polled meanwhile.
+      if (wParam == DBT_DEVICEARRIVAL && panel_.deviceGone()) {
+        Run(false, [&] { panel_.ReopenLostPort(); });
+      }
+      return TRUE;
     case WM_PAINT:
       if (!IsIconic(window_)) return FALSE;
       OnPaintWindow();

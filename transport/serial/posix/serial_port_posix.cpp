@@ -265,7 +265,13 @@ std::size_t CSerialPort::Write(const std::uint8_t* bytes, std::size_t count) {
     }
     RaiseOnHangUp(revents);
   }
-  WaitUntilSent(handle, lineRate_, deadline);
+  try {
+    WaitUntilSent(handle, lineRate_, deadline);
+  } catch (CSerialException& e) {
+    // The bytes went to the system; only their leaving the line is in doubt.
+    e.bytesTaken = written;
+    throw;
+  }
   // A pseudo-terminal, and an adapter that buffers, report the queue empty at
   // once; the bytes still cannot leave faster than the line carries them.
   std::this_thread::sleep_until(start + lineTime);
@@ -313,7 +319,9 @@ std::size_t CSerialPort::Read(std::uint8_t* buffer, std::size_t maximum) {
       if (errno == EINTR || errno == EAGAIN) continue;
       ThrowSerialException();
     }
-    if (n == 0) break;
+    // Input announced and none there: the line has hung up (a USB adapter
+    // going away can say so in no other way).
+    if (n == 0) ThrowSerialException(EIO);
     received += static_cast<std::size_t>(n);
   }
   return received;

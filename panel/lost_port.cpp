@@ -1,0 +1,76 @@
+// A serial port whose device goes away mid-session: closed at once, said
+// once, and opened again with the same settings once the same device is
+// back, with nothing sent on it until the operator acts.
+#include <algorithm>
+
+#include "panel/control_ids.h"
+#include "panel/panel.h"
+#include "transport/port_description.h"
+
+namespace pelmar::panel {
+namespace {
+
+// The name that tells the device at `choice` apart from any other that the
+// system may give the same name: empty when the system gives none (a pty,
+// a port without a by-id link) or when nothing is there now.
+std::string AdapterIdAt(const transport::PortChoice& choice) {
+  const std::vector<transport::PortDescription> ports = transport::DescribePresentPorts();
+  const auto port = std::find_if(ports.begin(), ports.end(), [&](const auto& p) {
+    return choice.kind == transport::PortChoice::Kind::Number ? p.number == choice.number
+                                                              : p.device == choice.text;
+  });
+  return port == ports.end() ? std::string() : port->adapterId;
+}
+
+}  // namespace
+
+std::string Panel::LostPortText(const LostPort& lost) {
+  const std::string now = lost.adapterId.empty() ? std::string() : AdapterIdAt(lost.choice);
+  if (!now.empty() && now != lost.adapterId) {
+    return "Another device is at " + lost.name + " now (" + now +
+           "), not the one that was opened: press Open to use it";
+  }
+  return "The device of port " + lost.name + " is gone: Pelmar opens it again when it is back";
+}
+
+void Panel::NoteOpenedDevice(const transport::PortChoice& choice) {
+  openedAdapterId_ =
+      choice.kind == transport::PortChoice::Kind::Network ? std::string() : AdapterIdAt(choice);
+}
+
+void Panel::OnPortFailure(const transport::CSerialException& error) {
+  if (gone_ || !transport::DeviceGone(error) || !openedChoice_ ||
+      openedChoice_->kind == transport::PortChoice::Kind::Network || !link_.port().IsOpen()) {
+    return;
+  }
+  LostPort lost{*openedChoice_, transport::PortName(*openedChoice_), openedAdapterId_};
+  // Every later call on the dead handle fails the same way, and while it
+  // stays open the system gives the device back under another name.
+  link_.port().Close();
+  link_.RecordPortGone(lost.name, error);
+  messages_.ShowMessage("The device of port " + lost.name +
+                            " is gone. Pelmar opens it again, with the same settings, when it "
+                            "is back.",
+                        std::nullopt, model::MessageIcon::Warning);
+  gone_ = std::move(lost);
+}
+
+bool Panel::ReopenLostPort() {
+  if (!gone_) return false;
+  // A device known by a name of its own comes back under that name or not
+  // at all: another one at the same number is not opened unasked.
+  if (!gone_->adapterId.empty() && AdapterIdAt(gone_->choice) != gone_->adapterId) return false;
+  try {
+    link_.log().NotePortOpened(gone_->name);
+    transport::OpenPort(gone_->choice, baudRate_, link_);
+  } catch (const transport::CSerialException&) {
+    link_.port().Close();
+    return false;
+  }
+  link_.RecordPortBack(gone_->name, baudRate_);
+  gone_.reset();
+  view_.EnableControl(kConnectButton, settings_.replySupport != 0);
+  return true;
+}
+
+}  // namespace pelmar::panel

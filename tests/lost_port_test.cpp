@@ -1,0 +1,204 @@
+// A serial line whose device goes away in the middle of a session and comes
+// back under the same name: the real serial code on ptys, the name a link
+// that follows the device as /dev/serial/by-id does.
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "link/trace_line.h"
+#include "panel/control_ids.h"
+#include "panel/panel.h"
+#include "sim/posix/virtual_camera.h"
+#include "support/posix/panel_fixture.h"
+#include "support/posix/process.h"
+#include "support/sample_command_files.h"
+#include "support/temp_file.h"
+#include "system/posix/file_descriptor.h"
+
+namespace pelmar::panel {
+namespace {
+
+using sim::Bytes;
+using testing::ErrorBox;
+using testing::RecordedMessage;
+
+const Bytes kPowerOn{0x81, 0x01, 0x04, 0x00, 0x02, 0xFF};
+
+class LostPort : public testing::PanelFixture {
+ protected:
+  void SetUp() override {
+    PanelFixture::SetUp();
+    folder = std::filesystem::temp_directory_path() /
+             ("pelmar-lost-" + std::to_string(::getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(folder);
+    link = (folder / "camera").string();
+  }
+  void TearDown() override { std::filesystem::remove_all(folder); }
+
+  // The device appears under the link's name, as udev makes a by-id link.
+  void PlugIn(std::unique_ptr<sim::VirtualCamera> device) {
+    camera = std::move(device);
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(camera->devicePath(), link);
+  }
+  // The adapter is pulled: the device and its name go.
+  void Pull() {
+    camera->Disconnect();
+    std::filesystem::remove(link);
+  }
+  void Press() {
+    RunPanelAction(panel, [&] { panel.OnCommandButton(1); });
+  }
+  speed_t LineSpeed() {
+    const system::FileDescriptor fd(::open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK));
+    termios settings{};
+    if (fd.get() < 0 || tcgetattr(fd.get(), &settings) != 0) return B0;
+    return cfgetospeed(&settings);
+  }
+  std::vector<std::string> TraceOutcomes() {
+    std::vector<std::string> outcomes;
+    const link::ExchangeLog& log = panel.link().log();
+    for (std::size_t i = 0; i < log.size(); ++i) {
+      outcomes.push_back(std::string(link::OutcomeKeyword(log.at(i).outcome)));
+    }
+    return outcomes;
+  }
+
+  std::filesystem::path folder;
+  std::string link;
+};
+
+// The failing action says the system's words, the loss is said once, later
+// actions say the device is gone, and once it is back the next action
+// reaches the camera at the speed the operator chose, without "Open".
+TEST_F(LostPort, IsSaidOnceThenTheSameLineComesBackAtTheNextAction) {
+  PlugIn(std::make_unique<sim::VirtualCamera>());
+  Load(testing::kTwoRowsAndAButtonCommandFile);
+  view.texts[kPortBox] = link;
+  view.texts[kSpeedBox] = "19200";
+  RunPanelAction(panel, [&] { panel.OnOpen(); });
+  Press();
+  ASSERT_TRUE(view.messages.empty());
+
+  Pull();
+  Press();
+  ASSERT_EQ(view.messages.size(), 2u);
+  EXPECT_EQ(view.messages[0].icon, model::MessageIcon::Error);
+  EXPECT_EQ(view.messages[0].text, "Input/output error");
+  EXPECT_EQ(view.messages[1],
+            (RecordedMessage{"The device of port " + link +
+                                 " is gone. Pelmar opens it again, with the same settings, when "
+                                 "it is back.",
+                             std::nullopt, model::MessageIcon::Warning}));
+  EXPECT_FALSE(panel.link().port().IsOpen());
+  EXPECT_TRUE(panel.deviceGone());
+
+  view.messages.clear();
+  Press();
+  Press();
+  EXPECT_EQ(view.messages, std::vector<RecordedMessage>(
+                               2, ErrorBox("The device of port " + link +
+                                           " is gone: Pelmar opens it again when it is back")));
+
+  view.messages.clear();
+  PlugIn(std::make_unique<sim::VirtualCamera>());
+  Press();
+  EXPECT_TRUE(view.messages.empty()) << view.messages[0].text;
+  EXPECT_FALSE(panel.deviceGone());
+  // Nothing went out on the line reopened but the press itself.
+  EXPECT_EQ(camera->Received(), std::vector<Bytes>{kPowerOn});
+  EXPECT_EQ(LineSpeed(), B19200);
+  const std::vector<std::string> outcomes = TraceOutcomes();
+  EXPECT_NE(std::find(outcomes.begin(), outcomes.end(), "gone"), outcomes.end());
+  EXPECT_NE(std::find(outcomes.begin(), outcomes.end(), "reopened"), outcomes.end());
+}
+
+// A window calls the reopening whenever devices change: it opens the line
+// as soon as the device is back, and sends nothing on it.
+TEST_F(LostPort, ReopensAsSoonAsTheDeviceIsBackAndSendsNothing) {
+  PlugIn(std::make_unique<sim::VirtualCamera>());
+  Load(testing::kTwoRowsAndAButtonCommandFile);
+  view.texts[kPortBox] = link;
+  RunPanelAction(panel, [&] { panel.OnOpen(); });
+  Pull();
+  Press();
+  EXPECT_FALSE(panel.ReopenLostPort()) << "nothing is there yet";
+  PlugIn(std::make_unique<sim::VirtualCamera>());
+  EXPECT_TRUE(panel.ReopenLostPort());
+  EXPECT_TRUE(panel.link().port().IsOpen());
+  EXPECT_FALSE(panel.ReopenLostPort()) << "only a lost port is reopened";
+  EXPECT_TRUE(camera->Received().empty());
+}
+
+// A failure that is no lost device (a camera that does not answer) leaves
+// the port open as it was; "Open" after a loss ends the waiting for it.
+TEST_F(LostPort, OnlyADeviceGoneAwayClosesThePort) {
+  PlugIn(std::make_unique<sim::VirtualCamera>(1, sim::Behaviour{.style = sim::ReplyStyle::Silent}));
+  Load(testing::kTwoRowsAndAButtonCommandFile);
+  view.texts[kPortBox] = link;
+  view.checked[kReplySupportBox] = true;
+  RunPanelAction(panel, [&] { panel.OnReplySupport(); });
+  RunPanelAction(panel, [&] { panel.OnOpen(); });
+  Press();
+  EXPECT_TRUE(panel.link().port().IsOpen());
+  EXPECT_FALSE(panel.deviceGone());
+
+  Pull();
+  Press();
+  ASSERT_TRUE(panel.deviceGone());
+  PlugIn(std::make_unique<sim::VirtualCamera>());
+  RunPanelAction(panel, [&] { panel.OnOpen(); });
+  EXPECT_FALSE(panel.deviceGone());
+  EXPECT_TRUE(panel.link().port().IsOpen());
+}
+
+// The scripted panel: the camera goes with the second press, unanswered
+// (reply support is off, so nothing reads the line then); the third meets
+// the dead line and the loss is said once, the fourth is told the device is
+// gone, wait-port waits for it to come back, and the press after reaches the
+// camera without "open"; the trace records both steps.
+TEST_F(LostPort, TheScriptedPanelWaitsForThePortAndGoesOn) {
+  using namespace std::chrono_literals;
+  camera = std::make_unique<sim::VirtualCamera>(1, sim::Behaviour{}, link);
+  camera->SetVanishing(2, 1500ms);
+  const testing::TempFile file(testing::kTwoRowsAndAButtonCommandFile);
+  const testing::ProcessResult r = testing::RunProcess(
+      {PELMAR_CLI_PATH, "--trace", "open", link, "19200", "load", file.path(), "press", "1",
+       "press", "1", "press", "1", "press", "1", "wait-port", "10", "press", "1"});
+  EXPECT_EQ(r.status, 1);
+  std::vector<std::string> boxes;
+  std::string traced;
+  std::istringstream lines(r.err);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("pelmar-cli: ", 0) == 0 || line.rfind("Error: ", 0) == 0) {
+      boxes.push_back(line);
+    } else {
+      traced += line + '\n';
+    }
+  }
+  EXPECT_EQ(boxes, (std::vector<std::string>{
+                       "pelmar-cli: Input/output error",
+                       "pelmar-cli: The device of port " + link +
+                           " is gone. Pelmar opens it again, with the same settings, when it is "
+                           "back.",
+                       "Error: The device of port " + link +
+                           " is gone: Pelmar opens it again when it is back",
+                   }));
+  EXPECT_NE(traced.find("\tgone\t!\t"), std::string::npos) << traced;
+  EXPECT_NE(traced.find("\treopened\t\t"), std::string::npos) << traced;
+  ASSERT_FALSE(camera->Received().empty());
+  EXPECT_EQ(camera->Received().back(), kPowerOn);
+  EXPECT_EQ(camera->returns(), 1);
+}
+
+}  // namespace
+}  // namespace pelmar::panel
