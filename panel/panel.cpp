@@ -17,6 +17,9 @@ void Panel::StoppableMessages::ShowMessage(std::string_view text, model::Caption
 }
 
 void Panel::StartUp() {
+  // Nothing was opened or searched yet.
+  openedChoice_.reset();
+  lastSearch_.reset();
   settings_.replySupport = 0;
   view_.EnableControl(kConnectButton, false);
   BlankPanel();
