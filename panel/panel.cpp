@@ -17,8 +17,10 @@ void Panel::StoppableMessages::ShowMessage(std::string_view text, model::Caption
 }
 
 void Panel::StartUp() {
-  // Nothing was opened or searched yet.
+  // Nothing was opened, lost or searched yet.
   openedChoice_.reset();
+  openedAdapterId_.clear();
+  gone_.reset();
   lastSearch_.reset();
   settings_.replySupport = 0;
   view_.EnableControl(kConnectButton, false);
