@@ -111,6 +111,13 @@ start_camera 2
 start_camera 3 --style late
 start_camera 4 --style error
 start_camera 5 --hang-up-after 2
+# A camera behind the prefix's own COM7 link, which goes away with the link
+# on its second message and comes back behind it two seconds later, as a
+# USB adapter pulled out and plugged in again.
+"$camera" --link "$WINEPREFIX/dosdevices/com7" --vanish-after 2 --return-after 2 \
+  >"$work/camera-com7.out" 2>"$work/camera-com7.log" </dev/null &
+pids+=($!)
+for _ in $(seq 600); do [ -s "$work/camera-com7.out" ] && break; sleep 0.05; done
 # The window's camera, a chain of one for the Address Set, whose log the
 # window test reads through Wine's Z:.
 start_camera 6 --chain 1 --log
@@ -148,7 +155,7 @@ kill "${pids[-1]}" && wait "${pids[-1]}" 2>/dev/null || true
 
 echo "== Windows tests under Wine"
 DISPLAY=$display PELMAR_COM_NORMAL=2 PELMAR_COM_LATE=3 PELMAR_COM_ERROR=4 PELMAR_COM_GONE=5 \
-  timeout 900 ctest --test-dir build-windows --output-on-failure --timeout 180
+  PELMAR_COM_VANISHING=7 timeout 900 ctest --test-dir build-windows --output-on-failure --timeout 180
 (cd build-windows/tests/windows && PELMAR_COM_NORMAL=2 PELMAR_COM_LATE=3 PELMAR_COM_ERROR=4 \
   PELMAR_COM_GONE=5 timeout 120 wine pelmar_windows_camera_tests.exe \
   --gtest_filter='*ReadsNoSooner*' | tr -d '\r' | grep '^exchange' || true)
