@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include "support/posix/as_ordinary_user.h"
 #include "support/posix/camera_ports.h"
 #include "support/posix/fake_device_tree.h"
+#include "support/posix/file_size_limit.h"
 #include "support/posix/process.h"
 #include "support/sample_command_files.h"
 #include "support/temp_file.h"
@@ -373,23 +373,9 @@ TEST(PelmarCli, AReportThatCannotBeSavedKeepsTheOldFile) {
     SCOPED_TRACE(c.what);
     ProcessResult r;
     if (c.smallFileLimit) {
-      // Past the limit a write fails with EFBIG; the signal that would end
-      // the program is ignored, in it as here. Both are put back however
-      // this ends.
-      struct Restore {
-        rlimit before{};
-        bool read = ::getrlimit(RLIMIT_FSIZE, &before) == 0;
-        void (*previousHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-        ~Restore() {
-          if (read) ::setrlimit(RLIMIT_FSIZE, &before);
-          std::signal(SIGXFSZ, previousHandler);
-        }
-      } restore;
-      ASSERT_TRUE(restore.read);
-      rlimit small = restore.before;
       // Room for the program's own output, not for a report.
-      small.rlim_cur = 256;
-      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+      const pelmar::testing::ScopedFileSizeLimit limit(256);
+      ASSERT_TRUE(limit.set());
       r = Cli({"report", c.path});
     } else {
       r = Cli({"report", c.path});

@@ -2,7 +2,6 @@
 // trackbar driving the virtual camera.
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
@@ -29,7 +28,6 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
-#include <csignal>
 #include <functional>
 #include <map>
 #include <memory>
@@ -42,6 +40,7 @@
 #include "sim/demo_camera.h"
 #include "sim/posix/virtual_camera.h"
 #include "support/posix/device_tree.h"
+#include "support/posix/file_size_limit.h"
 #include "support/posix/scoped_extra_port.h"
 #include "support/temp_file.h"
 #include "transport/serial/posix/port_description.h"
@@ -1396,22 +1395,8 @@ void WindowTest::saveAsTextThatFailsKeepsTheOldFile() {
   if (fullDisk) {
     saved = dialog.trafficWindow()->SaveAs(target);
   } else {
-    // Past the limit a write fails with EFBIG; the signal that would end the
-    // process is ignored meanwhile. Both belong to the whole process: they
-    // are put back however this ends.
-    struct Restore {
-      rlimit before{};
-      bool read = ::getrlimit(RLIMIT_FSIZE, &before) == 0;
-      void (*previousHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-      ~Restore() {
-        if (read) ::setrlimit(RLIMIT_FSIZE, &before);
-        std::signal(SIGXFSZ, previousHandler);
-      }
-    } restore;
-    QVERIFY(restore.read);
-    rlimit small = restore.before;
-    small.rlim_cur = 64;
-    QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+    const pelmar::testing::ScopedFileSizeLimit limit(64);
+    QVERIFY(limit.set());
     saved = dialog.trafficWindow()->SaveAs(target);
   }
   QVERIFY2(!saved, qPrintable(QString::number(QFileInfo(target).size()) +

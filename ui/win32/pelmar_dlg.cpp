@@ -18,6 +18,7 @@
 #include "ui/win32/about_dlg.h"
 #include "ui/win32/application_name.h"
 #include "ui/win32/dialog_resource.h"
+#include "ui/win32/save_chooser.h"
 #include "ui/win32/search_progress.h"
 #include "ui/win32/text_encoding.h"
 #include "ui/win32/traffic_window.h"
@@ -590,24 +591,10 @@ void CPelmarDlg::FindCamera() {
 }
 
 bool CPelmarDlg::SaveCameraReport() {
-  std::string path;
-  if (chooseReportPath_) {
-    path = chooseReportPath_();
-  } else {
-    std::array<wchar_t, MAX_PATH> chosen{};
-    lstrcpynW(chosen.data(), L"pelmar-camera-report.txt", static_cast<int>(chosen.size()));
-    OPENFILENAMEW chooser{};
-    chooser.lStructSize = sizeof chooser;
-    chooser.hwndOwner = window_;
-    chooser.lpstrFilter = L"Text Files (*.txt)\0*.txt\0All Files\0*.*\0";
-    chooser.nFilterIndex = 1;
-    chooser.lpstrFile = chosen.data();
-    chooser.nMaxFile = static_cast<DWORD>(chosen.size());
-    chooser.lpstrTitle = L"Save Camera Report";
-    chooser.lpstrDefExt = L"txt";
-    chooser.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_EXPLORER;
-    if (GetSaveFileNameW(&chooser)) path = WideToPanelText(chosen.data());
-  }
+  const std::string path =
+      chooseReportPath_
+          ? chooseReportPath_()
+          : ChooseTextFileToSave(window_, L"pelmar-camera-report.txt", L"Save Camera Report");
   if (path.empty()) return false;
   const std::string report =
       panel::CameraReportText(panel_, *this, {layout::kVersionText, ApplicationName(), lister_()});

@@ -13,6 +13,7 @@
 #include "system/system_error_text.h"
 #include "system/text_file.h"
 #include "ui/win32/dialog_resource.h"
+#include "ui/win32/save_chooser.h"
 #include "ui/win32/text_encoding.h"
 #include "ui/win32/window_position.h"
 
@@ -53,21 +54,10 @@ void RegisterClassOnce() {
 }  // namespace
 
 TrafficWindow::TrafficWindow(link::ExchangeLog& log, HWND owner) : log_(log) {
-  chooseSavePath_ = [this]() -> std::string {
-    std::array<wchar_t, MAX_PATH> path{};
-    lstrcpynW(path.data(), L"pelmar-traffic.txt", static_cast<int>(path.size()));
-    OPENFILENAMEW chooser{};
-    chooser.lStructSize = sizeof chooser;
-    chooser.hwndOwner = window_;
-    chooser.lpstrFilter = L"Text Files (*.txt)\0*.txt\0All Files\0*.*\0";
-    chooser.nFilterIndex = 1;
-    chooser.lpstrFile = path.data();
-    chooser.nMaxFile = static_cast<DWORD>(path.size());
-    chooser.lpstrTitle = L"Save Traffic as Text";
-    chooser.lpstrDefExt = L"txt";
-    chooser.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_EXPLORER;
-    return GetSaveFileNameW(&chooser) ? WideToPanelText(path.data()) : std::string();
+  chooseSavePath_ = [this] {
+    return ChooseTextFileToSave(window_, L"pelmar-traffic.txt", L"Save Traffic as Text");
   };
+
   Create(owner);
 }
 
