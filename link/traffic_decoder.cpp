@@ -67,6 +67,8 @@ std::string SegmentWords(const protocol::ReplySegment& segment) {
 }
 
 constexpr std::string_view kNetworkChangeWords = "Network change: set the addresses again";
+// Silence at the end of an exchange's fixed wait.
+constexpr std::string_view kNothingWithinTheWait = "nothing within 100 ms";
 
 std::string WaitWords(std::chrono::milliseconds wait) {
   return std::to_string(wait.count()) + " ms";
@@ -227,7 +229,7 @@ std::vector<DecodedMessage> DecodeReplies(std::span<const std::uint8_t> bytes,
                                           protocol::ReplyMode mode, int cameraAddress) {
   std::vector<DecodedMessage> messages;
   if (bytes.empty()) {
-    messages.push_back({0, 0, "nothing within 100 ms", true});
+    messages.push_back({0, 0, std::string(kNothingWithinTheWait), true});
     return messages;
   }
   // The words follow the walk that judged the reply, step for step, from
@@ -320,7 +322,7 @@ std::vector<DecodedMessage> DecodeBroadcastReply(std::span<const std::uint8_t> b
 
 std::vector<DecodedMessage> DecodeVersionReply(std::span<const std::uint8_t> bytes,
                                                int cameraAddress) {
-  if (bytes.empty()) return {{0, 0, "nothing within 100 ms", false}};
+  if (bytes.empty()) return {{0, 0, std::string(kNothingWithinTheWait), false}};
   const protocol::VersionReply reply = protocol::ReadVersionReply(bytes, cameraAddress);
   std::vector<DecodedMessage> messages;
   for (std::size_t at = 0; at < reply.offset; at += protocol::kNetworkChangeLength) {
@@ -402,6 +404,21 @@ std::string DescribeMessageToCamera(std::span<const std::uint8_t> bytes) {
   return std::string(inquiry ? "inquiry" : "command") + " to " + to;
 }
 
+namespace {
+
+// What came back to the record's message, walked as its exchange walked it.
+std::vector<DecodedMessage> DecodeWhatCameBack(const ExchangeRecord& record) {
+  if (const std::optional<protocol::Broadcast> broadcast = BroadcastOfKind(record.kind)) {
+    return DecodeBroadcastReply(record.data(), *broadcast, WaitOf(record));
+  }
+  if (record.kind == MessageKind::VersionInquiry) {
+    return DecodeVersionReply(record.data(), record.cameraAddress);
+  }
+  return DecodeReplies(record.data(), ModeOf(record), record.cameraAddress);
+}
+
+}  // namespace
+
 std::vector<DecodedMessage> DecodeRecord(const ExchangeRecord& record) {
   if (record.outcome == RecordOutcome::Dropped) {
     return {{0, record.length, DroppedWords(record), true}};
@@ -414,23 +431,13 @@ std::vector<DecodedMessage> DecodeRecord(const ExchangeRecord& record) {
   if (record.outcome == RecordOutcome::ReadFailed) {
     // What the exchange had read before the port raised, then the error.
     std::vector<DecodedMessage> messages;
-    if (record.length != 0) {
-      const std::optional<protocol::Broadcast> broadcast = BroadcastOfKind(record.kind);
-      if (broadcast) {
-        messages = DecodeBroadcastReply(record.data(), *broadcast, WaitOf(record));
-      } else if (record.kind == MessageKind::VersionInquiry) {
-        messages = DecodeVersionReply(record.data(), record.cameraAddress);
-      } else {
-        messages = DecodeReplies(record.data(), ModeOf(record), record.cameraAddress);
-      }
-    }
+    if (record.length != 0) messages = DecodeWhatCameBack(record);
     messages.push_back({record.length, 0, "read failed: " + PortErrorWords(record), true});
     return messages;
   }
   if (const std::optional<protocol::Broadcast> broadcast = BroadcastOfKind(record.kind)) {
     if (record.direction == Direction::Received) {
-      std::vector<DecodedMessage> messages =
-          DecodeBroadcastReply(record.data(), *broadcast, WaitOf(record));
+      std::vector<DecodedMessage> messages = DecodeWhatCameBack(record);
       // The exchange read to the end of its wait and showed a box for all
       // but an answered broadcast; Network Changes that no reply followed are
       // no fault in themselves, the reply missing after them is.
@@ -447,9 +454,7 @@ std::vector<DecodedMessage> DecodeRecord(const ExchangeRecord& record) {
     return SentWords(record, DescribeBroadcast(*broadcast));
   }
   if (record.kind == MessageKind::VersionInquiry) {
-    if (record.direction == Direction::Received) {
-      return DecodeVersionReply(record.data(), record.cameraAddress);
-    }
+    if (record.direction == Direction::Received) return DecodeWhatCameBack(record);
     return SentWords(record, "version inquiry to camera " + std::to_string(record.cameraAddress));
   }
   if (record.outcome == RecordOutcome::NetworkChange || record.outcome == RecordOutcome::Late) {

@@ -1,7 +1,5 @@
 #include "panel/camera_report.h"
 
-#include <algorithm>
-
 #include "link/escape_controls.h"
 #include "link/traffic_lines.h"
 #include "panel/command_file_check.h"
@@ -29,17 +27,6 @@ void Field(std::string& text, std::string_view name, std::string_view value) {
   text += '\n';
 }
 
-// The port a choice names among those present: by number, or by the device
-// or the stable name that a path gives.
-const transport::PortDescription* FindPort(const transport::PortChoice& choice,
-                                           const std::vector<transport::PortDescription>& ports) {
-  const auto found = std::find_if(ports.begin(), ports.end(), [&](const auto& port) {
-    if (choice.kind == transport::PortChoice::Kind::Number) return port.number == choice.number;
-    return port.device == choice.text || (!port.adapterId.empty() && port.adapterId == choice.text);
-  });
-  return found != ports.end() ? &*found : nullptr;
-}
-
 void PortSection(std::string& text, Panel& panel, PanelView& view, const ReportSource& source) {
   Heading(text, "Port");
   const std::string boxText = view.GetControlText(kPortBox);
@@ -63,7 +50,7 @@ void PortSection(std::string& text, Panel& panel, PanelView& view, const ReportS
     Field(text, "Network camera", EscapeControls(choice->text));
     return;
   }
-  const transport::PortDescription* port = FindPort(*choice, source.ports);
+  const transport::PortDescription* port = transport::FindPresentPort(*choice, source.ports);
   if (!port) {
     Field(text, "Device", EscapeControls(transport::PortName(*choice)));
     text += "The system lists no such port among those present.\n";

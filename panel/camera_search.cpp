@@ -58,15 +58,11 @@ std::string NetworkPortText(std::string_view prefix, const std::string& host, st
   return std::string(prefix) + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
-// The network forms to try for `text`: the one named with its port, or
-// every form on its usual port when only a host is given.
-std::vector<std::string> NetworkTries(std::string_view text, const transport::PortChoice* named) {
+// The network forms to try: the one named with its port, or every form on
+// its usual port when only a host is given.
+std::vector<std::string> NetworkTries(const transport::PortChoice* named, const std::string& host) {
+  if (named && named->network.service) return {named->text};
   std::vector<std::string> tries;
-  if (named && named->network.service) {
-    tries.push_back(named->text);
-    return tries;
-  }
-  const std::string host = named ? named->network.host : *HostAlone(text);
   for (const NetworkTry& t : kNetworkTries)
     tries.push_back(NetworkPortText(t.prefix, host, t.port));
   return tries;
@@ -133,12 +129,13 @@ void Panel::SearchLine(const transport::PortChoice& choice, SearchProgress& prog
     SearchHit hit;
     hit.portText = search.searched;
     hit.speed = speed;
-    hit.chainAnswered =
+    // The IF_Clear came back round: a camera, or a chain, is on the line.
+    const bool lineAnswered =
         link_.SendBroadcast(protocol::Broadcast::InterfaceClear, SearchBroadcastWait(speed))
             .outcome == link::BroadcastResult::Outcome::Answered;
     // A camera that passes no broadcast back may still answer at its address.
     Note(hit, 1, link_.InquireVersion(1));
-    if (!hit.chainAnswered && hit.cameraCount == 0) continue;
+    if (!lineAnswered && hit.cameraCount == 0) continue;
     AskAddresses(hit, 2, progress, done, done + protocol::kMaxChainCameras - 1, search);
     search.hits.push_back(hit);
     return;
@@ -184,13 +181,18 @@ std::optional<CameraSearch> Panel::FindCamera(SearchProgress& progress) {
   search.searched = view_.GetControlText(kPortBox);
   const std::optional<transport::PortChoice> choice = transport::ReadPortChoice(search.searched);
   // "10.0.0.9" reads as port 10 to "Open"; a search looks for a host in it.
-  const bool hostAlone = HostAlone(search.searched).has_value() &&
-                         (!choice || choice->kind == transport::PortChoice::Kind::Number);
-  if (!choice && !hostAlone) {
+  std::optional<std::string> host;
+  if (!choice || choice->kind == transport::PortChoice::Kind::Number) {
+    host = HostAlone(search.searched);
+  }
+  if (!choice && !host) {
     ShowError("Please select a comport!");
     return std::nullopt;
   }
-  search.network = hostAlone || choice->kind == transport::PortChoice::Kind::Network;
+  const transport::PortChoice* named =
+      choice && choice->kind == transport::PortChoice::Kind::Network ? &*choice : nullptr;
+  if (named) host = named->network.host;
+  search.network = host.has_value();
 
   // The port goes back as the panel had it, whatever ends the search.
   const bool wasOpen = link_.port().IsOpen();
@@ -208,8 +210,7 @@ std::optional<CameraSearch> Panel::FindCamera(SearchProgress& progress) {
   try {
     link_.port().Close();
     if (search.network) {
-      SearchNetwork(NetworkTries(search.searched, hostAlone ? nullptr : &*choice), progress,
-                    search);
+      SearchNetwork(NetworkTries(named, *host), progress, search);
     } else {
       search.portName = transport::PortName(*choice);
       link_.log().NotePortOpened(search.portName);

@@ -27,8 +27,6 @@ struct FoundCamera {
 struct SearchHit {
   std::string portText;    // what to type in the port box to reach it
   std::int32_t speed = 0;  // 0 on the network
-  // The IF_Clear came back round: a line with a camera, or a chain, on it.
-  bool chainAnswered = false;
   std::array<FoundCamera, protocol::kMaxChainCameras> cameras{};
   int cameraCount = 0;
 };

@@ -1,10 +1,9 @@
 // A serial port whose device goes away mid-session: closed at once, said
 // once, and opened again with the same settings once the same device is
 // back, with nothing sent on it until the operator acts.
-#include <algorithm>
-
 #include "panel/control_ids.h"
 #include "panel/panel.h"
+#include "transport/port_choice.h"
 #include "transport/port_description.h"
 
 namespace pelmar::panel {
@@ -15,11 +14,8 @@ namespace {
 // a port without a by-id link) or when nothing is there now.
 std::string AdapterIdAt(const transport::PortChoice& choice) {
   const std::vector<transport::PortDescription> ports = transport::DescribePresentPorts();
-  const auto port = std::find_if(ports.begin(), ports.end(), [&](const auto& p) {
-    return choice.kind == transport::PortChoice::Kind::Number ? p.number == choice.number
-                                                              : p.device == choice.text;
-  });
-  return port == ports.end() ? std::string() : port->adapterId;
+  const transport::PortDescription* port = transport::FindPresentPort(choice, ports);
+  return port ? port->adapterId : std::string();
 }
 
 }  // namespace
@@ -34,6 +30,7 @@ std::string Panel::LostPortText(const LostPort& lost) {
 }
 
 void Panel::NoteOpenedDevice(const transport::PortChoice& choice) {
+  // A network camera is reached by its address: no device to look up.
   openedAdapterId_ =
       choice.kind == transport::PortChoice::Kind::Network ? std::string() : AdapterIdAt(choice);
 }

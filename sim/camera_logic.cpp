@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "protocol/broadcast.h"
+#include "protocol/camera_version.h"
 #include "protocol/reply_parser.h"
 #include "protocol/visca_message.h"
 
@@ -12,9 +13,6 @@ namespace {
 using protocol::kTerminator;
 
 constexpr std::size_t kMaxMemory = 256;  // remembered commands
-// The version inquiry's bytes after 0x09, and its reply's kind.
-constexpr std::array<std::uint8_t, 2> kVersionInquiryTail{0x00, 0x02};
-constexpr std::uint8_t kVersionReplyKind = 0x50;
 
 }  // namespace
 
@@ -47,8 +45,8 @@ Bytes CameraLogic::AnswerTo(const Bytes& message) const {
     return {header, protocol::kErrorReplyKind, protocol::kSyntaxError, kTerminator};
   }
   // The version is the camera's own, never a value a command set.
-  if (std::ranges::equal(tail, kVersionInquiryTail)) {
-    Bytes reply{header, kVersionReplyKind};
+  if (protocol::IsVersionInquiry(message)) {
+    Bytes reply{header, protocol::kInquiryCompletion};
     reply.insert(reply.end(), version_.begin(), version_.end());
     reply.push_back(kTerminator);
     return reply;

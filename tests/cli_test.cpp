@@ -164,7 +164,13 @@ TEST(PelmarCli, RefusesACommandLineItCannotRead) {
                                              {"reply", "maybe"},
                                              {"open"},
                                              {"slide", "1", "abc"},
-                                             {"check"}}) {
+                                             {"check"},
+                                             {"find"},
+                                             {"report"},
+                                             {"wait", "abc"},
+                                             {"wait", "0"},
+                                             {"wait-port", "3601"},
+                                             {"wait-port", "2s"}}) {
     const ProcessResult r = Cli(args);
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("usage: pelmar-cli"), std::string::npos);

@@ -1,5 +1,7 @@
 #include "transport/port_choice.h"
 
+#include <algorithm>
+
 #include "model/decimal_text.h"
 
 namespace pelmar::transport {
@@ -43,6 +45,16 @@ std::optional<std::int32_t> ParseComPortName(std::string_view text) {
   // Digits right after the name, and nothing but blanks after them.
   if (text.front() < '0' || text.front() > '9') return std::nullopt;
   return model::ParseWholeDecimal(text);
+}
+
+const PortDescription* FindPresentPort(const PortChoice& choice,
+                                       const std::vector<PortDescription>& ports) {
+  if (choice.kind == PortChoice::Kind::Network) return nullptr;
+  const auto found = std::find_if(ports.begin(), ports.end(), [&](const PortDescription& port) {
+    if (choice.kind == PortChoice::Kind::Number) return port.number == choice.number;
+    return port.device == choice.text || (!port.adapterId.empty() && port.adapterId == choice.text);
+  });
+  return found != ports.end() ? &*found : nullptr;
 }
 
 }  // namespace pelmar::transport

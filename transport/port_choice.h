@@ -5,9 +5,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "transport/camera_port.h"
 #include "transport/network/network_address.h"
+#include "transport/port_description.h"
 
 namespace pelmar::transport {
 
@@ -42,6 +44,12 @@ bool SystemNamesComPorts();
 // The name of the port for the traffic record: the device a number names,
 // or the text of a path or network form.
 std::string PortName(const PortChoice& choice);
+
+// The port `choice` names among `ports`: by number, or by the device or the
+// by-id name a path gives. Nothing for a network camera or a port that is
+// not present.
+const PortDescription* FindPresentPort(const PortChoice& choice,
+                                       const std::vector<PortDescription>& ports);
 
 // Makes the port that `choice` names, hands it to `holder`, opens it (a
 // serial line at `baudRate`, 8N1, no flow control) and prepares it for the

@@ -569,20 +569,21 @@ void CPelmarDlg::ShowMessage(std::string_view text, model::Caption caption,
   if (icon == model::MessageIcon::Error) type |= MB_ICONERROR;
   if (icon == model::MessageIcon::Warning) type |= MB_ICONWARNING;
   if (icon == model::MessageIcon::Information) type |= MB_ICONINFORMATION;
+  BoxOverPanel(text, title, type);
+}
+
+int CPelmarDlg::BoxOverPanel(std::string_view text, std::string_view title, UINT type) {
   // The wait cursor of an exchange gives way while the box waits.
   const HCURSOR previous = SetCursor(LoadCursorW(nullptr, IDC_ARROW));
-  MessageBoxW(window_, PanelTextToWide(text).c_str(), PanelTextToWide(title).c_str(), type);
+  const int answer =
+      MessageBoxW(window_, PanelTextToWide(text).c_str(), PanelTextToWide(title).c_str(), type);
   SetCursor(previous);
+  return answer;
 }
 
 bool CPelmarDlg::AskYesNo(std::string_view text) {
   if (questionSpy_) return questionSpy_(text);
-  const HCURSOR previous = SetCursor(LoadCursorW(nullptr, IDC_ARROW));
-  const int answer =
-      MessageBoxW(window_, PanelTextToWide(text).c_str(),
-                  PanelTextToWide(ApplicationName()).c_str(), MB_YESNO | MB_ICONQUESTION);
-  SetCursor(previous);
-  return answer == IDYES;
+  return BoxOverPanel(text, ApplicationName(), MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
 void CPelmarDlg::FindCamera() {

@@ -115,6 +115,9 @@ class CPelmarDlg : public panel::PanelView {
   INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
   bool OnCommand(int id, int notification);
   void FillPortList();
+  // A system message box over the panel, the arrow cursor while it waits;
+  // gives the button pressed.
+  int BoxOverPanel(std::string_view text, std::string_view title, UINT type);
   void RefreshPortList();
   std::vector<panel::PortBoxEntry> ListPorts() const;
   void ShowPortBox(panel::PortBoxView view);
