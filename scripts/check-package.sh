@@ -18,7 +18,7 @@ for path in usr/bin/pelmar usr/bin/pelmar-cli usr/bin/pelmar-camera \
   usr/share/man/man1/pelmar.1.gz usr/share/man/man1/pelmar-cli.1.gz \
   usr/share/man/man1/pelmar-camera.1.gz usr/share/pelmar/ptz-camera.csv \
   usr/share/doc/pelmar/copyright; do
-  if ! awk '{print $6}' "$work/contents" | grep -qx "./$path"; then
+  if ! awk '{print $6}' "$work/contents" | grep -x "./$path" >/dev/null; then
     echo "the package lacks /$path" >&2
     exit 1
   fi
@@ -42,7 +42,7 @@ appstreamcli validate-tree --no-net "$root"
 echo "== the unpacked programs"
 "$root/usr/bin/pelmar-cli" check "$root/usr/share/pelmar/ptz-camera.csv" | tail -n 3
 "$root/usr/bin/pelmar" --version
-if ! zcat "$root/usr/share/man/man1/pelmar.1.gz" | grep -qx '\.I /usr/share/pelmar/ptz\\-camera\.csv'; then
+if ! zcat "$root/usr/share/man/man1/pelmar.1.gz" | grep -x '\.I /usr/share/pelmar/ptz\\-camera\.csv' >/dev/null; then
   echo "the manual page names another place for the example than the package" >&2
   exit 1
 fi

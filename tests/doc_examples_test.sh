@@ -58,7 +58,7 @@ for page in "${docs[@]}"; do
     target=$page
     test -z "$file" || target=$(dirname "$page")/$file
     test -e "$target" || { echo "${page#"$src"/}: no file for the link $link" >&2; exit 1; }
-    test -z "$anchor" || anchors "$target" | grep -qx -- "$anchor" ||
+    test -z "$anchor" || anchors "$target" | grep -x -- "$anchor" >/dev/null ||
       { echo "${page#"$src"/}: no heading for the link $link" >&2; exit 1; }
   done < <(awk '/^```/ { inblock = !inblock; next } !inblock' "$page" | grep -o '\]([^) ]*)' | sed 's/^](\(.*\))$/\1/')
 done
@@ -89,5 +89,5 @@ package_dir=$(sed -n 's/^build="\${1:-\(.*\)}"$/\1/p' "$src/scripts/package.sh")
 install_dir=$(cat "${docs[@]}" | sed -n 's/^sudo cmake --install \([^ ]*\).*/\1/p')
 test -n "$package_dir" && test -n "$install_dir" && test "$package_dir" != "$install_dir" ||
   { echo "the documentation installs from the package's build folder ($install_dir)" >&2; exit 1; }
-cat "${docs[@]}" | grep -qx "cmake -S . -B $install_dir .*-DCMAKE_INSTALL_PREFIX=/usr/local" ||
+grep -qhx "cmake -S . -B $install_dir .*-DCMAKE_INSTALL_PREFIX=/usr/local" "${docs[@]}" ||
   { echo "the documentation's build for cmake --install does not say /usr/local" >&2; exit 1; }

@@ -172,7 +172,7 @@ status=0
 timeout 60 wine "$windows_cli" open "$com" 9600 reply on load "$example" press 1 press 1 press 1 \
   >"$work/gone.win.out" 2>"$work/gone.win.err" </dev/null || status=$?
 stop_camera
-if [ "$status" = 1 ] && tr -d '\r' <"$work/gone.win.err" | grep -q '^pelmar-cli: '; then
+if [ "$status" = 1 ] && tr -d '\r' <"$work/gone.win.err" | grep '^pelmar-cli: ' >/dev/null; then
   echo "session device-gone: error box and exit status 1: $(tr -d '\r' <"$work/gone.win.err" | grep '^pelmar-cli: ' | head -n 1)"
 else
   echo "session device-gone: exit status $status"

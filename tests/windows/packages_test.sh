@@ -26,7 +26,7 @@ for f in pelmar.exe pelmar-cli.exe ptz-camera.csv README.txt LICENSE.txt; do
 done
 version=$(cd "$folder" && timeout 60 wine ./pelmar.exe --version | tr -d '\r')
 [[ "$version" == "Pelmar, Version "* ]] || fail "pelmar.exe --version said: $version"
-(cd "$folder" && timeout 60 wine ./pelmar-cli.exe --help | tr -d '\r' | grep -q '^usage: pelmar-cli') ||
+(cd "$folder" && timeout 60 wine ./pelmar-cli.exe --help | tr -d '\r' | grep '^usage: pelmar-cli' >/dev/null) ||
   fail "pelmar-cli.exe --help gave no usage"
 # The scripted panel reads the example that came beside it.
 (cd "$folder" && timeout 60 wine ./pelmar-cli.exe load ptz-camera.csv show | tr -d '\r' |
@@ -83,7 +83,7 @@ link=$(strings -el "$prompt")
 grep -qix 'C:\\windows\\system32\\cmd.exe' <<<"$link" || fail "the command prompt entry runs: $link"
 grep -qx 'C:\\Program Files\\Pelmar' <<<"$link" || fail "the command prompt starts in: $link"
 grep -qx '/k pelmar-cli --help' <<<"$link" || fail "the command prompt's command is: $link"
-(cd "$installed" && timeout 60 wine cmd /c pelmar-cli --help | tr -d '\r' | grep -q '^usage: pelmar-cli') ||
+(cd "$installed" && timeout 60 wine cmd /c pelmar-cli --help | tr -d '\r' | grep '^usage: pelmar-cli' >/dev/null) ||
   fail "pelmar-cli --help in the program's folder gave no usage"
 (cd "$installed" && timeout 60 wine cmd /c pelmar-cli load ptz-camera.csv show | tr -d '\r' |
   grep -q 'Zoom') || fail "README.txt's example does not load ptz-camera.csv in the program's folder"
@@ -91,7 +91,7 @@ grep -qx '/k pelmar-cli --help' <<<"$link" || fail "the command prompt's command
 line=$(grep -F '  "C:\Program Files\Pelmar\pelmar-cli" ' "$folder/README.txt") ||
   fail "README.txt gives no full-path example"
 printf '@echo off\r\n%s\n' "$line" >"$work/example.bat"
-(cd "$work" && timeout 60 wine cmd /c example.bat | tr -d '\r' | grep -q 'Zoom') ||
+(cd "$work" && timeout 60 wine cmd /c example.bat | tr -d '\r' | grep 'Zoom' >/dev/null) ||
   fail "README.txt's full-path example does not run from another folder: $line"
 
 echo "== the uninstaller, silently"
@@ -153,7 +153,7 @@ running() {
   local pid args
   while read -r pid args; do
     [ "$args" = 'C:\Program Files\Pelmar\pelmar.exe' ] &&
-      tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qFx "WINEPREFIX=$WINEPREFIX" && return 0
+      tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -Fx "WINEPREFIX=$WINEPREFIX" >/dev/null && return 0
   done < <(ps -eo pid=,args=)
   return 1
 }
