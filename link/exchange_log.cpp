@@ -54,6 +54,7 @@ ExchangeRecord* ExchangeLog::Append(ExchangeRecord::Clock::time_point at) {
   record.slot = -1;
   record.value = 0;
   record.end = protocol::ReplyEnd::None;
+  record.beforeExchange = false;
   record.length = 0;
   return &record;
 }

@@ -75,6 +75,10 @@ struct ExchangeRecord {
   std::uint16_t value = 0;
   // For a reply read as it arrived (fast replies): what ended its exchange.
   protocol::ReplyEnd end = protocol::ReplyEnd::None;
+  // For a Network Change: it had arrived before its exchange began and was
+  // found in what the exchange's purge then discarded, so nothing of that
+  // exchange had been written yet.
+  bool beforeExchange = false;
   model::SlotText slotName{};
   // The port's whole name, shared by every record made while it was open: a
   // record copies a reference, never the text.

@@ -129,7 +129,10 @@ std::vector<DecodedMessage> PassedOverWords(const ExchangeRecord& record) {
   const std::span<const std::uint8_t> bytes = record.data();
   if (record.outcome == RecordOutcome::NetworkChange) {
     return {{0, bytes.size(),
-             std::string(kNetworkChangeWords) + " (it answers no message: passed over)", false}};
+             std::string(kNetworkChangeWords) +
+                 (record.beforeExchange ? " (it came between exchanges: noticed, then purged)"
+                                        : " (it answers no message: passed over)"),
+             false}};
   }
   // Worded as a command's reply: a completion in socket 1 or 2 is never an
   // inquiry's value.
@@ -250,10 +253,7 @@ std::vector<DecodedMessage> DecodeReplies(std::span<const std::uint8_t> bytes,
   }
   if (walk.stoppedAt < bytes.size()) {
     const std::size_t rest = bytes.size() - walk.stoppedAt;
-    const bool networkChange =
-        walk.networkChangeAtStop && (walk.stop == protocol::ReplyStop::UnknownKind ||
-                                     walk.stop == protocol::ReplyStop::ForeignHeader);
-    if (!networkChange) {
+    if (!walk.stoppedAtNetworkChange()) {
       messages.push_back({walk.stoppedAt, rest, StopWords(walk), true});
       return messages;
     }
@@ -435,6 +435,11 @@ std::vector<DecodedMessage> DecodeRecord(const ExchangeRecord& record) {
     messages.push_back({record.length, 0, "read failed: " + PortErrorWords(record), true});
     return messages;
   }
+  // Before the kinds: a Network Change found before an exchange keeps the
+  // kind of the exchange before it, which may be a broadcast's.
+  if (record.outcome == RecordOutcome::NetworkChange || record.outcome == RecordOutcome::Late) {
+    return PassedOverWords(record);
+  }
   if (const std::optional<protocol::Broadcast> broadcast = BroadcastOfKind(record.kind)) {
     if (record.direction == Direction::Received) {
       std::vector<DecodedMessage> messages = DecodeWhatCameBack(record);
@@ -456,9 +461,6 @@ std::vector<DecodedMessage> DecodeRecord(const ExchangeRecord& record) {
   if (record.kind == MessageKind::VersionInquiry) {
     if (record.direction == Direction::Received) return DecodeWhatCameBack(record);
     return SentWords(record, "version inquiry to camera " + std::to_string(record.cameraAddress));
-  }
-  if (record.outcome == RecordOutcome::NetworkChange || record.outcome == RecordOutcome::Late) {
-    return PassedOverWords(record);
   }
   if (record.direction == Direction::Received) {
     std::vector<DecodedMessage> messages =

@@ -45,6 +45,8 @@ ExchangeRecord* ViscaLink::AppendRecord(Direction direction, ExchangeRecord::Clo
 }
 
 void ViscaLink::NoteDropped(const protocol::DroppedInput& dropped) {
+  // What a purge discards was never shown; only its Network Changes are.
+  if (lookingBeforePurge_) return;
   ExchangeRecord* record = AppendRecord(Direction::Received, ExchangeRecord::Clock::now());
   if (!record) return;
   record->outcome = RecordOutcome::Dropped;
@@ -180,6 +182,7 @@ std::optional<protocol::ReplyWalk> ViscaLink::JudgeReply(std::size_t received,
     }
   } else {
     walk = protocol::WalkReply(bytes, mode, settings_.cameraAddress, messages_);
+    if (walk->stoppedAtNetworkChange()) ++networkChangesSeen_;
   }
   // Recorded after the walk, whose outcome it carries, stamped with the
   // moment of the read.
@@ -200,7 +203,7 @@ void ViscaLink::SendCommand(int slotIndex) {
   const std::int32_t position = slotIndex < model::kSliderSlots
                                     ? table_.sliderPositions[static_cast<std::size_t>(slotIndex)]
                                     : 0;
-  port_->PurgeInput();
+  PurgeNoticingNetworkChanges();
   const std::size_t length =
       protocol::BuildCommandMessage(slot, position, settings_.cameraAddress, transmit_);
   if (settings_.fastReplies) {
