@@ -350,6 +350,7 @@ int RunCliActions(const std::vector<CliAction>& actions, const std::string& appl
         [&](std::uint64_t lost) { *trace << link::LostRecordsLine(lost) << '\n'; });
     trace->flush();
   };
+  if (trace) view.SetBeforeQuestion(writeTrace);
 
   for (const CliAction& action : actions) {
     if (trace) writeTrace();
