@@ -9,14 +9,6 @@
 #include "protocol/broadcast.h"
 
 namespace pelmar::link {
-namespace {
-
-// Reads of the receive buffer looked at before the purge, at most: a port
-// that never stops sending cannot hold the action, and what lies beyond them
-// is discarded unseen, as everything was before.
-constexpr int kReadsBeforePurge = 4;
-
-}  // namespace
 
 void ViscaLink::PurgeNoticingNetworkChanges() {
   lookingBeforePurge_ = true;

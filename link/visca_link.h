@@ -63,6 +63,10 @@ struct LinkSettings {
 class ViscaLink : public transport::PortHolder, private transport::PortObserver {
  public:
   static constexpr std::chrono::milliseconds kReplyWait{100};
+  // Reads of the receive buffer looked at before a purge, at most: a port
+  // that never stops sending cannot hold the action, and what lies beyond
+  // them is discarded unseen, as everything was before.
+  static constexpr int kReadsBeforePurge = 4;
 
   ViscaLink(const model::CommandTable& table, const LinkSettings& settings,
             model::MessageSink& messages);
