@@ -166,6 +166,33 @@ TEST_P(NoAllocation, BroadcastsRunInTheSameFixedBuffers) {
   EXPECT_EQ(answered, 5 * (3 + 1));
 }
 
+// A Network Change that waits before an exchange is looked at in the link's
+// receive buffer and recorded before the purge: that allocates nothing either.
+TEST_P(NoAllocation, ANetworkChangeFoundBeforeThePurgeIsRecordedInFixedBuffers) {
+  const std::unique_ptr<sim::VirtualCamera> camera = pelmar::testing::MakeCamera(GetParam());
+  auto table = std::make_unique<model::CommandTable>();
+  table->addSlider(pelmar::testing::ZoomSlot());
+  LinkSettings settings{1, 1};
+  CountingSink sink;
+  ViscaLink link(*table, settings, sink);
+  pelmar::testing::OpenPortOf(link, *camera);
+  link.SendCommand(0);  // warm-up outside the count
+  std::size_t counted = 0;
+  for (int i = 0; i < 5; ++i) {
+    camera->SendNetworkChange();
+    ASSERT_TRUE(
+        link.port().WaitForInput(std::chrono::steady_clock::now() + std::chrono::seconds(2)));
+    allocations = 0;
+    counting = true;
+    link.SendCommand(0);
+    counting = false;
+    counted += allocations;
+  }
+  EXPECT_EQ(counted, 0u);
+  EXPECT_EQ(link.networkChangesSeen(), 5u);
+  EXPECT_EQ(sink.count, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, NoAllocation,
                          ::testing::ValuesIn(pelmar::testing::kAllTransports),
                          [](const ::testing::TestParamInfo<sim::Transport>& info) {

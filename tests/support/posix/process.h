@@ -72,6 +72,7 @@ class StartedProcess {
 
   pid_t pid() const { return pid_; }
   std::string OutSoFar() const { return ReadWhole(outPath_); }
+  std::string ErrSoFar() const { return ReadWhole(errPath_); }
   // Waits for the end and gives what the program wrote.
   ProcessResult Wait() {
     ProcessResult result;
