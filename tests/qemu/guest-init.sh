@@ -93,7 +93,8 @@ done
 after_back=3
 
 # The trace's records that passed (a reply that answered the message).
-passed_at_least() { [ "$(grep -c "${TAB}in$TAB.*${TAB}passed$TAB" "$2")" -ge "$1" ]; }
+passed_at_least() { [ "$(grep -c "${TAB}in$TAB.*${TAB}passed$TAB" "$2" 2>/dev/null)" -ge "$1" ] 2>/dev/null; }
+adapter_ready() { [ -e /dev/ttyUSB0 ] && [ "$(readlink $BY_ID)" = ../../ttyUSB0 ]; }
 # What the trace says from the loss on: gone and reopened records, then the
 # messages sent and the replies that passed after the reopened one.
 trace_after_loss() {
@@ -115,13 +116,19 @@ said_after_loss() {
 line_speed() { stty -F /dev/ttyUSB0 speed; }
 # Whether the driver has the line raw: no canonical input, no echo.
 line_is_raw() { stty -F /dev/ttyUSB0 | grep -q -e '-icanon' && stty -F /dev/ttyUSB0 | grep -q -e '-echo'; }
-reopened_passes_at_least() { [ "$(trace_after_loss "$2" | cut -d' ' -f5)" -ge "$1" ]; }
+reopened_passes_at_least() { [ "$(trace_after_loss "$2" | cut -d' ' -f5)" -ge "$1" ] 2>/dev/null; }
 
 # pull_during_presses NAME PORT NAME_IN_MESSAGES SPEED BACK
 # BACK is how pelmar-cli meets the adapter plugged back: "wait-port" (the
 # action that waits for it) or "next-press" (a pause, then the presses,
-# the first of which opens it again).
+# the first of which opens it again). False when the adapter is not there as
+# /dev/ttyUSB0 to start with, which leaves the cases after it nothing to do.
 pull_during_presses() {
+  if ! wait_until 500 adapter_ready; then
+    fail "$1: the adapter is there as /dev/ttyUSB0 with its by-id name to start with:" \
+      "$(ls /dev/ttyUSB* 2>&1)"
+    return 1
+  fi
   name=$1
   port=$2
   shown=$3
@@ -153,7 +160,8 @@ pull_during_presses() {
   ) &
   # Pulled out once a few presses have passed: it lands among the rest.
   if ! wait_until 2000 passed_at_least 3 $out; then
-    fail "$name: pelmar-cli's first presses on the adapter passed: $(tail -n 3 $out)"
+    fail "$name: pelmar-cli's first presses on the adapter passed: $(tail -n 3 $out 2>&1)"
+    return 1
   fi
   say unplug-now $name
   check "$name: /dev/ttyUSB0 goes when the adapter is pulled out" wait_until 500 absent /dev/ttyUSB0
@@ -167,7 +175,7 @@ pull_during_presses() {
   fi
   if ! wait_until 4500 present $rc_file; then
     fail "$name: pelmar-cli ended"
-    return
+    return 1
   fi
   rc=$(cat $rc_file)
   echo "--- pelmar-cli's messages (trace records left out)"
@@ -198,21 +206,24 @@ pull_during_presses() {
   say case-end $name $sent_after
 }
 
-pull_during_presses by-path /dev/ttyUSB0 /dev/ttyUSB0 9600 wait-port
-pull_during_presses by-number 33 /dev/ttyUSB0 19200 next-press
-pull_during_presses by-id $BY_ID $BY_ID 115200 wait-port
-
 # The other way round, to show what the checks above stand on: a descriptor
 # still open on the device pulled out keeps its name taken, and the adapter
 # plugged back becomes ttyUSB1.
-exec 3<>/dev/ttyUSB0
-say unplug-now held
-wait_until 500 absent /dev/ttyUSB0
-say replug-now held
-wait_until 3000 present $BY_ID
-check "held: with a descriptor kept open across the pull, the adapter comes back as ttyUSB1" \
-  same "$(ls /dev/ttyUSB* 2>&1)" /dev/ttyUSB1
-exec 3<&-
+held_descriptor() {
+  exec 3<>/dev/ttyUSB0
+  say unplug-now held
+  wait_until 500 absent /dev/ttyUSB0
+  say replug-now held
+  wait_until 3000 present $BY_ID
+  check "held: with a descriptor kept open across the pull, the adapter comes back as ttyUSB1" \
+    same "$(ls /dev/ttyUSB* 2>&1)" /dev/ttyUSB1
+  exec 3<&-
+}
+
+pull_during_presses by-path /dev/ttyUSB0 /dev/ttyUSB0 9600 wait-port &&
+  pull_during_presses by-number 33 /dev/ttyUSB0 19200 next-press &&
+  pull_during_presses by-id $BY_ID $BY_ID 115200 wait-port &&
+  held_descriptor
 
 echo "--- kernel log (usb)"
 dmesg | grep -i -E 'usb|ftdi' | tail -n 12
