@@ -84,9 +84,10 @@ cat /tmp/ports
 check "pelmar-cli ports lists /dev/ttyUSB0 as port 33 with its by-id name" \
   grep -q -x "33$TAB/dev/ttyUSB0${TAB}QEMU QEMU USB SERIAL$TAB$BY_ID" /tmp/ports
 
+press_count=40
 presses=""
 i=0
-while [ $i -lt 40 ]; do
+while [ $i -lt $press_count ]; do
   presses="$presses press 1"
   i=$((i + 1))
 done
@@ -94,6 +95,14 @@ after_back=3
 
 # The trace's records that passed (a reply that answered the message).
 passed_at_least() { [ "$(grep -c "${TAB}in$TAB.*${TAB}passed$TAB" "$2" 2>/dev/null)" -ge "$1" ] 2>/dev/null; }
+# Presses pelmar-cli is through with: each passed or showed one box, but the
+# one that met the loss, which showed two (the system's words, the loss).
+presses_done() {
+  passed=$(grep -c "${TAB}in$TAB.*${TAB}passed$TAB" "$1" 2>/dev/null)
+  boxes=$(awk -F "$TAB" 'NF < 6' "$1" 2>/dev/null | wc -l)
+  echo $((passed + boxes - 1))
+}
+presses_done_at_least() { [ "$(presses_done "$2")" -ge "$1" ]; }
 adapter_ready() { [ -e /dev/ttyUSB0 ] && [ "$(readlink $BY_ID)" = ../../ttyUSB0 ]; }
 # What the trace says from the loss on: gone and reopened records, then the
 # messages sent and the replies that passed after the reopened one.
@@ -140,9 +149,9 @@ pull_during_presses() {
   still="The device of port $shown is gone: Pelmar opens it again when it is back"
   case $back in
     wait-port) meet="wait-port 10" ;;
-    next-press) meet="wait 3" ;;
+    next-press) meet="wait 5" ;;
   esac
-  say case $name: open $port $speed, 40 presses, pulled out and plugged back, $meet, \
+  say case $name: open $port $speed, $press_count presses, pulled out and plugged back, $meet, \
     $after_back presses, wait 1
   found=$(stty -g -F /dev/ttyUSB0)
   back_presses=""
@@ -166,7 +175,13 @@ pull_during_presses() {
   say unplug-now $name
   check "$name: /dev/ttyUSB0 goes when the adapter is pulled out" wait_until 500 absent /dev/ttyUSB0
   check "$name: pelmar-cli says that the device is gone" wait_until 1000 grep -q -F "$loss" $out
+  # Plugged back once the presses are over, so that what meets it is the
+  # action after them however slow the guest is.
+  if ! wait_until 3000 presses_done_at_least $press_count $out; then
+    fail "$name: pelmar-cli got through its $press_count presses ($(presses_done $out))"
+  fi
   say replug-now $name
+  (wait_until 3000 adapter_ready && say adapter-back $name) &
   # The records of the last press are written when the pause starts.
   if wait_until 2000 reopened_passes_at_least $after_back $out; then
     check "$name: while pelmar-cli holds the port opened again, the driver runs it at $speed" \
