@@ -67,17 +67,23 @@ def host_check(what, ok):
 
 
 def monitor(command):
-    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
-        s.settimeout(10)
-        s.connect(monitor_path)
-        answer = b""
-        while not answer.endswith(b"(qemu) "):
-            answer += s.recv(4096)
-        started = stamp()
-        s.sendall(command.encode() + b"\n")
-        answer = b""
-        while not answer.endswith(b"(qemu) "):
-            answer += s.recv(4096)
+    """QEMU's answer to `command`, as lines; none when it just did it."""
+    started = stamp()
+    # Each answer ends with the prompt; a monitor that closes ends it too.
+    try:
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+            s.settimeout(10)
+            s.connect(monitor_path)
+            answer = b""
+            while not answer.endswith(b"(qemu) "):
+                answer += s.recv(4096) or b"(qemu) "
+            s.sendall(command.encode() + b"\n")
+            answer = b""
+            while not answer.endswith(b"(qemu) "):
+                answer += s.recv(4096) or b"(qemu) "
+    except OSError as e:
+        note("monitor: %s: %s" % (command, e))
+        return ["the monitor could not be reached: %s" % e]
     # The monitor echoes the command, then answers, then prompts again.
     words = answer.decode(errors="replace").replace("\r", "").splitlines()[1:-1]
     words = [w for w in words if w.strip()]
@@ -186,6 +192,9 @@ try:
             elif tag == "watchdog":
                 note("the guest's watchdog fired")
 finally:
+    # A guest that got through powers itself off; any other is stopped here.
+    if guest_done is None:
+        qemu.kill()
     try:
         qemu.wait(timeout=10)
     except subprocess.TimeoutExpired:

@@ -123,8 +123,12 @@ said_after_loss() {
 
 # The speed the driver runs the line at, as stty tells it.
 line_speed() { stty -F /dev/ttyUSB0 speed; }
-# Whether the driver has the line raw: no canonical input, no echo.
-line_is_raw() { stty -F /dev/ttyUSB0 | grep -q -e '-icanon' && stty -F /dev/ttyUSB0 | grep -q -e '-echo'; }
+# Whether the driver has the line raw: no canonical input, no echo, output
+# as it is written.
+line_is_raw() {
+  stty -a -F /dev/ttyUSB0 | tr ' ' '\n' >/tmp/settings
+  for setting in -icanon -echo -opost; do grep -q -x -e "$setting" /tmp/settings || return 1; done
+}
 reopened_passes_at_least() { [ "$(trace_after_loss "$2" | cut -d' ' -f5)" -ge "$1" ] 2>/dev/null; }
 
 # pull_during_presses NAME PORT NAME_IN_MESSAGES SPEED BACK
