@@ -15,7 +15,11 @@ has_driver() { # ROOT VERSION
     compgen -G "$1/lib/modules/$2/kernel/drivers/usb/serial/ftdi_sio.ko*" >/dev/null
 }
 
-for k in $(ls -r /boot/vmlinuz-* 2>/dev/null); do
+shopt -s nullglob
+# Newest first, by name.
+newest_first() { printf '%s\n' "$@" | sort -r; }
+
+for k in $(newest_first /boot/vmlinuz-*); do
   v=${k#/boot/vmlinuz-}
   # /boot/vmlinuz-* is readable by root only on Debian.
   if [[ -r $k ]] && has_driver / "$v"; then
@@ -25,7 +29,7 @@ for k in $(ls -r /boot/vmlinuz-* 2>/dev/null); do
 done
 
 root=$cache/root
-for k in $(ls -r "$root"/boot/vmlinuz-* 2>/dev/null); do
+for k in $(newest_first "$root"/boot/vmlinuz-*); do
   v=${k#"$root"/boot/vmlinuz-}
   if has_driver "$root" "$v" && [[ -e $root/lib/modules/$v/modules.dep ]]; then
     echo "$root $v"
