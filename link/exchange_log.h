@@ -92,9 +92,10 @@ struct ExchangeRecord {
   protocol::DropReason dropReason = protocol::DropReason::None;
   std::array<char, 64> sender{};
   std::uint32_t expectedSequence = 0;
-  // For a Control record: which step, and its address (or the port's name)
-  // in `sender`. A chosen camera's record keeps in `value` how many
-  // addresses the name gave.
+  // For a Control record: which step, and its address (or the port's name,
+  // cut to fit) in `sender`; a port's loss and return are named by `port`,
+  // whole. A chosen camera's record keeps in `value` how many addresses the
+  // name gave.
   protocol::ControlEvent controlEvent = protocol::ControlEvent::ResetSent;
   // For a port opened again: the line speed it was opened at.
   std::uint32_t lineSpeed = 0;

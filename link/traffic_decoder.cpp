@@ -192,11 +192,12 @@ std::string ControlWords(const ExchangeRecord& record) {
       return "control reply from " + address + ": counting anew";
     case protocol::ControlEvent::ResetRefused:
       return "control reply from " + address + ": error " + HexBytes(payload);
+    // Named by the port's whole name: a by-id name may not fit the sender.
     case protocol::ControlEvent::PortGone:
-      return "the device of " + address + " is gone (" + PortErrorWords(record) +
-             "): the port is closed until it is back";
+      return "the device of " + EscapeControls(record.portName()) + " is gone (" +
+             PortErrorWords(record) + "): the port is closed until it is back";
     case protocol::ControlEvent::PortBack:
-      return "the device of " + address + " is back: reopened" +
+      return "the device of " + EscapeControls(record.portName()) + " is back: reopened" +
              (record.lineSpeed != 0 ? " at " + std::to_string(record.lineSpeed) + " baud"
                                     : std::string());
     case protocol::ControlEvent::CameraChosen:

@@ -119,7 +119,8 @@ class ViscaLink : public transport::PortHolder, private transport::PortObserver 
 
   // Records, for the traffic view and the trace, that the port's device went
   // away (`error`: the failure that said so) and the port was closed, or
-  // that it came back and the port `name` was opened again.
+  // that it came back and the port `name` was opened again. Their words name
+  // the port by its whole name, however long.
   void RecordPortGone(std::string_view name, const transport::CSerialException& error);
   void RecordPortBack(std::string_view name, std::int32_t baudRate);
 
