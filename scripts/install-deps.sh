@@ -17,6 +17,11 @@ fi
 if [[ "${PELMAR_WITH_BENCH:-0}" == 1 ]]; then
   packages+=(python3)
 fi
+# The independent VISCA over IP controller that scripts/share-client-test.sh
+# drives a shared camera with comes from the npm registry.
+if [[ "${PELMAR_WITH_NPM:-0}" == 1 ]]; then
+  packages+=(npm)
+fi
 # The Debian package: built by CPack (dpkg-shlibdeps, file), then checked.
 if [[ "${PELMAR_WITH_PACKAGING:-0}" == 1 ]]; then
   packages+=(dpkg-dev file lintian desktop-file-utils appstream)
