@@ -34,8 +34,8 @@ ExchangeRecord* ShareLine::Record(Direction direction, std::span<const std::uint
   record->kind = inquiry ? MessageKind::SharedInquiry : MessageKind::SharedCommand;
   record->slot = -1;
   record->slotName[0] = '\0';
-  record->cameraAddress = static_cast<std::uint8_t>(
-      turn_ ? turn_->message[0] & 0x07 : (bytes.empty() ? 0 : (bytes[0] >> 4) - 8));
+  // The camera asked; a reply that answers no turn says its own (below).
+  record->cameraAddress = static_cast<std::uint8_t>(turn_ ? turn_->message[0] & 0x07 : 0);
   if (direction == Direction::Received) record->sinceWrite = now - writtenAt_;
   record->wait = replyWait_;
   link::CopyCut(controller, record->sender);

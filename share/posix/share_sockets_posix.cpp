@@ -57,9 +57,10 @@ std::optional<AcceptedStream> AcceptStream(const transport::Socket& listener) {
     }
     AcceptedStream accepted{transport::Socket(fd),
                             transport::FromSockaddr(reinterpret_cast<const sockaddr*>(&from))};
-    // A reply goes out at once, as a camera's does.
+    // A reply goes out at once, as a camera's does; a connection that will
+    // not have it is let go, and the controller sees it closed.
     const int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) return std::nullopt;
     return accepted;
   }
 }
