@@ -124,7 +124,15 @@ void ShareLine::FollowTurn() {
       continue;
     }
     if (step.end != protocol::ReplyEnd::None) {
-      Finish(step.end, arrival_->answerEnd());
+      // A reply the walk cannot go past (a broadcast's, another camera's)
+      // is handed on once it ends at an FF, not cut where a read ended.
+      if (step.end == protocol::ReplyEnd::Undefined && bytes.back() != protocol::kTerminator &&
+          received_ < receive_.size()) {
+        return;
+      }
+      // Its answer is all that came, however many reads it took.
+      Finish(step.end,
+             step.end == protocol::ReplyEnd::Undefined ? received_ : arrival_->answerEnd());
       return;
     }
     if (received_ == receive_.size()) {

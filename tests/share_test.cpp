@@ -175,7 +175,10 @@ TEST(ShareCamera, ACommandIsAcknowledgedAndItsLaterCompletionReachesItsControlle
 }
 
 TEST(ShareCamera, AnInquirysValueAndAnErrorAreReadBackAsTheCameraSentThem) {
-  pelmar::sim::VirtualCamera camera;
+  // Bytes at the line's own pace, so that each reply takes several reads.
+  pelmar::sim::Behaviour behaviour;
+  behaviour.pacedLine = true;
+  pelmar::sim::VirtualCamera camera(1, behaviour);
   camera.SetInquiryValue({0x04, 0x47}, {0x01, 0x02, 0x03, 0x04});
   // Many cameras have no IR cut filter and refuse to be asked about it.
   camera.RefuseInquiry({0x04, 0x01});
@@ -215,6 +218,25 @@ TEST(ShareCamera, TwoControllersAtOnceEachGetTheirOwnReplies) {
   EXPECT_FALSE(second.Receive(300ms));
   // One at a time on the line, in arrival order.
   EXPECT_EQ(camera.Received(), (std::vector<Bytes>{kZoomCommand, kZoomInquiry}));
+  shared.Stop();
+}
+
+// The header byte passes as the controller wrote it: a broadcast numbers the
+// chain, and the second camera answers under its own reply header.
+TEST(ShareCamera, ADaisyChainIsReachedAtTheAddressesTheControllerNames) {
+  pelmar::sim::Behaviour behaviour;
+  behaviour.pacedLine = true;
+  pelmar::sim::VirtualCamera camera(1, behaviour);
+  camera.MakeChain(3);
+  SharedCamera shared(camera);
+  Controller controller(shared.udp);
+  controller.Send(Encapsulated(0x0100, {0x88, 0x30, 0x01, 0xFF}, 1));
+  EXPECT_EQ(controller.Receive(), Reply({0x88, 0x30, 0x04, 0xFF}, 1));
+  controller.Send(Encapsulated(0x0100, {0x82, 0x01, 0x04, 0x07, 0x02, 0xFF}, 2));
+  EXPECT_EQ(controller.Receive(), Reply({0xA0, 0x41, 0xFF}, 2));
+  EXPECT_EQ(controller.Receive(), Reply({0xA0, 0x51, 0xFF}, 2));
+  EXPECT_EQ(camera.Received(),
+            (std::vector<Bytes>{{0x88, 0x30, 0x01, 0xFF}, {0x82, 0x01, 0x04, 0x07, 0x02, 0xFF}}));
   shared.Stop();
 }
 
