@@ -126,8 +126,8 @@ void ShareLine::FollowTurn() {
     if (step.end != protocol::ReplyEnd::None) {
       // A reply the walk cannot go past (a broadcast's, another camera's)
       // is handed on once it ends at an FF, not cut where a read ended.
-      if (step.end == protocol::ReplyEnd::Undefined && bytes.back() != protocol::kTerminator &&
-          received_ < receive_.size()) {
+      if (step.end == protocol::ReplyEnd::Undefined && !bytes.empty() &&
+          bytes.back() != protocol::kTerminator && received_ < receive_.size()) {
         return;
       }
       // Its answer is all that came, however many reads it took.

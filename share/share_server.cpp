@@ -34,21 +34,26 @@ transport::SocketAddress At(const transport::SocketAddress& address, std::uint16
 ShareServer::ShareServer(link::ViscaLink& link, std::intptr_t lineHandle,
                          const ShareSettings& settings)
     : link_(link), lineHandle_(lineHandle), settings_(settings), line_(link, routes_, *this) {
-  listeners_[listenerCount_++] = {ShareForm::Encapsulated, transport::BoundDatagramSocket(At(
-                                                               settings.listen, settings.udpPort))};
-  if (settings.udpRawPort) {
-    listeners_[listenerCount_++] = {
-        ShareForm::RawDatagram,
-        transport::BoundDatagramSocket(At(settings.listen, *settings.udpRawPort))};
-  }
-  if (settings.tcpPort) {
-    listeners_[listenerCount_++] = {ShareForm::Stream,
-                                    ListeningStream(At(settings.listen, *settings.tcpPort))};
-  }
+  Listen(ShareForm::Encapsulated, settings.udpPort);
+  if (settings.udpRawPort) Listen(ShareForm::RawDatagram, *settings.udpRawPort);
+  if (settings.tcpPort) Listen(ShareForm::Stream, *settings.tcpPort);
   RebuildHandles();
 }
 
 ShareServer::~ShareServer() = default;
+
+void ShareServer::Listen(ShareForm form, std::uint16_t port) {
+  const transport::SocketAddress at = At(settings_.listen, port);
+  try {
+    listeners_[listenerCount_] = {
+        form, form == ShareForm::Stream ? ListeningStream(at) : transport::BoundDatagramSocket(at)};
+    ++listenerCount_;
+  } catch (const transport::CSerialException& e) {
+    std::array<char, 64> address{};
+    transport::FormatAddress(at, address);
+    throw ListenFailure(e, std::string(FormPrefix(form)) + address.data());
+  }
+}
 
 std::vector<std::string> ShareServer::ListeningTexts() const {
   std::vector<std::string> texts;

@@ -18,6 +18,15 @@
 
 namespace pelmar::share {
 
+// A listening socket the server could not have: where ("udp:127.0.0.1:52381")
+// and the system's error.
+class ListenFailure : public transport::CSerialException {
+ public:
+  ListenFailure(const transport::CSerialException& error, std::string at)
+      : transport::CSerialException(error), where(std::move(at)) {}
+  std::string where;
+};
+
 // What the server has turned away since it started.
 struct ShareCounts {
   std::uint64_t dropped = 0;     // malformed, oversized or truncated: never reached the line
@@ -35,7 +44,7 @@ class ShareServer final : private ReplyDelivery {
  public:
   // Listens as `settings` say, on the line of `link` (whose port must stay
   // open), `lineHandle` its descriptor. A socket that cannot be had raises
-  // CSerialException with the system's code.
+  // ListenFailure.
   ShareServer(link::ViscaLink& link, std::intptr_t lineHandle, const ShareSettings& settings);
   ~ShareServer();
   ShareServer(const ShareServer&) = delete;
@@ -91,6 +100,7 @@ class ShareServer final : private ReplyDelivery {
   void RecordTurnedAway(std::span<const std::uint8_t> bytes, std::string_view controller,
                         protocol::ShareDrop drop);
   void RebuildHandles();
+  void Listen(ShareForm form, std::uint16_t port);
   void StartNextTurn();
 
   link::ViscaLink& link_;

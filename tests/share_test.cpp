@@ -319,6 +319,26 @@ TEST(ShareCamera, ASilentCameraGivesTheControllerNoReplyAndTheTraceSaysSo) {
   EXPECT_NE(r.err.find("no whole reply within 100 ms: 127.0.0.1:"), std::string::npos) << r.err;
 }
 
+TEST(ShareCamera, APortInUseIsNamedAndNothingReachesTheLine) {
+  pelmar::sim::VirtualCamera camera;
+  FileDescriptor taken(::socket(AF_INET, SOCK_DGRAM, 0));
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(taken.get(), reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  socklen_t length = sizeof at;
+  ASSERT_EQ(::getsockname(taken.get(), reinterpret_cast<sockaddr*>(&at), &length), 0);
+  const std::string port = std::to_string(ntohs(at.sin_port));
+  const ProcessResult r = pelmar::testing::RunProcess(
+      {PELMAR_CLI_PATH, "--share-udp", port, "share", camera.devicePath(), "9600"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot listen for controllers on udp:127.0.0.1:" + port +
+                       ": Address already in use"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(camera.Received().empty());
+}
+
 struct RefusedCase {
   const char* name;
   std::vector<std::string> args;

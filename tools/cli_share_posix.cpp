@@ -33,8 +33,9 @@ bool ServeShare(link::ViscaLink& link, const share::ShareSettings& settings,
   std::optional<share::ShareServer> server;
   try {
     server.emplace(link, serial->systemHandle(), settings);
-  } catch (const transport::CSerialException& e) {
-    messages << applicationName << ": cannot listen for controllers: " << ErrorText(e) << '\n';
+  } catch (const share::ListenFailure& e) {
+    messages << applicationName << ": cannot listen for controllers on " << e.where << ": "
+             << ErrorText(e) << '\n';
     return false;
   }
   for (const std::string& text : server->ListeningTexts()) out << "sharing on " << text << '\n';
