@@ -48,6 +48,7 @@ ExchangeRecord* ExchangeLog::Append(ExchangeRecord::Clock::time_point at) {
   record.dropReason = protocol::DropReason::None;
   record.sender[0] = '\0';
   record.expectedSequence = 0;
+  record.shareDrop = protocol::ShareDrop::None;
   record.wait = {};
   record.lineSpeed = 0;
   record.controlEvent = protocol::ControlEvent::ResetSent;

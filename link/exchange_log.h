@@ -22,14 +22,18 @@ enum class Direction : std::uint8_t { Sent, Received };
 // What a message written was: a row's or button's command, a row's inquiry,
 // one of the broadcasts to a whole chain, the version inquiry of a search for
 // the camera, or Control: what a network port sends and hears on its own at
-// "Open".
+// "Open". SharedCommand and SharedInquiry: a controller's message that the
+// share server passed to the line, and what came back to it; `sender` names
+// the controller.
 enum class MessageKind : std::uint8_t {
   Command,
   Inquiry,
   Control,
   AddressSet,
   InterfaceClear,
-  VersionInquiry
+  VersionInquiry,
+  SharedCommand,
+  SharedInquiry
 };
 
 // What became of the bytes a record holds. A message written carries Sent,
@@ -92,6 +96,8 @@ struct ExchangeRecord {
   protocol::DropReason dropReason = protocol::DropReason::None;
   std::array<char, 64> sender{};
   std::uint32_t expectedSequence = 0;
+  // For a controller's message the share server dropped: why.
+  protocol::ShareDrop shareDrop = protocol::ShareDrop::None;
   // For a Control record: which step, and its address (or the port's name,
   // cut to fit) in `sender`; a port's loss and return are named by `port`,
   // whole. A chosen camera's record keeps in `value` how many addresses the

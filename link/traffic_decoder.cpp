@@ -112,8 +112,9 @@ std::string SlotWords(const ExchangeRecord& record) {
 }
 
 protocol::ReplyMode ModeOf(const ExchangeRecord& record) {
-  return record.kind == MessageKind::Inquiry ? protocol::ReplyMode::Inquiry
-                                             : protocol::ReplyMode::Command;
+  return record.kind == MessageKind::Inquiry || record.kind == MessageKind::SharedInquiry
+             ? protocol::ReplyMode::Inquiry
+             : protocol::ReplyMode::Command;
 }
 
 std::string PortErrorWords(const ExchangeRecord& record) {
@@ -375,6 +376,8 @@ std::optional<protocol::Broadcast> BroadcastOfKind(MessageKind kind) {
     case MessageKind::Inquiry:
     case MessageKind::Control:
     case MessageKind::VersionInquiry:
+    case MessageKind::SharedCommand:
+    case MessageKind::SharedInquiry:
       break;
   }
   return std::nullopt;
@@ -420,7 +423,58 @@ std::vector<DecodedMessage> DecodeWhatCameBack(const ExchangeRecord& record) {
 
 }  // namespace
 
+namespace {
+
+// A controller's message that the share server passed to the line, and
+// what came back to it, with the controller named: who asked, who is told.
+std::vector<DecodedMessage> SharedWords(const ExchangeRecord& record) {
+  const std::string controller = EscapeControls(record.senderName());
+  const std::span<const std::uint8_t> bytes = record.data();
+  if (record.outcome == RecordOutcome::Dropped) {
+    return {{0, record.length,
+             "from " + controller + ", not passed to the line: " +
+                 std::string(protocol::ShareDropWord(record.shareDrop)) +
+                 (record.shareDrop == protocol::ShareDrop::QueueFull
+                      ? " (answered \"command buffer full\")"
+                      : ""),
+             true}};
+  }
+  if (record.direction == Direction::Sent) {
+    return SentWords(record, "from " + controller + ": " + DescribeMessageToCamera(bytes));
+  }
+  const std::optional<protocol::IpHeader> header = protocol::DecodeIpHeader(bytes);
+  if (header && header->payloadType == protocol::kControlCommandType) {
+    return {{0, record.length, "sequence reset from " + controller + ", answered 01", false}};
+  }
+  if (record.outcome == RecordOutcome::NoResponse) {
+    std::vector<DecodedMessage> messages;
+    if (!bytes.empty()) messages = DecodeReplies(bytes, ModeOf(record), record.cameraAddress);
+    messages.push_back(
+        {record.length, 0,
+         "no whole reply within " + WaitWords(record.wait) + ": " + controller + " gets none",
+         true});
+    return messages;
+  }
+  std::vector<DecodedMessage> messages =
+      bytes.empty() ? std::vector<DecodedMessage>{}
+                    : DecodeReplies(bytes, ModeOf(record), record.cameraAddress);
+  std::string to = record.outcome == RecordOutcome::NetworkChange ? "to no controller"
+                   : controller.empty()                    ? "for no controller: not passed on"
+                   : record.outcome == RecordOutcome::Late ? "later, to " + controller
+                                                           : "to " + controller;
+  if (record.end != protocol::ReplyEnd::None) {
+    to += ", ended: " + std::string(protocol::ReplyEndWord(record.end));
+  }
+  messages.push_back({record.length, 0, std::move(to), false});
+  return messages;
+}
+
+}  // namespace
+
 std::vector<DecodedMessage> DecodeRecord(const ExchangeRecord& record) {
+  if (record.kind == MessageKind::SharedCommand || record.kind == MessageKind::SharedInquiry) {
+    return SharedWords(record);
+  }
   if (record.outcome == RecordOutcome::Dropped) {
     return {{0, record.length, DroppedWords(record), true}};
   }
