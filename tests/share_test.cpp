@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,15 +61,29 @@ class SharedCamera {
   explicit SharedCamera(pelmar::sim::VirtualCamera& camera, std::vector<std::string> options = {})
       : cli_(Args(camera, options)) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    const std::regex listening("sharing on (udp|udp-raw|tcp):(\\[[^\\]]+\\]|[0-9.]+):([0-9]+)");
     while (std::chrono::steady_clock::now() < deadline) {
       const std::string out = cli_.OutSoFar();
-      for (auto it = std::sregex_iterator(out.begin(), out.end(), listening);
-           it != std::sregex_iterator(); ++it) {
-        const int port = std::stoi((*it)[3]);
-        if ((*it)[1] == "udp") udp = port;
-        if ((*it)[1] == "udp-raw") udpRaw = port;
-        if ((*it)[1] == "tcp") tcp = port;
+      // "sharing on udp:127.0.0.1:52381", "sharing on udp-raw:[::1]:1259"
+      constexpr std::string_view kSharingOn = "sharing on ";
+      for (std::size_t at = out.find(kSharingOn); at != std::string::npos;
+           at = out.find(kSharingOn, at + 1)) {
+        const std::size_t from = at + kSharingOn.size();
+        // Only a whole line: one still being written may hold half a port.
+        const std::size_t end = out.find('\n', from);
+        if (end == std::string::npos) break;
+        const std::string line = out.substr(from, end - from);
+        const std::string where = line.substr(0, line.find(' '));
+        const std::size_t colon = where.find(':');
+        const std::size_t last = where.rfind(':');
+        if (colon == std::string::npos || last == colon || last + 1 == where.size() ||
+            where.find_first_not_of("0123456789", last + 1) != std::string::npos) {
+          continue;
+        }
+        const std::string form = where.substr(0, colon);
+        const int port = std::stoi(where.substr(last + 1));
+        if (form == "udp") udp = port;
+        if (form == "udp-raw") udpRaw = port;
+        if (form == "tcp") tcp = port;
       }
       if (udp != 0 &&
           out.find(expectTcp_ ? "sharing on tcp" : "sharing on udp") != std::string::npos) {
