@@ -196,6 +196,8 @@ std::string ControlWords(const ExchangeRecord& record) {
       return "the device of " + address + " is back: reopened" +
              (record.lineSpeed != 0 ? " at " + std::to_string(record.lineSpeed) + " baud"
                                     : std::string());
+    case protocol::ControlEvent::Reconnected:
+      return "the connection to the camera had ended: connected again to " + address;
     case protocol::ControlEvent::CameraChosen:
       break;
   }

@@ -22,6 +22,7 @@
 
 #include "protocol/visca_over_ip.h"
 #include "sim/posix/virtual_camera.h"
+#include "support/posix/serial_exchange.h"
 #include "support/serial_error_of.h"
 #include "system/posix/file_descriptor.h"
 #include "transport/network/network_port.h"
@@ -350,19 +351,22 @@ TEST(NetworkPortOpen, AnAddressWrittenOutIsNotLookedUpApart) {
 }
 
 // A name that gives ::1 and 127.0.0.1, as "localhost" does, reaches a camera
-// that listens on either one; the other is let go.
+// that listens on either one; the other is let go. The bare form has nothing
+// to ask at "Open": its first message goes to ::1 alone, and when the camera
+// is not there, the next message goes to the next address.
 TEST(NetworkPortOpen, EveryAddressANameGivesIsTriedAndTheAnsweringOneKept) {
   struct Case {
     sim::Transport transport;
     NetworkForm form;
     const char* listen;
+    bool firstMessageLost;  // it went to the address where nobody listens
   };
   const Case cases[] = {
-      {sim::Transport::Udp, NetworkForm::EncapsulatedUdp, "127.0.0.1"},
-      {sim::Transport::Udp, NetworkForm::EncapsulatedUdp, "::1"},
-      {sim::Transport::UdpRaw, NetworkForm::RawUdp, "127.0.0.1"},
-      {sim::Transport::UdpRaw, NetworkForm::RawUdp, "::1"},
-      {sim::Transport::Tcp, NetworkForm::RawTcp, "127.0.0.1"},
+      {sim::Transport::Udp, NetworkForm::EncapsulatedUdp, "127.0.0.1", false},
+      {sim::Transport::Udp, NetworkForm::EncapsulatedUdp, "::1", false},
+      {sim::Transport::UdpRaw, NetworkForm::RawUdp, "127.0.0.1", true},
+      {sim::Transport::UdpRaw, NetworkForm::RawUdp, "::1", false},
+      {sim::Transport::Tcp, NetworkForm::RawTcp, "127.0.0.1", false},
   };
   const auto both = std::make_shared<FixedResolver>(std::vector<std::string>{"::1", "127.0.0.1"});
   for (const Case& c : cases) {
@@ -372,10 +376,18 @@ TEST(NetworkPortOpen, EveryAddressANameGivesIsTriedAndTheAnsweringOneKept) {
     ControlObserver observer;
     port.SetObserver(&observer);
     port.Open({c.form, "localhost.invalid", std::to_string(camera.networkPort())});
+    std::uint8_t buffer[128];
+    if (c.firstMessageLost) {
+      port.PurgeInput();
+      port.Write(kPowerOn.data(), kPowerOn.size());
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      EXPECT_EQ(port.Read(buffer, sizeof buffer), 0u);
+      EXPECT_TRUE(camera.Received().empty()) << "sent to one address only";
+      EXPECT_EQ(port.cameraAddress(), "") << "none has answered yet";
+    }
     port.PurgeInput();
     port.Write(kPowerOn.data(), kPowerOn.size());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::uint8_t buffer[128];
     const std::size_t n = port.Read(buffer, sizeof buffer);
     EXPECT_EQ(Bytes(buffer, buffer + n), (Bytes{0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF}));
     EXPECT_EQ(camera.Received(), std::vector<Bytes>{kPowerOn}) << "the camera got it once";
@@ -387,6 +399,93 @@ TEST(NetworkPortOpen, EveryAddressANameGivesIsTriedAndTheAnsweringOneKept) {
     ASSERT_FALSE(observer.events.empty());
     EXPECT_EQ(observer.events.back(), ControlEvent::CameraChosen);
     EXPECT_EQ(observer.addresses.back(), port.cameraAddress());
+  }
+}
+
+// The bare form, with a name that gives ::1 and 127.0.0.1 as "localhost"
+// does: each message goes to one address only, the first that answers is
+// kept, and one that stays silent through an exchange's wait hands the next
+// message to the next address, round again to the first after the last.
+TEST(NetworkPortOpen, TheBareFormSendsEachMessageToOneAddressUntilOneAnswers) {
+  const Bytes powerInquiry{0x81, 0x09, 0x04, 0x00, 0xFF};
+  const Bytes powerOn{0x90, 0x50, 0x02, 0xFF};
+  struct Case {
+    const char* what;
+    bool onFirst;                // a camera listens on ::1
+    bool onSecond;               // and one on 127.0.0.1, at the same port
+    bool firstIsSilentAt;        // the ::1 camera leaves its first message unanswered
+    std::vector<bool> answered;  // each of four exchanges
+    std::size_t firstGets;       // messages the ::1 camera received
+    std::size_t secondGets;      // and the 127.0.0.1 camera
+    const char* chosen;          // where the port settles
+  };
+  const Case cases[] = {
+      {"a camera on both addresses gets each message once, on the first",
+       true,
+       true,
+       false,
+       {true, true, true, true},
+       4,
+       0,
+       "[::1]:"},
+      {"a camera on the first address only",
+       true,
+       false,
+       false,
+       {true, true, true, true},
+       4,
+       0,
+       "[::1]:"},
+      {"a camera on the second address only: the first message is lost at the first",
+       false,
+       true,
+       false,
+       {false, true, true, true},
+       0,
+       3,
+       "127.0.0.1:"},
+      {"silent at first on the first address: the next goes to the second, the one after round "
+       "to the first",
+       true,
+       false,
+       true,
+       {false, false, true, true},
+       3,
+       0,
+       "[::1]:"},
+  };
+  const auto both = std::make_shared<FixedResolver>(std::vector<std::string>{"::1", "127.0.0.1"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Cameras that are not there still hold their port, so that nobody else
+    // answers on it: a datagram socket that reads nothing.
+    sim::VirtualCamera first(
+        1, {c.firstIsSilentAt ? sim::ReplyStyle::Silent : sim::ReplyStyle::Normal},
+        sim::Transport::UdpRaw, 0, "::1");
+    sim::VirtualCamera second(1, {}, sim::Transport::UdpRaw, first.networkPort(), "127.0.0.1");
+    first.SetInquiryValue({0x04, 0x00}, {0x02});
+    second.SetInquiryValue({0x04, 0x00}, {0x02});
+    if (!c.onFirst) first.Disconnect();
+    if (!c.onSecond) second.Disconnect();
+    NetworkPort port(both);
+    ControlObserver observer;
+    port.SetObserver(&observer);
+    port.Open({NetworkForm::RawUdp, "localhost.invalid", std::to_string(first.networkPort())});
+    for (std::size_t i = 0; i < c.answered.size(); ++i) {
+      SCOPED_TRACE("exchange " + std::to_string(i + 1));
+      const std::size_t sentBefore = first.Received().size() + second.Received().size();
+      const Bytes reply =
+          pelmar::testing::ExchangeOnPort(port, powerInquiry, std::chrono::milliseconds(100));
+      EXPECT_EQ(reply, c.answered[i] ? powerOn : Bytes{});
+      const std::size_t sentAfter = first.Received().size() + second.Received().size();
+      EXPECT_LE(sentAfter - sentBefore, 1u) << "never to two addresses";
+      if (c.firstIsSilentAt && i == 0) first.SetBehaviour({});
+    }
+    EXPECT_EQ(first.Received().size(), c.firstGets);
+    EXPECT_EQ(second.Received().size(), c.secondGets);
+    EXPECT_TRUE(port.cameraAddress().starts_with(c.chosen)) << port.cameraAddress();
+    EXPECT_EQ(
+        std::count(observer.events.begin(), observer.events.end(), ControlEvent::CameraChosen), 1);
   }
 }
 
