@@ -235,6 +235,7 @@ class FixedResolver : public NameResolver {
   explicit FixedResolver(std::vector<std::string> numeric, std::chrono::milliseconds delay = {})
       : numeric_(std::move(numeric)), delay_(delay) {}
   NameLookup Resolve(const std::string&, std::uint16_t port, bool) override {
+    ++asked;
     std::this_thread::sleep_for(delay_);
     NameLookup lookup;
     for (const std::string& text : numeric_) {
@@ -245,6 +246,7 @@ class FixedResolver : public NameResolver {
     }
     return lookup;
   }
+  std::atomic<int> asked = 0;
 
  private:
   std::vector<std::string> numeric_;
@@ -487,6 +489,52 @@ TEST(NetworkPortOpen, TheBareFormSendsEachMessageToOneAddressUntilOneAnswers) {
     EXPECT_EQ(
         std::count(observer.events.begin(), observer.events.end(), ControlEvent::CameraChosen), 1);
   }
+}
+
+// A stream the camera ended is connected again by the exchange after the one
+// that met the end: first to the address it had, then to the name's others,
+// as the name gave them at "Open": the resolver is not asked again.
+TEST(NetworkPortOpen, AStreamTheCameraEndedConnectsAgainWhereItWasThenToTheNamesOthers) {
+  const Bytes powerInquiry{0x81, 0x09, 0x04, 0x00, 0xFF};
+  const Bytes powerOn{0x90, 0x50, 0x02, 0xFF};
+  const auto both = std::make_shared<FixedResolver>(std::vector<std::string>{"::1", "127.0.0.1"});
+  auto v6 =
+      std::make_unique<sim::VirtualCamera>(1, sim::Behaviour{}, sim::Transport::Tcp, 0, "::1");
+  const std::string service = std::to_string(v6->networkPort());
+  NetworkPort port(both);
+  ControlObserver observer;
+  port.SetObserver(&observer);
+  port.Open({NetworkForm::RawTcp, "localhost.invalid", service});
+  ASSERT_TRUE(port.cameraAddress().starts_with("[::1]:")) << port.cameraAddress();
+  auto exchange = [&] {
+    return pelmar::testing::ExchangeOnPort(port, powerInquiry, std::chrono::milliseconds(500));
+  };
+  v6->SetInquiryValue({0x04, 0x00}, {0x02});
+  EXPECT_EQ(exchange(), powerOn);
+
+  // The camera closes the connection on the next message: that exchange
+  // says so, the one after connects again to ::1, where it still listens.
+  v6->SetVanishing(1);
+  EXPECT_EQ(ErrorOf(exchange), static_cast<std::uint32_t>(ECONNRESET));
+  v6->SetVanishing(0);
+  EXPECT_EQ(exchange(), powerOn);
+  EXPECT_TRUE(port.cameraAddress().starts_with("[::1]:")) << port.cameraAddress();
+
+  // Gone from ::1 and listening on 127.0.0.1 instead: the next exchange
+  // meets the end; the one after is refused at the address it had and
+  // connects to the name's other one.
+  v6.reset();
+  sim::VirtualCamera v4(1, {}, sim::Transport::Tcp, static_cast<std::uint16_t>(std::stoi(service)),
+                        "127.0.0.1");
+  v4.SetInquiryValue({0x04, 0x00}, {0x02});
+  EXPECT_EQ(ErrorOf(exchange), static_cast<std::uint32_t>(ECONNRESET)) << "the end, told";
+  observer.events.clear();
+  observer.addresses.clear();
+  EXPECT_EQ(exchange(), powerOn);
+  EXPECT_EQ(port.cameraAddress(), "127.0.0.1:" + service);
+  EXPECT_EQ(observer.events, std::vector<ControlEvent>{ControlEvent::Reconnected});
+  EXPECT_EQ(observer.addresses, std::vector<std::string>{"127.0.0.1:" + service});
+  EXPECT_EQ(both->asked, 1) << "one lookup, at Open";
 }
 
 }  // namespace
