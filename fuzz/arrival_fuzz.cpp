@@ -40,6 +40,10 @@ void CheckEnd(ReplyEnd end, const std::vector<std::uint8_t>& kept, ReplyMode mod
     case ReplyEnd::None:
     case ReplyEnd::Wait:
       return;
+    case ReplyEnd::Acknowledge:
+      // Only an arrival made to wait for the acknowledge ends there.
+      Check(false);
+      return;
     case ReplyEnd::ErrorReply:
       Check(walk.stop == ReplyStop::ErrorReply);
       return;

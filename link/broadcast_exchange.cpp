@@ -63,7 +63,7 @@ BroadcastResult ViscaLink::SendBroadcast(protocol::Broadcast which) {
 BroadcastResult ViscaLink::SendBroadcast(protocol::Broadcast which,
                                          std::chrono::milliseconds wait) {
   using Clock = std::chrono::steady_clock;
-  port_->PurgeInput();
+  PurgeNoticingNetworkChanges();
   WriteRecorded(protocol::BuildBroadcast(which, transmit_), kNoSlot, KindOf(which), 0);
   // The write returns once the message has left the line.
   const Clock::time_point deadline = Clock::now() + wait;
@@ -89,6 +89,8 @@ BroadcastResult ViscaLink::SendBroadcast(protocol::Broadcast which,
   }
   const ExchangeRecord::Clock::time_point readAt = ExchangeRecord::Clock::now();
 
+  // Those in front of the reply, and those that came alone.
+  networkChangesSeen_ += reply.networkChanges;
   BroadcastResult result;
   result.bytes = {receive_.data(), received};
   result.outcome = OutcomeAtTheEnd(reply, received);

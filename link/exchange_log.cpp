@@ -48,12 +48,14 @@ ExchangeRecord* ExchangeLog::Append(ExchangeRecord::Clock::time_point at) {
   record.dropReason = protocol::DropReason::None;
   record.sender[0] = '\0';
   record.expectedSequence = 0;
+  record.shareDrop = protocol::ShareDrop::None;
   record.wait = {};
   record.lineSpeed = 0;
   record.controlEvent = protocol::ControlEvent::ResetSent;
   record.slot = -1;
   record.value = 0;
   record.end = protocol::ReplyEnd::None;
+  record.beforeExchange = false;
   record.length = 0;
   return &record;
 }

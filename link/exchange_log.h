@@ -22,14 +22,18 @@ enum class Direction : std::uint8_t { Sent, Received };
 // What a message written was: a row's or button's command, a row's inquiry,
 // one of the broadcasts to a whole chain, the version inquiry of a search for
 // the camera, or Control: what a network port sends and hears on its own at
-// "Open".
+// "Open". SharedCommand and SharedInquiry: a controller's message that the
+// share server passed to the line, and what came back to it; `sender` names
+// the controller.
 enum class MessageKind : std::uint8_t {
   Command,
   Inquiry,
   Control,
   AddressSet,
   InterfaceClear,
-  VersionInquiry
+  VersionInquiry,
+  SharedCommand,
+  SharedInquiry
 };
 
 // What became of the bytes a record holds. A message written carries Sent,
@@ -76,6 +80,10 @@ struct ExchangeRecord {
   std::uint16_t value = 0;
   // For a reply read as it arrived (fast replies): what ended its exchange.
   protocol::ReplyEnd end = protocol::ReplyEnd::None;
+  // For a Network Change: it had arrived before its exchange began and was
+  // found in what the exchange's purge then discarded, so nothing of that
+  // exchange had been written yet.
+  bool beforeExchange = false;
   model::SlotText slotName{};
   // The port's whole name, shared by every record made while it was open: a
   // record copies a reference, never the text.
@@ -89,9 +97,12 @@ struct ExchangeRecord {
   protocol::DropReason dropReason = protocol::DropReason::None;
   std::array<char, 64> sender{};
   std::uint32_t expectedSequence = 0;
-  // For a Control record: which step, and its address (or the port's name)
-  // in `sender`. A chosen camera's record keeps in `value` how many
-  // addresses the name gave.
+  // For a controller's message the share server dropped: why.
+  protocol::ShareDrop shareDrop = protocol::ShareDrop::None;
+  // For a Control record: which step, and its address (or the port's name,
+  // cut to fit) in `sender`; a port's loss and return are named by `port`,
+  // whole. A chosen camera's record keeps in `value` how many addresses the
+  // name gave.
   protocol::ControlEvent controlEvent = protocol::ControlEvent::ResetSent;
   // For a port opened again: the line speed it was opened at.
   std::uint32_t lineSpeed = 0;

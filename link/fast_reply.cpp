@@ -25,11 +25,22 @@ std::optional<protocol::ReplyWalk> ViscaLink::ExchangeFast(std::size_t length, i
   return JudgeReply(received, ExchangeRecord::Clock::now(), mode, checked, end, passedOver);
 }
 
-void ViscaLink::RecordPassedOver(protocol::PassedOver what, std::span<const std::uint8_t> message) {
-  if (ExchangeRecord* record = AppendRecord(Direction::Received, ExchangeRecord::Clock::now())) {
-    record->outcome = what == protocol::PassedOver::NetworkChange ? RecordOutcome::NetworkChange
-                                                                  : RecordOutcome::Late;
-    record->SetBytes(message);
+void ViscaLink::RecordPassedOver(protocol::PassedOver what, std::span<const std::uint8_t> message,
+                                 bool beforeExchange) {
+  const bool networkChange = what == protocol::PassedOver::NetworkChange;
+  if (networkChange) ++networkChangesSeen_;
+  ExchangeRecord* record = AppendRecord(Direction::Received, ExchangeRecord::Clock::now());
+  if (!record) return;
+  record->outcome = networkChange ? RecordOutcome::NetworkChange : RecordOutcome::Late;
+  record->SetBytes(message);
+  if (beforeExchange) {
+    // It belongs to the exchange about to write, whose number that write
+    // takes, and to no row of the exchange before.
+    record->beforeExchange = true;
+    record->exchange += 1;
+    record->slot = -1;
+    record->slotName[0] = '\0';
+    record->sinceWrite = {};
   }
 }
 

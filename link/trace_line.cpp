@@ -94,10 +94,12 @@ std::string TraceLine(const std::string& ms, std::string_view port, Direction di
 }  // namespace
 
 std::string FormatTraceLine(const ExchangeRecord& record) {
-  const bool reply = record.direction == Direction::Received;
+  // A Network Change found before its exchange wrote anything has no write
+  // to count from.
+  const bool afterWrite = record.direction == Direction::Received && !record.beforeExchange;
   return TraceLine(Milliseconds(record.sincePortOpened), record.portName(), record.direction,
                    std::to_string(record.exchange), record.data(), OutcomeKeyword(record.outcome),
-                   DecodeRecord(record), reply ? Milliseconds(record.sinceWrite) : "");
+                   DecodeRecord(record), afterWrite ? Milliseconds(record.sinceWrite) : "");
 }
 
 std::string FormatCameraTraceLine(std::chrono::nanoseconds sinceStart, std::string_view port,

@@ -112,8 +112,9 @@ std::string SlotWords(const ExchangeRecord& record) {
 }
 
 protocol::ReplyMode ModeOf(const ExchangeRecord& record) {
-  return record.kind == MessageKind::Inquiry ? protocol::ReplyMode::Inquiry
-                                             : protocol::ReplyMode::Command;
+  return record.kind == MessageKind::Inquiry || record.kind == MessageKind::SharedInquiry
+             ? protocol::ReplyMode::Inquiry
+             : protocol::ReplyMode::Command;
 }
 
 std::string PortErrorWords(const ExchangeRecord& record) {
@@ -129,7 +130,10 @@ std::vector<DecodedMessage> PassedOverWords(const ExchangeRecord& record) {
   const std::span<const std::uint8_t> bytes = record.data();
   if (record.outcome == RecordOutcome::NetworkChange) {
     return {{0, bytes.size(),
-             std::string(kNetworkChangeWords) + " (it answers no message: passed over)", false}};
+             std::string(kNetworkChangeWords) +
+                 (record.beforeExchange ? " (it came between exchanges: noticed, then purged)"
+                                        : " (it answers no message: passed over)"),
+             false}};
   }
   // Worded as a command's reply: a completion in socket 1 or 2 is never an
   // inquiry's value.
@@ -189,11 +193,12 @@ std::string ControlWords(const ExchangeRecord& record) {
       return "control reply from " + address + ": counting anew";
     case protocol::ControlEvent::ResetRefused:
       return "control reply from " + address + ": error " + HexBytes(payload);
+    // Named by the port's whole name: a by-id name may not fit the sender.
     case protocol::ControlEvent::PortGone:
-      return "the device of " + address + " is gone (" + PortErrorWords(record) +
-             "): the port is closed until it is back";
+      return "the device of " + EscapeControls(record.portName()) + " is gone (" +
+             PortErrorWords(record) + "): the port is closed until it is back";
     case protocol::ControlEvent::PortBack:
-      return "the device of " + address + " is back: reopened" +
+      return "the device of " + EscapeControls(record.portName()) + " is back: reopened" +
              (record.lineSpeed != 0 ? " at " + std::to_string(record.lineSpeed) + " baud"
                                     : std::string());
     case protocol::ControlEvent::Reconnected:
@@ -252,10 +257,7 @@ std::vector<DecodedMessage> DecodeReplies(std::span<const std::uint8_t> bytes,
   }
   if (walk.stoppedAt < bytes.size()) {
     const std::size_t rest = bytes.size() - walk.stoppedAt;
-    const bool networkChange =
-        walk.networkChangeAtStop && (walk.stop == protocol::ReplyStop::UnknownKind ||
-                                     walk.stop == protocol::ReplyStop::ForeignHeader);
-    if (!networkChange) {
+    if (!walk.stoppedAtNetworkChange()) {
       messages.push_back({walk.stoppedAt, rest, StopWords(walk), true});
       return messages;
     }
@@ -376,6 +378,8 @@ std::optional<protocol::Broadcast> BroadcastOfKind(MessageKind kind) {
     case MessageKind::Inquiry:
     case MessageKind::Control:
     case MessageKind::VersionInquiry:
+    case MessageKind::SharedCommand:
+    case MessageKind::SharedInquiry:
       break;
   }
   return std::nullopt;
@@ -421,7 +425,58 @@ std::vector<DecodedMessage> DecodeWhatCameBack(const ExchangeRecord& record) {
 
 }  // namespace
 
+namespace {
+
+// A controller's message that the share server passed to the line, and
+// what came back to it, with the controller named: who asked, who is told.
+std::vector<DecodedMessage> SharedWords(const ExchangeRecord& record) {
+  const std::string controller = EscapeControls(record.senderName());
+  const std::span<const std::uint8_t> bytes = record.data();
+  if (record.outcome == RecordOutcome::Dropped) {
+    return {{0, record.length,
+             "from " + controller + ", not passed to the line: " +
+                 std::string(protocol::ShareDropWord(record.shareDrop)) +
+                 (record.shareDrop == protocol::ShareDrop::QueueFull
+                      ? " (answered \"command buffer full\")"
+                      : ""),
+             true}};
+  }
+  if (record.direction == Direction::Sent) {
+    return SentWords(record, "from " + controller + ": " + DescribeMessageToCamera(bytes));
+  }
+  const std::optional<protocol::IpHeader> header = protocol::DecodeIpHeader(bytes);
+  if (header && header->payloadType == protocol::kControlCommandType) {
+    return {{0, record.length, "sequence reset from " + controller + ", answered 01", false}};
+  }
+  if (record.outcome == RecordOutcome::NoResponse) {
+    std::vector<DecodedMessage> messages;
+    if (!bytes.empty()) messages = DecodeReplies(bytes, ModeOf(record), record.cameraAddress);
+    messages.push_back(
+        {record.length, 0,
+         "no whole reply within " + WaitWords(record.wait) + ": " + controller + " gets none",
+         true});
+    return messages;
+  }
+  std::vector<DecodedMessage> messages =
+      bytes.empty() ? std::vector<DecodedMessage>{}
+                    : DecodeReplies(bytes, ModeOf(record), record.cameraAddress);
+  std::string to = record.outcome == RecordOutcome::NetworkChange ? "to no controller"
+                   : controller.empty()                    ? "for no controller: not passed on"
+                   : record.outcome == RecordOutcome::Late ? "later, to " + controller
+                                                           : "to " + controller;
+  if (record.end != protocol::ReplyEnd::None) {
+    to += ", ended: " + std::string(protocol::ReplyEndWord(record.end));
+  }
+  messages.push_back({record.length, 0, std::move(to), false});
+  return messages;
+}
+
+}  // namespace
+
 std::vector<DecodedMessage> DecodeRecord(const ExchangeRecord& record) {
+  if (record.kind == MessageKind::SharedCommand || record.kind == MessageKind::SharedInquiry) {
+    return SharedWords(record);
+  }
   if (record.outcome == RecordOutcome::Dropped) {
     return {{0, record.length, DroppedWords(record), true}};
   }
@@ -436,6 +491,11 @@ std::vector<DecodedMessage> DecodeRecord(const ExchangeRecord& record) {
     if (record.length != 0) messages = DecodeWhatCameBack(record);
     messages.push_back({record.length, 0, "read failed: " + PortErrorWords(record), true});
     return messages;
+  }
+  // Before the kinds: a Network Change found before an exchange keeps the
+  // kind of the exchange before it, which may be a broadcast's.
+  if (record.outcome == RecordOutcome::NetworkChange || record.outcome == RecordOutcome::Late) {
+    return PassedOverWords(record);
   }
   if (const std::optional<protocol::Broadcast> broadcast = BroadcastOfKind(record.kind)) {
     if (record.direction == Direction::Received) {
@@ -458,9 +518,6 @@ std::vector<DecodedMessage> DecodeRecord(const ExchangeRecord& record) {
   if (record.kind == MessageKind::VersionInquiry) {
     if (record.direction == Direction::Received) return DecodeWhatCameBack(record);
     return SentWords(record, "version inquiry to camera " + std::to_string(record.cameraAddress));
-  }
-  if (record.outcome == RecordOutcome::NetworkChange || record.outcome == RecordOutcome::Late) {
-    return PassedOverWords(record);
   }
   if (record.direction == Direction::Received) {
     std::vector<DecodedMessage> messages =

@@ -44,7 +44,7 @@ std::vector<TrafficLine> TrafficLines(const ExchangeRecord& record) {
     }
     line.hex = HexBytes(bytes.subspan(message.offset, message.length));
     line.words = message.words;
-    if (reply && lines.empty()) {
+    if (reply && lines.empty() && !record.beforeExchange) {
       line.words += "  (" + MillisecondsText(record.sinceWrite) + " ms after the write)";
     }
     line.fault = message.fault;

@@ -27,7 +27,7 @@ RecordOutcome RecordOutcomeOf(protocol::VersionReply::Status status, std::size_t
 
 VersionResult ViscaLink::InquireVersion(int cameraAddress) {
   using Clock = ExchangeRecord::Clock;
-  port_->PurgeInput();
+  PurgeNoticingNetworkChanges();
   WriteRecorded(protocol::BuildVersionInquiry(cameraAddress, transmit_), kNoSlot,
                 MessageKind::VersionInquiry, 0, cameraAddress);
   // The write returns once the message has left the line.
@@ -46,6 +46,8 @@ VersionResult ViscaLink::InquireVersion(int cameraAddress) {
   }
   const Clock::time_point readAt = Clock::now();
 
+  // Passed over in front of the reply, as a camera just powered up sends one.
+  networkChangesSeen_ += reply.offset / protocol::kNetworkChangeLength;
   VersionResult result;
   result.status = reply.status;
   result.version = reply.version;

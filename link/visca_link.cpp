@@ -1,7 +1,9 @@
 #include "link/visca_link.h"
 
+#include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <thread>
 
 #include "transport/closed_port.h"
@@ -11,6 +13,14 @@ namespace pelmar::link {
 namespace {
 
 constexpr std::string_view kNoResponse = "No VISCA response message";
+
+// A device's name is often longer than a record's sender holds (a
+// /dev/serial/by-id name of 64 characters and more): the words of its loss
+// and return take the port's whole name, which the record shares with the
+// others of that port; it is copied here only if it is another.
+void ShareWholePortName(std::string_view name, ExchangeRecord& record) {
+  if (record.portName() != name) record.port = std::make_shared<const std::string>(name);
+}
 
 }  // namespace
 
@@ -45,6 +55,8 @@ ExchangeRecord* ViscaLink::AppendRecord(Direction direction, ExchangeRecord::Clo
 }
 
 void ViscaLink::NoteDropped(const protocol::DroppedInput& dropped) {
+  // What a purge discards was never shown; only its Network Changes are.
+  if (lookingBeforePurge_) return;
   ExchangeRecord* record = AppendRecord(Direction::Received, ExchangeRecord::Clock::now());
   if (!record) return;
   record->outcome = RecordOutcome::Dropped;
@@ -69,6 +81,7 @@ ExchangeRecord* ViscaLink::AppendControlRecord(protocol::ControlEvent event, std
 
 void ViscaLink::RecordPortGone(std::string_view name, const transport::CSerialException& error) {
   if (ExchangeRecord* record = AppendControlRecord(protocol::ControlEvent::PortGone, name)) {
+    ShareWholePortName(name, *record);
     record->outcome = RecordOutcome::Gone;
     record->portError = error.errorCode;
     record->portErrorSource = error.source;
@@ -77,6 +90,7 @@ void ViscaLink::RecordPortGone(std::string_view name, const transport::CSerialEx
 
 void ViscaLink::RecordPortBack(std::string_view name, std::int32_t baudRate) {
   if (ExchangeRecord* record = AppendControlRecord(protocol::ControlEvent::PortBack, name)) {
+    ShareWholePortName(name, *record);
     record->outcome = RecordOutcome::Reopened;
     record->lineSpeed = static_cast<std::uint32_t>(baudRate);
   }
@@ -181,6 +195,7 @@ std::optional<protocol::ReplyWalk> ViscaLink::JudgeReply(std::size_t received,
     }
   } else {
     walk = protocol::WalkReply(bytes, mode, settings_.cameraAddress, messages_);
+    if (walk->stoppedAtNetworkChange()) ++networkChangesSeen_;
   }
   // Recorded after the walk, whose outcome it carries, stamped with the
   // moment of the read.
@@ -201,7 +216,7 @@ void ViscaLink::SendCommand(int slotIndex) {
   const std::int32_t position = slotIndex < model::kSliderSlots
                                     ? table_.sliderPositions[static_cast<std::size_t>(slotIndex)]
                                     : 0;
-  port_->PurgeInput();
+  PurgeNoticingNetworkChanges();
   const std::size_t length =
       protocol::BuildCommandMessage(slot, position, settings_.cameraAddress, transmit_);
   if (settings_.fastReplies) {

@@ -63,6 +63,10 @@ struct LinkSettings {
 class ViscaLink : public transport::PortHolder, private transport::PortObserver {
  public:
   static constexpr std::chrono::milliseconds kReplyWait{100};
+  // Reads of the receive buffer looked at before a purge, at most: a port
+  // that never stops sending cannot hold the action, and what lies beyond
+  // them is discarded unseen, as everything was before.
+  static constexpr int kReadsBeforePurge = 4;
 
   ViscaLink(const model::CommandTable& table, const LinkSettings& settings,
             model::MessageSink& messages);
@@ -103,9 +107,20 @@ class ViscaLink : public transport::PortHolder, private transport::PortObserver 
   // Like a broadcast it reads with reply support off too and shows nothing.
   VersionResult InquireVersion(int cameraAddress);
 
+  // Discards what has arrived and not been read, as every exchange does
+  // before it writes (and the sweep before each row): stale input never
+  // reaches an exchange. A Network Change among it is recorded first, as a
+  // record of its own, and counted in networkChangesSeen().
+  void PurgeNoticingNetworkChanges();
+  // The Network Changes the link has seen since it was made: found before a
+  // purge, passed over in a reply, walked to in a reply, or come back from a
+  // broadcast. Whoever asks compares it with what it saw before.
+  std::uint64_t networkChangesSeen() const { return networkChangesSeen_; }
+
   // Records, for the traffic view and the trace, that the port's device went
   // away (`error`: the failure that said so) and the port was closed, or
-  // that it came back and the port `name` was opened again.
+  // that it came back and the port `name` was opened again. Their words name
+  // the port by its whole name, however long.
   void RecordPortGone(std::string_view name, const transport::CSerialException& error);
   void RecordPortBack(std::string_view name, std::int32_t baudRate);
 
@@ -163,7 +178,9 @@ class ViscaLink : public transport::PortHolder, private transport::PortObserver 
   std::size_t ReceiveUntilAnswered(protocol::ReplyMode mode, int valueWidth,
                                    ExchangeRecord::Clock::time_point deadline,
                                    protocol::ReplyEnd& end, bool& passedOver);
-  void RecordPassedOver(protocol::PassedOver what, std::span<const std::uint8_t> message);
+  // `beforeExchange`: a Network Change found in what a purge discards.
+  void RecordPassedOver(protocol::PassedOver what, std::span<const std::uint8_t> message,
+                        bool beforeExchange = false);
   // A record of the exchange under way, its common fields filled in.
   ExchangeRecord* AppendRecord(Direction direction, ExchangeRecord::Clock::time_point at);
   void NoteDropped(const protocol::DroppedInput& dropped) override;
@@ -189,6 +206,10 @@ class ViscaLink : public transport::PortHolder, private transport::PortObserver 
   int currentSlot_ = 0;
   // The address the exchange under way asked, when not the panel's.
   std::optional<int> addressAsked_;
+  std::uint64_t networkChangesSeen_ = 0;
+  // While what a purge will discard is looked at: the port's drops in it
+  // were never shown and are not now.
+  bool lookingBeforePurge_ = false;
 };
 
 }  // namespace pelmar::link

@@ -47,6 +47,9 @@ constexpr std::string_view kNoChainOnUdp =
     "A udp: camera has a network address of its own and is not daisy-chained: "
     "there is no chain to broadcast to. Use udp-raw: or tcp: for a bridge to a serial chain.";
 
+constexpr std::string_view kSetAddressesAgain =
+    "The camera chain has changed (Network Change). Set the camera addresses again?";
+
 }  // namespace
 
 bool Panel::ChainReachableOrSay() {
@@ -65,6 +68,10 @@ bool Panel::OnSetCameraAddresses() {
       text.AddNumber(result.cameras);
       text.Add(" camera(s) found: addresses 1 to ");
       text.AddNumber(result.cameras);
+      // Network Changes seen up to now, in front of the reply among them,
+      // came before these addresses: they are answered.
+      addressesSet_ = true;
+      networkChangesTold_ = link_.networkChangesSeen();
       messages_.ShowMessage(text.view(), std::nullopt, model::MessageIcon::Information);
       return true;
     case link::BroadcastResult::Outcome::NoneAddressed:
@@ -74,6 +81,20 @@ bool Panel::OnSetCameraAddresses() {
       ShowBroadcastFailure(result, "Address Set");
       return false;
   }
+}
+
+void Panel::OfferAddressSetAfterNetworkChange() {
+  const std::uint64_t seen = link_.networkChangesSeen();
+  if (seen == networkChangesTold_) return;
+  // One question for however many came in one action.
+  networkChangesTold_ = seen;
+  if (!addressesSet_ || StopRequested() || !link_.port().IsOpen()) return;
+  // Asked once: No leaves it so until the operator sets addresses again.
+  addressesSet_ = false;
+  if (!view_.AskYesNo(kSetAddressesAgain)) return;
+  OnSetCameraAddresses();
+  // What this Address Set saw itself is no new burst.
+  networkChangesTold_ = link_.networkChangesSeen();
 }
 
 bool Panel::OnClearCameraInterfaces() {

@@ -22,6 +22,8 @@ void Panel::StartUp() {
   openedAdapterId_.clear();
   gone_.reset();
   lastSearch_.reset();
+  addressesSet_ = false;
+  networkChangesTold_ = link_.networkChangesSeen();
   settings_.replySupport = 0;
   view_.EnableControl(kConnectButton, false);
   BlankPanel();

@@ -45,6 +45,13 @@ class Panel {
   // True when the chain answered.
   bool OnSetCameraAddresses();
   bool OnClearCameraInterfaces();
+  // Called once each operator action is over (RunPanelAction does): when
+  // the operator has set the cameras' addresses and a Network Change has
+  // been seen since, asks once whether to set them again, and Yes does so as
+  // the operator's own action would. Not asked again until addresses have
+  // been set once more. Never asked while a stop is asked for, nor with the
+  // port closed, where setting addresses could only fail.
+  void OfferAddressSetAfterNetworkChange();
 
   // Find Camera: looks for cameras on the port the port box names, with
   // messages that change nothing in a camera: on a line at each speed of
@@ -167,12 +174,18 @@ class Panel {
   std::string openedAdapterId_;
   std::optional<LostPort> gone_;
   std::optional<CameraSearch> lastSearch_;
+  // Set Camera Addresses was answered, and no question about a Network
+  // Change has been asked since.
+  bool addressesSet_ = false;
+  // The link's count of Network Changes when last looked at: more since is
+  // a burst not yet told.
+  std::uint64_t networkChangesTold_ = 0;
 };
 
-// Runs one operator action on `panel` as RunAction does, then hands the port
-// failure that ended it, if one did, to the panel.
+// Runs one step of an operator action on `panel` as RunAction does, then
+// hands the port failure that ended it, if one did, to the panel.
 template <typename Action>
-void RunPanelAction(Panel& panel, Action&& action) noexcept {
+void RunPanelStep(Panel& panel, Action&& action) noexcept {
   try {
     std::forward<Action>(action)();
   } catch (const transport::CSerialException& error) {
@@ -181,6 +194,14 @@ void RunPanelAction(Panel& panel, Action&& action) noexcept {
   } catch (const std::exception&) {
     ReportActionFailure(panel.messages(), nullptr);
   }
+}
+
+// Runs one operator action on `panel`: the action, then, once it is over
+// and never inside it, the question a Network Change it saw may call for.
+template <typename Action>
+void RunPanelAction(Panel& panel, Action&& action) noexcept {
+  RunPanelStep(panel, std::forward<Action>(action));
+  RunPanelStep(panel, [&] { panel.OfferAddressSetAfterNetworkChange(); });
 }
 
 }  // namespace pelmar::panel

@@ -65,7 +65,7 @@ void Panel::SyncPanel() {
       // Told to stop, the sweep ends here, between two exchanges; the rows
       // not yet asked about keep what they showed.
       if (StopRequested()) return;
-      link_.port().PurgeInput();
+      link_.PurgeNoticingNetworkChanges();
       const bool asked = slot.numInqBytes != 0;
       const std::uint16_t reply = asked ? link_.InquireValue(s) : 0;
       if (slot.isRange()) {

@@ -56,6 +56,14 @@ bool IsNetworkChange(std::span<const std::uint8_t> bytes) {
          bytes[1] == kNetworkChangeKind && bytes[2] == kTerminator;
 }
 
+std::size_t FindNetworkChange(std::span<const std::uint8_t> bytes, std::size_t from) {
+  for (std::size_t at = from; at < bytes.size(); ++at) {
+    const bool messageStart = at == 0 || bytes[at - 1] == kTerminator;
+    if (messageStart && IsNetworkChange(bytes.subspan(at))) return at;
+  }
+  return bytes.size();
+}
+
 BroadcastReply WalkBroadcastReply(std::span<const std::uint8_t> bytes, Broadcast which) {
   BroadcastReply reply;
   std::size_t p = 0;

@@ -49,6 +49,12 @@ inline constexpr std::uint8_t kNetworkChangeKind = 0x38;
 inline constexpr std::size_t kNetworkChangeLength = 3;
 // Whether `bytes` start with a whole Network Change.
 bool IsNetworkChange(std::span<const std::uint8_t> bytes);
+// Where the first whole Network Change at or after `from` starts in input
+// that answers nothing (what waits on the line before an exchange), or
+// bytes.size() when there is none. Only a message's start is looked at: the
+// first byte, and each byte after a terminator. Such input may begin inside
+// a message, which then ends at its terminator like any other.
+std::size_t FindNetworkChange(std::span<const std::uint8_t> bytes, std::size_t from = 0);
 
 enum class BroadcastReplyStatus : std::uint8_t {
   Incomplete,     // nothing yet, or the start of what may still become the reply

@@ -17,6 +17,25 @@ enum class DropReason : std::uint8_t {
   OtherSequence,     // a reply to another message than the latest sent
 };
 
+// Why a shared camera did not pass on what a controller sent it (the share
+// server judges; the trace words it).
+enum class ShareDrop : std::uint8_t {
+  None,
+  ShortHeader,         // a datagram shorter than the 8-byte header
+  LengthMismatch,      // the header's payload length is not what followed it
+  Oversized,           // a message longer than 16 bytes
+  Empty,               // no message at all
+  NoTerminator,        // a message that does not end in FF (or holds more than one)
+  WrongHeaderByte,     // a message whose first byte is not 8x
+  UnknownPayloadType,  // neither a VISCA command, inquiry nor control command
+  UnknownControl,      // a control command other than the sequence reset
+  NotAllowed,          // from a controller no --share-allow names
+  QueueFull,           // the controller's turns or all turns are taken: "command buffer full"
+};
+
+// The trace's words for a drop: "short header", "length mismatch", ...
+std::string_view ShareDropWord(ShareDrop drop);
+
 struct DroppedInput {
   std::span<const std::uint8_t> bytes;  // as received, header included, cut to what was kept
   DropReason reason = DropReason::None;

@@ -127,6 +127,9 @@ ArrivalStep ReplyArrival::Follow(std::span<const std::uint8_t> received) {
         if (segment.length < kShortReplyLength) return {};
         walker_ = trial;
         acknowledgedSocket_ = SocketOf(received[segment.offset + 1]);
+        if (untilAcknowledge_ && received[segment.offset + kShortReplyLength - 1] == kTerminator) {
+          return EndAt(ReplyEnd::Acknowledge, segment.offset + kShortReplyLength, received);
+        }
         continue;
       case ReplyPart::Completion:
         if (segment.length < kShortReplyLength) return {};
@@ -178,6 +181,8 @@ std::string_view ReplyEndWord(ReplyEnd end) {
       return "undefined";
     case ReplyEnd::Wait:
       return "wait";
+    case ReplyEnd::Acknowledge:
+      return "acknowledge";
   }
   return {};
 }

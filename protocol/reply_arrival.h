@@ -11,12 +11,13 @@ namespace pelmar::protocol {
 
 // What ended an exchange that reads its reply as it arrives.
 enum class ReplyEnd : std::uint8_t {
-  None,        // not yet; an exchange that waits the fixed time has none
-  Completion,  // a command's completion reply
-  ErrorReply,  // an error reply
-  Value,       // an inquiry's completion, with its value
-  Undefined,   // a reply the walk stops at whatever follows it
-  Wait,        // the fixed wait ran out first
+  None,         // not yet; an exchange that waits the fixed time has none
+  Completion,   // a command's completion reply
+  ErrorReply,   // an error reply
+  Value,        // an inquiry's completion, with its value
+  Undefined,    // a reply the walk stops at whatever follows it
+  Wait,         // the fixed wait ran out first
+  Acknowledge,  // a command's acknowledge, where only the acknowledge was waited for
 };
 
 // A whole message that came while an exchange read its reply as it arrived
@@ -61,12 +62,27 @@ class ReplyArrival {
         header_(ExpectedReplyHeader(cameraAddress)),
         valueWidth_(valueWidth) {}
 
+  // A command that is done with the line once the camera has taken it: the
+  // exchange ends at its acknowledge (or an error in its place), and its
+  // completion, however much later, is somebody else's to read. Cameras take
+  // a new command while one runs in a socket, which is what a shared line
+  // relies on.
+  static ReplyArrival UntilAcknowledge(std::int32_t cameraAddress) {
+    ReplyArrival arrival(ReplyMode::Command, cameraAddress);
+    arrival.untilAcknowledge_ = true;
+    return arrival;
+  }
+
   // `received`: every byte read in this exchange so far and not taken out,
   // the same bytes first each time. After a step that passes a message over,
   // the caller takes it out and looks again; a step with an end is final,
   // but may be followed by steps that pass over messages read after the
   // answer.
   ArrivalStep Follow(std::span<const std::uint8_t> received);
+
+  // Once a step has ended the exchange: where the message that ended it
+  // ends in the bytes looked at; what lies beyond came after the answer.
+  std::size_t answerEnd() const { return answerEnd_; }
 
  private:
   // Whether the message at `at` answers nothing of this exchange, once whole.
@@ -82,12 +98,13 @@ class ReplyArrival {
   int header_;
   int valueWidth_;
   int acknowledgedSocket_ = -1;  // none yet
+  bool untilAcknowledge_ = false;
   ReplyEnd ended_ = ReplyEnd::None;
   std::size_t answerEnd_ = 0;  // where the message that ended the exchange ends
 };
 
 // The word the trace gives an end: "completion", "error", "value",
-// "undefined", "wait"; empty for None.
+// "undefined", "wait", "acknowledge"; empty for None.
 std::string_view ReplyEndWord(ReplyEnd end);
 
 }  // namespace pelmar::protocol

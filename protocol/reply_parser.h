@@ -122,6 +122,13 @@ struct ReplyWalk {
   std::span<const ReplySegment> kept() const {
     return {segments.data(), segmentCount < kMaxSegments ? segmentCount : kMaxSegments};
   }
+  // Whether the walk stopped at a Network Change: one where a reply should
+  // start (its kind unknown to the walk, or another camera's header), not
+  // one in the bytes after an error reply, which the walk never reached.
+  bool stoppedAtNetworkChange() const {
+    return networkChangeAtStop &&
+           (stop == ReplyStop::UnknownKind || stop == ReplyStop::ForeignHeader);
+  }
   // Whether the operator is shown a box for this reply.
   bool shown() const {
     return outcome == ReplyOutcome::ErrorReply || outcome == ReplyOutcome::ForeignHeader;

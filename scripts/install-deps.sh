@@ -17,6 +17,17 @@ fi
 if [[ "${PELMAR_WITH_BENCH:-0}" == 1 ]]; then
   packages+=(python3)
 fi
+# The real USB serial driver stage (tests/qemu): QEMU, the guest's busybox,
+# the initramfs' archiver, the module tools that order and index the
+# kernel's drivers, and the host side's driver script.
+if [[ "${PELMAR_WITH_QEMU:-0}" == 1 ]]; then
+  packages+=(qemu-system-x86 busybox-static cpio kmod python3)
+fi
+# The independent VISCA over IP controller that scripts/share-client-test.sh
+# drives a shared camera with comes from the npm registry.
+if [[ "${PELMAR_WITH_NPM:-0}" == 1 ]]; then
+  packages+=(npm)
+fi
 # The Debian package: built by CPack (dpkg-shlibdeps, file), then checked.
 if [[ "${PELMAR_WITH_PACKAGING:-0}" == 1 ]]; then
   packages+=(dpkg-dev file lintian desktop-file-utils appstream)

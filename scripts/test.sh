@@ -3,12 +3,13 @@
 # normal build; in a Release build, from which the Debian package is made and
 # checked; under AddressSanitizer and UndefinedBehaviorSanitizer; then each
 # fuzz target for a short bounded time (PELMAR_FUZZ_SECONDS, default 20); then
-# the Windows programs, cross-built and tested under Wine.
+# pelmar-cli against a real USB serial driver in a QEMU guest; then the
+# Windows programs, cross-built and tested under Wine.
 # Compiler warnings are errors here (PELMAR_WERROR), not for packagers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-PELMAR_WITH_FUZZ=1 PELMAR_WITH_PACKAGING=1 scripts/install-deps.sh
+PELMAR_WITH_FUZZ=1 PELMAR_WITH_PACKAGING=1 PELMAR_WITH_QEMU=1 scripts/install-deps.sh
 export QT_QPA_PLATFORM=offscreen
 
 echo "== build and test"
@@ -33,6 +34,9 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print
 
 echo "== fuzz"
 scripts/fuzz.sh "${PELMAR_FUZZ_SECONDS:-20}"
+
+echo "== a real USB serial driver: Debian's kernel under QEMU, the adapter pulled and plugged back"
+tests/qemu/run.sh build
 
 echo "== Windows: cross-build and tests under Wine"
 windows_log=$(mktemp)

@@ -517,8 +517,9 @@ TEST_F(ChainPanel, TheTrafficNamesBroadcastsAndNetworkChanges) {
   Load("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
   SetReplySupport(true);
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  // The next exchange purges what arrived between exchanges; one that comes
-  // in the reply's place is read and named.
+  // The next exchange purges what arrived between exchanges, naming the
+  // Network Change it found there first; one that comes in the reply's
+  // place is read and named.
   camera->SetBehaviour({.style = sim::ReplyStyle::Scripted, .script = {0x90, 0x38, 0xFF}});
   view.messages.clear();
   Act([&] { panel.OnCommandButton(1); });
@@ -539,10 +540,12 @@ TEST_F(ChainPanel, TheTrafficNamesBroadcastsAndNetworkChanges) {
                        "addresses 1 to 3",
                        "IF_Clear broadcast: every camera empties its command buffers",
                        "IF_Clear reply: the broadcast came back round the chain",
+                       "Network change: set the addresses again (it came between exchanges: "
+                       "noticed, then purged)",
                        "button 1 \"Power On\" command, value 0x0002",
                        "Network change: set the addresses again !",
                    }));
-  EXPECT_EQ(link::FormatTraceLine(log.at(5)).find("\tunrecognised\t!\t") != std::string::npos,
+  EXPECT_EQ(link::FormatTraceLine(log.at(6)).find("\tunrecognised\t!\t") != std::string::npos,
             true);
 }
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <sstream>
@@ -154,6 +155,61 @@ TEST(PelmarCli, ChainActionsSayWhatCameBack) {
       {"port closed", {"if-clear"}, 1, "Error: COMPORT is not opened yet\n"},
   };
   ExpectEachCliCase(cases);
+}
+
+// Waits until `text` shows in what `read` gives, for at most 10 s.
+bool WaitForText(const std::function<std::string()>& read, const std::string& text) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (read().find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// The scripted panel asks nobody: a Network Change that the camera program
+// sends on SIGUSR1 after the addresses are set, while the script waits, is
+// named by the next exchange, and once that action is over the question goes
+// to standard error as one line, after the trace of the action, answered
+// No: the addresses are not set again.
+TEST(PelmarCli, ANetworkChangeAfterTheAddressesAreSetPrintsTheQuestion) {
+  pelmar::testing::StartedProcess camera({PELMAR_CAMERA_PATH, "--chain", "3"});
+  ASSERT_TRUE(WaitForText([&] { return camera.OutSoFar(); }, "\n"));
+  const std::string pty = Lines(camera.OutSoFar()).front();
+  TempFile file(kCommands);
+  pelmar::testing::StartedProcess cli({PELMAR_CLI_PATH, "--trace", "open", pty, "reply", "on",
+                                       "load", file.path(), "address-set", "wait", "3", "press",
+                                       "1"});
+  // The Address Set's reply is in the trace once its action is over.
+  ASSERT_TRUE(WaitForText([&] { return cli.ErrSoFar(); }, "\t88 30 04 FF\t"));
+  ::kill(camera.pid(), SIGUSR1);
+  const ProcessResult r = cli.Wait();
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> lines = Lines(r.err);
+  const std::string question =
+      "pelmar-cli: The camera chain has changed (Network Change). Set the camera addresses again?";
+  ASSERT_EQ(std::count(lines.begin(), lines.end(), question), 1) << r.err;
+  const auto asked = std::find(lines.begin(), lines.end(), question);
+  const auto noticed = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("\tin\t") != std::string::npos &&
+           line.find(
+               " 38 FF\tnetwork-change\t\t\tNetwork change: set the addresses again (it "
+               "came between exchanges: noticed, then purged)") != std::string::npos;
+  });
+  ASSERT_NE(noticed, lines.end()) << r.err;
+  EXPECT_LT(noticed, asked) << "the trace of the action comes first";
+  // The command went out and was answered before the question; nothing after it.
+  EXPECT_NE(std::find_if(noticed, asked,
+                         [](const std::string& line) {
+                           return line.find("\t81 01 04 00 02 FF\tsent\t") != std::string::npos;
+                         }),
+            asked);
+  EXPECT_EQ(asked + 1, lines.end()) << r.err;
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) {
+                            return line.find("\t88 30 01 FF\tsent\t") != std::string::npos;
+                          }),
+            1);
 }
 
 TEST(PelmarCli, RefusesACommandLineItCannotRead) {

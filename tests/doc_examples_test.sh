@@ -27,8 +27,9 @@ run() {  # what, script
 # The README and docs/: each run of consecutive command lines in a code block
 # that starts with a command of the build tree. The count is over all pages.
 docs=("$src/README.md" "$src"/docs/*.md)
-# The manual's network camera listens on UDP port 52390; here on a port of
-# this run's own, so that two suites running at once do not meet there.
+# The manual's and the manual page's network camera listens on UDP port
+# 52390; here on a port of this run's own, so that two suites running at
+# once do not meet there.
 udp_port=$((40000 + $$ % 20000))
 blocks=0
 for page in "${docs[@]}"; do
@@ -72,7 +73,8 @@ examples() {  # page
         -e "s#[^ ]*/share/pelmar/ptz-camera.csv#$src/examples/ptz-camera.csv#"
 }
 
-run "pelmar-cli(1)" "$(examples pelmar-cli)"
+pelmar_cli_examples=$(examples pelmar-cli)
+run "pelmar-cli(1)" "${pelmar_cli_examples//52390/$udp_port}"
 
 # pelmar-camera(1): the camera prints its device; the second command opens
 # the device printed.

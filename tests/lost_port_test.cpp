@@ -122,6 +122,39 @@ TEST_F(LostPort, IsSaidOnceThenTheSameLineComesBackAtTheNextAction) {
   EXPECT_NE(std::find(outcomes.begin(), outcomes.end(), "reopened"), outcomes.end());
 }
 
+// A /dev/serial/by-id name is often longer than a record's sender holds
+// (QEMU's emulated FTDI adapter has one of 64 characters): the trace names
+// the device of both steps whole, as the messages do.
+TEST_F(LostPort, TheTraceNamesALongDeviceWhole) {
+  link = (folder / "usb-Prolific_Technology_Inc._USB-Serial_Controller_D-if00-port0").string();
+  ASSERT_GT(link.size(), sizeof(link::ExchangeRecord::sender));
+  PlugIn(std::make_unique<sim::VirtualCamera>());
+  Load(testing::kTwoRowsAndAButtonCommandFile);
+  view.texts[kPortBox] = link;
+  view.texts[kSpeedBox] = "19200";
+  RunPanelAction(panel, [&] { panel.OnOpen(); });
+  Pull();
+  Press();
+  PlugIn(std::make_unique<sim::VirtualCamera>());
+  Press();
+  ASSERT_FALSE(panel.deviceGone());
+
+  std::vector<std::string> steps;
+  const link::ExchangeLog& log = panel.link().log();
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    const link::RecordOutcome outcome = log.at(i).outcome;
+    if (outcome == link::RecordOutcome::Gone || outcome == link::RecordOutcome::Reopened) {
+      const std::string line = link::FormatTraceLine(log.at(i));
+      steps.push_back(line.substr(line.rfind('\t') + 1));
+    }
+  }
+  EXPECT_EQ(steps, (std::vector<std::string>{
+                       "the device of " + link +
+                           " is gone (Input/output error): the port is closed until it is back",
+                       "the device of " + link + " is back: reopened at 19200 baud",
+                   }));
+}
+
 // A window calls the reopening whenever devices change: it opens the line
 // as soon as the device is back, and sends nothing on it.
 TEST_F(LostPort, ReopensAsSoonAsTheDeviceIsBackAndSendsNothing) {

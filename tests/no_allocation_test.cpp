@@ -11,10 +11,16 @@
 
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include "link/visca_link.h"
+#include "share/share_server.h"
 #include "sim/posix/virtual_camera.h"
 #include "support/posix/camera_ports.h"
 #include "support/sample_slots.h"
+#include "system/posix/file_descriptor.h"
 
 namespace {
 
@@ -164,6 +170,96 @@ TEST_P(NoAllocation, BroadcastsRunInTheSameFixedBuffers) {
   counting = false;
   EXPECT_EQ(allocations, 0u);
   EXPECT_EQ(answered, 5 * (3 + 1));
+}
+
+// A Network Change that waits before an exchange is looked at in the link's
+// receive buffer and recorded before the purge: that allocates nothing either.
+TEST_P(NoAllocation, ANetworkChangeFoundBeforeThePurgeIsRecordedInFixedBuffers) {
+  const std::unique_ptr<sim::VirtualCamera> camera = pelmar::testing::MakeCamera(GetParam());
+  auto table = std::make_unique<model::CommandTable>();
+  table->addSlider(pelmar::testing::ZoomSlot());
+  LinkSettings settings{1, 1};
+  CountingSink sink;
+  ViscaLink link(*table, settings, sink);
+  pelmar::testing::OpenPortOf(link, *camera);
+  link.SendCommand(0);  // warm-up outside the count
+  std::size_t counted = 0;
+  for (int i = 0; i < 5; ++i) {
+    camera->SendNetworkChange();
+    ASSERT_TRUE(
+        link.port().WaitForInput(std::chrono::steady_clock::now() + std::chrono::seconds(2)));
+    allocations = 0;
+    counting = true;
+    link.SendCommand(0);
+    counting = false;
+    counted += allocations;
+  }
+  EXPECT_EQ(counted, 0u);
+  EXPECT_EQ(link.networkChangesSeen(), 5u);
+  EXPECT_EQ(sink.count, 0);
+}
+
+// A shared line takes a controller's datagrams, writes them, follows the
+// replies and answers, all in fixed buffers: the server's steps, and the one
+// wait between them, allocate nothing once the controller is known.
+TEST(NoAllocationShared, EveryStepOfASharedLineRunsInFixedBuffers) {
+  sim::VirtualCamera camera;
+  auto table = std::make_unique<model::CommandTable>();
+  LinkSettings settings{1, 1};
+  CountingSink sink;
+  ViscaLink link(*table, settings, sink);
+  pelmar::testing::OpenPortOf(link, camera);
+  share::ShareSettings shareSettings;
+  shareSettings.udpPort = 0;
+  share::ShareServer server(link, dynamic_cast<CSerialPort&>(link.port()).systemHandle(),
+                            shareSettings);
+  const std::string listening = server.ListeningTexts().front();
+  const auto port =
+      static_cast<std::uint16_t>(std::stoi(listening.substr(listening.rfind(':') + 1)));
+
+  system::FileDescriptor controller(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0));
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  auto send = [&](std::initializer_list<std::uint8_t> datagram) {
+    const std::vector<std::uint8_t> bytes(datagram);
+    EXPECT_EQ(::sendto(controller.get(), bytes.data(), bytes.size(), 0,
+                       reinterpret_cast<sockaddr*>(&to), sizeof to),
+              static_cast<ssize_t>(bytes.size()));
+  };
+  // Serves until `replies` datagrams have come back to the controller.
+  auto serve = [&](int replies) {
+    std::array<bool, 16> ready{};
+    std::array<std::uint8_t, 64> reply{};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (replies > 0 && std::chrono::steady_clock::now() < deadline) {
+      const std::span<const std::intptr_t> handles = server.Descriptors();
+      const std::optional<share::WaitClock::time_point> next = server.Deadline();
+      counting = true;
+      share::WaitForInput(
+          handles, std::span(ready.data(), handles.size()),
+          next ? *next : std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
+      server.Step(std::span<const bool>(ready.data(), handles.size()));
+      counting = false;
+      while (::recv(controller.get(), reply.data(), reply.size(), 0) > 0) --replies;
+    }
+    return replies == 0;
+  };
+  const std::initializer_list<std::uint8_t> command{0x01, 0x00, 0x00, 0x06, 0,    0,    0,
+                                                    1,    0x81, 0x01, 0x04, 0x07, 0x02, 0xFF};
+  send(command);
+  ASSERT_TRUE(serve(2));  // warm-up: the controller is known from here on
+  allocations = 0;
+  for (int i = 0; i < 5; ++i) {
+    send(command);
+    send({0x01, 0x10, 0x00, 0x05, 0, 0, 0, 2, 0x81, 0x09, 0x04, 0x47, 0xFF});
+    send({0x01, 0x00, 0x00, 0x09, 0, 0, 0, 3, 0x81, 0x01});  // dropped
+    send({0x02, 0x00, 0x00, 0x01, 0, 0, 0, 0, 0x01});        // the reset
+    ASSERT_TRUE(serve(2 + 1 + 1));
+  }
+  EXPECT_EQ(allocations, 0u);
+  EXPECT_EQ(server.counts().dropped, 5u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, NoAllocation,

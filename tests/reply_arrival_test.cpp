@@ -240,6 +240,51 @@ TEST(ReplyArrival, NamesEachEndForTheTrace) {
   EXPECT_EQ(ReplyEndWord(ReplyEnd::Value), "value");
   EXPECT_EQ(ReplyEndWord(ReplyEnd::Undefined), "undefined");
   EXPECT_EQ(ReplyEndWord(ReplyEnd::Wait), "wait");
+  EXPECT_EQ(ReplyEndWord(ReplyEnd::Acknowledge), "acknowledge");
+}
+
+// A shared line is done with a command at its acknowledge: the completion
+// that follows, in the same read or much later, is not waited for.
+TEST(ReplyArrival, UntilAcknowledgeEndsAtTheAcknowledgeOrAnErrorInItsPlace) {
+  struct AckCase {
+    const char* what;
+    std::vector<Bytes> pieces;
+    ReplyEnd end;
+    std::size_t answerEnd;
+    std::vector<Passed> passed{};
+  };
+  const AckCase cases[] = {
+      {"acknowledge in pieces", {{0x90}, {0x41}, {0xFF}}, ReplyEnd::Acknowledge, 3},
+      {"acknowledge and completion together",
+       {{0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF}},
+       ReplyEnd::Acknowledge,
+       3},
+      {"error in the acknowledge's place", {{0x90, 0x60, 0x03}, {0xFF}}, ReplyEnd::ErrorReply, 4},
+      {"another socket's completion first",
+       {{0x90, 0x52, 0xFF, 0x90, 0x41, 0xFF}},
+       ReplyEnd::Acknowledge,
+       3,
+       {{PassedOver::Late, {0x90, 0x52, 0xFF}}}},
+  };
+  for (const AckCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReplyArrival arrival = ReplyArrival::UntilAcknowledge(1);
+    Bytes received;
+    std::vector<Passed> passed;
+    ArrivalStep step;
+    for (const Bytes& piece : c.pieces) {
+      received.insert(received.end(), piece.begin(), piece.end());
+      while ((step = arrival.Follow(received)).passedOver != PassedOver::None) {
+        const auto from = received.begin() + static_cast<std::ptrdiff_t>(step.offset);
+        passed.push_back(
+            {step.passedOver, Bytes(from, from + static_cast<std::ptrdiff_t>(step.length))});
+        received.erase(from, from + static_cast<std::ptrdiff_t>(step.length));
+      }
+    }
+    EXPECT_EQ(step.end, c.end);
+    EXPECT_EQ(arrival.answerEnd(), c.answerEnd);
+    EXPECT_EQ(passed, c.passed);
+  }
 }
 
 }  // namespace

@@ -197,6 +197,7 @@ class WindowTest : public QObject {
   void aboutBoxLeavesThePanelAsItWas();
   void contextMenuHoldsTheAboutCommand();
   void chainItemsReportInABox();
+  void aNetworkChangeAfterTheAddressesAsksInABox();
   void findCameraShowsItsStepsThenOffersWhatItFound();
   void aLostPortIsOpenedAgainAsSoonAsItsDeviceIsBack();
   void busyCursorCoversExchangesButNotMessageBoxes();
@@ -1067,6 +1068,61 @@ void WindowTest::chainItemsReportInABox() {
                                                                 {0x88, 0x01, 0x00, 0x01, 0xFF}}));
   // The address box keeps its entries.
   QCOMPARE(dialog.findChild<QComboBox*>("ctl1009")->count(), 7);
+}
+
+// Once the addresses are set, a Network Change that arrives before a button
+// press asks, after the press, in a Yes/No box with the application's name;
+// Yes sets the addresses again and shows what Set Camera Addresses shows.
+void WindowTest::aNetworkChangeAfterTheAddressesAsksInABox() {
+  auto camera = std::make_unique<pelmar::sim::VirtualCamera>();
+  camera->MakeChain(3);
+  const pelmar::testing::ScopedExtraPort port(kTestPort, camera->devicePath());
+  pelmar::testing::TempFile file("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
+  CPelmarDlg dialog;
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowActive(&dialog));
+  dialog.OpenPortAndLoad(std::to_string(kTestPort), file.path());
+  QString found;
+  AnswerNextModal([&](QWidget* modal) { found = qobject_cast<QMessageBox*>(modal)->text(); });
+  PickFromContextMenu(dialog, QStringLiteral("&Set Camera Addresses"));
+  QCOMPARE(found, QStringLiteral("3 camera(s) found: addresses 1 to 3"));
+
+  camera->SendNetworkChange();
+  QVERIFY(dialog.panel().link().port().WaitForInput(std::chrono::steady_clock::now() +
+                                                    std::chrono::seconds(2)));
+  struct Question {
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    bool yesAndNo = false;
+  } question;
+  QString afterYes;
+  auto* timer = new QTimer(&dialog);
+  QObject::connect(timer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    if (box->button(QMessageBox::Yes)) {
+      question = {box->windowTitle(), box->text(), box->icon(),
+                  box->button(QMessageBox::No) != nullptr};
+      box->button(QMessageBox::Yes)->click();
+    } else {
+      afterYes = box->text();
+      timer->stop();
+      box->button(QMessageBox::Ok)->click();
+    }
+  });
+  timer->start(5);
+  dialog.findChild<QPushButton*>("ctl1058")->click();  // button 1: Power On
+  QTRY_VERIFY(!afterYes.isEmpty());
+  QCOMPARE(question.text, QStringLiteral("The camera chain has changed (Network Change). Set the "
+                                         "camera addresses again?"));
+  QCOMPARE(question.title, QCoreApplication::applicationName());
+  QCOMPARE(question.icon, QMessageBox::Question);
+  QVERIFY(question.yesAndNo);
+  QCOMPARE(afterYes, QStringLiteral("3 camera(s) found: addresses 1 to 3"));
+  QCOMPARE(camera->Received(),
+           (std::vector<pelmar::sim::Bytes>{{0x88, 0x30, 0x01, 0xFF},
+                                            {0x81, 0x01, 0x04, 0x00, 0x02, 0xFF},
+                                            {0x88, 0x30, 0x01, 0xFF}}));
 }
 
 // The search runs under a progress box that names each step; its result

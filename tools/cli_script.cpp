@@ -18,6 +18,7 @@
 #include "panel/panel.h"
 #include "system/stop_signals.h"
 #include "system/text_file.h"
+#include "tools/cli_share.h"
 #include "tools/cli_view.h"
 #include "ui/layout/version.h"
 
@@ -26,10 +27,10 @@ namespace {
 
 using Kind = CliAction::Kind;
 
-constexpr std::array<std::string_view, 18> kKeywords{
-    "open",        "address",  "reply",       "load",   "connect",   "press",
-    "slide",       "help",     "help-button", "show",   "check",     "ports",
-    "address-set", "if-clear", "find",        "report", "wait-port", "wait"};
+constexpr std::array<std::string_view, 19> kKeywords{
+    "open", "address",     "reply",     "load",  "connect", "press",       "slide",
+    "help", "help-button", "show",      "check", "ports",   "address-set", "if-clear",
+    "find", "report",      "wait-port", "wait",  "share"};
 
 // The longest pause a script may ask for: an hour.
 constexpr double kLongestWait = 3600;
@@ -117,7 +118,9 @@ class FindProgress final : public panel::SearchProgress {
 }  // namespace
 
 const char* const kCliUsage =
-    "usage: pelmar-cli [--trace] [--fast-replies] ACTION...\n"
+    "usage: pelmar-cli [--trace] [--fast-replies] [--share-udp PORT] [--share-udp-raw PORT]\n"
+    "                  [--share-tcp PORT] [--share-listen ADDRESS] [--share-allow ADDRESS]...\n"
+    "                  ACTION...\n"
     "Runs the panel's actions in order:\n"
 // Each system names its serial ports in its own way.
 #ifdef _WIN32
@@ -171,6 +174,18 @@ const char* const kCliUsage =
     "  ports               list the ports present: number, device, description,\n"
     "                      /dev/serial/by-id name (tab-separated)\n"
 #endif
+    "  share PORT SPEED    Share Camera on the Network: open PORT, a serial port, at\n"
+    "                      SPEED, and pass every command and inquiry that VISCA over\n"
+    "                      IP controllers send to the camera, one at a time, each\n"
+    "                      reply back to the controller that asked; serves until\n"
+    "                      SIGINT or SIGTERM. Listens on UDP 52381 (the 8-byte\n"
+    "                      header; --share-udp PORT for another), and on raw UDP and\n"
+    "                      TCP with --share-udp-raw PORT and --share-tcp PORT (0:\n"
+    "                      any free port; each is printed). On the loopback unless\n"
+    "                      --share-listen names an address of this machine (0.0.0.0\n"
+    "                      or :: for all); beyond the loopback only controllers that\n"
+    "                      --share-allow names (an address or a prefix such as\n"
+    "                      192.168.1.0/24, repeatable) are served\n"
     "  help, --help, -h    print this text\n"
     "With --trace every message written and every reply read goes to standard\n"
     "error as one tab-separated line: ms since Open, port, out|in, exchange,\n"
@@ -290,6 +305,16 @@ std::optional<std::vector<CliAction>> ParseCliActions(std::span<const std::strin
       }
       action.text = *file;
       action.more = optionalOperand();
+    } else if (word == "share") {
+      action.kind = Kind::Share;
+      const std::optional<std::string> port = optionalOperand();
+      const std::optional<std::string> speed = optionalOperand();
+      if (!port || !speed) {
+        error = "share needs a PORT and a SPEED";
+        return std::nullopt;
+      }
+      action.text = *port;
+      action.more = *speed;
     } else if (word == "show") {
       action.kind = Kind::Show;
     } else if (word == "check") {
@@ -317,8 +342,8 @@ void PrintPorts(std::ostream& out, const std::vector<transport::PortDescription>
 }
 
 int RunCliActions(const std::vector<CliAction>& actions, const std::string& applicationName,
-                  std::ostream& out, std::ostream& messages, std::ostream* trace,
-                  bool fastReplies) {
+                  std::ostream& out, std::ostream& messages, std::ostream* trace, bool fastReplies,
+                  const share::ShareSettings& shareSettings) {
   CliView view(messages, applicationName);
   PrepareView(view);
   auto panel = std::make_unique<panel::Panel>(view);
@@ -350,6 +375,7 @@ int RunCliActions(const std::vector<CliAction>& actions, const std::string& appl
         [&](std::uint64_t lost) { *trace << link::LostRecordsLine(lost) << '\n'; });
     trace->flush();
   };
+  if (trace) view.SetBeforeQuestion(writeTrace);
 
   for (const CliAction& action : actions) {
     if (trace) writeTrace();
@@ -463,6 +489,19 @@ int RunCliActions(const std::vector<CliAction>& actions, const std::string& appl
         if (const std::uint32_t error = system::SaveTextFile(action.text, report)) {
           view.ShowMessage(system::SaveFailureText(action.text, error), std::nullopt,
                            model::MessageIcon::Error);
+        }
+        break;
+      }
+      case Kind::Share: {
+        view.SetControlText(panel::kPortBox, action.text);
+        view.SetControlText(panel::kSpeedBox, *action.more);
+        const int before = view.messageCount;
+        actOrFail([&] { panel->OnOpen(); });
+        if (view.messageCount != before) break;
+        if (!ServeShare(panel->link(), shareSettings, applicationName, out, messages, [&] {
+              if (trace) writeTrace();
+            })) {
+          failed = true;
         }
         break;
       }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "share/share_settings.h"
 #include "transport/port_description.h"
 
 namespace pelmar::tools {
@@ -30,6 +31,7 @@ struct CliAction {
     Report,
     WaitPort,
     Wait,
+    Share,
     Usage
   };
   Kind kind;
@@ -55,7 +57,7 @@ std::optional<std::vector<CliAction>> ParseCliActions(std::span<const std::strin
 // `fastReplies` each exchange ends once the camera has answered.
 int RunCliActions(const std::vector<CliAction>& actions, const std::string& applicationName,
                   std::ostream& out, std::ostream& messages, std::ostream* trace = nullptr,
-                  bool fastReplies = false);
+                  bool fastReplies = false, const share::ShareSettings& shareSettings = {});
 
 // One tab-separated line per port present: number, device, what the system
 // says it is, and its /dev/serial/by-id name.

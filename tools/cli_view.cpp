@@ -12,4 +12,10 @@ void CliView::ShowMessage(std::string_view text, model::Caption caption, model::
   messages_ << panel::MessageLine(text, caption, applicationName_) << '\n';
 }
 
+bool CliView::AskYesNo(std::string_view text) {
+  if (beforeQuestion_) beforeQuestion_();
+  messages_ << panel::MessageLine(text, std::nullopt, applicationName_) << '\n';
+  return false;
+}
+
 }  // namespace pelmar::tools

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -18,6 +19,14 @@ class CliView : public panel::MemoryView {
       : messages_(messages), applicationName_(std::move(applicationName)) {}
 
   void ShowMessage(std::string_view text, model::Caption caption, model::MessageIcon icon) override;
+  // Asks nobody and reads nothing: the question goes out as one line among
+  // the boxes, and the answer is No, which leaves everything as it was.
+  bool AskYesNo(std::string_view text) override;
+  // Called before a question is written: the trace of the action that led
+  // to it comes first.
+  void SetBeforeQuestion(std::function<void()> beforeQuestion) {
+    beforeQuestion_ = std::move(beforeQuestion);
+  }
 
   void SetChecked(int id, bool on) { checked[id] = on; }
   bool IsEnabled(int id) { return enabled[id]; }
@@ -30,6 +39,7 @@ class CliView : public panel::MemoryView {
   std::ostream& messages_;
   std::string applicationName_;
   bool problemShown_ = false;
+  std::function<void()> beforeQuestion_;
 };
 
 }  // namespace pelmar::tools

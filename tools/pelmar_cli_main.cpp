@@ -1,5 +1,6 @@
 // pelmar-cli: the panel driven from the command line, for scripts and for
 // checking command files.
+#include <algorithm>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -31,23 +32,52 @@ int main(int argc, char** argv) {
   // Options come before the first action, in any order.
   bool trace = false;
   bool fastReplies = false;
-  while (!args.empty() && (args[0] == "--trace" || args[0] == "--fast-replies")) {
-    (args[0] == "--trace" ? trace : fastReplies) = true;
-    args.erase(args.begin());
+  pelmar::share::ShareSettings share;
+  bool shareOptions = false;
+  std::string error;
+  while (!args.empty()) {
+    if (args[0] == "--trace" || args[0] == "--fast-replies") {
+      (args[0] == "--trace" ? trace : fastReplies) = true;
+      args.erase(args.begin());
+      continue;
+    }
+    if (!pelmar::share::IsShareOption(args[0])) break;
+    if (args.size() < 2) {
+      std::cerr << applicationName << ": " << args[0] << " needs a value\n"
+                << pelmar::tools::kCliUsage;
+      return 2;
+    }
+    if (!pelmar::share::TakeShareOption(args[0], args[1], share, error)) {
+      std::cerr << applicationName << ": " << error << "\n" << pelmar::tools::kCliUsage;
+      return 2;
+    }
+    shareOptions = true;
+    args.erase(args.begin(), args.begin() + 2);
   }
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     std::cout << pelmar::tools::kCliUsage;
     return 0;
   }
-  std::string error;
   const auto actions = pelmar::tools::ParseCliActions(args, error);
   if (!actions) {
     std::cerr << applicationName << ": " << error << "\n" << pelmar::tools::kCliUsage;
     return 2;
   }
+  if (shareOptions) {
+    const bool sharing =
+        std::any_of(actions->begin(), actions->end(), [](const pelmar::tools::CliAction& a) {
+          return a.kind == pelmar::tools::CliAction::Kind::Share;
+        });
+    error = sharing ? pelmar::share::CheckShareSettings(share)
+                    : "the --share-... options are for the share action";
+    if (!error.empty()) {
+      std::cerr << applicationName << ": " << error << "\n" << pelmar::tools::kCliUsage;
+      return 2;
+    }
+  }
   pelmar::system::CatchStopSignals();
   const int status = pelmar::tools::RunCliActions(*actions, applicationName, std::cout, std::cerr,
-                                                  trace ? &std::cerr : nullptr, fastReplies);
+                                                  trace ? &std::cerr : nullptr, fastReplies, share);
   // The panel and its port are closed by now, the line's settings put back.
   if (const int signal = pelmar::system::CaughtStopSignal()) {
     std::cout.flush();

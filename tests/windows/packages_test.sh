@@ -50,8 +50,10 @@ done
   fail "no Start menu entry for all users: $(find "$WINEPREFIX/drive_c" -name 'Pelmar*.lnk')"
 version=$(timeout 60 wine "C:\\Program Files\\Pelmar\\pelmar.exe" --version | tr -d '\r')
 [[ "$version" == "Pelmar, Version "* ]] || fail "the installed pelmar.exe --version said: $version"
+# Read whole: a grep that stops at its first line lets a longer usage text
+# die of a broken pipe, which pipefail counts as a failure.
 timeout 60 wine "C:\\Program Files\\Pelmar\\pelmar-cli.exe" --help | tr -d '\r' |
-  grep -q '^usage: pelmar-cli' || fail "the installed pelmar-cli.exe gave no usage"
+  grep '^usage: pelmar-cli' >/dev/null || fail "the installed pelmar-cli.exe gave no usage"
 
 # What Add or Remove Programs shows of it, read back from the registry.
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Pelmar'

@@ -15,11 +15,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -703,6 +705,82 @@ class SilentUdpCamera {
   unsigned short port_ = 0;
 };
 
+// A lone camera behind a udp-raw: bridge, on a loopback datagram socket
+// served from a thread of its own: it answers the Address Set as a chain of
+// one and every other message with an acknowledge and a completion, and
+// sends a Network Change when told, as a camera that powers up does.
+class BridgedUdpCamera {
+ public:
+  BridgedUdpCamera() {
+    WSADATA data;
+    ::WSAStartup(MAKEWORD(2, 2), &data);
+    socket_ = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    int length = sizeof address;
+    ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    DWORD timeoutMs = 50;  // how often the thread looks whether to stop
+    ::setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeoutMs),
+                 sizeof timeoutMs);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~BridgedUdpCamera() {
+    stopping_ = true;
+    thread_.join();
+    ::closesocket(socket_);
+    ::WSACleanup();
+  }
+  BridgedUdpCamera(const BridgedUdpCamera&) = delete;
+  BridgedUdpCamera& operator=(const BridgedUdpCamera&) = delete;
+
+  std::string portText() const { return "udp-raw:127.0.0.1:" + std::to_string(port_); }
+  void SendNetworkChange() { Send({0x90, 0x38, 0xFF}); }
+  int AddressSets() const { return addressSets_; }
+
+ private:
+  void Serve() {
+    while (!stopping_) {
+      unsigned char bytes[64];
+      sockaddr_in from{};
+      int length = sizeof from;
+      const int n = ::recvfrom(socket_, reinterpret_cast<char*>(bytes), sizeof bytes, 0,
+                               reinterpret_cast<sockaddr*>(&from), &length);
+      if (n <= 0) continue;
+      {
+        std::lock_guard lock(mutex_);
+        client_ = from;
+        haveClient_ = true;
+      }
+      const std::vector<unsigned char> message(bytes, bytes + n);
+      if (message == std::vector<unsigned char>{0x88, 0x30, 0x01, 0xFF}) {
+        ++addressSets_;
+        Send({0x88, 0x30, 0x02, 0xFF});
+      } else {
+        Send({0x90, 0x41, 0xFF});
+        Send({0x90, 0x51, 0xFF});
+      }
+    }
+  }
+  void Send(const std::vector<unsigned char>& bytes) {
+    std::lock_guard lock(mutex_);
+    if (!haveClient_) return;
+    ::sendto(socket_, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()),
+             0, reinterpret_cast<const sockaddr*>(&client_), sizeof client_);
+  }
+
+  SOCKET socket_ = INVALID_SOCKET;
+  unsigned short port_ = 0;
+  std::mutex mutex_;
+  sockaddr_in client_{};
+  bool haveClient_ = false;
+  std::atomic<int> addressSets_{0};
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
 // A command file in the temporary folder, gone with the object.
 class TempCommandFile {
  public:
@@ -996,6 +1074,42 @@ TEST(Win32Window, DemoCameraAnswersEveryRowOfTheExample) {
     EXPECT_EQ(Text(window, pelmar::panel::kSliderRows[19].valueBox), "Day");
   });
   for (const ShownMessage& box : run.messages) ADD_FAILURE() << "a box: " << box.text;
+}
+
+// Once the addresses are set, a Network Change that arrives before a button
+// press asks, after the press, whether to set them again; Yes sets them as
+// the system menu's item does, with its box.
+TEST(Win32Window, ANetworkChangeAfterTheAddressesAsksAndYesSetsThemAgain) {
+  BridgedUdpCamera camera;
+  TempCommandFile commands("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
+  WindowRun run;
+  std::vector<std::string> questions;
+  run.dialog().SetQuestionSpy([&](std::string_view text) {
+    questions.emplace_back(text);
+    return true;
+  });
+  run.Run([&](CPelmarDlg& dialog) {
+    const HWND window = dialog.window();
+    SetDlgItemTextA(window, pelmar::panel::kPortBox, camera.portText().c_str());
+    Click(window, pelmar::panel::kOpenButton);
+    ASSERT_TRUE(dialog.panel().link().port().IsOpen());
+    dialog.SetFileChooser([&](auto) { return commands.path(); });
+    Click(window, pelmar::panel::kBrowseButton);
+    SendMessageW(window, WM_SYSCOMMAND, CPelmarDlg::kSetAddressesCommand, 0);
+    EXPECT_TRUE(questions.empty());
+    camera.SendNetworkChange();
+    ASSERT_TRUE(dialog.panel().link().port().WaitForInput(std::chrono::steady_clock::now() +
+                                                          std::chrono::seconds(2)));
+    Click(window, pelmar::panel::kCommandButtons[0]);
+  });
+  EXPECT_EQ(questions, (std::vector<std::string>{"The camera chain has changed (Network Change). "
+                                                 "Set the camera addresses again?"}));
+  EXPECT_EQ(camera.AddressSets(), 2);
+  ASSERT_EQ(run.messages.size(), 2u);
+  for (const ShownMessage& box : run.messages) {
+    EXPECT_EQ(box.text, "1 camera(s) found: addresses 1 to 1");
+    EXPECT_EQ(box.icon, pelmar::model::MessageIcon::Information);
+  }
 }
 
 // Find Camera from the system menu: the progress window stands over the

@@ -408,6 +408,8 @@ void CPelmarDlg::ShowMessage(std::string_view text, model::Caption caption,
 }
 
 bool CPelmarDlg::AskYesNo(std::string_view text) {
+  // The traffic view shows what led to the question while it is asked.
+  if (traffic_) traffic_->Refresh();
   QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(),
                   PanelTextToQString(text), QMessageBox::Yes | QMessageBox::No, this);
   box.setTextFormat(Qt::PlainText);

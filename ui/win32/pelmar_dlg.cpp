@@ -582,6 +582,8 @@ int CPelmarDlg::BoxOverPanel(std::string_view text, std::string_view title, UINT
 }
 
 bool CPelmarDlg::AskYesNo(std::string_view text) {
+  // The traffic view shows what led to the question while it is asked.
+  if (traffic_) traffic_->Refresh();
   if (questionSpy_) return questionSpy_(text);
   return BoxOverPanel(text, ApplicationName(), MB_YESNO | MB_ICONQUESTION) == IDYES;
 }

@@ -74,6 +74,7 @@ class StartedProcess {
 
   pid_t pid() const { return pid_; }
   std::string OutSoFar() const { return ReadWhole(outPath_); }
+  std::string ErrSoFar() const { return ReadWhole(errPath_); }
   // The first line of its output, without the newline, once it has written
   // it (a camera says there where it is served, then serves); empty when no
   // whole line came within `timeout`.

@@ -1,0 +1,86 @@
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+
+#include "share/share_sockets.h"
+#include "transport/network/system_socket_address.h"
+#include "transport/posix/poll_wait.h"
+#include "transport/serial_exception.h"
+
+namespace pelmar::share {
+namespace {
+
+int Descriptor(const transport::Socket& socket) {
+  return static_cast<int>(socket.get());
+}
+
+// More than the server ever waits on: the line, the stop pipe, three
+// listening sockets and a few controllers' streams.
+constexpr std::size_t kMaxHandles = 32;
+
+}  // namespace
+
+transport::Socket ListeningStream(const transport::SocketAddress& at) {
+  const sockaddr_storage local = transport::ToSockaddr(at);
+  transport::Socket s(
+      ::socket(local.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
+  if (!s) transport::ThrowSerialException();
+  // A server stopped and started again at once finds its port free.
+  const int on = 1;
+  if (::setsockopt(Descriptor(s), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+    transport::ThrowSerialException();
+  }
+  if (::bind(Descriptor(s), reinterpret_cast<const sockaddr*>(&local),
+             transport::LengthOf(local)) != 0 ||
+      ::listen(Descriptor(s), 4) != 0) {
+    transport::ThrowSerialException();
+  }
+  return s;
+}
+
+std::optional<AcceptedStream> AcceptStream(const transport::Socket& listener) {
+  for (;;) {
+    sockaddr_storage from{};
+    socklen_t length = sizeof from;
+    const int fd = ::accept4(Descriptor(listener), reinterpret_cast<sockaddr*>(&from), &length,
+                             SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR) continue;
+      // Nothing waits, or the connection was reset before it was taken: the
+      // controller sees its connection fail and tries again.
+      return std::nullopt;
+    }
+    AcceptedStream accepted{transport::Socket(fd),
+                            transport::FromSockaddr(reinterpret_cast<const sockaddr*>(&from))};
+    // A reply goes out at once, as a camera's does; a connection that will
+    // not have it is let go, and the controller sees it closed.
+    const int on = 1;
+    if (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) return std::nullopt;
+    return accepted;
+  }
+}
+
+bool WaitForInput(std::span<const std::intptr_t> handles, std::span<bool> ready,
+                  std::optional<WaitClock::time_point> deadline) {
+  std::array<pollfd, kMaxHandles> entries{};
+  const std::size_t count = std::min({handles.size(), ready.size(), entries.size()});
+  for (std::size_t i = 0; i < count; ++i) {
+    entries[i] = {static_cast<int>(handles[i]), POLLIN, 0};
+    ready[i] = false;
+  }
+  const int n = ::poll(entries.data(), count, transport::MillisecondsUntil(deadline));
+  if (n < 0 && errno == EINTR) return false;
+  if (n < 0) transport::ThrowSerialException();
+  // A hang-up or an error is input too: the read that follows says which.
+  for (std::size_t i = 0; i < count; ++i) {
+    ready[i] = (entries[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+  }
+  return n > 0;
+}
+
+}  // namespace pelmar::share

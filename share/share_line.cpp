@@ -1,0 +1,203 @@
+#include "share/share_line.h"
+
+#include <algorithm>
+
+#include "protocol/broadcast.h"
+#include "protocol/reply_parser.h"
+
+namespace pelmar::share {
+namespace {
+
+using link::Direction;
+using link::ExchangeRecord;
+using link::MessageKind;
+using link::RecordOutcome;
+
+std::size_t WholeMessageEnd(std::span<const std::uint8_t> bytes) {
+  const auto terminator = std::find(bytes.begin(), bytes.end(), protocol::kTerminator);
+  return terminator == bytes.end() ? 0 : static_cast<std::size_t>(terminator - bytes.begin()) + 1;
+}
+
+}  // namespace
+
+std::optional<ShareLine::Clock::time_point> ShareLine::deadline() const {
+  if (!turn_) return std::nullopt;
+  return deadline_;
+}
+
+ExchangeRecord* ShareLine::Record(Direction direction, std::span<const std::uint8_t> bytes,
+                                  std::string_view controller, bool inquiry) {
+  const Clock::time_point now = Clock::now();
+  ExchangeRecord* record = link_.log().Append(now);
+  if (!record) return nullptr;
+  record->direction = direction;
+  record->kind = inquiry ? MessageKind::SharedInquiry : MessageKind::SharedCommand;
+  record->slot = -1;
+  record->slotName[0] = '\0';
+  // The camera asked; a reply that answers no turn says its own (below).
+  record->cameraAddress = static_cast<std::uint8_t>(turn_ ? turn_->message[0] & 0x07 : 0);
+  if (direction == Direction::Received) record->sinceWrite = now - writtenAt_;
+  record->wait = replyWait_;
+  link::CopyCut(controller, record->sender);
+  record->SetBytes(bytes);
+  return record;
+}
+
+void ShareLine::Begin(const Turn& turn) {
+  link_.log().NextExchange();
+  turn_ = turn;
+  arrival_.reset();
+  if (turn.inquiry()) {
+    arrival_.emplace(protocol::ReplyMode::Inquiry, turn.message[0] & 0x07);
+  } else {
+    arrival_.emplace(protocol::ReplyArrival::UntilAcknowledge(turn.message[0] & 0x07));
+  }
+  const std::span<const std::uint8_t> message = turn.bytes();
+  std::copy(message.begin(), message.end(), transmit_.begin());
+  writtenAt_ = Clock::now();
+  ExchangeRecord* record =
+      Record(Direction::Sent, message, delivery_.ControllerName(turn.controller), turn.inquiry());
+  try {
+    link_.port().Write(transmit_.data(), message.size());
+  } catch (const transport::CSerialException& e) {
+    if (record) {
+      if (e.bytesTaken < message.size()) record->outcome = RecordOutcome::WriteFailed;
+      record->portError = e.errorCode;
+      record->portErrorSource = e.source;
+    }
+    turn_.reset();
+    throw;
+  }
+  // The wait starts once the message has left the line, as the panel's does.
+  deadline_ = Clock::now() + replyWait_;
+  // Bytes that came before the message and are still here are looked at as
+  // the start of its reply: what answers nothing is taken out there.
+  FollowTurn();
+}
+
+void ShareLine::OnReadable() {
+  if (received_ == receive_.size()) {
+    // Bytes that are no messages filled the buffer: recorded and let go,
+    // so that the line is read again.
+    RouteLater({receive_.data(), received_});
+    received_ = 0;
+  }
+  const std::size_t n = link_.port().Read(receive_.data() + received_, receive_.size() - received_);
+  received_ += n;
+  if (turn_) {
+    FollowTurn();
+  } else {
+    TakeLater();
+  }
+}
+
+void ShareLine::OnTime(Clock::time_point now) {
+  if (!turn_ || now < deadline_) return;
+  if (ExchangeRecord* record =
+          Record(Direction::Received, {receive_.data(), received_},
+                 delivery_.ControllerName(turn_->controller), turn_->inquiry())) {
+    record->outcome = RecordOutcome::NoResponse;
+    record->end = protocol::ReplyEnd::Wait;
+  }
+  // What came is no answer, and no whole message that a later one could
+  // use: it goes with the turn.
+  received_ = 0;
+  turn_.reset();
+  arrival_.reset();
+}
+
+void ShareLine::FollowTurn() {
+  while (turn_) {
+    const std::span<const std::uint8_t> bytes(receive_.data(), received_);
+    // A completion or error for a socket in use is the command's that runs
+    // there, even where it could stand in an acknowledge's place.
+    const std::size_t first = WholeMessageEnd(bytes);
+    if (first != 0 && routes_.Owner(bytes.first(first))) {
+      RouteLater(bytes.first(first));
+      Remove(0, first);
+      continue;
+    }
+    const protocol::ArrivalStep step = arrival_->Follow(bytes);
+    if (step.passedOver != protocol::PassedOver::None) {
+      RouteLater(bytes.subspan(step.offset, step.length));
+      Remove(step.offset, step.length);
+      continue;
+    }
+    if (step.end != protocol::ReplyEnd::None) {
+      // A reply the walk cannot go past (a broadcast's, another camera's)
+      // is handed on once it ends at an FF, not cut where a read ended.
+      if (step.end == protocol::ReplyEnd::Undefined && !bytes.empty() &&
+          bytes.back() != protocol::kTerminator && received_ < receive_.size()) {
+        return;
+      }
+      // Its answer is all that came, however many reads it took.
+      Finish(step.end,
+             step.end == protocol::ReplyEnd::Undefined ? received_ : arrival_->answerEnd());
+      return;
+    }
+    if (received_ == receive_.size()) {
+      // A full buffer without an answer: what the camera sends is no reply
+      // this rule can end, and the controller gets what came.
+      Finish(protocol::ReplyEnd::Undefined, received_);
+    }
+    return;
+  }
+}
+
+void ShareLine::Finish(protocol::ReplyEnd end, std::size_t answerEnd) {
+  const Turn turn = *turn_;
+  const std::span<const std::uint8_t> answer(receive_.data(), answerEnd);
+  const int address = turn.message[0] & 0x07;
+  const protocol::ReplyMode mode =
+      turn.inquiry() ? protocol::ReplyMode::Inquiry : protocol::ReplyMode::Command;
+  if (end == protocol::ReplyEnd::Acknowledge) {
+    routes_.Acknowledged(answer[answer.size() - 3], answer[answer.size() - 2] & 0x0F,
+                         {turn.controller, turn.sequence});
+  }
+  if (ExchangeRecord* record = Record(Direction::Received, answer,
+                                      delivery_.ControllerName(turn.controller), turn.inquiry())) {
+    const protocol::ReplyWalk walk = protocol::WalkReply(answer, mode, address);
+    record->outcome = link::ToRecordOutcome(walk.outcome);
+    record->value = walk.value;
+    record->end = end;
+  }
+  delivery_.Deliver({turn.controller, turn.sequence}, answer);
+  turn_.reset();
+  arrival_.reset();
+  Remove(0, answerEnd);
+  TakeLater();
+}
+
+void ShareLine::TakeLater() {
+  for (;;) {
+    const std::size_t end = WholeMessageEnd({receive_.data(), received_});
+    if (end == 0) return;
+    RouteLater({receive_.data(), end});
+    Remove(0, end);
+  }
+}
+
+void ShareLine::RouteLater(std::span<const std::uint8_t> message) {
+  const std::optional<RouteOwner> owner = routes_.Complete(message);
+  const bool networkChange = protocol::IsNetworkChange(message);
+  const std::string_view name =
+      owner ? delivery_.ControllerName(owner->controller) : std::string_view();
+  // Recorded before it is handed on, while the bytes are where they were.
+  if (ExchangeRecord* record = Record(Direction::Received, message, name, false)) {
+    record->cameraAddress =
+        static_cast<std::uint8_t>(message.empty() ? 0 : ((message[0] >> 4) - 8) & 0x07);
+    record->outcome = networkChange ? RecordOutcome::NetworkChange
+                      : owner       ? RecordOutcome::Late
+                                    : RecordOutcome::Unrecognised;
+  }
+  if (owner) delivery_.Deliver(*owner, message);
+}
+
+void ShareLine::Remove(std::size_t offset, std::size_t length) {
+  const auto from = receive_.begin() + static_cast<std::ptrdiff_t>(offset);
+  std::copy(from + static_cast<std::ptrdiff_t>(length),
+            receive_.begin() + static_cast<std::ptrdiff_t>(received_), from);
+  received_ -= length;
+}
+
+}  // namespace pelmar::share

@@ -1,0 +1,124 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "link/visca_link.h"
+#include "protocol/visca_over_ip.h"
+#include "share/share_line.h"
+#include "share/share_message.h"
+#include "share/share_settings.h"
+#include "share/share_sockets.h"
+#include "share/share_turns.h"
+
+namespace pelmar::share {
+
+// A listening socket the server could not have: where ("udp:127.0.0.1:52381")
+// and the system's error.
+class ListenFailure : public transport::CSerialException {
+ public:
+  ListenFailure(const transport::CSerialException& error, std::string at)
+      : transport::CSerialException(error), where(std::move(at)) {}
+  std::string where;
+};
+
+// What the server has turned away since it started.
+struct ShareCounts {
+  std::uint64_t dropped = 0;     // malformed, oversized or truncated: never reached the line
+  std::uint64_t notAllowed = 0;  // from controllers no --share-allow names
+  std::uint64_t bufferFull = 0;  // answered "command buffer full"
+  std::uint64_t unsent = 0;      // answers a controller's socket would not take
+};
+
+// A serial camera shared with VISCA over IP controllers. It owns the
+// listening sockets and the controllers' connections, and the turns on the
+// link's line; it never waits itself. Whoever drives it (pelmar-cli's poll,
+// later a window's socket notifiers) waits until one of Descriptors() has
+// input or Deadline() has come, then calls Step() with what is ready.
+class ShareServer final : private ReplyDelivery {
+ public:
+  // Listens as `settings` say, on the line of `link` (whose port must stay
+  // open), `lineHandle` its descriptor. A socket that cannot be had raises
+  // ListenFailure.
+  ShareServer(link::ViscaLink& link, std::intptr_t lineHandle, const ShareSettings& settings);
+  ~ShareServer();
+  ShareServer(const ShareServer&) = delete;
+  ShareServer& operator=(const ShareServer&) = delete;
+
+  // "udp:127.0.0.1:52381", "udp-raw:[::1]:1259", "tcp:127.0.0.1:5678": the
+  // ports in use, chosen ones included.
+  std::vector<std::string> ListeningTexts() const;
+  // The line first, then the listening sockets, then the streams.
+  std::span<const std::intptr_t> Descriptors() const { return {handles_.data(), handleCount_}; }
+  // While a turn waits for its answer, when its wait is over; otherwise
+  // nothing, and the server needs no wake-up but input.
+  std::optional<WaitClock::time_point> Deadline() const { return line_.deadline(); }
+  // Takes what the ready descriptors (marked as Descriptors() lists them)
+  // hold, ends a turn whose wait is over, and starts the next. A line that
+  // fails raises CSerialException; a controller that fails is let go.
+  void Step(std::span<const bool> ready);
+
+  const ShareCounts& counts() const { return counts_; }
+  void SetReplyWaitForTesting(std::chrono::milliseconds wait) { line_.SetReplyWait(wait); }
+
+ private:
+  struct Controller {
+    bool used = false;
+    ShareForm form = ShareForm::Encapsulated;
+    transport::SocketAddress peer{};
+    transport::Socket stream;  // the stream form's connection
+    StreamSplitter splitter;
+    std::array<char, 64> name{};
+    std::uint64_t lastHeard = 0;
+  };
+  // One listening socket and the form it serves.
+  struct Listener {
+    ShareForm form = ShareForm::Encapsulated;
+    transport::Socket socket;
+  };
+
+  void Deliver(RouteOwner to, std::span<const std::uint8_t> reply) override;
+  std::string_view ControllerName(ControllerId controller) const override;
+
+  void TakeDatagrams(const Listener& listener);
+  void Accept(const Listener& listener);
+  void ReadStream(ControllerId id);
+  void Take(ControllerId id, const Inbound& inbound, std::span<const std::uint8_t> received);
+  // The controller a datagram from `peer` comes from, made when new; none
+  // when every place is taken by one with turns or routes pending.
+  std::optional<ControllerId> DatagramController(ShareForm form,
+                                                 const transport::SocketAddress& peer);
+  void Forget(ControllerId id);
+  // Sends `bytes` (a whole answer) to the controller as its form wants.
+  void Send(Controller& controller, std::span<const std::uint8_t> bytes);
+  const transport::Socket* DatagramSocket(ShareForm form) const;
+  void RecordTurnedAway(std::span<const std::uint8_t> bytes, std::string_view controller,
+                        protocol::ShareDrop drop);
+  void RebuildHandles();
+  void Listen(ShareForm form, std::uint16_t port);
+  void StartNextTurn();
+
+  link::ViscaLink& link_;
+  std::intptr_t lineHandle_;
+  ShareSettings settings_;
+  std::array<Listener, 3> listeners_{};
+  std::size_t listenerCount_ = 0;
+  std::array<Controller, kMaxControllers> controllers_{};
+  std::uint64_t heard_ = 0;
+  TurnQueue queue_;
+  SocketRoutes routes_;
+  ShareLine line_;
+  ShareCounts counts_;
+  std::array<std::intptr_t, 1 + 3 + kMaxControllers> handles_{};
+  std::size_t handleCount_ = 0;
+  // One datagram as it came, header included; one more byte than any that
+  // is passed on, so that an oversized one is seen to be.
+  std::array<std::uint8_t, protocol::kIpHeaderSize + kMaxMessage + 1> datagram_{};
+};
+
+}  // namespace pelmar::share

@@ -1,0 +1,367 @@
+// pelmar-cli share as a process, the virtual camera on a pty behind it, and
+// controllers of our own over real loopback sockets (127.0.0.1 and ::1):
+// what each controller gets back, and what reached the serial line.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/posix/virtual_camera.h"
+#include "support/posix/process.h"
+#include "system/posix/file_descriptor.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using namespace std::chrono_literals;
+using pelmar::system::FileDescriptor;
+using pelmar::testing::ProcessResult;
+using pelmar::testing::StartedProcess;
+
+const Bytes kZoomCommand{0x81, 0x01, 0x04, 0x07, 0x02, 0xFF};
+const Bytes kZoomInquiry{0x81, 0x09, 0x04, 0x47, 0xFF};
+const Bytes kAck{0x90, 0x41, 0xFF};
+const Bytes kCompletion{0x90, 0x51, 0xFF};
+
+Bytes Encapsulated(std::uint16_t type, const Bytes& payload, std::uint32_t sequence) {
+  Bytes d{static_cast<std::uint8_t>(type >> 8),
+          static_cast<std::uint8_t>(type),
+          0,
+          static_cast<std::uint8_t>(payload.size()),
+          static_cast<std::uint8_t>(sequence >> 24),
+          static_cast<std::uint8_t>(sequence >> 16),
+          static_cast<std::uint8_t>(sequence >> 8),
+          static_cast<std::uint8_t>(sequence)};
+  // Grown by resize and filled in place: GCC 12 warns falsely of an insert
+  // into a vector of eight.
+  d.resize(8 + payload.size());
+  std::copy(payload.begin(), payload.end(), d.begin() + 8);
+  return d;
+}
+
+Bytes Reply(const Bytes& reply, std::uint32_t sequence) {
+  return Encapsulated(0x0111, reply, sequence);
+}
+
+// pelmar-cli sharing the camera's pty; the ports it chose, by form.
+class SharedCamera {
+ public:
+  explicit SharedCamera(pelmar::sim::VirtualCamera& camera, std::vector<std::string> options = {})
+      : cli_(Args(camera, options)) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const std::regex listening("sharing on (udp|udp-raw|tcp):(\\[[^\\]]+\\]|[0-9.]+):([0-9]+)");
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::string out = cli_.OutSoFar();
+      for (auto it = std::sregex_iterator(out.begin(), out.end(), listening);
+           it != std::sregex_iterator(); ++it) {
+        const int port = std::stoi((*it)[3]);
+        if ((*it)[1] == "udp") udp = port;
+        if ((*it)[1] == "udp-raw") udpRaw = port;
+        if ((*it)[1] == "tcp") tcp = port;
+      }
+      if (udp != 0 &&
+          out.find(expectTcp_ ? "sharing on tcp" : "sharing on udp") != std::string::npos) {
+        return;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  // Stops it as an operator does; gives what it printed.
+  ProcessResult Stop() {
+    ::kill(cli_.pid(), SIGTERM);
+    return cli_.Wait();
+  }
+
+  int udp = 0;
+  int udpRaw = 0;
+  int tcp = 0;
+
+ private:
+  std::vector<std::string> Args(const pelmar::sim::VirtualCamera& camera,
+                                const std::vector<std::string>& options) {
+    std::vector<std::string> args{PELMAR_CLI_PATH, "--trace", "--share-udp", "0"};
+    args.insert(args.end(), options.begin(), options.end());
+    for (const std::string& o : options) expectTcp_ = expectTcp_ || o == "--share-tcp";
+    args.insert(args.end(), {"share", camera.devicePath(), "9600"});
+    return args;
+  }
+
+  bool expectTcp_ = false;
+  StartedProcess cli_;
+};
+
+// A controller of our own: a datagram socket (or a stream) on the loopback.
+class Controller {
+ public:
+  Controller(int port, bool ipv6 = false, int type = SOCK_DGRAM) : ipv6_(ipv6), port_(port) {
+    fd_.reset(::socket(ipv6 ? AF_INET6 : AF_INET, type, 0));
+    if (type == SOCK_STREAM) {
+      sockaddr_storage to = Address();
+      connected_ = ::connect(fd_.get(), reinterpret_cast<sockaddr*>(&to), Length()) == 0;
+    }
+  }
+  bool connected() const { return connected_; }
+  void Send(const Bytes& bytes) {
+    sockaddr_storage to = Address();
+    ASSERT_EQ(::sendto(fd_.get(), bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                       Length()),
+              static_cast<ssize_t>(bytes.size()));
+  }
+  // The next datagram (or what the stream has) within `timeout`.
+  std::optional<Bytes> Receive(std::chrono::milliseconds timeout = 2000ms) {
+    pollfd entry{fd_.get(), POLLIN, 0};
+    if (::poll(&entry, 1, static_cast<int>(timeout.count())) <= 0) return std::nullopt;
+    Bytes buffer(256);
+    const ssize_t n = ::recv(fd_.get(), buffer.data(), buffer.size(), 0);
+    if (n <= 0) return std::nullopt;
+    buffer.resize(static_cast<std::size_t>(n));
+    return buffer;
+  }
+
+ private:
+  sockaddr_storage Address() const {
+    sockaddr_storage a{};
+    if (ipv6_) {
+      auto* v6 = reinterpret_cast<sockaddr_in6*>(&a);
+      v6->sin6_family = AF_INET6;
+      v6->sin6_port = htons(static_cast<std::uint16_t>(port_));
+      v6->sin6_addr = in6addr_loopback;
+    } else {
+      auto* v4 = reinterpret_cast<sockaddr_in*>(&a);
+      v4->sin_family = AF_INET;
+      v4->sin_port = htons(static_cast<std::uint16_t>(port_));
+      v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    }
+    return a;
+  }
+  socklen_t Length() const { return ipv6_ ? sizeof(sockaddr_in6) : sizeof(sockaddr_in); }
+
+  bool ipv6_;
+  int port_;
+  bool connected_ = false;
+  FileDescriptor fd_;
+};
+
+TEST(ShareCamera, ACommandIsAcknowledgedAndItsLaterCompletionReachesItsController) {
+  pelmar::sim::Behaviour behaviour;
+  behaviour.completeAfter = 300ms;
+  pelmar::sim::VirtualCamera camera(1, behaviour);
+  SharedCamera shared(camera);
+  ASSERT_NE(shared.udp, 0);
+  Controller controller(shared.udp);
+  controller.Send(Encapsulated(0x0100, kZoomCommand, 41));
+  EXPECT_EQ(controller.Receive(), Reply(kAck, 41));
+  // Longer than the fixed wait after the acknowledge: the line was idle
+  // when it came, and the socket's owner still gets it.
+  EXPECT_EQ(controller.Receive(), Reply(kCompletion, 41));
+  EXPECT_EQ(camera.Received(), std::vector<Bytes>{kZoomCommand});
+  const ProcessResult r = shared.Stop();
+  EXPECT_EQ(r.signal, SIGTERM);
+  EXPECT_NE(r.err.find("from 127.0.0.1:"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Completion socket 1; later, to 127.0.0.1:"), std::string::npos) << r.err;
+}
+
+TEST(ShareCamera, AnInquirysValueAndAnErrorAreReadBackAsTheCameraSentThem) {
+  // Bytes at the line's own pace, so that each reply takes several reads.
+  pelmar::sim::Behaviour behaviour;
+  behaviour.pacedLine = true;
+  pelmar::sim::VirtualCamera camera(1, behaviour);
+  camera.SetInquiryValue({0x04, 0x47}, {0x01, 0x02, 0x03, 0x04});
+  // Many cameras have no IR cut filter and refuse to be asked about it.
+  camera.RefuseInquiry({0x04, 0x01});
+  SharedCamera shared(camera);
+  Controller controller(shared.udp);
+  controller.Send(Encapsulated(0x0110, kZoomInquiry, 7));
+  EXPECT_EQ(controller.Receive(), Reply({0x90, 0x50, 0x01, 0x02, 0x03, 0x04, 0xFF}, 7));
+  controller.Send(Encapsulated(0x0110, {0x81, 0x09, 0x04, 0x01, 0xFF}, 8));
+  EXPECT_EQ(controller.Receive(), Reply({0x90, 0x60, 0x02, 0xFF}, 8));
+  shared.Stop();
+}
+
+TEST(ShareCamera, TheSequenceResetIsAnsweredAsACameraAnswersIt) {
+  pelmar::sim::VirtualCamera camera;
+  SharedCamera shared(camera);
+  Controller controller(shared.udp);
+  controller.Send(Encapsulated(0x0200, {0x01}, 0));
+  EXPECT_EQ(controller.Receive(), Encapsulated(0x0201, {0x01}, 0));
+  // Nothing of it goes to the line.
+  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(camera.Received().empty());
+  shared.Stop();
+}
+
+TEST(ShareCamera, TwoControllersAtOnceEachGetTheirOwnReplies) {
+  pelmar::sim::VirtualCamera camera;
+  camera.SetInquiryValue({0x04, 0x47}, {0x00, 0x00, 0x01, 0x02});
+  SharedCamera shared(camera, {"--share-listen", "::1"});
+  ASSERT_NE(shared.udp, 0);
+  Controller first(shared.udp, true);
+  Controller second(shared.udp, true);
+  first.Send(Encapsulated(0x0100, kZoomCommand, 100));
+  second.Send(Encapsulated(0x0110, kZoomInquiry, 200));
+  EXPECT_EQ(first.Receive(), Reply(kAck, 100));
+  EXPECT_EQ(first.Receive(), Reply(kCompletion, 100));
+  EXPECT_EQ(second.Receive(), Reply({0x90, 0x50, 0x00, 0x00, 0x01, 0x02, 0xFF}, 200));
+  EXPECT_FALSE(second.Receive(300ms));
+  // One at a time on the line, in arrival order.
+  EXPECT_EQ(camera.Received(), (std::vector<Bytes>{kZoomCommand, kZoomInquiry}));
+  shared.Stop();
+}
+
+// The header byte passes as the controller wrote it: a broadcast numbers the
+// chain, and the second camera answers under its own reply header.
+TEST(ShareCamera, ADaisyChainIsReachedAtTheAddressesTheControllerNames) {
+  pelmar::sim::Behaviour behaviour;
+  behaviour.pacedLine = true;
+  pelmar::sim::VirtualCamera camera(1, behaviour);
+  camera.MakeChain(3);
+  SharedCamera shared(camera);
+  Controller controller(shared.udp);
+  controller.Send(Encapsulated(0x0100, {0x88, 0x30, 0x01, 0xFF}, 1));
+  EXPECT_EQ(controller.Receive(), Reply({0x88, 0x30, 0x04, 0xFF}, 1));
+  controller.Send(Encapsulated(0x0100, {0x82, 0x01, 0x04, 0x07, 0x02, 0xFF}, 2));
+  EXPECT_EQ(controller.Receive(), Reply({0xA0, 0x41, 0xFF}, 2));
+  EXPECT_EQ(controller.Receive(), Reply({0xA0, 0x51, 0xFF}, 2));
+  EXPECT_EQ(camera.Received(),
+            (std::vector<Bytes>{{0x88, 0x30, 0x01, 0xFF}, {0x82, 0x01, 0x04, 0x07, 0x02, 0xFF}}));
+  shared.Stop();
+}
+
+TEST(ShareCamera, AFloodIsAnsweredCommandBufferFullNeverABacklog) {
+  pelmar::sim::Behaviour behaviour;
+  behaviour.processingDelay = 50ms;
+  pelmar::sim::VirtualCamera camera(1, behaviour);
+  SharedCamera shared(camera);
+  Controller controller(shared.udp);
+  constexpr std::uint32_t kSent = 20;
+  for (std::uint32_t n = 0; n < kSent; ++n) controller.Send(Encapsulated(0x0100, kZoomCommand, n));
+  std::size_t full = 0;
+  std::size_t acknowledged = 0;
+  while (const std::optional<Bytes> reply = controller.Receive(1000ms)) {
+    if (*reply == Reply({0x90, 0x60, 0x03, 0xFF}, (*reply)[7])) ++full;
+    if (Bytes(reply->begin() + 8, reply->end()) == kAck) ++acknowledged;
+  }
+  EXPECT_GT(full, 0u);
+  EXPECT_GT(acknowledged, 0u);
+  // Every message was answered, by the camera or by the server.
+  EXPECT_EQ(full + acknowledged, kSent);
+  EXPECT_EQ(camera.Received().size(), acknowledged);
+  const ProcessResult r = shared.Stop();
+  EXPECT_NE(r.out.find(std::to_string(full) + " answered \"command buffer full\""),
+            std::string::npos)
+      << r.out;
+}
+
+TEST(ShareCamera, MalformedDatagramsAreDroppedAndNeverReachTheLine) {
+  pelmar::sim::VirtualCamera camera;
+  SharedCamera shared(camera, {"--share-udp-raw", "0"});
+  ASSERT_NE(shared.udpRaw, 0);
+  Controller controller(shared.udp);
+  Controller raw(shared.udpRaw);
+  controller.Send({0x01, 0x00, 0x00});                                 // short header
+  controller.Send(Encapsulated(0x0100, {0x81, 0x01, 0x04, 0x07}, 1));  // no FF
+  controller.Send(Encapsulated(0x0100, Bytes(17, 0x81), 2));           // oversized
+  controller.Send(Encapsulated(0x0300, kZoomCommand, 3));              // unknown payload type
+  raw.Send({0x90, 0x41, 0xFF});                                        // wrong header byte
+  // Nothing comes back to what was dropped, and a good message follows.
+  EXPECT_FALSE(controller.Receive(200ms));
+  raw.Send(kZoomCommand);
+  EXPECT_EQ(raw.Receive(), kAck);
+  EXPECT_EQ(raw.Receive(), kCompletion);
+  EXPECT_EQ(camera.Received(), std::vector<Bytes>{kZoomCommand});
+  const ProcessResult r = shared.Stop();
+  EXPECT_NE(r.out.find("shared: 5 dropped"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("not passed to the line: short header"), std::string::npos) << r.err;
+}
+
+TEST(ShareCamera, AStreamControllerSendsMessagesSplitAnyWay) {
+  pelmar::sim::VirtualCamera camera;
+  SharedCamera shared(camera, {"--share-tcp", "0"});
+  ASSERT_NE(shared.tcp, 0);
+  Controller stream(shared.tcp, false, SOCK_STREAM);
+  ASSERT_TRUE(stream.connected());
+  stream.Send({0x81, 0x01, 0x04});
+  std::this_thread::sleep_for(50ms);
+  stream.Send({0x07, 0x02, 0xFF});
+  Bytes got;
+  while (got.size() < 6) {
+    const std::optional<Bytes> more = stream.Receive();
+    if (!more) break;
+    got.insert(got.end(), more->begin(), more->end());
+  }
+  EXPECT_EQ(got, (Bytes{0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF}));
+  EXPECT_EQ(camera.Received(), std::vector<Bytes>{kZoomCommand});
+  shared.Stop();
+}
+
+TEST(ShareCamera, ASilentCameraGivesTheControllerNoReplyAndTheTraceSaysSo) {
+  pelmar::sim::Behaviour behaviour;
+  behaviour.style = pelmar::sim::ReplyStyle::Silent;
+  pelmar::sim::VirtualCamera camera(1, behaviour);
+  SharedCamera shared(camera);
+  Controller controller(shared.udp);
+  controller.Send(Encapsulated(0x0100, kZoomCommand, 5));
+  EXPECT_FALSE(controller.Receive(400ms));
+  const ProcessResult r = shared.Stop();
+  EXPECT_NE(r.err.find("no whole reply within 100 ms: 127.0.0.1:"), std::string::npos) << r.err;
+}
+
+TEST(ShareCamera, APortInUseIsNamedAndNothingReachesTheLine) {
+  pelmar::sim::VirtualCamera camera;
+  FileDescriptor taken(::socket(AF_INET, SOCK_DGRAM, 0));
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(taken.get(), reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  socklen_t length = sizeof at;
+  ASSERT_EQ(::getsockname(taken.get(), reinterpret_cast<sockaddr*>(&at), &length), 0);
+  const std::string port = std::to_string(ntohs(at.sin_port));
+  const ProcessResult r = pelmar::testing::RunProcess(
+      {PELMAR_CLI_PATH, "--share-udp", port, "share", camera.devicePath(), "9600"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot listen for controllers on udp:127.0.0.1:" + port +
+                       ": Address already in use"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(camera.Received().empty());
+}
+
+struct RefusedCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* says;
+};
+
+TEST(ShareCamera, BadShareOptionsAreRefusedWithAReason) {
+  const RefusedCase cases[] = {
+      {"port", {"--share-udp", "70000", "share", "1", "9600"}, "--share-udp takes a port number"},
+      {"name", {"--share-listen", "localhost", "share", "1", "9600"}, "names are not looked up"},
+      {"allow missing", {"--share-listen", "0.0.0.0", "share", "1", "9600"}, "--share-allow"},
+      {"no share", {"--share-tcp", "5678", "ports"}, "are for the share action"},
+      {"speed missing", {"share", "1"}, "share needs a PORT and a SPEED"},
+      {"value missing", {"--share-allow"}, "--share-allow needs a value"},
+  };
+  for (const RefusedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args{PELMAR_CLI_PATH};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProcessResult r = pelmar::testing::RunProcess(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace
