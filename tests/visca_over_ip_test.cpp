@@ -520,13 +520,21 @@ TEST(NetworkPortOpen, AStreamTheCameraEndedConnectsAgainWhereItWasThenToTheNames
   EXPECT_EQ(exchange(), powerOn);
   EXPECT_TRUE(port.cameraAddress().starts_with("[::1]:")) << port.cameraAddress();
 
-  // Gone from ::1 and listening on 127.0.0.1 instead: the next exchange
-  // meets the end; the one after is refused at the address it had and
-  // connects to the name's other one.
+  // Gone from ::1 and listening on 127.0.0.1 instead. A look at what has
+  // arrived (as the link takes one for Network Changes before each purge),
+  // after a purge that left no bytes of an exchange before the end, meets
+  // the end first; the exchange still says so, at its purge, and only the
+  // one after connects again: refused at the address it had, it goes to the
+  // name's other one.
+  port.PurgeInput();
   v6.reset();
   sim::VirtualCamera v4(1, {}, sim::Transport::Tcp, static_cast<std::uint16_t>(std::stoi(service)),
                         "127.0.0.1");
   v4.SetInquiryValue({0x04, 0x00}, {0x02});
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the end has come
+  std::uint8_t buffer[128];
+  EXPECT_EQ(ErrorOf([&] { port.Read(buffer, sizeof buffer); }),
+            static_cast<std::uint32_t>(ECONNRESET));
   EXPECT_EQ(ErrorOf(exchange), static_cast<std::uint32_t>(ECONNRESET)) << "the end, told";
   observer.events.clear();
   observer.addresses.clear();

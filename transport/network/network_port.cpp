@@ -54,6 +54,8 @@ void NetworkPort::Close() noexcept {
   addressCount_ = 0;
   connectedTo_ = 0;
   streamLost_ = false;
+  untoldEnd_ = 0;
+  inExchange_ = false;
   chosen_ = false;
   candidate_ = 0;
   candidateTried_ = false;
@@ -250,17 +252,30 @@ void NetworkPort::Reconnect() {
 }
 
 template <typename Call>
-auto NetworkPort::OnStream(Call&& call) {
+auto NetworkPort::OnStream(bool told, Call&& call) {
   try {
     return call();
-  } catch (const CSerialException&) {
+  } catch (const CSerialException& e) {
     // Whatever failed on a stream (its end, a reset, a broken pipe) has
     // ended the connection: no later byte of it belongs to an exchange.
     endpoints_[0].socket.reset();
-    streamLost_ = true;
     streamEnded_ = false;
+    // The action that meets the end says so; only the one after connects
+    // again, whoever looked at the stream first.
+    if (told) {
+      streamLost_ = true;
+    } else {
+      untoldEnd_ = e.errorCode;
+    }
     throw;
   }
+}
+
+void NetworkPort::TellUntoldEnd() {
+  const std::uint32_t code = untoldEnd_;
+  untoldEnd_ = 0;
+  streamLost_ = true;
+  ThrowSerialException(code);
 }
 
 void NetworkPort::SendDatagram(const Endpoint& to, std::uint16_t payloadType,
@@ -283,7 +298,7 @@ void NetworkPort::SendStream(const std::uint8_t* bytes, std::size_t count) {
   const Clock::time_point deadline = Clock::now() + kSendTimeout;
   std::size_t sent = 0;
   while (sent < count) {
-    const std::optional<std::size_t> n = OnStream([&] {
+    const std::optional<std::size_t> n = OnStream(true, [&] {
       return SendSome(s, {bytes + sent, count - sent});
     });
     if (n) {
@@ -317,7 +332,9 @@ std::size_t NetworkPort::Write(const std::uint8_t* bytes, std::size_t count) {
       }
       break;
     case NetworkForm::RawTcp:
+      if (untoldEnd_ != 0) TellUntoldEnd();
       if (streamLost_) Reconnect();
+      inExchange_ = true;
       SendStream(bytes, count);
       break;
   }
@@ -354,12 +371,14 @@ bool NetworkPort::PurgeStep(std::size_t index) {
 
 void NetworkPort::PurgeInput() {
   if (!IsOpen()) ThrowPortNotOpen();
+  if (untoldEnd_ != 0) TellUntoldEnd();
   if (streamLost_) Reconnect();
+  inExchange_ = false;
   streamBytesSincePurge_ = 0;
   streamEnded_ = false;
   const Clock::time_point deadline = Clock::now() + kPurgeTimeLimit;
   if (form_ == NetworkForm::RawTcp) {
-    OnStream([&] {
+    OnStream(true, [&] {
       while (PurgeStep(0) && Clock::now() < deadline) {
       }
     });
@@ -380,8 +399,9 @@ std::size_t NetworkPort::Read(std::uint8_t* buffer, std::size_t maximum) {
   if (!IsOpen()) ThrowPortNotOpen();
   if (form_ != NetworkForm::RawTcp) return ReadDatagrams(buffer, maximum);
   // Ended, the stream is only connected again by the next exchange.
+  if (untoldEnd_ != 0) ThrowSerialException(untoldEnd_);
   if (streamLost_) ThrowNetworkFault(NetworkFault::ConnectionReset);
-  return OnStream([&] { return ReadStream(buffer, maximum); });
+  return OnStream(inExchange_, [&] { return ReadStream(buffer, maximum); });
 }
 
 std::size_t NetworkPort::ReadStream(std::uint8_t* buffer, std::size_t maximum) {
@@ -411,7 +431,7 @@ bool NetworkPort::WaitForInput(Clock::time_point deadline) {
   // A stream that ended after this exchange's bytes has nothing more to give;
   // one that ended before them has its end to tell.
   if (streamEnded_) return false;
-  if (streamLost_) return true;
+  if (streamLost_ || untoldEnd_ != 0) return true;
   std::array<const Socket*, kMaxAddresses> sockets{};
   std::array<bool, kMaxAddresses> ready{};
   for (std::size_t i = 0; i < endpointCount_; ++i) sockets[i] = &endpoints_[i].socket;

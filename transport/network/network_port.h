@@ -98,10 +98,16 @@ class NetworkPort final : public CameraPort {
   void Connect(std::size_t first, std::chrono::steady_clock::time_point deadline);
   // A stream the camera has ended, connected again before the exchange.
   void Reconnect();
-  // Runs a call on the stream; one that raises has ended the connection:
-  // its socket is closed at once, and the next exchange connects again.
+  // Runs a call on the stream; one that raises has ended the connection,
+  // and its socket is closed at once. `told`: the failure reaches the
+  // operator's action (a purge, a write, a read of the exchange's reply),
+  // after which the next purge or write connects again; a look before the
+  // purge leaves the telling to the purge.
   template <typename Call>
-  auto OnStream(Call&& call);
+  auto OnStream(bool told, Call&& call);
+  // A stream whose end a look before the purge met: the purge or write that
+  // follows raises it (and the one after that connects again).
+  void TellUntoldEnd();
   // Keeps endpoint `index` as the camera's, closes the others and says so.
   void Choose(std::size_t index, bool answered);
   // The same without a word: the addresses' texts follow the endpoint kept.
@@ -130,6 +136,8 @@ class NetworkPort final : public CameraPort {
   std::size_t addressCount_ = 0;
   std::size_t connectedTo_ = 0;  // a stream's: the index in addresses_
   bool streamLost_ = false;      // the camera ended the stream; the next exchange connects again
+  std::uint32_t untoldEnd_ = 0;  // the code of an end met before the purge, not yet raised to it
+  bool inExchange_ = false;      // written since the last purge: a read is the exchange's
   bool chosen_ = false;          // endpoints_[0] is the camera's, the only one left
   // The bare form before the camera has answered: the endpoint the next
   // message goes to, and whether a message already went there unanswered.
