@@ -11,6 +11,10 @@ import subprocess
 import sys
 import time
 
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, here)
+import idle  # noqa: E402  (beside this file)
+
 build = sys.argv[1]
 rows = []
 
@@ -85,16 +89,9 @@ if os.environ.get("DISPLAY"):
     row("peak resident memory", f"{pelmar_kb / 1024:.1f} MiB = {pelmar_kb / bare_kb:.2f} x a bare Qt "
         f"dialog ({bare_kb / 1024:.1f} MiB)")
 
-    proc = subprocess.Popen([f"{build}/ui/qt/pelmar", "--demo"], stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
-    time.sleep(3)
-    ticks = lambda: sum(int(v) for v in open(f"/proc/{proc.pid}/stat").read().rsplit(")", 1)[1].split()[11:13])
-    before = ticks()
-    time.sleep(10)
-    used = (ticks() - before) * 1000 / os.sysconf("SC_CLK_TCK")
-    proc.terminate()
-    proc.wait()
-    row("CPU used by the idle window over 10 s", f"{used:.0f} ms", "0 ms")
+# Nothing polled while healthy: the idle window and an idle script (idle.py).
+for what, figure, floor in idle.idle_rows(build, os.path.dirname(here)):
+    row(what, figure, floor)
 
 alloc = subprocess.run([f"{build}/tests/pelmar_alloc_tests"], capture_output=True, text=True)
 row("allocations per VISCA exchange (counting allocator, on the pty and on udp:, udp-raw: "

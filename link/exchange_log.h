@@ -56,7 +56,8 @@ enum class RecordOutcome : std::uint8_t {
   Late,           // a completion or error for an earlier message
   // What became of the port itself (Control records):
   Gone,      // its device went away (see portError); the port was closed
-  Reopened,  // its device came back and the port was opened again
+  Reopened,  // its device came back and the port was opened again, or a
+             // network camera's ended connection was made again
 };
 
 // One message written or one reply read, self-contained so that a record

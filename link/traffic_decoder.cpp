@@ -201,6 +201,8 @@ std::string ControlWords(const ExchangeRecord& record) {
       return "the device of " + EscapeControls(record.portName()) + " is back: reopened" +
              (record.lineSpeed != 0 ? " at " + std::to_string(record.lineSpeed) + " baud"
                                     : std::string());
+    case protocol::ControlEvent::Reconnected:
+      return "the connection to the camera had ended: connected again to " + address;
     case protocol::ControlEvent::CameraChosen:
       break;
   }

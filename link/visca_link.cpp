@@ -119,6 +119,7 @@ void ViscaLink::NoteControl(const protocol::ControlNote& note) {
       record->outcome = RecordOutcome::Gone;
       break;
     case protocol::ControlEvent::PortBack:
+    case protocol::ControlEvent::Reconnected:
       record->outcome = RecordOutcome::Reopened;
       break;
   }

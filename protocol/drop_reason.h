@@ -43,7 +43,8 @@ struct DroppedInput {
   std::uint32_t expectedSequence = 0;  // the latest message's, for OtherSequence
 };
 
-// What a network port does on its own at "Open", beside the exchanges.
+// What a port does on its own, beside the exchanges: a network port at
+// "Open" and when it connects again, a serial port when its device comes and goes.
 enum class ControlEvent : std::uint8_t {
   ResetSent,      // the sequence reset, to one of the addresses a name gave
   ResetAnswered,  // a control reply: the camera counts anew
@@ -51,6 +52,7 @@ enum class ControlEvent : std::uint8_t {
   CameraChosen,   // the address the port talks to from now on
   PortGone,       // a serial port's device went away, and the port was closed
   PortBack,       // that device came back, and the port was opened again
+  Reconnected,    // a stream the camera had ended, connected again at the next action
 };
 
 struct ControlNote {

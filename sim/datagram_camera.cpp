@@ -1,6 +1,7 @@
 #include "sim/datagram_camera.h"
 
 #include <array>
+#include <chrono>
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -12,9 +13,10 @@
 namespace pelmar::sim {
 namespace {
 
-// How long the thread waits for a datagram before it looks whether the
-// camera is going: the longest a demo takes to end.
-constexpr int kStopCheckMs = 50;
+// The thread waits for datagrams without a time limit, so that an idle demo
+// never wakes; the camera going sends one to itself to end that wait.
+constexpr int kNoLimit = -1;
+constexpr std::uint8_t kStopByte = 0x00;
 
 void Reply(const transport::Socket& socket, const transport::SocketAddress& to,
            std::uint16_t payloadType, std::uint32_t sequence,
@@ -39,12 +41,25 @@ DatagramCamera::DatagramCamera(const std::function<void(CameraLogic&)>& seed, in
   }
   const std::optional<transport::SocketAddress> bound = transport::LocalAddressOf(socket_);
   if (!bound) throw std::runtime_error("cannot learn its port on 127.0.0.1");
+  self_ = *bound;
   portText_ = "udp:127.0.0.1:" + std::to_string(bound->port);
   thread_ = std::thread([this] { Serve(); });
 }
 
 DatagramCamera::~DatagramCamera() {
   stopping_ = true;
+  // Sent again until it goes: a full buffer or a failing call must not leave
+  // the thread waiting, and a loopback datagram soon goes.
+  for (;;) {
+    bool sent = false;
+    try {
+      sent = transport::SendDatagramTo(socket_, self_, {}, {&kStopByte, 1});
+    } catch (const std::exception&) {
+      sent = false;  // tried again, as after a full buffer
+    }
+    if (sent) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   thread_.join();
 }
 
@@ -54,7 +69,9 @@ void DatagramCamera::Serve() {
   bool ready[1] = {};
   while (!stopping_) {
     try {
-      if (!transport::WaitReadable(sockets, ready, kStopCheckMs)) continue;
+      if (!transport::WaitReadable(sockets, ready, kNoLimit)) continue;
+      // The datagram that woke the thread may be the camera's own, sent as it goes.
+      if (stopping_) break;
       const transport::Received r =
           transport::ReceiveNow(socket_, datagram, transport::SocketKind::Datagram);
       // Anything else is an earlier client's "port unreachable", or nothing after all.

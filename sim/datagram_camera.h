@@ -32,6 +32,7 @@ class DatagramCamera {
 
   CameraLogic logic_;
   transport::Socket socket_;
+  transport::SocketAddress self_{};  // where socket_ listens, for the datagram that stops it
   std::string portText_;
   std::atomic<bool> stopping_{false};
   std::thread thread_;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 namespace pelmar::system {
 
 // SIGINT, SIGTERM and SIGHUP end the programs the way closing them does: what
@@ -21,6 +23,11 @@ int CaughtStopSignal();
 
 // Becomes readable once a stop signal was caught; -1 before CatchStopSignals.
 int StopSignalReadFd();
+
+// Sleeps until a stop signal is caught or `limit` has passed, without waking
+// in between (an idle program costs nothing); true when one was caught.
+// Before CatchStopSignals it only sleeps.
+bool WaitForStopSignal(std::chrono::milliseconds limit);
 
 // Ends the process by `signal` with its default action.
 [[noreturn]] void EndBySignal(int signal);

@@ -179,14 +179,8 @@ TEST(PelmarCamera, AnswersAtItsSpeedWithItsVersion) {
     SCOPED_TRACE(version);
     pelmar::testing::StartedProcess camera(
         {PELMAR_CAMERA_PATH, "--speed", "38400", "--version", version, "--chain", "2"});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (camera.OutSoFar().find('\n') == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    const std::string out = camera.OutSoFar();
-    ASSERT_NE(out.find('\n'), std::string::npos);
-    const std::string device = out.substr(0, out.find('\n'));
+    const std::string device = camera.FirstLine();
+    ASSERT_NE(device, "");
     for (const int speed : {9600, 38400}) {
       SCOPED_TRACE(speed);
       transport::CSerialPort port;
@@ -216,11 +210,7 @@ TEST(PelmarCamera, EndsByTheStopSignalItIsSent) {
       if (std::string(form) == "--udp") args.insert(args.end(), {"--udp", "0"});
       pelmar::testing::StartedProcess camera(args);
       // It is serving once it has said where.
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-      while (camera.OutSoFar().find('\n') == std::string::npos &&
-             std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
+      camera.FirstLine();
       ::kill(camera.pid(), signal);
       const ProcessResult r = camera.Wait();
       EXPECT_EQ(r.signal, signal) << r.err;

@@ -220,12 +220,8 @@ TEST(VanishingStreamCamera, DropsEachConnectionAfterItsMessagesAndServesTheNext)
 TEST_F(VanishingCameraTest, TheProgramVanishesAndComesBackBehindItsLink) {
   pelmar::testing::StartedProcess camera({PELMAR_CAMERA_PATH, "--link", link_, "--vanish-after",
                                           "2", "--return-after", "0.3", "--network-change"});
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (camera.OutSoFar().find('\n') == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
-  ASSERT_EQ(camera.OutSoFar(), link_ + "\n") << "it names the link to open";
+  ASSERT_EQ(camera.FirstLine(), link_) << "it names the link to open";
+  ASSERT_EQ(camera.OutSoFar(), link_ + "\n");
   {
     transport::CSerialPort port;
     OpenAt9600(port, link_);

@@ -499,32 +499,51 @@ termios LineSettings(const std::string& device) {
   return settings;
 }
 
-// Interrupted in the middle of a script, the scripted panel closes its port,
-// which puts back the line settings it found, and ends by the signal.
+// Interrupted in the middle of a script, pressing or pausing in a wait, the
+// scripted panel closes its port, which puts back the line settings it found,
+// and ends by the signal.
 TEST(PelmarCli, AStopSignalClosesThePortAndEndsByTheSignal) {
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(strsignal(signal));
-    sim::VirtualCamera camera;
-    TempFile file(kCommands);
-    const termios before = LineSettings(camera.devicePath());
-    std::vector<std::string> args{
-        PELMAR_CLI_PATH, "open", camera.devicePath(), "115200", "reply", "on", "load", file.path()};
-    constexpr int kPresses = 40;  // 4 s of exchanges
-    for (int i = 0; i < kPresses; ++i) args.insert(args.end(), {"press", "1"});
-    pelmar::testing::StartedProcess cli(args);
-    ASSERT_TRUE(camera.WaitForReceived(1, std::chrono::seconds(5)));
-    ::kill(cli.pid(), signal);
-    const ProcessResult r = cli.Wait();
-    EXPECT_EQ(r.signal, signal) << r.err;
-    EXPECT_LT(camera.Received().size(), static_cast<std::size_t>(kPresses));
-    const termios after = LineSettings(camera.devicePath());
-    EXPECT_EQ(after.c_iflag, before.c_iflag);
-    EXPECT_EQ(after.c_oflag, before.c_oflag);
-    EXPECT_EQ(after.c_cflag, before.c_cflag);
-    EXPECT_EQ(after.c_lflag, before.c_lflag);
-    EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
-    EXPECT_EQ(after.c_cc[VTIME], before.c_cc[VTIME]);
-    EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&before));
+  constexpr int kPresses = 40;  // 4 s of exchanges
+  constexpr int kWaitSeconds = 60;
+  for (const bool waiting : {false, true}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(strsignal(signal)) + (waiting ? " in a wait" : " while pressing"));
+      sim::VirtualCamera camera;
+      TempFile file(kCommands);
+      const termios before = LineSettings(camera.devicePath());
+      std::vector<std::string> args{PELMAR_CLI_PATH, "open",     camera.devicePath(),
+                                    "115200",        "reply",    "on",
+                                    "load",          file.path()};
+      if (waiting) {
+        args.insert(args.end(), {"press", "1", "wait", std::to_string(kWaitSeconds), "press", "1"});
+      } else {
+        for (int i = 0; i < kPresses; ++i) args.insert(args.end(), {"press", "1"});
+      }
+      const auto started = std::chrono::steady_clock::now();
+      pelmar::testing::StartedProcess cli(args);
+      ASSERT_TRUE(camera.WaitForReceived(1, std::chrono::seconds(5)));
+      // In the wait by now: the press's exchange is over.
+      if (waiting) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      ::kill(cli.pid(), signal);
+      const ProcessResult r = cli.Wait();
+      EXPECT_EQ(r.signal, signal) << r.err;
+      if (waiting) {
+        EXPECT_EQ(camera.Received().size(), 1u) << "the press after the wait never came";
+        EXPECT_LT(std::chrono::steady_clock::now() - started,
+                  std::chrono::seconds(kWaitSeconds / 2))
+            << "the signal ended the wait";
+      } else {
+        EXPECT_LT(camera.Received().size(), static_cast<std::size_t>(kPresses));
+      }
+      const termios after = LineSettings(camera.devicePath());
+      EXPECT_EQ(after.c_iflag, before.c_iflag);
+      EXPECT_EQ(after.c_oflag, before.c_oflag);
+      EXPECT_EQ(after.c_cflag, before.c_cflag);
+      EXPECT_EQ(after.c_lflag, before.c_lflag);
+      EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
+      EXPECT_EQ(after.c_cc[VTIME], before.c_cc[VTIME]);
+      EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&before));
+    }
   }
 }
 

@@ -33,19 +33,34 @@ const RecordedMessage kNoResponse = ErrorBox(pelmar::testing::kNoResponseText);
 
 // What the operator sees of a camera gone away, on each transport: a pulled
 // serial adapter fails the line; a datagram camera just stops answering; a
-// stream's end is told by the next exchange in the system's words.
+// stream's end is told by the next exchange in the system's words, and the
+// exchange after that connects again: refused when nobody listens, served
+// when the camera only ended that connection.
 struct GoneCamera {
   Transport transport;
   RecordedMessage box;  // the exchange after the camera went away
   // The exchange that met the camera's going ends the sweep there.
   bool endsTheSweep;
+  // The action after that one, on a camera gone for good ...
+  std::vector<RecordedMessage> afterItIsGone;
+  // ... and on one that hung up on this client but still serves (a stream
+  // camera takes the next connection; the others do not come back).
+  std::vector<RecordedMessage> afterItHungUp;
 };
 
 const GoneCamera kGoneCameras[] = {
-    {Transport::Pty, FailureBox("Input/output error"), true},
-    {Transport::Udp, kNoResponse, false},
-    {Transport::UdpRaw, kNoResponse, false},
-    {Transport::Tcp, FailureBox("Connection reset by peer"), true},
+    {Transport::Pty,
+     FailureBox("Input/output error"),
+     true,
+     {FailureBox("Input/output error")},
+     {FailureBox("Input/output error")}},
+    {Transport::Udp, kNoResponse, false, {kNoResponse}, {kNoResponse}},
+    {Transport::UdpRaw, kNoResponse, false, {kNoResponse}, {kNoResponse}},
+    {Transport::Tcp,
+     FailureBox("Connection reset by peer"),
+     true,
+     {FailureBox("Connection refused")},
+     {}},
 };
 
 const GoneCamera& GoneOn(Transport transport) {
@@ -73,6 +88,14 @@ class DeviceFaultTest : public pelmar::testing::TransportPanelFixture {
     Act([&] { panel.OnCommandButton(1); });
   }
 
+  // The press after the one that met the camera's going shows `boxes`.
+  void ExpectTheNextPressShows(const std::vector<RecordedMessage>& boxes) {
+    SCOPED_TRACE("the next press");
+    view.messages.clear();
+    Press();
+    EXPECT_EQ(view.messages, boxes);
+  }
+
   // After any fault, a fresh camera opens and answers without complaint.
   void ExpectALaterOpenWorks() {
     view.messages.clear();
@@ -90,6 +113,7 @@ TEST_P(DeviceFaultTest, DeviceGoneBeforeACommand) {
   Press();
   EXPECT_EQ(view.messages, std::vector<RecordedMessage>{GoneOn(transport).box});
   EXPECT_TRUE(view.enabled[kConnectButton]) << "the port is still open until the next Open";
+  ExpectTheNextPressShows(GoneOn(transport).afterItIsGone);
   ExpectALaterOpenWorks();
 }
 
@@ -98,6 +122,7 @@ TEST_P(DeviceFaultTest, DeviceGoneDuringTheWait) {
   Press();
   EXPECT_EQ(camera->Received().size(), 1u) << "the command was written";
   EXPECT_EQ(view.messages, std::vector<RecordedMessage>{GoneOn(transport).box});
+  ExpectTheNextPressShows(GoneOn(transport).afterItHungUp);
   ExpectALaterOpenWorks();
 }
 
@@ -119,6 +144,7 @@ TEST_P(DeviceFaultTest, DeviceGoneInTheMiddleOfASweep) {
     EXPECT_EQ(panel.table().freshLoad, 0);
   }
   EXPECT_EQ(view.messages, std::vector<RecordedMessage>{gone.box});
+  ExpectTheNextPressShows(gone.afterItHungUp);
   ExpectALaterOpenWorks();
 }
 

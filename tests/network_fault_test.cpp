@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "link/traffic_decoder.h"
 #include "panel/control_ids.h"
 #include "support/posix/panel_fixture.h"
+#include "support/posix/process.h"
 #include "support/sample_command_files.h"
 #include "system/posix/file_descriptor.h"
 
@@ -82,6 +84,17 @@ class NetworkFaultTest : public pelmar::testing::PanelFixture {
   const link::ExchangeRecord& LastReply() {
     const link::ExchangeLog& log = panel.link().log();
     return log.at(log.size() - 1);
+  }
+
+  // The trace lines, from record `from` on, that hold `text`.
+  std::vector<std::string> TraceLinesWith(const std::string& text, std::size_t from = 0) {
+    const link::ExchangeLog& log = panel.link().log();
+    std::vector<std::string> lines;
+    for (std::size_t i = from; i < log.size(); ++i) {
+      const std::string line = link::FormatTraceLine(log.at(i));
+      if (line.find(text) != std::string::npos) lines.push_back(line);
+    }
+    return lines;
   }
 };
 
@@ -163,7 +176,7 @@ TEST_F(NetworkFaultTest, AConnectionNeitherMadeNorRefusedTimesOut) {
   ExpectClosedWithConnectOff();
 }
 
-TEST_F(NetworkFaultTest, TheCameraClosingTheConnectionMidSweepEndsItAndOpenReconnects) {
+TEST_F(NetworkFaultTest, TheCameraClosingTheConnectionMidSweepEndsItAndTheNextActionReconnects) {
   transport = Transport::Tcp;
   StartCamera({ReplyStyle::Normal, {}, 0, 2});  // closes on the second inquiry
   camera->SetInquiryValue({0x04, 0x4C}, {0x12});
@@ -173,13 +186,86 @@ TEST_F(NetworkFaultTest, TheCameraClosingTheConnectionMidSweepEndsItAndOpenRecon
   EXPECT_EQ(panel.table().freshLoad, 1);
   EXPECT_EQ(view.messages, std::vector<RecordedMessage>{FailureBox("Connection reset by peer")});
 
-  // Like a pulled adapter, every exchange says so until the next "Open".
+  // The next action connects again on its own, with no "Open", and sends
+  // only its own message: nothing of the failed sweep goes again.
+  const std::size_t before = panel.link().log().size();
   view.messages.clear();
+  camera->ClearReceived();
   Press();
-  EXPECT_EQ(view.messages, std::vector<RecordedMessage>{FailureBox("Connection reset by peer")});
-
-  Open(camera->portText());  // the same camera, a new connection
+  EXPECT_TRUE(view.messages.empty()) << view.messages.front();
+  EXPECT_EQ(camera->Received(), (std::vector<Bytes>{{0x81, 0x01, 0x04, 0x00, 0x02, 0xFF}}));
+  const std::vector<std::string> reconnects = TraceLinesWith("\treopened\t", before);
+  ASSERT_EQ(reconnects.size(), 1u);
+  EXPECT_TRUE(reconnects[0].ends_with(
+      "\tthe connection to the camera had ended: connected again to 127.0.0.1:" +
+      std::to_string(camera->networkPort())))
+      << reconnects[0];
   ExpectTheCameraServesThePanel();
+  EXPECT_EQ(TraceLinesWith("\treopened\t", before).size(), 1u) << "connected again once";
+}
+
+// The virtual camera's program on a stream, dropping each connection on its
+// 3rd message: the press that meets the end says so in the system's words;
+// the press after connects again by itself and the trace says so. Killed, the
+// camera is not reached (the connection's own error, at each press); started
+// again on its port, the next press reaches it.
+TEST_F(NetworkFaultTest, ACameraProgramThatEndsTheConnectionIsReachedAgainAtTheNextAction) {
+  auto startProgram = [](const std::string& port) {
+    return std::make_unique<pelmar::testing::StartedProcess>(std::vector<std::string>{
+        PELMAR_CAMERA_PATH, "--tcp", port, "--listen", "127.0.0.1", "--vanish-after", "3"});
+  };
+  std::unique_ptr<pelmar::testing::StartedProcess> program = startProgram("0");
+  const std::string portText = program->FirstLine();
+  ASSERT_TRUE(portText.starts_with("tcp:127.0.0.1:")) << portText;
+  Open(portText);
+  ASSERT_TRUE(panel.link().port().IsOpen());
+  const std::string reconnected = "\tthe connection to the camera had ended: connected again to " +
+                                  portText.substr(std::string("tcp:").size());
+  const RecordedMessage reset = FailureBox("Connection reset by peer");
+  const RecordedMessage refused = FailureBox("Connection refused");
+  struct Step {
+    const char* what;
+    std::vector<RecordedMessage> boxes;
+    bool reconnects;  // the trace of the press holds the reconnection
+  };
+  const Step served[] = {
+      {"the 1st message", {}, false},
+      {"the 2nd message", {}, false},
+      {"the 3rd message: the camera ends the connection", {reset}, false},
+      {"the next press connects again", {}, true},
+      {"its 2nd message on the new connection", {}, false},
+  };
+  auto press = [&](const Step& step) {
+    SCOPED_TRACE(step.what);
+    const std::size_t before = panel.link().log().size();
+    view.messages.clear();
+    Press();
+    EXPECT_EQ(view.messages, step.boxes);
+    const std::vector<std::string> lines = TraceLinesWith("\treopened\t", before);
+    ASSERT_EQ(lines.size(), step.reconnects ? 1u : 0u);
+    if (step.reconnects) {
+      EXPECT_TRUE(lines[0].ends_with(reconnected)) << lines[0];
+    }
+  };
+  for (const Step& step : served) press(step);
+
+  ::kill(program->pid(), SIGKILL);
+  program->Wait();
+  const Step gone[] = {
+      {"killed: the press meets the connection's end", {reset}, false},
+      {"nobody listens: the connection is refused", {refused}, false},
+      {"and again at the next press", {refused}, false},
+  };
+  for (const Step& step : gone) press(step);
+  EXPECT_TRUE(panel.link().port().IsOpen()) << "the port waits for the camera, as opened";
+
+  program = startProgram(portText.substr(portText.rfind(':') + 1));
+  ASSERT_EQ(program->FirstLine(), portText);
+  press({"started again on its port: the next press reaches it", {}, true});
+  press({"and the press after that", {}, false});
+  ::kill(program->pid(), SIGTERM);
+  const pelmar::testing::ProcessResult r = program->Wait();
+  EXPECT_EQ(r.err, "");
 }
 
 TEST_F(NetworkFaultTest, StaleBytesOnAStreamAreAllCleanedOutBeforeTheExchange) {

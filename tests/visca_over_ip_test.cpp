@@ -22,6 +22,7 @@
 
 #include "protocol/visca_over_ip.h"
 #include "sim/posix/virtual_camera.h"
+#include "support/posix/serial_exchange.h"
 #include "support/serial_error_of.h"
 #include "system/posix/file_descriptor.h"
 #include "transport/network/network_port.h"
@@ -234,6 +235,7 @@ class FixedResolver : public NameResolver {
   explicit FixedResolver(std::vector<std::string> numeric, std::chrono::milliseconds delay = {})
       : numeric_(std::move(numeric)), delay_(delay) {}
   NameLookup Resolve(const std::string&, std::uint16_t port, bool) override {
+    ++asked;
     std::this_thread::sleep_for(delay_);
     NameLookup lookup;
     for (const std::string& text : numeric_) {
@@ -244,6 +246,7 @@ class FixedResolver : public NameResolver {
     }
     return lookup;
   }
+  std::atomic<int> asked = 0;
 
  private:
   std::vector<std::string> numeric_;
@@ -350,19 +353,22 @@ TEST(NetworkPortOpen, AnAddressWrittenOutIsNotLookedUpApart) {
 }
 
 // A name that gives ::1 and 127.0.0.1, as "localhost" does, reaches a camera
-// that listens on either one; the other is let go.
+// that listens on either one; the other is let go. The bare form has nothing
+// to ask at "Open": its first message goes to ::1 alone, and when the camera
+// is not there, the next message goes to the next address.
 TEST(NetworkPortOpen, EveryAddressANameGivesIsTriedAndTheAnsweringOneKept) {
   struct Case {
     sim::Transport transport;
     NetworkForm form;
     const char* listen;
+    bool firstMessageLost;  // it went to the address where nobody listens
   };
   const Case cases[] = {
-      {sim::Transport::Udp, NetworkForm::EncapsulatedUdp, "127.0.0.1"},
-      {sim::Transport::Udp, NetworkForm::EncapsulatedUdp, "::1"},
-      {sim::Transport::UdpRaw, NetworkForm::RawUdp, "127.0.0.1"},
-      {sim::Transport::UdpRaw, NetworkForm::RawUdp, "::1"},
-      {sim::Transport::Tcp, NetworkForm::RawTcp, "127.0.0.1"},
+      {sim::Transport::Udp, NetworkForm::EncapsulatedUdp, "127.0.0.1", false},
+      {sim::Transport::Udp, NetworkForm::EncapsulatedUdp, "::1", false},
+      {sim::Transport::UdpRaw, NetworkForm::RawUdp, "127.0.0.1", true},
+      {sim::Transport::UdpRaw, NetworkForm::RawUdp, "::1", false},
+      {sim::Transport::Tcp, NetworkForm::RawTcp, "127.0.0.1", false},
   };
   const auto both = std::make_shared<FixedResolver>(std::vector<std::string>{"::1", "127.0.0.1"});
   for (const Case& c : cases) {
@@ -372,10 +378,18 @@ TEST(NetworkPortOpen, EveryAddressANameGivesIsTriedAndTheAnsweringOneKept) {
     ControlObserver observer;
     port.SetObserver(&observer);
     port.Open({c.form, "localhost.invalid", std::to_string(camera.networkPort())});
+    std::uint8_t buffer[128];
+    if (c.firstMessageLost) {
+      port.PurgeInput();
+      port.Write(kPowerOn.data(), kPowerOn.size());
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      EXPECT_EQ(port.Read(buffer, sizeof buffer), 0u);
+      EXPECT_TRUE(camera.Received().empty()) << "sent to one address only";
+      EXPECT_EQ(port.cameraAddress(), "") << "none has answered yet";
+    }
     port.PurgeInput();
     port.Write(kPowerOn.data(), kPowerOn.size());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::uint8_t buffer[128];
     const std::size_t n = port.Read(buffer, sizeof buffer);
     EXPECT_EQ(Bytes(buffer, buffer + n), (Bytes{0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF}));
     EXPECT_EQ(camera.Received(), std::vector<Bytes>{kPowerOn}) << "the camera got it once";
@@ -388,6 +402,147 @@ TEST(NetworkPortOpen, EveryAddressANameGivesIsTriedAndTheAnsweringOneKept) {
     EXPECT_EQ(observer.events.back(), ControlEvent::CameraChosen);
     EXPECT_EQ(observer.addresses.back(), port.cameraAddress());
   }
+}
+
+// The bare form, with a name that gives ::1 and 127.0.0.1 as "localhost"
+// does: each message goes to one address only, the first that answers is
+// kept, and one that stays silent through an exchange's wait hands the next
+// message to the next address, round again to the first after the last.
+TEST(NetworkPortOpen, TheBareFormSendsEachMessageToOneAddressUntilOneAnswers) {
+  const Bytes powerInquiry{0x81, 0x09, 0x04, 0x00, 0xFF};
+  const Bytes powerOn{0x90, 0x50, 0x02, 0xFF};
+  struct Case {
+    const char* what;
+    bool onFirst;                // a camera listens on ::1
+    bool onSecond;               // and one on 127.0.0.1, at the same port
+    bool firstIsSilentAt;        // the ::1 camera leaves its first message unanswered
+    std::vector<bool> answered;  // each of four exchanges
+    std::size_t firstGets;       // messages the ::1 camera received
+    std::size_t secondGets;      // and the 127.0.0.1 camera
+    const char* chosen;          // where the port settles
+  };
+  const Case cases[] = {
+      {"a camera on both addresses gets each message once, on the first",
+       true,
+       true,
+       false,
+       {true, true, true, true},
+       4,
+       0,
+       "[::1]:"},
+      {"a camera on the first address only",
+       true,
+       false,
+       false,
+       {true, true, true, true},
+       4,
+       0,
+       "[::1]:"},
+      {"a camera on the second address only: the first message is lost at the first",
+       false,
+       true,
+       false,
+       {false, true, true, true},
+       0,
+       3,
+       "127.0.0.1:"},
+      {"silent at first on the first address: the next goes to the second, the one after round "
+       "to the first",
+       true,
+       false,
+       true,
+       {false, false, true, true},
+       3,
+       0,
+       "[::1]:"},
+  };
+  const auto both = std::make_shared<FixedResolver>(std::vector<std::string>{"::1", "127.0.0.1"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Cameras that are not there still hold their port, so that nobody else
+    // answers on it: a datagram socket that reads nothing.
+    sim::VirtualCamera first(
+        1, {c.firstIsSilentAt ? sim::ReplyStyle::Silent : sim::ReplyStyle::Normal},
+        sim::Transport::UdpRaw, 0, "::1");
+    sim::VirtualCamera second(1, {}, sim::Transport::UdpRaw, first.networkPort(), "127.0.0.1");
+    first.SetInquiryValue({0x04, 0x00}, {0x02});
+    second.SetInquiryValue({0x04, 0x00}, {0x02});
+    if (!c.onFirst) first.Disconnect();
+    if (!c.onSecond) second.Disconnect();
+    NetworkPort port(both);
+    ControlObserver observer;
+    port.SetObserver(&observer);
+    port.Open({NetworkForm::RawUdp, "localhost.invalid", std::to_string(first.networkPort())});
+    for (std::size_t i = 0; i < c.answered.size(); ++i) {
+      SCOPED_TRACE("exchange " + std::to_string(i + 1));
+      const std::size_t sentBefore = first.Received().size() + second.Received().size();
+      const Bytes reply =
+          pelmar::testing::ExchangeOnPort(port, powerInquiry, std::chrono::milliseconds(100));
+      EXPECT_EQ(reply, c.answered[i] ? powerOn : Bytes{});
+      const std::size_t sentAfter = first.Received().size() + second.Received().size();
+      EXPECT_LE(sentAfter - sentBefore, 1u) << "never to two addresses";
+      if (c.firstIsSilentAt && i == 0) first.SetBehaviour({});
+    }
+    EXPECT_EQ(first.Received().size(), c.firstGets);
+    EXPECT_EQ(second.Received().size(), c.secondGets);
+    EXPECT_TRUE(port.cameraAddress().starts_with(c.chosen)) << port.cameraAddress();
+    EXPECT_EQ(
+        std::count(observer.events.begin(), observer.events.end(), ControlEvent::CameraChosen), 1);
+  }
+}
+
+// A stream the camera ended is connected again by the exchange after the one
+// that met the end: first to the address it had, then to the name's others,
+// as the name gave them at "Open": the resolver is not asked again.
+TEST(NetworkPortOpen, AStreamTheCameraEndedConnectsAgainWhereItWasThenToTheNamesOthers) {
+  const Bytes powerInquiry{0x81, 0x09, 0x04, 0x00, 0xFF};
+  const Bytes powerOn{0x90, 0x50, 0x02, 0xFF};
+  const auto both = std::make_shared<FixedResolver>(std::vector<std::string>{"::1", "127.0.0.1"});
+  auto v6 =
+      std::make_unique<sim::VirtualCamera>(1, sim::Behaviour{}, sim::Transport::Tcp, 0, "::1");
+  const std::string service = std::to_string(v6->networkPort());
+  NetworkPort port(both);
+  ControlObserver observer;
+  port.SetObserver(&observer);
+  port.Open({NetworkForm::RawTcp, "localhost.invalid", service});
+  ASSERT_TRUE(port.cameraAddress().starts_with("[::1]:")) << port.cameraAddress();
+  auto exchange = [&] {
+    return pelmar::testing::ExchangeOnPort(port, powerInquiry, std::chrono::milliseconds(500));
+  };
+  v6->SetInquiryValue({0x04, 0x00}, {0x02});
+  EXPECT_EQ(exchange(), powerOn);
+
+  // The camera closes the connection on the next message: that exchange
+  // says so, the one after connects again to ::1, where it still listens.
+  v6->SetVanishing(1);
+  EXPECT_EQ(ErrorOf(exchange), static_cast<std::uint32_t>(ECONNRESET));
+  v6->SetVanishing(0);
+  EXPECT_EQ(exchange(), powerOn);
+  EXPECT_TRUE(port.cameraAddress().starts_with("[::1]:")) << port.cameraAddress();
+
+  // Gone from ::1 and listening on 127.0.0.1 instead. A look at what has
+  // arrived (as the link takes one for Network Changes before each purge),
+  // after a purge that left no bytes of an exchange before the end, meets
+  // the end first; the exchange still says so, at its purge, and only the
+  // one after connects again: refused at the address it had, it goes to the
+  // name's other one.
+  port.PurgeInput();
+  v6.reset();
+  sim::VirtualCamera v4(1, {}, sim::Transport::Tcp, static_cast<std::uint16_t>(std::stoi(service)),
+                        "127.0.0.1");
+  v4.SetInquiryValue({0x04, 0x00}, {0x02});
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the end has come
+  std::uint8_t buffer[128];
+  EXPECT_EQ(ErrorOf([&] { port.Read(buffer, sizeof buffer); }),
+            static_cast<std::uint32_t>(ECONNRESET));
+  EXPECT_EQ(ErrorOf(exchange), static_cast<std::uint32_t>(ECONNRESET)) << "the end, told";
+  observer.events.clear();
+  observer.addresses.clear();
+  EXPECT_EQ(exchange(), powerOn);
+  EXPECT_EQ(port.cameraAddress(), "127.0.0.1:" + service);
+  EXPECT_EQ(observer.events, std::vector<ControlEvent>{ControlEvent::Reconnected});
+  EXPECT_EQ(observer.addresses, std::vector<std::string>{"127.0.0.1:" + service});
+  EXPECT_EQ(both->asked, 1) << "one lookup, at Open";
 }
 
 }  // namespace

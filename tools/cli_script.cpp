@@ -468,15 +468,12 @@ int RunCliActions(const std::vector<CliAction>& actions, const std::string& appl
         }
         break;
       }
-      case Kind::Wait: {
-        // A stop signal ends the pause as it ends a sweep.
-        const auto until = Clock::now() + ToDuration(action.seconds);
-        while (Clock::now() < until && system::CaughtStopSignal() == 0) {
-          std::this_thread::sleep_for(
-              std::min<Clock::duration>(std::chrono::milliseconds(50), until - Clock::now()));
-        }
+      case Kind::Wait:
+        // A stop signal ends the pause as it ends a sweep; nothing wakes the
+        // program in between.
+        system::WaitForStopSignal(
+            std::chrono::ceil<std::chrono::milliseconds>(ToDuration(action.seconds)));
         break;
-      }
       case Kind::Report: {
         // The box keeps its text: the report names PORT, the panel stays.
         const std::string portText = view.GetControlText(panel::kPortBox);

@@ -1,12 +1,14 @@
 #include "system/stop_signals.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <initializer_list>
+#include <thread>
 
 namespace pelmar::system {
 namespace {
@@ -40,6 +42,25 @@ int CaughtStopSignal() {
 
 int StopSignalReadFd() {
   return pipeFds[0];
+}
+
+bool WaitForStopSignal(std::chrono::milliseconds limit) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point until = Clock::now() + limit;
+  while (caught == 0) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+    if (left <= 0) return false;
+    // The pipe is never read here: once written it stays readable, as every
+    // later wait should see. Without it (-1), poll only sleeps.
+    pollfd entry{pipeFds[0], POLLIN, 0};
+    const int timeout = left > 3'600'000 ? 3'600'000 : static_cast<int>(left);
+    if (::poll(&entry, 1, timeout) < 0 && errno != EINTR) {
+      // A poll that cannot run (no memory left) still keeps the pause.
+      std::this_thread::sleep_until(until);
+      return caught != 0;
+    }
+  }
+  return true;
 }
 
 void EndBySignal(int signal) {

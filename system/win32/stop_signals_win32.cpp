@@ -15,6 +15,8 @@ namespace pelmar::system {
 namespace {
 
 std::atomic<int> caught{0};
+// Set once a control event was noted, for a wait that sleeps until then.
+HANDLE caughtEvent = nullptr;
 
 }  // namespace
 
@@ -33,6 +35,7 @@ BOOL WINAPI NoteConsoleControl(DWORD event) {
   }
   int none = 0;
   caught.compare_exchange_strong(none, signal);
+  if (caughtEvent) ::SetEvent(caughtEvent);
   // From a console that is being closed, Windows ends the process as soon as
   // this handler returns, before the port's settings are put back. The main
   // thread ends the process itself once it has closed the port (within an
@@ -42,6 +45,8 @@ BOOL WINAPI NoteConsoleControl(DWORD event) {
 }
 
 void CatchStopSignals() {
+  // Manual reset: once set, every later wait returns at once.
+  if (!caughtEvent) caughtEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   ::SetConsoleCtrlHandler(NoteConsoleControl, TRUE);
 }
 
@@ -52,6 +57,23 @@ int CaughtStopSignal() {
 // No pipe on Windows: nothing here waits on one.
 int StopSignalReadFd() {
   return -1;
+}
+
+bool WaitForStopSignal(std::chrono::milliseconds limit) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point until = Clock::now() + limit;
+  while (caught.load() == 0) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+    if (left <= 0) return false;
+    const DWORD timeout = left > 3'600'000 ? 3'600'000 : static_cast<DWORD>(left);
+    // Without an event (no CatchStopSignals), only a sleep.
+    if (caughtEvent) {
+      ::WaitForSingleObject(caughtEvent, timeout);
+    } else {
+      ::Sleep(timeout);
+    }
+  }
+  return true;
 }
 
 // The status Windows gives a console program ended by Ctrl+C.

@@ -73,9 +73,12 @@ struct Form {
   // Whether a camera that goes away fails the next exchanges: a line and a
   // stream end; a datagram camera is only silent.
   bool endRaises;
+  // Whether the exchange after that connects again to a camera that still
+  // listens: a stream does.
+  bool reconnects = false;
 };
 constexpr Form kCom{"COM", true};
-constexpr Form kForms[] = {kCom, {"UDP", false}, {"UDPRAW", false}, {"TCP", true}};
+constexpr Form kForms[] = {kCom, {"UDP", false}, {"UDPRAW", false}, {"TCP", true, true}};
 constexpr const char* kStyles[] = {"NORMAL", "LATE", "ERROR", "GONE"};
 
 // The form's name, in the test names and in what GoogleTest lists of them.
@@ -252,8 +255,10 @@ TEST_P(CameraOnPort, LateReplyIsPurgedByTheNextExchange) {
 // and the error box shows the system's text: Wine sees a pseudo-terminal
 // that hangs up as a quiet line and fails the next write, Windows fails the
 // read of an adapter pulled out, and a TCP camera's close fails the next
-// exchange. A datagram camera that has gone is only silent, as on Linux
-// (Wine reports no "port unreachable", and the port asks Windows not to either).
+// exchange, and the exchange after connects again, the TCP camera taking the
+// next connection. A datagram camera that has gone is only silent, as on
+// Linux (Wine reports no "port unreachable", and the port asks Windows not
+// to either).
 TEST_P(CameraOnPort, CameraThatGoesAway) {
   ASSERT_NO_FATAL_FAILURE(OpenCamera("GONE"));
   EXPECT_EQ(Exchange(), kAckAndCompletion);
@@ -270,6 +275,10 @@ TEST_P(CameraOnPort, CameraThatGoesAway) {
     EXPECT_NE(code, 0u);
     char text[512];
     EXPECT_TRUE(CSerialException(code).DescribeError(text, sizeof text)) << code;
+    if (GetParam().reconnects) {
+      EXPECT_EQ(Exchange(), kAckAndCompletion) << "connected again, without Open";
+      EXPECT_EQ(std::count(notes.events.begin(), notes.events.end(), ControlEvent::Reconnected), 1);
+    }
   } else {
     EXPECT_EQ(code, 0u);
     EXPECT_TRUE(reply.empty());

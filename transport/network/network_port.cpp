@@ -40,27 +40,6 @@ bool SameAddress(const SocketAddress& a, const SocketAddress& b) {
          std::equal(a.ip.begin(), a.ip.begin() + static_cast<std::ptrdiff_t>(length), b.ip.begin());
 }
 
-// Takes one datagram, or a stream's worth, of what is waiting; false once
-// nothing is.
-bool PurgeStep(const Socket& s, std::span<std::uint8_t> scratch, bool stream) {
-  const Received r = ReceiveNow(s, scratch, stream ? SocketKind::Stream : SocketKind::Datagram);
-  switch (r.status) {
-    case Received::Status::Data:
-      if (r.size > 0 || !stream) return true;
-      // The camera has closed the connection: this exchange cannot happen, as
-      // with an adapter pulled from the line.
-      ThrowNetworkFault(NetworkFault::ConnectionReset);
-    case Received::Status::Nothing:
-    // An ICMP report for an address that is still being tried says nothing
-    // about the camera.
-    case Received::Status::Refused:
-      return false;
-    case Received::Status::Failed:
-      break;
-  }
-  ThrowSerialException(r.error);
-}
-
 }  // namespace
 
 NetworkPort::NetworkPort(std::shared_ptr<NameResolver> resolver) : resolver_(std::move(resolver)) {}
@@ -73,7 +52,13 @@ void NetworkPort::Close() noexcept {
   for (Endpoint& e : endpoints_) e.socket.reset();
   endpointCount_ = 0;
   addressCount_ = 0;
+  connectedTo_ = 0;
+  streamLost_ = false;
+  untoldEnd_ = 0;
+  inExchange_ = false;
   chosen_ = false;
+  candidate_ = 0;
+  candidateTried_ = false;
   sequence_ = 0;
   cameraText_[0] = '\0';
   localText_[0] = '\0';
@@ -114,9 +99,11 @@ void NetworkPort::OpenWithin(const NetworkAddress& address, Clock::time_point de
   const bool stream = address.form == NetworkForm::RawTcp;
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   const NameLookup lookup = ResolveWithin(resolver_, address.host, port, stream, left);
-  addressCount_ = lookup.count;
+  addressCount_ = std::min(lookup.count, addresses_.size());
+  std::copy_n(lookup.addresses.begin(), addressCount_, addresses_.begin());
   if (stream) {
-    Connect(lookup, deadline);
+    Connect(0, deadline);
+    Choose(0, true);
   } else {
     OpenDatagrams(lookup, deadline);
   }
@@ -161,8 +148,10 @@ void NetworkPort::OpenDatagrams(const NameLookup& lookup, Clock::time_point dead
   } else if (endpointCount_ == 1) {
     Choose(0, true);
   }
-  // The bare form with several addresses sends its first message to each
-  // and settles on the first that answers (ReadDatagrams).
+  // The bare form with several addresses sends each message to one of them
+  // (SendToCandidate) and settles on the first that answers (PurgeStep,
+  // ReadDatagrams): a camera that listens on two must never get a message
+  // twice.
 }
 
 void NetworkPort::AwaitResetReply(Clock::time_point until) {
@@ -209,7 +198,7 @@ bool NetworkPort::TakeControlReply(std::size_t index, std::size_t size, const So
   return false;
 }
 
-void NetworkPort::Choose(std::size_t index, bool answered) {
+void NetworkPort::Keep(std::size_t index) {
   if (index != 0) std::swap(endpoints_[0], endpoints_[index]);
   for (std::size_t i = 1; i < endpointCount_; ++i) endpoints_[i].socket.reset();
   endpointCount_ = 1;
@@ -218,6 +207,10 @@ void NetworkPort::Choose(std::size_t index, bool answered) {
   if (const std::optional<SocketAddress> local = LocalAddressOf(endpoints_[0].socket)) {
     FormatAddress(*local, localText_);
   }
+}
+
+void NetworkPort::Choose(std::size_t index, bool answered) {
+  Keep(index);
   if (observer_) {
     observer_->NoteControl({protocol::ControlEvent::CameraChosen,
                             {},
@@ -227,25 +220,62 @@ void NetworkPort::Choose(std::size_t index, bool answered) {
   }
 }
 
-void NetworkPort::Connect(const NameLookup& lookup, Clock::time_point deadline) {
+void NetworkPort::Connect(std::size_t first, Clock::time_point deadline) {
   std::uint32_t error = 0;
   bool timedOut = false;
   // Each address the name has in turn, within the one bound.
-  for (std::size_t i = 0; i < lookup.count && !timedOut; ++i) {
-    ConnectAttempt attempt = ConnectStream(lookup.addresses[i], MillisecondsUntil(deadline));
+  for (std::size_t n = 0; n < addressCount_ && !timedOut; ++n) {
+    const std::size_t i = n == 0 ? first : (n - 1 < first ? n - 1 : n);
+    ConnectAttempt attempt = ConnectStream(addresses_[i], MillisecondsUntil(deadline));
     timedOut = attempt.timedOut;
     if (!attempt.socket) {
       error = attempt.error;
       continue;
     }
-    endpoints_[0].peer = lookup.addresses[i];
+    endpoints_[0].peer = addresses_[i];
     endpoints_[0].socket = std::move(attempt.socket);
     endpointCount_ = 1;
-    Choose(0, true);
+    connectedTo_ = i;
     return;
   }
   if (timedOut || error == 0) ThrowNetworkFault(NetworkFault::TimedOut);
   ThrowSerialException(error);
+}
+
+void NetworkPort::Reconnect() {
+  // The port stays open while the camera cannot be reached: each exchange
+  // tries again, and says why it could not.
+  Connect(connectedTo_, Clock::now() + kConnectTimeout);
+  streamLost_ = false;
+  Keep(0);
+  NoteControl(protocol::ControlEvent::Reconnected, {}, endpoints_[0].peer);
+}
+
+template <typename Call>
+auto NetworkPort::OnStream(bool told, Call&& call) {
+  try {
+    return call();
+  } catch (const CSerialException& e) {
+    // Whatever failed on a stream (its end, a reset, a broken pipe) has
+    // ended the connection: no later byte of it belongs to an exchange.
+    endpoints_[0].socket.reset();
+    streamEnded_ = false;
+    // The action that meets the end says so; only the one after connects
+    // again, whoever looked at the stream first.
+    if (told) {
+      streamLost_ = true;
+    } else {
+      untoldEnd_ = e.errorCode;
+    }
+    throw;
+  }
+}
+
+void NetworkPort::TellUntoldEnd() {
+  const std::uint32_t code = untoldEnd_;
+  untoldEnd_ = 0;
+  streamLost_ = true;
+  ThrowSerialException(code);
 }
 
 void NetworkPort::SendDatagram(const Endpoint& to, std::uint16_t payloadType,
@@ -268,12 +298,23 @@ void NetworkPort::SendStream(const std::uint8_t* bytes, std::size_t count) {
   const Clock::time_point deadline = Clock::now() + kSendTimeout;
   std::size_t sent = 0;
   while (sent < count) {
-    if (const std::optional<std::size_t> n = SendSome(s, {bytes + sent, count - sent})) {
+    const std::optional<std::size_t> n = OnStream(true, [&] {
+      return SendSome(s, {bytes + sent, count - sent});
+    });
+    if (n) {
       sent += *n;
       continue;
     }
     if (!WaitWritable(s, MillisecondsUntil(deadline))) ThrowNetworkFault(NetworkFault::TimedOut);
   }
+}
+
+void NetworkPort::SendToCandidate(const std::uint8_t* bytes, std::size_t count) {
+  // Silent through the last exchange's whole wait, refused or not sent at
+  // all: the next address has its turn, round and round until one answers.
+  if (candidateTried_) candidate_ = (candidate_ + 1) % endpointCount_;
+  candidateTried_ = true;
+  SendDatagram(endpoints_[candidate_], 0, bytes, count);
 }
 
 std::size_t NetworkPort::Write(const std::uint8_t* bytes, std::size_t count) {
@@ -284,34 +325,83 @@ std::size_t NetworkPort::Write(const std::uint8_t* bytes, std::size_t count) {
       SendDatagram(endpoints_[0], protocol::PayloadTypeFor({bytes, count}), bytes, count);
       break;
     case NetworkForm::RawUdp:
-      // Until one address has answered, each gets the message.
-      for (std::size_t i = 0; i < endpointCount_; ++i) {
-        SendDatagram(endpoints_[i], 0, bytes, count);
+      if (chosen_) {
+        SendDatagram(endpoints_[0], 0, bytes, count);
+      } else {
+        SendToCandidate(bytes, count);
       }
       break;
     case NetworkForm::RawTcp:
+      if (untoldEnd_ != 0) TellUntoldEnd();
+      if (streamLost_) Reconnect();
+      inExchange_ = true;
       SendStream(bytes, count);
       break;
   }
   return count;
 }
 
+bool NetworkPort::PurgeStep(std::size_t index) {
+  const bool stream = form_ == NetworkForm::RawTcp;
+  const Endpoint& e = endpoints_[index];
+  const Received r =
+      ReceiveNow(e.socket, datagram_, stream ? SocketKind::Stream : SocketKind::Datagram);
+  switch (r.status) {
+    case Received::Status::Data:
+      if (!stream) {
+        // A late answer to the bare form's message: that address is the
+        // camera's, and the next message goes there alone.
+        if (!chosen_ && SameAddress(r.from, e.peer)) Choose(index, true);
+        return true;
+      }
+      if (r.size > 0) return true;
+      // The camera has closed the connection: this exchange cannot happen, as
+      // with an adapter pulled from the line.
+      ThrowNetworkFault(NetworkFault::ConnectionReset);
+    case Received::Status::Nothing:
+    // An ICMP report for an address that is still being tried says nothing
+    // about the camera.
+    case Received::Status::Refused:
+      return false;
+    case Received::Status::Failed:
+      break;
+  }
+  ThrowSerialException(r.error);
+}
+
 void NetworkPort::PurgeInput() {
   if (!IsOpen()) ThrowPortNotOpen();
-  const bool stream = form_ == NetworkForm::RawTcp;
+  if (untoldEnd_ != 0) TellUntoldEnd();
+  if (streamLost_) Reconnect();
+  inExchange_ = false;
   streamBytesSincePurge_ = 0;
   streamEnded_ = false;
   const Clock::time_point deadline = Clock::now() + kPurgeTimeLimit;
+  if (form_ == NetworkForm::RawTcp) {
+    OnStream(true, [&] {
+      while (PurgeStep(0) && Clock::now() < deadline) {
+      }
+    });
+    return;
+  }
   for (std::size_t i = 0; i < endpointCount_; ++i) {
-    while (PurgeStep(endpoints_[i].socket, datagram_, stream) && Clock::now() < deadline) {
+    for (;;) {
+      const bool wasChosen = chosen_;
+      if (!PurgeStep(i)) break;
+      // Chosen by that datagram: the camera's endpoint is the only one now.
+      if (chosen_ && !wasChosen) i = 0;
+      if (Clock::now() >= deadline) break;
     }
   }
 }
 
 std::size_t NetworkPort::Read(std::uint8_t* buffer, std::size_t maximum) {
   if (!IsOpen()) ThrowPortNotOpen();
-  return form_ == NetworkForm::RawTcp ? ReadStream(buffer, maximum)
-                                      : ReadDatagrams(buffer, maximum);
+  if (form_ != NetworkForm::RawTcp) return ReadDatagrams(buffer, maximum);
+  // Ended, the stream is only connected again by the next exchange.
+  if (untoldEnd_ != 0) ThrowSerialException(untoldEnd_);
+  if (streamLost_) ThrowNetworkFault(NetworkFault::ConnectionReset);
+  return OnStream(inExchange_, [&] { return ReadStream(buffer, maximum); });
 }
 
 std::size_t NetworkPort::ReadStream(std::uint8_t* buffer, std::size_t maximum) {
@@ -338,8 +428,10 @@ std::size_t NetworkPort::ReadStream(std::uint8_t* buffer, std::size_t maximum) {
 
 bool NetworkPort::WaitForInput(Clock::time_point deadline) {
   if (!IsOpen()) ThrowPortNotOpen();
-  // A stream that ended after this exchange's bytes has nothing more to give.
+  // A stream that ended after this exchange's bytes has nothing more to give;
+  // one that ended before them has its end to tell.
   if (streamEnded_) return false;
+  if (streamLost_ || untoldEnd_ != 0) return true;
   std::array<const Socket*, kMaxAddresses> sockets{};
   std::array<bool, kMaxAddresses> ready{};
   for (std::size_t i = 0; i < endpointCount_; ++i) sockets[i] = &endpoints_[i].socket;

@@ -45,9 +45,17 @@ class NetworkPort final : public CameraPort {
   // Resolves the host and, for TCP, connects to the first address that
   // takes it; for the datagram forms, listens on the local address that
   // routes to each address and settles on the one the camera answers from
-  // (the encapsulated form sends each the sequence reset). All within
-  // kConnectTimeout. Raises with the resolver's or the system's code, and
-  // then leaves the port closed.
+  // (the encapsulated form sends each the sequence reset; the bare form
+  // sends each message to one address, the next one after a message that
+  // went unanswered, until one answers). All within kConnectTimeout. Raises
+  // with the resolver's or the system's code, and then leaves the port
+  // closed.
+  //
+  // A TCP connection that the camera ends (or the network breaks) fails the
+  // exchange that meets it; the next purge or write connects again, within
+  // kConnectTimeout, to the address it had and then to the name's others,
+  // as the name gave them at "Open": no new lookup. Nothing that failed is
+  // sent again.
   void Open(const NetworkAddress& address);
 
   bool IsOpen() const override { return endpointCount_ > 0; }
@@ -84,9 +92,32 @@ class NetworkPort final : public CameraPort {
   void AwaitResetReply(std::chrono::steady_clock::time_point deadline);
   // True once the datagram in datagram_ was the camera's answer to the reset.
   bool TakeControlReply(std::size_t index, std::size_t size, const SocketAddress& from);
-  void Connect(const NameLookup& lookup, std::chrono::steady_clock::time_point deadline);
-  // Keeps endpoint `index` as the camera's and closes the others.
+  // Connects endpoint 0 to addresses_[first], or else to the first of the
+  // others, in the name's order, that takes it, all within `deadline`.
+  // Raises with the last address's code, or as timed out.
+  void Connect(std::size_t first, std::chrono::steady_clock::time_point deadline);
+  // A stream the camera has ended, connected again before the exchange.
+  void Reconnect();
+  // Runs a call on the stream; one that raises has ended the connection,
+  // and its socket is closed at once. `told`: the failure reaches the
+  // operator's action (a purge, a write, a read of the exchange's reply),
+  // after which the next purge or write connects again; a look before the
+  // purge leaves the telling to the purge.
+  template <typename Call>
+  auto OnStream(bool told, Call&& call);
+  // A stream whose end a look before the purge met: the purge or write that
+  // follows raises it (and the one after that connects again).
+  void TellUntoldEnd();
+  // Keeps endpoint `index` as the camera's, closes the others and says so.
   void Choose(std::size_t index, bool answered);
+  // The same without a word: the addresses' texts follow the endpoint kept.
+  void Keep(std::size_t index);
+  // The bare form before the camera has answered: sends to the address whose
+  // turn it is, the next one when the last message there went unanswered.
+  void SendToCandidate(const std::uint8_t* bytes, std::size_t count);
+  // Takes one datagram, or a stream's worth, of what endpoint `index` has
+  // waiting; false once nothing is.
+  bool PurgeStep(std::size_t index);
   void SendDatagram(const Endpoint& to, std::uint16_t payloadType, const std::uint8_t* bytes,
                     std::size_t count);
   void SendStream(const std::uint8_t* bytes, std::size_t count);
@@ -99,8 +130,19 @@ class NetworkPort final : public CameraPort {
   std::shared_ptr<NameResolver> resolver_;
   std::array<Endpoint, kMaxAddresses> endpoints_{};
   std::size_t endpointCount_ = 0;
-  std::size_t addressCount_ = 0;  // that the name gave
-  bool chosen_ = false;           // endpoints_[0] is the camera's, the only one left
+  // The addresses the name gave at "Open", in its order: a stream connects
+  // again to these without asking a name server.
+  std::array<SocketAddress, kMaxAddresses> addresses_{};
+  std::size_t addressCount_ = 0;
+  std::size_t connectedTo_ = 0;  // a stream's: the index in addresses_
+  bool streamLost_ = false;      // the camera ended the stream; the next exchange connects again
+  std::uint32_t untoldEnd_ = 0;  // the code of an end met before the purge, not yet raised to it
+  bool inExchange_ = false;      // written since the last purge: a read is the exchange's
+  bool chosen_ = false;          // endpoints_[0] is the camera's, the only one left
+  // The bare form before the camera has answered: the endpoint the next
+  // message goes to, and whether a message already went there unanswered.
+  std::size_t candidate_ = 0;
+  bool candidateTried_ = false;
   NetworkForm form_ = NetworkForm::EncapsulatedUdp;
   std::uint32_t sequence_ = 0;
   // One datagram's header and as much payload as a read can take: a longer

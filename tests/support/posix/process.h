@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -73,6 +75,20 @@ class StartedProcess {
   pid_t pid() const { return pid_; }
   std::string OutSoFar() const { return ReadWhole(outPath_); }
   std::string ErrSoFar() const { return ReadWhole(errPath_); }
+  // The first line of its output, without the newline, once it has written
+  // it (a camera says there where it is served, then serves); empty when no
+  // whole line came within `timeout`.
+  std::string FirstLine(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      const std::string out = OutSoFar();
+      if (const std::size_t end = out.find('\n'); end != std::string::npos) {
+        return out.substr(0, end);
+      }
+      if (std::chrono::steady_clock::now() >= deadline) return {};
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
   // Waits for the end and gives what the program wrote.
   ProcessResult Wait() {
     ProcessResult result;
