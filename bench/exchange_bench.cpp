@@ -131,8 +131,10 @@ void BM_ConnectSweep20Rows(benchmark::State& state) {
   char path[] = "/tmp/pelmar-sweep-XXXXXX.csv";
   const int fd = mkstemps(path, 4);
   std::string text;
+  // One value byte, as the camera answers a value nothing has set: a row of
+  // a wider value would keep fast replies waiting for bytes that never come.
   for (int i = 0; i < 20; ++i)
-    text += "Row,1,3,3,01,04," + std::to_string(40 + i) + ",00,00,4,256,1,0\n";
+    text += "Row,1,3,3,01,04," + std::to_string(40 + i) + ",00,00,1,256,1,0\n";
   [[maybe_unused]] auto written = write(fd, text.data(), text.size());
   close(fd);
   QuietView view;
@@ -209,8 +211,10 @@ void BM_SweepBothModes(benchmark::State& state) {
   char path[] = "/tmp/pelmar-sweep-XXXXXX.csv";
   const int fd = mkstemps(path, 4);
   std::string text;
+  // One value byte, as the camera answers a value nothing has set: a row of
+  // a wider value would keep fast replies waiting for bytes that never come.
   for (int i = 0; i < 20; ++i)
-    text += "Row,1,3,3,01,04," + std::to_string(40 + i) + ",00,00,4,256,1,0\n";
+    text += "Row,1,3,3,01,04," + std::to_string(40 + i) + ",00,00,1,256,1,0\n";
   [[maybe_unused]] auto written = write(fd, text.data(), text.size());
   close(fd);
   QuietView view;
