@@ -26,6 +26,17 @@ RecordOutcome RecordOutcomeOf(protocol::VersionReply::Status status, std::size_t
 }  // namespace
 
 VersionResult ViscaLink::InquireVersion(int cameraAddress) {
+  // A bare datagram camera behind a name of several addresses hears only the
+  // address each message goes to; one left unanswered hands the next message
+  // to the next address, so each is asked in turn until one answers.
+  VersionResult result = InquireVersionOnce(cameraAddress);
+  for (std::size_t asked = 1; !result.cameraAnswered() && asked < port_->PeersToTry(); ++asked) {
+    result = InquireVersionOnce(cameraAddress);
+  }
+  return result;
+}
+
+VersionResult ViscaLink::InquireVersionOnce(int cameraAddress) {
   using Clock = ExchangeRecord::Clock;
   PurgeNoticingNetworkChanges();
   WriteRecorded(protocol::BuildVersionInquiry(cameraAddress, transmit_), kNoSlot,

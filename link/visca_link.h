@@ -105,6 +105,8 @@ class ViscaLink : public transport::PortHolder, private transport::PortObserver 
   // Asks the camera at `cameraAddress` (1 to 7, whatever the panel's address)
   // what it is, and reads until its reply is whole or the fixed wait is over.
   // Like a broadcast it reads with reply support off too and shows nothing.
+  // A port still choosing among a name's addresses is asked at each in turn
+  // until the camera answers at one.
   VersionResult InquireVersion(int cameraAddress);
 
   // Discards what has arrived and not been read, as every exchange does
@@ -131,6 +133,8 @@ class ViscaLink : public transport::PortHolder, private transport::PortObserver 
   void SetBroadcastWaitForTesting(std::chrono::milliseconds wait) { broadcastWait_ = wait; }
 
  private:
+  // One version inquiry, to the one peer the port sends it to.
+  VersionResult InquireVersionOnce(int cameraAddress);
   void WriteAndWait(std::size_t length, int slotIndex, MessageKind kind, std::uint16_t value);
   // Records the message in the transmit buffer and writes it (until it has
   // left the line); the record names `cameraAddress`, the panel's when none.

@@ -22,9 +22,11 @@
 
 #include "protocol/visca_over_ip.h"
 #include "sim/posix/virtual_camera.h"
+#include "support/link_harness.h"
 #include "support/posix/serial_exchange.h"
 #include "support/serial_error_of.h"
 #include "system/posix/file_descriptor.h"
+#include "link/visca_link.h"
 #include "transport/network/network_port.h"
 #include "transport/serial_exception.h"
 
@@ -488,6 +490,35 @@ TEST(NetworkPortOpen, TheBareFormSendsEachMessageToOneAddressUntilOneAnswers) {
     EXPECT_TRUE(port.cameraAddress().starts_with(c.chosen)) << port.cameraAddress();
     EXPECT_EQ(
         std::count(observer.events.begin(), observer.events.end(), ControlEvent::CameraChosen), 1);
+  }
+}
+
+// Find Camera's question, to a bare datagram camera behind a name of two
+// addresses that listens only at the second: the unanswered inquiry at the
+// first hands the next to the second, so one call still finds the camera,
+// and a camera at the first is asked once.
+TEST(NetworkPortOpen, AVersionInquiryAsksEachAddressUntilTheCameraAnswers) {
+  struct Case {
+    const char* listen;
+    std::size_t inquiries;  // version inquiries the link sent
+  };
+  const Case cases[] = {{"127.0.0.1", 2}, {"::1", 1}};
+  const auto both = std::make_shared<FixedResolver>(std::vector<std::string>{"::1", "127.0.0.1"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.listen);
+    sim::VirtualCamera camera(1, {}, sim::Transport::UdpRaw, 0, c.listen);
+    pelmar::testing::LinkHarness harness;
+    NetworkPort& port = harness.link.Attach(std::make_unique<NetworkPort>(both));
+    port.Open({NetworkForm::RawUdp, "localhost.invalid", std::to_string(camera.networkPort())});
+    const VersionResult result = harness.link.InquireVersion(1);
+    EXPECT_TRUE(result.answered());
+    EXPECT_EQ(camera.Received().size(), 1u) << "the camera was asked once";
+    std::size_t sent = 0;
+    for (std::size_t i = 0; i < harness.link.log().size(); ++i) {
+      if (harness.link.log().at(i).direction == Direction::Sent) ++sent;
+    }
+    EXPECT_EQ(sent, c.inquiries);
+    EXPECT_EQ(port.PeersToTry(), 1u) << "settled on the camera's address";
   }
 }
 

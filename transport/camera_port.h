@@ -53,6 +53,11 @@ class CameraPort {
   // with a network address of its own has no chain behind it.
   virtual bool ReachesChain() const { return true; }
 
+  // How many messages may go out, each to one peer in turn, before one
+  // reaches the camera: more than one only for a network port still
+  // choosing among the addresses a name gave.
+  virtual std::size_t PeersToTry() const { return 1; }
+
   virtual void SetObserver(PortObserver* /*observer*/) {}
 };
 

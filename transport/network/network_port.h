@@ -71,6 +71,11 @@ class NetworkPort final : public CameraPort {
   // VISCA over IP gives each camera an address of its own; the bare forms may
   // front a serial bridge to a chain.
   bool ReachesChain() const override { return form_ != NetworkForm::EncapsulatedUdp; }
+  // The bare form sends each message to one of the name's addresses until
+  // one answers.
+  std::size_t PeersToTry() const override {
+    return form_ == NetworkForm::RawUdp && !chosen_ ? endpointCount_ : 1;
+  }
 
   NetworkForm form() const { return form_; }
   // The sequence number of the latest message sent (the reset's is 0).
