@@ -633,7 +633,8 @@ void WindowTest::contextMenuHoldsTheAboutCommand() {
   QApplication::sendEvent(&dialog, &event);
   QCOMPARE(items, QStringList({"&Traffic...\tCtrl+T", "Fast Replies", "&Find Camera...",
                                "Save Camera &Report...", "&Set Camera Addresses",
-                               "&Clear Camera Interfaces", "&About Pelmar..."}));
+                               "&Clear Camera Interfaces", "Share Camera on the &Network",
+                               "&About Pelmar..."}));
   QCOMPARE(aboutTitle, QStringLiteral("About Pelmar"));
 }
 
