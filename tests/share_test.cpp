@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
@@ -63,6 +65,7 @@ class SharedCamera {
       std::this_thread::sleep_for(20ms);
     }
   }
+  std::string OutSoFar() { return cli_.OutSoFar(); }
   // Stops it as an operator does; gives what it printed.
   ProcessResult Stop() {
     ::kill(cli_.pid(), SIGTERM);
@@ -79,7 +82,8 @@ class SharedCamera {
     std::vector<std::string> args{PELMAR_CLI_PATH, "--trace", "--share-udp", "0"};
     args.insert(args.end(), options.begin(), options.end());
     for (const std::string& o : options) expectTcp_ = expectTcp_ || o == "--share-tcp";
-    args.insert(args.end(), {"share", camera.devicePath(), "9600"});
+    // The link a camera made for its device, when it made one.
+    args.insert(args.end(), {"share", camera.portText(), "9600"});
     return args;
   }
 
@@ -294,6 +298,47 @@ TEST(ShareCamera, BadShareOptionsAreRefusedWithAReason) {
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
   }
+}
+
+// The line's device goes away while shared and comes back under the same
+// name: pelmar-cli keeps serving, a controller meanwhile gets no reply (as
+// from a camera that is off) and nothing it sent then runs late, and once
+// the device is back the controller's command is answered again.
+TEST(ShareCamera, SharingGoesOnOnceTheLinesDeviceIsBack) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("pelmar-share-back-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string linkPath = (folder / "camera").string();
+  auto camera = std::make_unique<pelmar::sim::VirtualCamera>(1, pelmar::sim::Behaviour{}, linkPath);
+  SharedCamera shared(*camera);
+  Controller controller(shared.udp);
+  controller.Send(Encapsulated(0x0100, kZoomCommand, 1));
+  EXPECT_EQ(controller.Receive(), Reply(kAck, 1));
+  EXPECT_EQ(controller.Receive(), Reply(kCompletion, 1));
+
+  camera.reset();  // its pty and its link go, as an adapter pulled out
+  std::this_thread::sleep_for(300ms);
+  controller.Send(Encapsulated(0x0100, kZoomCommand, 2));
+  EXPECT_EQ(controller.Receive(300ms), std::nullopt);
+
+  camera = std::make_unique<pelmar::sim::VirtualCamera>(1, pelmar::sim::Behaviour{}, linkPath);
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (shared.OutSoFar().find("sharing again on " + linkPath) == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  controller.Send(Encapsulated(0x0100, kZoomCommand, 3));
+  EXPECT_EQ(controller.Receive(), Reply(kAck, 3));
+  EXPECT_EQ(controller.Receive(), Reply(kCompletion, 3));
+  EXPECT_EQ(camera->Received(), std::vector<Bytes>{kZoomCommand});
+
+  const ProcessResult r = shared.Stop();
+  EXPECT_EQ(r.signal, SIGTERM);
+  EXPECT_NE(r.out.find("sharing again on " + linkPath), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(", 1 unanswered while the line was gone"), std::string::npos) << r.out;
+  EXPECT_NE((r.out + r.err).find("The device of port " + linkPath + " is gone."), std::string::npos)
+      << r.out << r.err;
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

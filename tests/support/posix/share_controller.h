@@ -7,12 +7,11 @@
 #include <poll.h>
 #include <sys/socket.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "system/posix/file_descriptor.h"
@@ -53,11 +52,14 @@ class Controller {
     }
   }
   bool connected() const { return connected_; }
+  // A datagram the system would not send whole fails the test that sent it,
+  // under GoogleTest and QtTest alike.
   void Send(const ShareBytes& bytes) {
     sockaddr_storage to = Address();
-    ASSERT_EQ(::sendto(fd_.get(), bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to),
-                       Length()),
-              static_cast<ssize_t>(bytes.size()));
+    if (::sendto(fd_.get(), bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                 Length()) != static_cast<ssize_t>(bytes.size())) {
+      throw std::runtime_error("a controller's datagram was not sent whole");
+    }
   }
   // The next datagram (or what the stream has) within `timeout`.
   std::optional<ShareBytes> Receive(
