@@ -88,6 +88,8 @@ void ShareCamera::FollowLine() {
 }
 
 void ShareCamera::OnInput(std::intptr_t descriptor) {
+  // Input reported under the box of a step's failure waits for its end.
+  if (stepping_) return;
   FollowLine();
   if (!server_) return;
   const std::span<const std::intptr_t> handles = server_->Descriptors();
@@ -97,15 +99,30 @@ void ShareCamera::OnInput(std::intptr_t descriptor) {
 }
 
 void ShareCamera::OnWake() {
+  if (stepping_) return;
   FollowLine();
   if (!server_) return;
   Step({});
 }
 
 void ShareCamera::Step(std::span<const bool> ready) {
-  // A line that fails is the panel's port failing: said as an action's
-  // failure is, and a device gone away closes the port until it is back.
-  RunPanelStep(panel_, [&] { server_->Step(ready); });
+  stepping_ = true;
+  try {
+    server_->Step(ready);
+  } catch (const transport::CSerialException& error) {
+    // A line that fails stays readable (a hung-up line always is): it is
+    // let go before any box, which would otherwise be reported again and
+    // again under the box. Then it is said as an action's failure is, and
+    // a device gone away closes the port until it is back, sharing waiting.
+    attached_.reset();
+    server_->DetachLine();
+    Rearm();
+    ReportActionFailure(panel_.messages(), &error);
+    panel_.OnPortFailure(error);
+    // A line that failed and is still open would only fail again.
+    if (server_ && !panel_.deviceGone()) server_.reset();
+  }
+  stepping_ = false;
   FollowLine();
 }
 

@@ -76,6 +76,7 @@ class ShareCamera {
   bool pending_ = false;
   // The line's descriptor the server reads, while it has one.
   std::optional<std::intptr_t> attached_;
+  bool stepping_ = false;
 };
 
 }  // namespace pelmar::panel
