@@ -71,9 +71,7 @@ BroadcastResult ViscaLink::SendBroadcast(protocol::Broadcast which,
   std::size_t received = 0;
   protocol::BroadcastReply reply;
   for (;;) {
-    received += Reading(received, [&] {
-      return port_->Read(receive_.data() + received, receive_.size() - received);
-    });
+    received = Reading(received, [&] { return ReadMore(received); });
     reply = protocol::WalkBroadcastReply({receive_.data(), received}, which);
     if (reply.status == protocol::BroadcastReplyStatus::Answered ||
         reply.status == protocol::BroadcastReplyStatus::NoneAddressed) {

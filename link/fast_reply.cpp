@@ -67,15 +67,13 @@ std::size_t ViscaLink::ReceiveUntilAnswered(protocol::ReplyMode mode, int valueW
       // The fixed wait's own read at its end, when nothing came before: a
       // transport that has ended raises there, as it would then.
       if (received == 0) {
-        received = Reading(0, [&] { return port_->Read(receive_.data(), receive_.size()); });
+        received = Reading(0, [&] { return ReadMore(0); });
         follow();
       }
       end = protocol::ReplyEnd::Wait;
       return received;
     }
-    received += Reading(received, [&] {
-      return port_->Read(receive_.data() + received, receive_.size() - received);
-    });
+    received = Reading(received, [&] { return ReadMore(received); });
     const protocol::ReplyEnd reached = follow();
     if (reached != protocol::ReplyEnd::None) {
       end = reached;

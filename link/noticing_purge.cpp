@@ -11,6 +11,9 @@
 namespace pelmar::link {
 
 void ViscaLink::PurgeNoticingNetworkChanges() {
+  // What the purge would discard may be a controller's completion: the
+  // share server takes it first, and ends the turn it has on the line.
+  if (turns_) turns_->YieldToPanel();
   lookingBeforePurge_ = true;
   try {
     // Whether the next read begins at a message's start: the first does, as

@@ -47,9 +47,7 @@ VersionResult ViscaLink::InquireVersionOnce(int cameraAddress) {
   std::size_t received = 0;
   protocol::VersionReply reply;
   while (received < receive_.size()) {
-    received += Reading(received, [&] {
-      return port_->Read(receive_.data() + received, receive_.size() - received);
-    });
+    received = Reading(received, [&] { return ReadMore(received); });
     reply = protocol::ReadVersionReply({receive_.data(), received}, cameraAddress);
     if (reply.status != protocol::VersionReply::Status::Incomplete) break;
     if (Clock::now() >= deadline) break;

@@ -1,5 +1,6 @@
 #include "link/visca_link.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <span>
@@ -166,9 +167,31 @@ void ViscaLink::WriteRecorded(std::size_t length, int slotIndex, MessageKind kin
 }
 
 std::optional<protocol::ReplyWalk> ViscaLink::ReadReply(protocol::ReplyMode mode) {
-  const std::size_t received =
-      Reading(0, [&] { return port_->Read(receive_.data(), receive_.size()); });
+  const std::size_t received = Reading(0, [&] { return ReadMore(0); });
   return JudgeReply(received, ExchangeRecord::Clock::now(), mode, true, protocol::ReplyEnd::None);
+}
+
+std::size_t ViscaLink::ReadMore(std::size_t received) {
+  received += port_->Read(receive_.data() + received, receive_.size() - received);
+  if (!turns_) return received;
+  // Whole messages only, from the front: the exchange reads from a
+  // message's start, and a part message is looked at once it is whole.
+  std::size_t at = 0;
+  while (at < received) {
+    const auto begin = receive_.begin() + static_cast<std::ptrdiff_t>(at);
+    const auto last = std::find(begin, receive_.begin() + static_cast<std::ptrdiff_t>(received),
+                                protocol::kTerminator);
+    if (last == receive_.begin() + static_cast<std::ptrdiff_t>(received)) break;
+    const std::size_t length = static_cast<std::size_t>(last - begin) + 1;
+    if (!turns_->TakeTheirs({receive_.data() + at, length})) {
+      at += length;
+      continue;
+    }
+    std::copy(begin + static_cast<std::ptrdiff_t>(length),
+              receive_.begin() + static_cast<std::ptrdiff_t>(received), begin);
+    received -= length;
+  }
+  return received;
 }
 
 void ViscaLink::RecordReadFailure(const transport::CSerialException& error, std::size_t received) {

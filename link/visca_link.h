@@ -7,6 +7,7 @@
 #include <span>
 
 #include "link/exchange_log.h"
+#include "link/line_turns.h"
 #include "model/command_table.h"
 #include "model/message_sink.h"
 #include "protocol/broadcast.h"
@@ -126,6 +127,10 @@ class ViscaLink : public transport::PortHolder, private transport::PortObserver 
   void RecordPortGone(std::string_view name, const transport::CSerialException& error);
   void RecordPortBack(std::string_view name, std::int32_t baudRate);
 
+  // Who else takes turns on the line (a share server), or nobody (none: the
+  // exchanges are exactly as they were without one). Not owned.
+  void SetLineTurns(LineTurns* turns) { turns_ = turns; }
+
   // Only for harnesses that drive thousands of exchanges (fuzzing): the
   // protocol's wait is fixed at kReplyWait for everything else.
   void SetReplyWaitForTesting(std::chrono::milliseconds wait) { replyWait_ = wait; }
@@ -153,6 +158,10 @@ class ViscaLink : public transport::PortHolder, private transport::PortObserver 
                                                 ExchangeRecord::Clock::time_point readAt,
                                                 protocol::ReplyMode mode, bool checked,
                                                 protocol::ReplyEnd end, bool passedOver = false);
+  // Reads what has arrived after the `received` bytes of the exchange and
+  // gives the count kept: whole messages that another who takes turns on
+  // the line owns are handed to it and left out.
+  std::size_t ReadMore(std::size_t received);
   // Records a read that raised, with what the exchange had read before it.
   void RecordReadFailure(const transport::CSerialException& error, std::size_t received);
   // Runs a port call that reads (a read, a wait for input); one that raises
@@ -214,6 +223,7 @@ class ViscaLink : public transport::PortHolder, private transport::PortObserver 
   // While what a purge will discard is looked at: the port's drops in it
   // were never shown and are not now.
   bool lookingBeforePurge_ = false;
+  LineTurns* turns_ = nullptr;
 };
 
 }  // namespace pelmar::link

@@ -31,6 +31,7 @@ enum class ShareDrop : std::uint8_t {
   UnknownControl,      // a control command other than the sequence reset
   NotAllowed,          // from a controller no --share-allow names
   QueueFull,           // the controller's turns or all turns are taken: "command buffer full"
+  LineGone,            // the shared line's device is gone: no camera to pass it to
 };
 
 // The trace's words for a drop: "short header", "length mismatch", ...

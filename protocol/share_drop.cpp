@@ -26,6 +26,8 @@ std::string_view ShareDropWord(ShareDrop drop) {
       return "controller not allowed";
     case ShareDrop::QueueFull:
       return "queue full";
+    case ShareDrop::LineGone:
+      return "line gone";
   }
   return {};
 }

@@ -106,6 +106,18 @@ void ShareLine::OnTime(Clock::time_point now) {
   arrival_.reset();
 }
 
+bool ShareLine::HandOn(std::span<const std::uint8_t> message) {
+  if (!routes_.Owner(message)) return false;
+  RouteLater(message);
+  return true;
+}
+
+void ShareLine::Abandon() {
+  received_ = 0;
+  turn_.reset();
+  arrival_.reset();
+}
+
 void ShareLine::FollowTurn() {
   while (turn_) {
     const std::span<const std::uint8_t> bytes(receive_.data(), received_);

@@ -51,6 +51,13 @@ class ShareLine {
   // Ends the turn under way when its wait is over at `now`: the controller
   // gets no reply, as from a silent camera, and the trace says so.
   void OnTime(Clock::time_point now);
+  // A whole message read by another exchange on the line (the panel's):
+  // when it completes a controller's command, that controller gets it and
+  // the answer is true.
+  bool HandOn(std::span<const std::uint8_t> message);
+  // The line's device has gone: the turn under way gets no reply, and what
+  // was read of the line is let go with it.
+  void Abandon();
 
   // The fixed wait (ViscaLink::kReplyWait unless a test shortens it).
   void SetReplyWait(std::chrono::milliseconds wait) { replyWait_ = wait; }

@@ -38,9 +38,12 @@ ShareServer::ShareServer(link::ViscaLink& link, std::intptr_t lineHandle,
   if (settings.udpRawPort) Listen(ShareForm::RawDatagram, *settings.udpRawPort);
   if (settings.tcpPort) Listen(ShareForm::Stream, *settings.tcpPort);
   RebuildHandles();
+  link_.SetLineTurns(this);
 }
 
-ShareServer::~ShareServer() = default;
+ShareServer::~ShareServer() {
+  link_.SetLineTurns(nullptr);
+}
 
 void ShareServer::Listen(ShareForm form, std::uint16_t port) {
   const transport::SocketAddress at = At(settings_.listen, port);
@@ -67,9 +70,57 @@ std::vector<std::string> ShareServer::ListeningTexts() const {
   return texts;
 }
 
+std::optional<WaitClock::time_point> ShareServer::Deadline() const {
+  if (line_.busy()) return line_.deadline();
+  if (lineAttached() && queue_.size() != 0) return WaitClock::now();
+  return std::nullopt;
+}
+
+void ShareServer::DetachLine() {
+  line_.Abandon();
+  while (queue_.Take()) ++counts_.lineGone;
+  routes_ = SocketRoutes{};
+  lineHandle_ = -1;
+  RebuildHandles();
+}
+
+void ShareServer::AttachLine(std::intptr_t lineHandle) {
+  line_.Abandon();
+  routes_ = SocketRoutes{};
+  lineHandle_ = lineHandle;
+  RebuildHandles();
+}
+
+void ShareServer::YieldToPanel() {
+  if (!lineAttached()) return;
+  try {
+    // The turn under way keeps the line until its answer or its fixed
+    // wait, as any turn does; the panel's action then comes before the
+    // turns still waiting, as it came before them.
+    while (line_.busy()) {
+      const WaitClock::time_point deadline = *line_.deadline();
+      if (!link_.port().WaitForInput(deadline)) {
+        line_.OnTime(std::max(WaitClock::now(), deadline));
+        break;
+      }
+      line_.OnReadable();
+    }
+    // Completions that came while the line was idle, before the purge.
+    line_.OnReadable();
+  } catch (const transport::CSerialException&) {
+    // The panel's exchange meets the same failure on the same port and
+    // reports it as its own; the server hears of it when it is next stepped.
+    line_.Abandon();
+  }
+}
+
+bool ShareServer::TakeTheirs(std::span<const std::uint8_t> message) {
+  return lineAttached() && line_.HandOn(message);
+}
+
 void ShareServer::RebuildHandles() {
   handleCount_ = 0;
-  handles_[handleCount_++] = lineHandle_;
+  if (lineAttached()) handles_[handleCount_++] = lineHandle_;
   for (std::size_t i = 0; i < listenerCount_; ++i) {
     handles_[handleCount_++] = listeners_[i].socket.get();
   }
@@ -88,7 +139,7 @@ void ShareServer::Step(std::span<const bool> ready) {
   }
   for (std::size_t r = 0; r < readyCount; ++r) {
     const std::intptr_t handle = readyHandles[r];
-    if (handle == lineHandle_) {
+    if (lineAttached() && handle == lineHandle_) {
       line_.OnReadable();
       continue;
     }
@@ -108,7 +159,7 @@ void ShareServer::Step(std::span<const bool> ready) {
     }
   }
   line_.OnTime(WaitClock::now());
-  StartNextTurn();
+  if (lineAttached()) StartNextTurn();
 }
 
 void ShareServer::StartNextTurn() {
@@ -278,6 +329,11 @@ void ShareServer::Take(ControllerId id, const Inbound& inbound,
     }
     case Inbound::Kind::Message:
       break;
+  }
+  if (!lineAttached()) {
+    ++counts_.lineGone;
+    RecordTurnedAway(received, c.name.data(), protocol::ShareDrop::LineGone);
+    return;
   }
   Turn turn;
   turn.controller = id;

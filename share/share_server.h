@@ -33,6 +33,7 @@ struct ShareCounts {
   std::uint64_t notAllowed = 0;  // from controllers no --share-allow names
   std::uint64_t bufferFull = 0;  // answered "command buffer full"
   std::uint64_t unsent = 0;      // answers a controller's socket would not take
+  std::uint64_t lineGone = 0;    // came while the line's device was gone: unanswered
 };
 
 // A serial camera shared with VISCA over IP controllers. It owns the
@@ -40,11 +41,12 @@ struct ShareCounts {
 // link's line; it never waits itself. Whoever drives it (pelmar-cli's poll,
 // later a window's socket notifiers) waits until one of Descriptors() has
 // input or Deadline() has come, then calls Step() with what is ready.
-class ShareServer final : private ReplyDelivery {
+class ShareServer final : public link::LineTurns, private ReplyDelivery {
  public:
   // Listens as `settings` say, on the line of `link` (whose port must stay
-  // open), `lineHandle` its descriptor. A socket that cannot be had raises
-  // ListenFailure.
+  // open, or be detached while it is not), `lineHandle` its descriptor, and
+  // takes turns there with the link's own exchanges until it goes. A socket
+  // that cannot be had raises ListenFailure.
   ShareServer(link::ViscaLink& link, std::intptr_t lineHandle, const ShareSettings& settings);
   ~ShareServer();
   ShareServer(const ShareServer&) = delete;
@@ -53,15 +55,33 @@ class ShareServer final : private ReplyDelivery {
   // "udp:127.0.0.1:52381", "udp-raw:[::1]:1259", "tcp:127.0.0.1:5678": the
   // ports in use, chosen ones included.
   std::vector<std::string> ListeningTexts() const;
-  // The line first, then the listening sockets, then the streams.
+  // The line first (while it is there), then the listening sockets, then
+  // the streams.
   std::span<const std::intptr_t> Descriptors() const { return {handles_.data(), handleCount_}; }
-  // While a turn waits for its answer, when its wait is over; otherwise
-  // nothing, and the server needs no wake-up but input.
-  std::optional<WaitClock::time_point> Deadline() const { return line_.deadline(); }
+  // While a turn waits for its answer, when its wait is over; now, when
+  // turns wait for a line the panel's exchange has just given back;
+  // otherwise nothing, and the server needs no wake-up but input.
+  std::optional<WaitClock::time_point> Deadline() const;
   // Takes what the ready descriptors (marked as Descriptors() lists them)
   // hold, ends a turn whose wait is over, and starts the next. A line that
   // fails raises CSerialException; a controller that fails is let go.
   void Step(std::span<const bool> ready);
+
+  // The line's device has gone (its port closed): the turn under way and
+  // those waiting get no reply, the commands still running are forgotten,
+  // and until AttachLine what controllers send is dropped and counted,
+  // unanswered, as a camera that is off answers nothing. The sockets stay:
+  // a controller keeps its address and finds the camera again once it is
+  // back, and nothing sent meanwhile runs late on a camera that returns.
+  void DetachLine();
+  // The line is back (the same device opened again, or another port):
+  // `lineHandle` its descriptor.
+  void AttachLine(std::intptr_t lineHandle);
+  bool lineAttached() const { return lineHandle_ >= 0; }
+
+  // link::LineTurns: the panel's own exchanges on the same line.
+  void YieldToPanel() override;
+  bool TakeTheirs(std::span<const std::uint8_t> message) override;
 
   const ShareCounts& counts() const { return counts_; }
   void SetReplyWaitForTesting(std::chrono::milliseconds wait) { line_.SetReplyWait(wait); }

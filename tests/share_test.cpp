@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -20,6 +22,7 @@
 
 #include "sim/posix/virtual_camera.h"
 #include "support/posix/process.h"
+#include "support/posix/share_controller.h"
 #include "system/posix/file_descriptor.h"
 
 namespace {
@@ -27,33 +30,16 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
 using pelmar::system::FileDescriptor;
+using pelmar::testing::Controller;
+using pelmar::testing::Encapsulated;
 using pelmar::testing::ProcessResult;
+using pelmar::testing::Reply;
 using pelmar::testing::StartedProcess;
 
 const Bytes kZoomCommand{0x81, 0x01, 0x04, 0x07, 0x02, 0xFF};
 const Bytes kZoomInquiry{0x81, 0x09, 0x04, 0x47, 0xFF};
 const Bytes kAck{0x90, 0x41, 0xFF};
 const Bytes kCompletion{0x90, 0x51, 0xFF};
-
-Bytes Encapsulated(std::uint16_t type, const Bytes& payload, std::uint32_t sequence) {
-  Bytes d{static_cast<std::uint8_t>(type >> 8),
-          static_cast<std::uint8_t>(type),
-          0,
-          static_cast<std::uint8_t>(payload.size()),
-          static_cast<std::uint8_t>(sequence >> 24),
-          static_cast<std::uint8_t>(sequence >> 16),
-          static_cast<std::uint8_t>(sequence >> 8),
-          static_cast<std::uint8_t>(sequence)};
-  // Grown by resize and filled in place: GCC 12 warns falsely of an insert
-  // into a vector of eight.
-  d.resize(8 + payload.size());
-  std::copy(payload.begin(), payload.end(), d.begin() + 8);
-  return d;
-}
-
-Bytes Reply(const Bytes& reply, std::uint32_t sequence) {
-  return Encapsulated(0x0111, reply, sequence);
-}
 
 // pelmar-cli sharing the camera's pty; the ports it chose, by form.
 class SharedCamera {
@@ -92,6 +78,7 @@ class SharedCamera {
       std::this_thread::sleep_for(20ms);
     }
   }
+  std::string OutSoFar() { return cli_.OutSoFar(); }
   // Stops it as an operator does; gives what it printed.
   ProcessResult Stop() {
     ::kill(cli_.pid(), SIGTERM);
@@ -108,64 +95,13 @@ class SharedCamera {
     std::vector<std::string> args{PELMAR_CLI_PATH, "--trace", "--share-udp", "0"};
     args.insert(args.end(), options.begin(), options.end());
     for (const std::string& o : options) expectTcp_ = expectTcp_ || o == "--share-tcp";
-    args.insert(args.end(), {"share", camera.devicePath(), "9600"});
+    // The link a camera made for its device, when it made one.
+    args.insert(args.end(), {"share", camera.portText(), "9600"});
     return args;
   }
 
   bool expectTcp_ = false;
   StartedProcess cli_;
-};
-
-// A controller of our own: a datagram socket (or a stream) on the loopback.
-class Controller {
- public:
-  Controller(int port, bool ipv6 = false, int type = SOCK_DGRAM) : ipv6_(ipv6), port_(port) {
-    fd_.reset(::socket(ipv6 ? AF_INET6 : AF_INET, type, 0));
-    if (type == SOCK_STREAM) {
-      sockaddr_storage to = Address();
-      connected_ = ::connect(fd_.get(), reinterpret_cast<sockaddr*>(&to), Length()) == 0;
-    }
-  }
-  bool connected() const { return connected_; }
-  void Send(const Bytes& bytes) {
-    sockaddr_storage to = Address();
-    ASSERT_EQ(::sendto(fd_.get(), bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to),
-                       Length()),
-              static_cast<ssize_t>(bytes.size()));
-  }
-  // The next datagram (or what the stream has) within `timeout`.
-  std::optional<Bytes> Receive(std::chrono::milliseconds timeout = 2000ms) {
-    pollfd entry{fd_.get(), POLLIN, 0};
-    if (::poll(&entry, 1, static_cast<int>(timeout.count())) <= 0) return std::nullopt;
-    Bytes buffer(256);
-    const ssize_t n = ::recv(fd_.get(), buffer.data(), buffer.size(), 0);
-    if (n <= 0) return std::nullopt;
-    buffer.resize(static_cast<std::size_t>(n));
-    return buffer;
-  }
-
- private:
-  sockaddr_storage Address() const {
-    sockaddr_storage a{};
-    if (ipv6_) {
-      auto* v6 = reinterpret_cast<sockaddr_in6*>(&a);
-      v6->sin6_family = AF_INET6;
-      v6->sin6_port = htons(static_cast<std::uint16_t>(port_));
-      v6->sin6_addr = in6addr_loopback;
-    } else {
-      auto* v4 = reinterpret_cast<sockaddr_in*>(&a);
-      v4->sin_family = AF_INET;
-      v4->sin_port = htons(static_cast<std::uint16_t>(port_));
-      v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    }
-    return a;
-  }
-  socklen_t Length() const { return ipv6_ ? sizeof(sockaddr_in6) : sizeof(sockaddr_in); }
-
-  bool ipv6_;
-  int port_;
-  bool connected_ = false;
-  FileDescriptor fd_;
 };
 
 TEST(ShareCamera, ACommandIsAcknowledgedAndItsLaterCompletionReachesItsController) {
@@ -375,6 +311,47 @@ TEST(ShareCamera, BadShareOptionsAreRefusedWithAReason) {
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
   }
+}
+
+// The line's device goes away while shared and comes back under the same
+// name: pelmar-cli keeps serving, a controller meanwhile gets no reply (as
+// from a camera that is off) and nothing it sent then runs late, and once
+// the device is back the controller's command is answered again.
+TEST(ShareCamera, SharingGoesOnOnceTheLinesDeviceIsBack) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("pelmar-share-back-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string linkPath = (folder / "camera").string();
+  auto camera = std::make_unique<pelmar::sim::VirtualCamera>(1, pelmar::sim::Behaviour{}, linkPath);
+  SharedCamera shared(*camera);
+  Controller controller(shared.udp);
+  controller.Send(Encapsulated(0x0100, kZoomCommand, 1));
+  EXPECT_EQ(controller.Receive(), Reply(kAck, 1));
+  EXPECT_EQ(controller.Receive(), Reply(kCompletion, 1));
+
+  camera.reset();  // its pty and its link go, as an adapter pulled out
+  std::this_thread::sleep_for(300ms);
+  controller.Send(Encapsulated(0x0100, kZoomCommand, 2));
+  EXPECT_EQ(controller.Receive(300ms), std::nullopt);
+
+  camera = std::make_unique<pelmar::sim::VirtualCamera>(1, pelmar::sim::Behaviour{}, linkPath);
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (shared.OutSoFar().find("sharing again on " + linkPath) == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  controller.Send(Encapsulated(0x0100, kZoomCommand, 3));
+  EXPECT_EQ(controller.Receive(), Reply(kAck, 3));
+  EXPECT_EQ(controller.Receive(), Reply(kCompletion, 3));
+  EXPECT_EQ(camera->Received(), std::vector<Bytes>{kZoomCommand});
+
+  const ProcessResult r = shared.Stop();
+  EXPECT_EQ(r.signal, SIGTERM);
+  EXPECT_NE(r.out.find("sharing again on " + linkPath), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(", 1 unanswered while the line was gone"), std::string::npos) << r.out;
+  EXPECT_NE((r.out + r.err).find("The device of port " + linkPath + " is gone."), std::string::npos)
+      << r.out << r.err;
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

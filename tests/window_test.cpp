@@ -42,6 +42,7 @@
 #include "support/posix/device_tree.h"
 #include "support/posix/file_size_limit.h"
 #include "support/posix/scoped_extra_port.h"
+#include "support/posix/share_controller.h"
 #include "support/temp_file.h"
 #include "transport/serial/posix/port_description.h"
 #include "transport/serial/posix/port_map.h"
@@ -219,6 +220,7 @@ class WindowTest : public QObject {
   void minimisedIconIsCentred();
   void trafficWindowOpensFromMenuAndShortcut();
   void fastRepliesIsACheckableMenuItem();
+  void shareCameraIsACheckableMenuItem();
   void trafficWindowShowsEachExchangeOnceTheActionEnds();
   void demoCameraAnswersEveryRowOfTheExample();
   void demoThatCannotStartLeavesThePanelSayingWhy();
@@ -633,7 +635,8 @@ void WindowTest::contextMenuHoldsTheAboutCommand() {
   QApplication::sendEvent(&dialog, &event);
   QCOMPARE(items, QStringList({"&Traffic...\tCtrl+T", "Fast Replies", "&Find Camera...",
                                "Save Camera &Report...", "&Set Camera Addresses",
-                               "&Clear Camera Interfaces", "&About Pelmar..."}));
+                               "&Clear Camera Interfaces", "Share Camera on the &Network",
+                               "&About Pelmar..."}));
   QCOMPARE(aboutTitle, QStringLiteral("About Pelmar"));
 }
 
@@ -1206,6 +1209,108 @@ void WindowTest::fastRepliesIsACheckableMenuItem() {
 
   PickFromContextMenu(dialog, QStringLiteral("Fast Replies"));
   QVERIFY(!dialog.panel().fastReplies());
+}
+
+// "Share Camera on the Network": a box says why not with no serial port
+// open or its port taken, the item staying unchecked; checked on an open
+// line, a controller is served through the window's own event loop, and
+// unchecked the sockets go.
+void WindowTest::shareCameraIsACheckableMenuItem() {
+  const QString item = QStringLiteral("Share Camera on the &Network");
+  auto camera = std::make_unique<pelmar::sim::VirtualCamera>();
+  const pelmar::testing::ScopedExtraPort port(kTestPort, camera->devicePath());
+  CPelmarDlg dialog;
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowActive(&dialog));
+  pelmar::share::ShareSettings settings;
+  settings.udpPort = 0;
+  dialog.share().SetSettings(settings);
+  auto checkedInMenu = [&] {
+    std::optional<bool> checked;
+    auto* timer = new QTimer(&dialog);
+    QObject::connect(timer, &QTimer::timeout, [&, timer] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      timer->stop();
+      for (QAction* action : menu->actions()) {
+        if (action->text() == item && action->isCheckable()) checked = action->isChecked();
+      }
+      menu->close();
+    });
+    timer->start(10);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20),
+                            dialog.mapToGlobal(QPoint(20, 20)));
+    QApplication::sendEvent(&dialog, &event);
+    return checked;
+  };
+  auto boxOfPick = [&] {
+    QString text;
+    AnswerNextModal([&](QWidget* modal) { text = qobject_cast<QMessageBox*>(modal)->text(); });
+    PickFromContextMenu(dialog, item);
+    return text;
+  };
+
+  QCOMPARE(boxOfPick(), QString::fromUtf8(pelmar::panel::ShareCamera::kNoSerialPortText.data(),
+                                          pelmar::panel::ShareCamera::kNoSerialPortText.size()));
+  QCOMPARE(checkedInMenu(), std::make_optional(false));
+
+  pelmar::testing::TempFile file("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
+  dialog.OpenPortAndLoad(std::to_string(kTestPort), file.path());
+  // A port another program holds: the system's words.
+  const int taken = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  QCOMPARE(::bind(taken, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  socklen_t length = sizeof at;
+  ::getsockname(taken, reinterpret_cast<sockaddr*>(&at), &length);
+  pelmar::share::ShareSettings takenSettings;
+  takenSettings.udpPort = ntohs(at.sin_port);
+  dialog.share().SetSettings(takenSettings);
+  const QString refused = boxOfPick();
+  QVERIFY2(refused.contains(QStringLiteral("Address already in use")), qPrintable(refused));
+  QVERIFY(refused.contains(QStringLiteral("udp:127.0.0.1:%1").arg(takenSettings.udpPort)));
+  QCOMPARE(checkedInMenu(), std::make_optional(false));
+  ::close(taken);
+
+  dialog.share().SetSettings(settings);
+  PickFromContextMenu(dialog, item);
+  QCOMPARE(checkedInMenu(), std::make_optional(true));
+  QVERIFY(dialog.shareWatch().watched() >= 2);
+  dialog.ShowTraffic();
+  const std::string listening = dialog.share().server()->ListeningTexts().at(0);
+  pelmar::testing::Controller controller(std::stoi(listening.substr(listening.rfind(':') + 1)));
+  controller.Send(pelmar::testing::Encapsulated(0x0100, {0x81, 0x01, 0x04, 0x00, 0x02, 0xFF}, 9));
+  // The window's event loop serves it: the test only waits.
+  auto answered = [&] {
+    pollfd entry{controller.fd(), POLLIN, 0};
+    return ::poll(&entry, 1, 0) > 0;
+  };
+  QTRY_VERIFY_WITH_TIMEOUT(answered(), 3000);
+  const std::optional<pelmar::testing::ShareBytes> reply =
+      controller.Receive(std::chrono::milliseconds(0));
+  QVERIFY(reply.has_value());
+  QCOMPARE(*reply, pelmar::testing::Reply({0x90, 0x41, 0xFF}, 9));
+  QTRY_VERIFY_WITH_TIMEOUT(answered(), 3000);
+  QCOMPARE(controller.Receive(std::chrono::milliseconds(0)),
+           std::make_optional(pelmar::testing::Reply({0x90, 0x51, 0xFF}, 9)));
+  const std::vector<pelmar::sim::Bytes> expected{{0x81, 0x01, 0x04, 0x00, 0x02, 0xFF}};
+  QCOMPARE(camera->Received(), expected);
+  // The traffic view has caught up with the shared records, each naming
+  // its controller.
+  QTreeWidget* lines = dialog.trafficWindow()->lines();
+  int named = 0;
+  for (int row = 0; row < lines->topLevelItemCount(); ++row) {
+    for (int c = 0; c < lines->columnCount(); ++c) {
+      if (lines->topLevelItem(row)->text(c).contains(QStringLiteral("127.0.0.1:"))) ++named;
+    }
+  }
+  QVERIFY2(named >= 3, qPrintable(QString::number(named)));
+
+  PickFromContextMenu(dialog, item);
+  QCOMPARE(checkedInMenu(), std::make_optional(false));
+  QCOMPARE(dialog.shareWatch().watched(), std::size_t{0});
+  QCOMPARE(dialog.share().server(), nullptr);
 }
 
 void WindowTest::trafficWindowOpensFromMenuAndShortcut() {

@@ -498,7 +498,7 @@ int RunCliActions(const std::vector<CliAction>& actions, const std::string& appl
         const int before = view.messageCount;
         actOrFail([&] { panel->OnOpen(); });
         if (view.messageCount != before) break;
-        if (!ServeShare(panel->link(), shareSettings, applicationName, out, messages, [&] {
+        if (!ServeShare(*panel, shareSettings, applicationName, out, messages, [&] {
               if (trace) writeTrace();
             })) {
           failed = true;

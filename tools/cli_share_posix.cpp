@@ -1,4 +1,5 @@
 #include <array>
+#include <chrono>
 #include <optional>
 
 #include "share/share_server.h"
@@ -10,21 +11,31 @@
 namespace pelmar::tools {
 namespace {
 
+// How often a lost line's device is looked for, and only while it is gone:
+// as wait-port looks.
+constexpr std::chrono::milliseconds kLostLineLook{100};
+
 std::string ErrorText(const transport::CSerialException& e) {
   std::array<char, 256> text{};
   if (e.DescribeError(text.data(), text.size())) return text.data();
   return "error " + std::to_string(e.errorCode);
 }
 
+const transport::CSerialPort* OpenSerialLine(link::ViscaLink& link) {
+  const auto* serial = dynamic_cast<const transport::CSerialPort*>(&link.port());
+  return serial && serial->IsOpen() ? serial : nullptr;
+}
+
 }  // namespace
 
-bool ServeShare(link::ViscaLink& link, const share::ShareSettings& settings,
+bool ServeShare(panel::Panel& panel, const share::ShareSettings& settings,
                 const std::string& applicationName, std::ostream& out, std::ostream& messages,
                 const std::function<void()>& writeTrace) {
+  link::ViscaLink& link = panel.link();
   // Only a serial line is shared: a network camera takes its controllers
   // itself.
-  auto* serial = dynamic_cast<transport::CSerialPort*>(&link.port());
-  if (!serial || !serial->IsOpen()) {
+  const transport::CSerialPort* serial = OpenSerialLine(link);
+  if (!serial) {
     messages << applicationName
              << ": share needs a serial port; a network camera serves its "
                 "controllers itself\n";
@@ -50,23 +61,44 @@ bool ServeShare(link::ViscaLink& link, const share::ShareSettings& settings,
     std::copy(serverHandles.begin(), serverHandles.end(), handles.begin());
     handles[serverHandles.size()] = system::StopSignalReadFd();
     const std::size_t count = serverHandles.size() + 1;
+    // While the line's device is gone, the wait ends now and then to look
+    // for it; while the line is there, only input or a turn's wait does.
+    std::optional<share::WaitClock::time_point> deadline = server->Deadline();
+    if (!server->lineAttached()) deadline = share::WaitClock::now() + kLostLineLook;
     try {
       share::WaitForInput(std::span(handles.data(), count), std::span(ready.data(), count),
-                          server->Deadline());
+                          deadline);
       if (system::CaughtStopSignal() != 0) break;
       server->Step(std::span<const bool>(ready.data(), serverHandles.size()));
     } catch (const transport::CSerialException& e) {
       writeTrace();
-      messages << applicationName << ": the shared line failed: " << ErrorText(e) << '\n';
-      ok = false;
-      break;
+      // The panel's own rule for a device gone away: the port closed at
+      // once, said once, and opened again with the same settings when the
+      // same device is back.
+      panel.OnPortFailure(e);
+      if (!panel.deviceGone()) {
+        messages << applicationName << ": the shared line failed: " << ErrorText(e) << '\n';
+        ok = false;
+        break;
+      }
+      server->DetachLine();
+      continue;
+    }
+    if (!server->lineAttached() && panel.ReopenLostPort()) {
+      if (const transport::CSerialPort* back = OpenSerialLine(link)) {
+        server->AttachLine(back->systemHandle());
+        out << "sharing again on " << transport::PortName(*panel.openedChoice()) << '\n';
+        out.flush();
+      }
     }
     writeTrace();
   }
   const share::ShareCounts& counts = server->counts();
   out << "shared: " << counts.dropped << " dropped, " << counts.notAllowed << " not allowed, "
       << counts.bufferFull << " answered \"command buffer full\", " << counts.unsent
-      << " answers not taken\n";
+      << " answers not taken";
+  if (counts.lineGone != 0) out << ", " << counts.lineGone << " unanswered while the line was gone";
+  out << '\n';
   return ok;
 }
 

@@ -29,11 +29,13 @@ bool HasDisplay() {
 
 void PrintUsage() {
   std::printf(
-      "usage: pelmar [--demo] [--fast-replies] [Qt options]\n"
+      "usage: pelmar [--demo] [--fast-replies] [--share] [Qt options]\n"
       "  --demo      start a virtual camera, open it as port 200 and load the example commands;\n"
       "              a second one answers VISCA over IP on loopback, listed in the port box\n"
       "  --fast-replies  end each exchange as soon as the camera has answered, never later\n"
       "              than the fixed 100 ms wait (also in the window's context menu)\n"
+      "  --share     share the serial camera with VISCA over IP controllers on this machine\n"
+      "              (UDP 52381) once a serial port is open (also in the context menu)\n"
       "  --help      show this text and end\n"
       "  --version   show the version and end\n"
       "Qt's own options (-style, -platform, -reverse and the others) go to Qt.\n"
@@ -98,12 +100,15 @@ bool CPelmarApp::RunPanel(int argc, char** argv) {
   StopSignalWatch stopWatch;
   bool demo = false;
   bool fastReplies = false;
+  bool share = false;
   bool exitWhenShown = false;  // for start-up timing and the start-up tests
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--demo") == 0) {
       demo = true;
     } else if (std::strcmp(argv[i], "--fast-replies") == 0) {
       fastReplies = true;
+    } else if (std::strcmp(argv[i], "--share") == 0) {
+      share = true;
     } else if (std::strcmp(argv[i], "--exit-when-shown") == 0) {
       exitWhenShown = true;
     } else {
@@ -124,6 +129,7 @@ bool CPelmarApp::RunPanel(int argc, char** argv) {
   StopSignalWatch::Cover(dialog.panel());
   dialog.panel().SetFastReplies(fastReplies);
   if (demo) PresentDemo(dialog, started);
+  if (share) dialog.share().ShareOnceOpen();
   if (exitWhenShown) QTimer::singleShot(0, &dialog, &QDialog::accept);
   // A signal caught while the demo was opening has ended only the loops then running.
   if (system::CaughtStopSignal() == 0) dialog.exec();

@@ -217,8 +217,20 @@ void CPelmarDlg::Run(bool busy, Action&& action) {
     --busyDepth_;
     QGuiApplication::restoreOverrideCursor();
   }
+  // Whatever the action did to the port, sharing follows the line.
+  share_.FollowLine();
   // Exchanges block the window while they run, so the traffic view catches
   // up once the action is over.
+  if (traffic_) traffic_->Refresh();
+}
+
+void CPelmarDlg::OnShareInput(std::intptr_t descriptor) {
+  share_.OnInput(descriptor);
+  if (traffic_) traffic_->Refresh();
+}
+
+void CPelmarDlg::OnShareWake() {
+  share_.OnWake();
   if (traffic_) traffic_->Refresh();
 }
 
@@ -310,6 +322,12 @@ void CPelmarDlg::contextMenuEvent(QContextMenuEvent* event) {
                  [this] { Run(true, [&] { panel_.OnSetCameraAddresses(); }); });
   menu.addAction(QStringLiteral("&Clear Camera Interfaces"), this,
                  [this] { Run(true, [&] { panel_.OnClearCameraInterfaces(); }); });
+  QAction* share =
+      menu.addAction(QStringLiteral("Share Camera on the &Network"), this,
+                     [this](bool on) { Run(false, [&] { share_.OnShareCamera(on); }); });
+  share->setObjectName(QStringLiteral("shareCamera"));
+  share->setCheckable(true);
+  share->setChecked(share_.checked());
   menu.addAction(QStringLiteral("&About Pelmar..."), this,
                  [this] { OnSystemMenu(kAboutCommand, 0); });
   menu.exec(event->globalPos());

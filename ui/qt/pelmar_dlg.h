@@ -12,7 +12,9 @@
 #include "panel/panel.h"
 #include "panel/panel_view.h"
 #include "panel/port_box_entries.h"
+#include "panel/share_camera.h"
 #include "ui/qt/dialog_units.h"
+#include "ui/qt/share_watch.h"
 
 class QComboBox;
 class QFileSystemWatcher;
@@ -86,6 +88,9 @@ class CPelmarDlg : public QDialog, public panel::PanelView {
   QWidget* Control(int id) const;
   panel::Panel& panel() { return panel_; }
   const DialogUnits& dialogUnits() const { return units_; }
+  // "Share Camera on the Network" and what drives its server.
+  panel::ShareCamera& share() { return share_; }
+  const ShareWatch& shareWatch() const { return shareWatch_; }
   const std::vector<panel::PortBoxEntry>& portEntries() const { return portEntries_; }
 
  protected:
@@ -110,6 +115,10 @@ class CPelmarDlg : public QDialog, public panel::PanelView {
   void OnDevicesChanged();
   // Watches whichever of the device folders exist now.
   void WatchDeviceFolders();
+  // The shared camera's descriptors and deadline; the traffic view shows
+  // what its step recorded.
+  void OnShareInput(std::intptr_t descriptor);
+  void OnShareWake();
   // Runs a handler inside the action boundary; with `busy`, under the wait
   // cursor, since an exchange blocks the window for its fixed wait.
   template <typename Action>
@@ -135,6 +144,9 @@ class CPelmarDlg : public QDialog, public panel::PanelView {
   QStringList deviceFolders_{QStringLiteral("/dev"), QStringLiteral("/dev/serial"),
                              QStringLiteral("/dev/serial/by-id")};
   panel::Panel panel_;
+  ShareWatch shareWatch_{[this](std::intptr_t descriptor) { OnShareInput(descriptor); },
+                         [this] { OnShareWake(); }};
+  panel::ShareCamera share_{panel_, shareWatch_};
 };
 
 }  // namespace pelmar::app
