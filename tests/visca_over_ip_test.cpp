@@ -20,13 +20,13 @@
 #include <thread>
 #include <vector>
 
+#include "link/visca_link.h"
 #include "protocol/visca_over_ip.h"
 #include "sim/posix/virtual_camera.h"
 #include "support/link_harness.h"
 #include "support/posix/serial_exchange.h"
 #include "support/serial_error_of.h"
 #include "system/posix/file_descriptor.h"
-#include "link/visca_link.h"
 #include "transport/network/network_port.h"
 #include "transport/serial_exception.h"
 
