@@ -58,6 +58,11 @@ class ShareServer final : private ReplyDelivery {
   // While a turn waits for its answer, when its wait is over; otherwise
   // nothing, and the server needs no wake-up but input.
   std::optional<WaitClock::time_point> Deadline() const { return line_.deadline(); }
+  // Whether the line owes an answer: a turn waits for its reply, or a
+  // command's completion is still to come. A driver that cannot wait on the
+  // line itself (a COM port opened without overlapped I/O) looks at it only
+  // then.
+  bool LineOwesAnswer() const { return line_.busy() || routes_.HoldsAny(); }
   // Takes what the ready descriptors (marked as Descriptors() lists them)
   // hold, ends a turn whose wait is over, and starts the next. A line that
   // fails raises CSerialException; a controller that fails is let go.
