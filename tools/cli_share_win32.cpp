@@ -79,9 +79,14 @@ bool ServeShare(link::ViscaLink& link, const share::ShareSettings& settings,
   while (system::CaughtStopSignal() == 0) {
     const std::span<const std::intptr_t> handles = server->Descriptors();
     const std::span<bool> marks(ready.data(), std::min(handles.size(), ready.size()));
+    std::optional<std::chrono::milliseconds> lookEvery;
+    if (server->Deadline()) {
+      lookEvery = share::kLookWhileTurnWaits;
+    } else if (server->LineOwesAnswer()) {
+      lookEvery = share::kLookWhileCompletionOwed;
+    }
     try {
-      share::WaitForShareInput(handles, marks, server->Deadline(), server->LineOwesAnswer(),
-                               stop.event());
+      share::WaitForShareInput(handles, marks, server->Deadline(), lookEvery, stop.event());
       if (system::CaughtStopSignal() != 0) break;
       server->Step(marks);
     } catch (const transport::CSerialException& e) {

@@ -109,8 +109,8 @@ std::optional<AcceptedStream> AcceptStream(const transport::Socket& listener) {
 }
 
 bool WaitForShareInput(std::span<const std::intptr_t> handles, std::span<bool> ready,
-                       std::optional<WaitClock::time_point> deadline, bool lookAtLine,
-                       HANDLE wake) {
+                       std::optional<WaitClock::time_point> deadline,
+                       std::optional<std::chrono::milliseconds> lookEvery, HANDLE wake) {
   std::array<WSAEVENT, kMaxHandles>& events = SocketEvents();
   const std::size_t count = std::min({handles.size(), ready.size(), events.size() - 1});
   std::array<HANDLE, kMaxHandles> objects{};
@@ -128,12 +128,12 @@ bool WaitForShareInput(std::span<const std::intptr_t> handles, std::span<bool> r
   }
   if (wake != nullptr) objects[objectCount++] = wake;
   for (;;) {
-    const bool lineReady = lookAtLine && count > 0 && LineHasInput(handles[0]);
+    const bool lineReady = lookEvery && count > 0 && LineHasInput(handles[0]);
     if (lineReady) ready[0] = true;
     DWORD timeout = TimeoutUntil(deadline);
     // The line cannot signal: while it owes an answer it is looked at again
-    // within a millisecond.
-    if (lookAtLine) timeout = std::min<DWORD>(timeout, 1);
+    // after the period.
+    if (lookEvery) timeout = std::min<DWORD>(timeout, static_cast<DWORD>(lookEvery->count()));
     if (lineReady) timeout = 0;
     const DWORD woke = objectCount == 0
                            ? (::Sleep(timeout), WAIT_TIMEOUT)
@@ -158,7 +158,7 @@ bool WaitForShareInput(std::span<const std::intptr_t> handles, std::span<bool> r
 
 bool WaitForInput(std::span<const std::intptr_t> handles, std::span<bool> ready,
                   std::optional<WaitClock::time_point> deadline) {
-  return WaitForShareInput(handles, ready, deadline, true, nullptr);
+  return WaitForShareInput(handles, ready, deadline, kLookWhileTurnWaits, nullptr);
 }
 
 }  // namespace pelmar::share
