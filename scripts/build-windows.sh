@@ -121,6 +121,8 @@ for _ in $(seq 600); do [ -s "$work/camera-com7.out" ] && break; sleep 0.05; don
 # The window's camera, a chain of one for the Address Set, whose log the
 # window test reads through Wine's Z:.
 start_camera 6 --chain 1 --log
+# The camera that pelmar-cli.exe share serves to the share tests' controllers.
+start_camera 8
 export PELMAR_COM_WINDOW=6 PELMAR_WINDOW_CAMERA_LOG="Z:$work/camera-com6.log"
 
 # The window tests need a display: an Xvfb of this run's own, on the first
@@ -155,7 +157,7 @@ kill "${pids[-1]}" && wait "${pids[-1]}" 2>/dev/null || true
 
 echo "== Windows tests under Wine"
 DISPLAY=$display PELMAR_COM_NORMAL=2 PELMAR_COM_LATE=3 PELMAR_COM_ERROR=4 PELMAR_COM_GONE=5 \
-  PELMAR_COM_VANISHING=7 timeout 900 ctest --test-dir build-windows --output-on-failure --timeout 180
+  PELMAR_COM_VANISHING=7 PELMAR_COM_SHARE=8 timeout 900 ctest --test-dir build-windows --output-on-failure --timeout 180
 (cd build-windows/tests/windows && PELMAR_COM_NORMAL=2 PELMAR_COM_LATE=3 PELMAR_COM_ERROR=4 \
   PELMAR_COM_GONE=5 timeout 120 wine pelmar_windows_camera_tests.exe \
   --gtest_filter='*ReadsNoSooner*' | tr -d '\r' | grep '^exchange' || true)

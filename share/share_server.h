@@ -62,6 +62,11 @@ class ShareServer final : public link::LineTurns, private ReplyDelivery {
   // turns wait for a line the panel's exchange has just given back;
   // otherwise nothing, and the server needs no wake-up but input.
   std::optional<WaitClock::time_point> Deadline() const;
+  // Whether the line owes an answer: a turn waits for its reply, or a
+  // command's completion is still to come. A driver that cannot wait on the
+  // line itself (a COM port opened without overlapped I/O) looks at it only
+  // then.
+  bool LineOwesAnswer() const { return line_.busy() || routes_.HoldsAny(); }
   // Takes what the ready descriptors (marked as Descriptors() lists them)
   // hold, ends a turn whose wait is over, and starts the next. A line that
   // fails raises CSerialException; a controller that fails is let go.

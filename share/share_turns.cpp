@@ -76,6 +76,15 @@ std::optional<RouteOwner> SocketRoutes::Owner(std::span<const std::uint8_t> repl
   return owners_[*CameraIndex(closes->replyHeader)][static_cast<std::size_t>(closes->socket)];
 }
 
+bool SocketRoutes::HoldsAny() const {
+  for (const auto& camera : owners_) {
+    for (const std::optional<RouteOwner>& owner : camera) {
+      if (owner) return true;
+    }
+  }
+  return false;
+}
+
 bool SocketRoutes::Holds(ControllerId controller) const {
   for (const auto& camera : owners_) {
     for (const std::optional<RouteOwner>& owner : camera) {

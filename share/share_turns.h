@@ -78,6 +78,8 @@ class SocketRoutes {
   void Forget(ControllerId controller);
   // Whether a command of the controller's still runs in some socket.
   bool Holds(ControllerId controller) const;
+  // Whether any command still runs in some socket: a completion is owed.
+  bool HoldsAny() const;
 
  private:
   std::array<std::array<std::optional<RouteOwner>, 16>, 8> owners_{};

@@ -1,13 +1,149 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <optional>
+
+#include "share/share_server.h"
+#include "share/win32/share_wait_win32.h"
+#include "system/stop_signals.h"
 #include "tools/cli_share.h"
+#include "transport/serial/serial_port.h"
+#include "transport/serial_exception.h"
 
 namespace pelmar::tools {
+namespace {
 
-// A COM port's handle is waited on apart from sockets on Windows; sharing
-// comes there once that wait is written.
-bool ServeShare(panel::Panel&, const share::ShareSettings&, const std::string& applicationName,
-                std::ostream&, std::ostream& messages, const std::function<void()>&) {
-  messages << applicationName << ": share is not available on Windows yet\n";
-  return false;
+// How often a lost line's device is looked for, and only while it is gone:
+// as wait-port looks.
+constexpr std::chrono::milliseconds kLostLineLook{100};
+
+std::string ErrorText(const transport::CSerialException& e) {
+  std::array<char, 256> text{};
+  if (e.DescribeError(text.data(), text.size())) return text.data();
+  return "error " + std::to_string(e.errorCode);
+}
+
+// Ctrl+C, Ctrl+Break and closing the console reach the program on a thread
+// of the system's own; the stop handler notes them (system/stop_signals.h)
+// and this one, called first, wakes the share's one wait.
+HANDLE stopEvent = nullptr;
+
+BOOL WINAPI WakeShare(DWORD event) {
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
+    ::SetEvent(stopEvent);
+  }
+  return FALSE;  // on to the handler that notes the stop
+}
+
+class StopWake {
+ public:
+  StopWake() {
+    stopEvent = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (stopEvent != nullptr) ::SetConsoleCtrlHandler(WakeShare, TRUE);
+  }
+  ~StopWake() {
+    if (stopEvent == nullptr) return;
+    ::SetConsoleCtrlHandler(WakeShare, FALSE);
+    ::CloseHandle(stopEvent);
+    stopEvent = nullptr;
+  }
+  StopWake(const StopWake&) = delete;
+  StopWake& operator=(const StopWake&) = delete;
+  HANDLE event() const { return stopEvent; }
+};
+
+const transport::CSerialPort* OpenSerialLine(link::ViscaLink& link) {
+  const auto* serial = dynamic_cast<const transport::CSerialPort*>(&link.port());
+  return serial && serial->IsOpen() ? serial : nullptr;
+}
+
+}  // namespace
+
+bool ServeShare(panel::Panel& panel, const share::ShareSettings& settings,
+                const std::string& applicationName, std::ostream& out, std::ostream& messages,
+                const std::function<void()>& writeTrace) {
+  link::ViscaLink& link = panel.link();
+  // Only a serial line is shared: a network camera takes its controllers
+  // itself.
+  const transport::CSerialPort* serial = OpenSerialLine(link);
+  if (!serial) {
+    messages << applicationName
+             << ": share needs a serial port; a network camera serves its "
+                "controllers itself\n";
+    return false;
+  }
+  std::optional<share::ShareServer> server;
+  try {
+    server.emplace(link, serial->systemHandle(), settings);
+  } catch (const share::ListenFailure& e) {
+    messages << applicationName << ": cannot listen for controllers on " << e.where << ": "
+             << ErrorText(e) << '\n';
+    return false;
+  }
+  for (const std::string& text : server->ListeningTexts()) out << "sharing on " << text << '\n';
+  out.flush();
+  const StopWake stop;
+  std::array<std::intptr_t, 1 + 3 + share::kMaxControllers> handles{};
+  std::array<bool, handles.size()> ready{};
+  bool ok = true;
+  while (system::CaughtStopSignal() == 0) {
+    // The wait takes the line first; while its device is gone, a stand-in
+    // that is never looked at holds its place.
+    const std::span<const std::intptr_t> serverHandles = server->Descriptors();
+    const std::size_t offset = server->lineAttached() ? 0 : 1;
+    handles[0] = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+    const std::size_t count = std::min(serverHandles.size() + offset, handles.size());
+    std::copy_n(serverHandles.begin(), count - offset, handles.begin() + offset);
+    const std::span<bool> marks(ready.data(), count);
+    std::optional<std::chrono::milliseconds> lookEvery;
+    if (server->lineAttached()) {
+      if (server->Deadline()) {
+        lookEvery = share::kLookWhileTurnWaits;
+      } else if (server->LineOwesAnswer()) {
+        lookEvery = share::kLookWhileCompletionOwed;
+      }
+    }
+    // While the line's device is gone, the wait ends now and then to look
+    // for it; while the line is there, only input or a turn's wait does.
+    std::optional<share::WaitClock::time_point> deadline = server->Deadline();
+    if (!server->lineAttached()) deadline = share::WaitClock::now() + kLostLineLook;
+    try {
+      share::WaitForShareInput(std::span(handles.data(), count), marks, deadline, lookEvery,
+                               stop.event());
+      if (system::CaughtStopSignal() != 0) break;
+      server->Step(marks.subspan(offset));
+    } catch (const transport::CSerialException& e) {
+      writeTrace();
+      // The panel's own rule for a device gone away: the port closed at
+      // once, said once, and opened again with the same settings when the
+      // same device is back.
+      panel.OnPortFailure(e);
+      if (!panel.deviceGone()) {
+        messages << applicationName << ": the shared line failed: " << ErrorText(e) << '\n';
+        ok = false;
+        break;
+      }
+      server->DetachLine();
+      continue;
+    }
+    if (!server->lineAttached() && panel.ReopenLostPort()) {
+      if (const transport::CSerialPort* back = OpenSerialLine(link)) {
+        server->AttachLine(back->systemHandle());
+        out << "sharing again on " << transport::PortName(*panel.openedChoice()) << '\n';
+        out.flush();
+      }
+    }
+    writeTrace();
+  }
+  const share::ShareCounts& counts = server->counts();
+  out << "shared: " << counts.dropped << " dropped, " << counts.notAllowed << " not allowed, "
+      << counts.bufferFull << " answered \"command buffer full\", " << counts.unsent
+      << " answers not taken";
+  if (counts.lineGone != 0) out << ", " << counts.lineGone << " unanswered while the line was gone";
+  out << '\n';
+  return ok;
 }
 
 }  // namespace pelmar::tools

@@ -164,6 +164,80 @@ run_network_session udp-gone "--udp 0 --hang-up-after 2" reply on load "$example
 run_network_session udp-raw-gone "--udp-raw 0 --hang-up-after 2" reply on load "$example" press 1 press 1 press 1
 NETWORK_MODE=texts run_network_session tcp-gone "--tcp 0 --hang-up-after 2" reply on load "$example" press 1 press 1 press 1
 
+# run_share_session NAME FORM ACTIONS...: pelmar-cli share on a fresh camera,
+# on each side, and the Linux pelmar-cli as a VISCA over IP controller of it
+# on FORM (udp, udp-raw, tcp) at 127.0.0.1, running ACTIONS after "open";
+# then a Ctrl+C (SIGINT, which Wine hands to the console's handlers as
+# Ctrl+C) ends the share. The share's output and trace, the controller's,
+# and the bytes the camera received must agree; the ports each run chose,
+# and the exit status of a program stopped by Ctrl+C (130 from a Linux
+# shell, STATUS_CONTROL_C_EXIT's low byte 58 from Wine), are written alike.
+run_share_session() {
+  local name=$1 form=$2
+  shift 2
+  local side status share_pid port
+  for side in win linux; do
+    start_camera
+    local flags=(--trace --share-udp 0 --share-udp-raw 0 --share-tcp 0)
+    : >"$work/$name.$side.out"
+    if [ "$side" = win ]; then
+      ln -sfn "$pty" "$WINEPREFIX/dosdevices/com$com"
+      wine "$windows_cli" "${flags[@]}" share "$com" 9600 >"$work/$name.$side.out" \
+        2>"$work/$name.$side.err" </dev/null &
+    else
+      "$linux_cli" "${flags[@]}" share "$pty" 9600 >"$work/$name.$side.out" \
+        2>"$work/$name.$side.err" </dev/null &
+    fi
+    share_pid=$!
+    for _ in $(seq 600); do [ "$(grep -c 'sharing on' "$work/$name.$side.out")" = 3 ] && break; sleep 0.05; done
+    port=$(tr -d '\r' <"$work/$name.$side.out" | sed -n "s/^sharing on $form:127\.0\.0\.1:\([0-9]*\)$/\1/p")
+    status=0
+    timeout 60 "$linux_cli" --trace open "$form:127.0.0.1:$port" "$@" >"$work/$name.$side.controller.out" \
+      2>"$work/$name.$side.controller.err" </dev/null || status=$?
+    echo "controller $status" >"$work/$name.$side.status"
+    # To the program alone (a timeout wrapper would pass it to the whole
+    # group, Wine's server too); one that does not stop is ended after 20 s.
+    kill -INT "$share_pid" 2>/dev/null || true
+    for _ in $(seq 200); do kill -0 "$share_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$share_pid" 2>/dev/null || true
+    status=0
+    wait "$share_pid" || status=$?
+    case "$status" in 130 | 58) status=stopped ;; esac
+    echo "share $status" >>"$work/$name.$side.status"
+    stop_camera
+    normalise <"$work/session-camera.log" >"$work/$name.$side.camera"
+    # The ports chosen, and the controller's own, differ from run to run.
+    sed -i -E 's/127\.0\.0\.1:[0-9]+/127.0.0.1:PORT/g' \
+      "$work/$name.$side".{out,err,controller.out,controller.err}
+  done
+  local ok=1 part
+  for part in status camera; do
+    cmp -s "$work/$name.win.$part" "$work/$name.linux.$part" || {
+      echo "$name: $part differs"
+      diff "$work/$name.linux.$part" "$work/$name.win.$part" | head -20
+      ok=0
+    }
+  done
+  for part in out err controller.out controller.err; do
+    diff <(normalise <"$work/$name.linux.$part") <(normalise <"$work/$name.win.$part") \
+      >"$work/$name.$part.diff" || {
+      echo "$name: $part differs"
+      head -20 "$work/$name.$part.diff"
+      ok=0
+    }
+  done
+  if [ "$ok" = 1 ] && grep -q '^shared: ' "$work/$name.win.out"; then
+    echo "session $name: same on Linux and Windows ($(tr '\n' ' ' <"$work/$name.win.status"))"
+  else
+    echo "session $name: differs"
+    failures=$((failures + 1))
+  fi
+}
+
+for form in udp udp-raw tcp; do
+  run_share_session "share-$form" "$form" reply on load "$example" press 1 slide 2 100 connect show
+done
+
 # A device that goes away: Linux sees the hang-up at the read, Wine at the
 # next write, so only the end is compared: an error box and exit status 1.
 start_camera --hang-up-after 2
