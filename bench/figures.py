@@ -122,3 +122,27 @@ for name, iterations, what, digits in (("BM_CommandBothModes", 30, "command exch
         fast = bench[f"{name}/{baud}/1/iterations:{iterations}"]
         print(f"| {what} {where} | {spread(fixed, digits)} | {fixed['floor_ms']:.{digits}f} ms "
               f"| {spread(fast, 1)} | {fast['floor_ms']:.1f} ms |")
+
+# A serial camera shared by pelmar-cli share (bench/share_bench.cpp): a
+# controller's command over udp: on loopback, to its acknowledge, beside the
+# same command written on the line directly; both against pelmar-camera
+# --paced, whose floor is the line time of 6 bytes out and 3 back.
+print()
+print("| Sharing (pelmar-cli share, pelmar-camera --paced) | Figure | Floor |")
+print("| --- | --- | --- |")
+for baud in (9600, 115200):
+    direct = bench[f"BM_DirectAcknowledge/{baud}/iterations:50"]
+    shared = bench[f"BM_SharedAcknowledge/{baud}/iterations:50"]
+    print(f"| command to its acknowledge at {baud} baud: shared over udp: on loopback, and on "
+          f"the line directly | shared: median {shared['median_ms']:.2f} ms, worst "
+          f"{shared['worst_ms']:.2f} ms; directly: median {direct['median_ms']:.2f} ms, worst "
+          f"{direct['worst_ms']:.2f} ms; added: median "
+          f"{shared['median_ms'] - direct['median_ms']:+.2f} ms, worst "
+          f"{shared['worst_ms'] - direct['worst_ms']:+.2f} ms | {9 * 10000 / baud:.2f} ms |")
+rate = bench["BM_SharedRate/iterations:1"]
+print(f"| commands one controller gets acknowledged at 115200 baud, each sent at the last one's "
+      f"acknowledge | {rate['messages_per_s']:.0f} per second; {rate['refused']:.0f} refused | "
+      f"{115200 / 10 / 12:.0f} per second |")
+idle = bench["BM_SharedIdleCpu/iterations:1"]
+print(f"| CPU used by pelmar-cli share over 10 s with no controller sending | "
+      f"{idle['cpu_ms']:.0f} ms | 0 ms |")

@@ -125,6 +125,9 @@ class FuzzedPort final : public transport::CameraPort {
   void Close() noexcept override { open = false; }
   void PurgeInput() override { arrived_.clear(); }
   std::size_t Write(const std::uint8_t*, std::size_t count) override {
+    // A read that failed in the link's look before its purge was only a
+    // look, and the link lets it pass: what the action meets comes from here on.
+    raised = false;
     if (failWrite) Fail();
     arrived_.assign(next_.begin(), next_.end());
     next_.clear();
@@ -302,7 +305,13 @@ void RunChainActions(FuzzedDataProvider& input) {
           Check(!answered && box.icon == model::MessageIcon::Error && !box.caption);
           break;
         }
-        Check(records == 2);
+        // The broadcast and its answer, after a record of each Network Change
+        // that the look before the purge found in what an earlier answer
+        // left on the line.
+        Check(records >= 2 && records <= log.size());
+        for (std::size_t i = log.size() - records; i < log.size() - 2; ++i) {
+          Check(log.at(i).outcome == link::RecordOutcome::NetworkChange);
+        }
         CheckBoxAgainstReply(box, log.at(log.size() - 1), which);
         Check(answered == (box.icon == model::MessageIcon::Information));
         break;

@@ -11,10 +11,10 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
   -DPELMAR_WERROR=ON -DPELMAR_FUZZ=ON -DPELMAR_BUILD_APP=OFF -DPELMAR_BUILD_TESTS=OFF \
   -DPELMAR_BUILD_BENCH=OFF >/dev/null
 cmake --build build-fuzz --target loader_fuzz reply_fuzz arrival_fuzz panel_fuzz network_fuzz \
-  broadcast_fuzz
+  broadcast_fuzz share_fuzz
 
 mkdir -p build-fuzz/findings
-for target in loader reply arrival panel network broadcast; do
+for target in loader reply arrival panel network broadcast share; do
   work="build-fuzz/corpus/$target"
   mkdir -p "$work"
   cp -n fuzz/corpus/"$target"/* "$work"/ 2>/dev/null || true

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Pelmar and runs the whole test suite: in the
-# normal build; in a Release build, from which the Debian package is made and
-# checked; under AddressSanitizer and UndefinedBehaviorSanitizer; then each
-# fuzz target for a short bounded time (PELMAR_FUZZ_SECONDS, default 20); then
+# normal build, followed by pelmar-cli share driven by an independent VISCA
+# over IP controller (the npm package visca-over-ip); in a Release build, from
+# which the Debian package is made and checked; under AddressSanitizer and
+# UndefinedBehaviorSanitizer; then each fuzz target for a short bounded time
+# (PELMAR_FUZZ_SECONDS, default 20); then
 # pelmar-cli against a real USB serial driver in a QEMU guest; then the
 # Windows programs, cross-built and tested under Wine.
 # Compiler warnings are errors here (PELMAR_WERROR), not for packagers.
@@ -18,6 +20,9 @@ cmake --build build
 summary=$(mktemp)
 trap 'rm -f "$summary"' EXIT
 ctest --test-dir build --output-on-failure -j2 | tee -a "$summary"
+
+echo "== an independent controller: visca-over-ip from the npm registry, through pelmar-cli share"
+timeout 600 scripts/share-client-test.sh build
 
 echo "== Release build, as a packager makes it, the Debian package, and test"
 cmake -S . -B build-deb -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELMAR_WERROR=ON >/dev/null
