@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -253,6 +254,10 @@ struct Lasting {
   link::ViscaLink link{table, link::LinkSettings{1, 1}, sink};
 
   Lasting() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) Fail();
+    lineStandIn.reset(ends[0]);
+    lineStandInWriter.reset(ends[1]);
     for (FileDescriptor& s : sockets) {
       s.reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
       const sockaddr_in self = Loopback(0);
@@ -260,6 +265,10 @@ struct Lasting {
     }
   }
   std::array<FileDescriptor, kEncapsulated + kRaw> sockets;
+  // The line's place among the descriptors the server waits on: a pipe that
+  // nothing is written to, so that the camera's own readiness stands in.
+  FileDescriptor lineStandIn;
+  FileDescriptor lineStandInWriter;
 };
 
 // A session: the server, its line, and what the controllers sent.
@@ -272,9 +281,9 @@ class Session {
     settings.udpPort = 0;
     settings.udpRawPort = 0;
     settings.tcpPort = 0;
-    // -1: the line has no descriptor here; poll passes it over, and the
-    // camera's own readiness stands in for it.
-    server_.emplace(link_, -1, settings);
+    // The line in memory has no descriptor: a pipe that never becomes
+    // readable holds its place, and the camera's own readiness stands in.
+    server_.emplace(link_, lasting_.lineStandIn.get(), settings);
     // No wait: a turn the camera leaves unanswered ends at the next step.
     server_->SetReplyWaitForTesting(std::chrono::milliseconds(0));
     const std::vector<std::string> texts = server_->ListeningTexts();
