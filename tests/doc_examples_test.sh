@@ -15,8 +15,16 @@ ln -s "$build" "$work/build"
 ln -s "$src/examples" "$work/examples"
 export PATH="$build/tools:$build/sim:$build/ui/qt:$PATH"
 
+# Each example runs in a process group of its own, ended with it: a program
+# an example starts in the background and a failing step leaves running
+# (a camera, a share) must not outlive the test and hold a port or a pty.
 run() {  # what, script
-  if ! (cd "$work" && bash -e -c "$2") >"$work/out" 2>&1; then
+  local status=0
+  (cd "$work" && exec setsid bash -e -c "$2") >"$work/out" 2>&1 &
+  local group=$!
+  wait "$group" || status=$?
+  kill -TERM -- "-$group" 2>/dev/null || true
+  if [ "$status" != 0 ]; then
     echo "example failed: $1" >&2
     printf '%s\n' "$2" >&2
     cat "$work/out" >&2
