@@ -241,7 +241,10 @@ std::optional<ControllerId> ShareServer::DatagramController(ShareForm form,
     for (std::size_t id = 0; id < controllers_.size(); ++id) {
       const Controller& c = controllers_[id];
       const auto cid = static_cast<ControllerId>(id);
-      if (c.form == ShareForm::Stream || queue_.waiting(cid) != 0 || routes_.Holds(cid)) continue;
+      if (c.form == ShareForm::Stream || queue_.waiting(cid) != 0 || routes_.Holds(cid) ||
+          line_.serves(cid)) {
+        continue;
+      }
       if (c.lastHeard < oldest) {
         oldest = c.lastHeard;
         place = cid;
@@ -399,6 +402,7 @@ void ShareServer::RecordTurnedAway(std::span<const std::uint8_t> bytes, std::str
 void ShareServer::Forget(ControllerId id) {
   queue_.Forget(id);
   routes_.Forget(id);
+  line_.Forget(id);
   const bool stream = controllers_[id].form == ShareForm::Stream;
   controllers_[id] = Controller{};
   if (stream) RebuildHandles();

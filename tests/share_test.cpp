@@ -256,6 +256,71 @@ TEST(ShareCamera, AStreamControllerSendsMessagesSplitAnyWay) {
   shared.Stop();
 }
 
+TEST(ShareCamera, AControllerGoneMidTurnLeavesItsRepliesToNoOneWhoTakesItsPlace) {
+  // The stream goes while its command's turn is on the line; the completion
+  // comes once the next connection has taken the same place in the
+  // server's table.
+  pelmar::sim::Behaviour behaviour;
+  behaviour.processingDelay = 60ms;
+  behaviour.completeAfter = 500ms;
+  pelmar::sim::VirtualCamera camera(1, behaviour);
+  SharedCamera shared(camera, {"--share-tcp", "0"});
+  ASSERT_NE(shared.tcp, 0);
+  {
+    Controller gone(shared.tcp, false, SOCK_STREAM);
+    ASSERT_TRUE(gone.connected());
+    gone.Send(kZoomCommand);
+    std::this_thread::sleep_for(10ms);
+  }
+  std::this_thread::sleep_for(150ms);
+  Controller next(shared.tcp, false, SOCK_STREAM);
+  ASSERT_TRUE(next.connected());
+  EXPECT_EQ(next.Receive(900ms), std::nullopt);
+  // Its own command is answered as ever.
+  next.Send(kZoomCommand);
+  Bytes got;
+  while (got.size() < 6) {
+    const std::optional<Bytes> more = next.Receive();
+    if (!more) break;
+    got.insert(got.end(), more->begin(), more->end());
+  }
+  EXPECT_EQ(got, (Bytes{0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF}));
+  EXPECT_FALSE(next.Receive(200ms));
+  const ProcessResult r = shared.Stop();
+  EXPECT_NE(r.err.find("for no controller: not passed on"), std::string::npos) << r.err;
+}
+
+TEST(ShareCamera, ADatagramControllerWhoseTurnIsUnderWayKeepsItsPlace) {
+  pelmar::sim::Behaviour behaviour;
+  behaviour.processingDelay = 60ms;
+  pelmar::sim::VirtualCamera camera(1, behaviour);
+  SharedCamera shared(camera);
+  Controller first(shared.udp);
+  first.Send(Encapsulated(0x0100, kZoomCommand, 41));
+  std::this_thread::sleep_for(10ms);
+  // Seven more fill the table, each with a turn waiting; the ninth finds
+  // no place but the one whose turn is on the line.
+  std::vector<std::unique_ptr<Controller>> others;
+  for (int n = 0; n < 8; ++n) {
+    others.push_back(std::make_unique<Controller>(shared.udp));
+    others.back()->Send(Encapsulated(0x0110, kZoomInquiry, 7));
+  }
+  EXPECT_EQ(first.Receive(), Reply(kAck, 41));
+  EXPECT_EQ(first.Receive(), Reply(kCompletion, 41));
+  // Each of the others gets one reply, under its own sequence number; the
+  // ninth is told the camera is busy.
+  for (std::size_t n = 0; n < others.size(); ++n) {
+    const std::optional<Bytes> reply = others[n]->Receive();
+    ASSERT_TRUE(reply) << "controller " << n;
+    EXPECT_EQ((*reply)[7], 7) << "controller " << n << " got another's reply";
+    if (n + 1 == others.size()) {
+      EXPECT_EQ(*reply, Reply({0x90, 0x60, 0x03, 0xFF}, 7));
+    }
+  }
+  for (const auto& other : others) EXPECT_FALSE(other->Receive(50ms));
+  shared.Stop();
+}
+
 TEST(ShareCamera, ASilentCameraGivesTheControllerNoReplyAndTheTraceSaysSo) {
   pelmar::sim::Behaviour behaviour;
   behaviour.style = pelmar::sim::ReplyStyle::Silent;
