@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -79,6 +80,7 @@ class SharedCamera {
     }
   }
   std::string OutSoFar() { return cli_.OutSoFar(); }
+  pid_t pid() const { return cli_.pid(); }
   // Stops it as an operator does; gives what it printed.
   ProcessResult Stop() {
     ::kill(cli_.pid(), SIGTERM);
@@ -318,6 +320,45 @@ TEST(ShareCamera, ADatagramControllerWhoseTurnIsUnderWayKeepsItsPlace) {
     }
   }
   for (const auto& other : others) EXPECT_FALSE(other->Receive(50ms));
+  shared.Stop();
+}
+
+TEST(ShareCamera, AConnectionThatFindsNoDescriptorLeftIsClosedAndTheOthersServed) {
+  pelmar::sim::VirtualCamera camera;
+  SharedCamera shared(camera, {"--share-tcp", "0"});
+  ASSERT_NE(shared.tcp, 0);
+  Controller first(shared.tcp, false, SOCK_STREAM);
+  ASSERT_TRUE(first.connected());
+  first.Send(kZoomInquiry);
+  ASSERT_TRUE(first.Receive());
+  // No descriptor left: the lowest free number, where the next would go,
+  // is beyond the limit.
+  std::vector<int> used;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(shared.pid()) + "/fd")) {
+    used.push_back(std::stoi(entry.path().filename().string()));
+  }
+  std::sort(used.begin(), used.end());
+  rlim_t lowestFree = 0;
+  while (lowestFree < used.size() && used[lowestFree] == static_cast<int>(lowestFree)) ++lowestFree;
+  const rlimit limit{lowestFree, lowestFree};
+  ASSERT_EQ(::prlimit(shared.pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
+  // The next finds its connection ended, not left waiting unanswered.
+  Controller next(shared.tcp, false, SOCK_STREAM);
+  ASSERT_TRUE(next.connected());
+  pollfd entry{next.fd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&entry, 1, 2000), 1);
+  std::uint8_t byte = 0;
+  EXPECT_EQ(::recv(next.fd(), &byte, 1, 0), 0);
+  // The one served still is.
+  first.Send(kZoomCommand);
+  Bytes got;
+  while (got.size() < 6) {
+    const std::optional<Bytes> more = first.Receive();
+    if (!more) break;
+    got.insert(got.end(), more->begin(), more->end());
+  }
+  EXPECT_EQ(got, (Bytes{0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF}));
   shared.Stop();
 }
 
