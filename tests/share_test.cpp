@@ -362,6 +362,34 @@ TEST(ShareCamera, AConnectionThatFindsNoDescriptorLeftIsClosedAndTheOthersServed
   shared.Stop();
 }
 
+TEST(ShareCamera, AControllerThatFindsNoPlaceHasItsResetAnsweredAndItsMalformedMessageDropped) {
+  pelmar::sim::Behaviour behaviour;
+  behaviour.processingDelay = 60ms;
+  pelmar::sim::VirtualCamera camera(1, behaviour);
+  SharedCamera shared(camera);
+  // Eight controllers with a turn each, on the line or waiting: no place
+  // is free for a ninth.
+  std::vector<std::unique_ptr<Controller>> served;
+  for (std::uint32_t n = 0; n < 8; ++n) {
+    served.push_back(std::make_unique<Controller>(shared.udp));
+    served.back()->Send(Encapsulated(0x0100, kZoomCommand, n));
+  }
+  Controller late(shared.udp);
+  late.Send(Encapsulated(0x0100, {0x81, 0x01, 0x04, 0x07}, 1));  // no FF
+  // The reset asks nothing of the line, and is answered all the same.
+  late.Send(Encapsulated(0x0200, {0x01}, 0xFFFFFFFF));
+  EXPECT_EQ(late.Receive(), Encapsulated(0x0201, {0x01}, 0xFFFFFFFF));
+  EXPECT_FALSE(late.Receive(100ms));
+  for (std::uint32_t n = 0; n < served.size(); ++n) {
+    EXPECT_EQ(served[n]->Receive(), Reply(kAck, n));
+  }
+  const ProcessResult r = shared.Stop();
+  EXPECT_NE(r.out.find("shared: 1 dropped, 0 not allowed, 0 answered \"command buffer full\""),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.err.find("not passed to the line: no terminator"), std::string::npos) << r.err;
+}
+
 TEST(ShareCamera, ASilentCameraGivesTheControllerNoReplyAndTheTraceSaysSo) {
   pelmar::sim::Behaviour behaviour;
   behaviour.style = pelmar::sim::ReplyStyle::Silent;
