@@ -118,6 +118,10 @@ void ShareLine::Abandon() {
   arrival_.reset();
 }
 
+void ShareLine::Forget(ControllerId controller) {
+  if (serves(controller)) turn_->controller = kNoController;
+}
+
 void ShareLine::FollowTurn() {
   while (turn_) {
     const std::span<const std::uint8_t> bytes(receive_.data(), received_);

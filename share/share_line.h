@@ -40,6 +40,8 @@ class ShareLine {
       : link_(link), routes_(routes), delivery_(delivery) {}
 
   bool busy() const { return turn_.has_value(); }
+  // Whether the turn under way is the controller's.
+  bool serves(ControllerId controller) const { return turn_ && turn_->controller == controller; }
   // While a turn waits for its answer: when the fixed wait is over.
   std::optional<Clock::time_point> deadline() const;
   // Writes the turn's message (the line must be free). A port that fails
@@ -58,6 +60,9 @@ class ShareLine {
   // The line's device has gone: the turn under way gets no reply, and what
   // was read of the line is let go with it.
   void Abandon();
+  // The controller has gone: the turn under way, when it is its own, goes on
+  // to its end for no one, and the command it started runs for no one.
+  void Forget(ControllerId controller);
 
   // The fixed wait (ViscaLink::kReplyWait unless a test shortens it).
   void SetReplyWait(std::chrono::milliseconds wait) { replyWait_ = wait; }

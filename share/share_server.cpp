@@ -198,23 +198,29 @@ void ShareServer::TakeDatagrams(const Listener& listener) {
     const Inbound inbound = listener.form == ShareForm::Encapsulated
                                 ? ReadEncapsulated(bytes, r.size)
                                 : ReadRawDatagram(bytes, r.size);
+    // What asks nothing of the line needs no place: a malformed datagram is
+    // dropped, and the reset answered, as from any controller.
+    if (inbound.kind == Inbound::Kind::Dropped) {
+      ++counts_.dropped;
+      RecordTurnedAway(bytes, name.data(), inbound.drop);
+      continue;
+    }
     const std::optional<ControllerId> id = DatagramController(listener.form, r.from);
+    if (!id && inbound.kind == Inbound::Kind::Reset) {
+      RecordReset(bytes, name.data());
+      SendDatagram(listener, r.from, ResetReply(inbound.sequence).data());
+      continue;
+    }
     if (!id) {
       // Every place is held by a controller with turns or routes pending:
       // this one is told the camera is busy, as a full camera tells it.
       ++counts_.bufferFull;
       RecordTurnedAway(bytes, name.data(), protocol::ShareDrop::QueueFull);
-      if (inbound.kind == Inbound::Kind::Message) {
-        const BufferFullBytes full = BufferFullReply(inbound.message[0]);
-        const Answer answer = listener.form == ShareForm::Encapsulated
-                                  ? EncapsulatedReply(full, inbound.sequence)
-                                  : BareReply(full);
-        try {
-          transport::SendDatagramTo(listener.socket, r.from, {}, answer.data());
-        } catch (const transport::CSerialException&) {
-          ++counts_.unsent;
-        }
-      }
+      const BufferFullBytes full = BufferFullReply(inbound.message[0]);
+      const Answer answer = listener.form == ShareForm::Encapsulated
+                                ? EncapsulatedReply(full, inbound.sequence)
+                                : BareReply(full);
+      SendDatagram(listener, r.from, answer.data());
       continue;
     }
     Take(*id, inbound, bytes);
@@ -241,7 +247,10 @@ std::optional<ControllerId> ShareServer::DatagramController(ShareForm form,
     for (std::size_t id = 0; id < controllers_.size(); ++id) {
       const Controller& c = controllers_[id];
       const auto cid = static_cast<ControllerId>(id);
-      if (c.form == ShareForm::Stream || queue_.waiting(cid) != 0 || routes_.Holds(cid)) continue;
+      if (c.form == ShareForm::Stream || queue_.waiting(cid) != 0 || routes_.Holds(cid) ||
+          line_.serves(cid)) {
+        continue;
+      }
       if (c.lastHeard < oldest) {
         oldest = c.lastHeard;
         place = cid;
@@ -314,15 +323,7 @@ void ShareServer::Take(ControllerId id, const Inbound& inbound,
       RecordTurnedAway(received, c.name.data(), inbound.drop);
       return;
     case Inbound::Kind::Reset: {
-      // Answered here, as the camera's network side answers it: the serial
-      // line has no sequence numbers to reset.
-      if (link::ExchangeRecord* record = link_.log().Append(WaitClock::now())) {
-        record->direction = link::Direction::Received;
-        record->kind = link::MessageKind::SharedCommand;
-        record->outcome = link::RecordOutcome::Passed;
-        link::CopyCut(c.name.data(), record->sender);
-        record->SetBytes(received);
-      }
+      RecordReset(received, c.name.data());
       const Answer answer = ResetReply(inbound.sequence);
       Send(c, answer.data());
       return;
@@ -384,6 +385,27 @@ std::string_view ShareServer::ControllerName(ControllerId controller) const {
   return controllers_[controller].name.data();
 }
 
+void ShareServer::SendDatagram(const Listener& listener, const transport::SocketAddress& peer,
+                               std::span<const std::uint8_t> bytes) {
+  try {
+    if (!transport::SendDatagramTo(listener.socket, peer, {}, bytes)) ++counts_.unsent;
+  } catch (const transport::CSerialException&) {
+    ++counts_.unsent;
+  }
+}
+
+void ShareServer::RecordReset(std::span<const std::uint8_t> bytes, std::string_view controller) {
+  // Answered here, as the camera's network side answers it: the serial
+  // line has no sequence numbers to reset.
+  link::ExchangeRecord* record = link_.log().Append(WaitClock::now());
+  if (!record) return;
+  record->direction = link::Direction::Received;
+  record->kind = link::MessageKind::SharedCommand;
+  record->outcome = link::RecordOutcome::Passed;
+  link::CopyCut(controller, record->sender);
+  record->SetBytes(bytes);
+}
+
 void ShareServer::RecordTurnedAway(std::span<const std::uint8_t> bytes, std::string_view controller,
                                    protocol::ShareDrop drop) {
   link::ExchangeRecord* record = link_.log().Append(WaitClock::now());
@@ -399,6 +421,7 @@ void ShareServer::RecordTurnedAway(std::span<const std::uint8_t> bytes, std::str
 void ShareServer::Forget(ControllerId id) {
   queue_.Forget(id);
   routes_.Forget(id);
+  line_.Forget(id);
   const bool stream = controllers_[id].form == ShareForm::Stream;
   controllers_[id] = Controller{};
   if (stream) RebuildHandles();

@@ -122,6 +122,10 @@ class ShareServer final : public link::LineTurns, private ReplyDelivery {
   // Sends `bytes` (a whole answer) to the controller as its form wants.
   void Send(Controller& controller, std::span<const std::uint8_t> bytes);
   const transport::Socket* DatagramSocket(ShareForm form) const;
+  // An answer to a datagram controller that has no place in the table.
+  void SendDatagram(const Listener& listener, const transport::SocketAddress& peer,
+                    std::span<const std::uint8_t> bytes);
+  void RecordReset(std::span<const std::uint8_t> bytes, std::string_view controller);
   void RecordTurnedAway(std::span<const std::uint8_t> bytes, std::string_view controller,
                         protocol::ShareDrop drop);
   void RebuildHandles();

@@ -13,6 +13,9 @@ namespace pelmar::share {
 // A controller, as the server's table numbers it.
 using ControllerId = std::uint8_t;
 inline constexpr std::size_t kMaxControllers = 8;
+// The owner of a turn or a running command whose controller has gone: its
+// replies reach no one, and no controller that takes its place.
+inline constexpr ControllerId kNoController = kMaxControllers;
 // What may wait for the line: a few messages per controller, a few more in
 // all. A controller that sends faster than the camera answers is told the
 // camera's buffer is full rather than building a backlog no camera keeps.

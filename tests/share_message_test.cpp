@@ -290,4 +290,53 @@ TEST(ShareSettings, BeyondTheLoopbackOnlyAllowedControllersAreServed) {
   EXPECT_FALSE(allowed("fe80::1"));
 }
 
+struct PrefixCase {
+  const char* rule;
+  const char* peer;
+  bool allowed;
+};
+
+TEST(ShareSettings, APrefixMatchesItsLeadingBitsAndNoMore) {
+  const PrefixCase cases[] = {
+      {"0.0.0.0/0", "203.0.113.9", true},
+      {"0.0.0.0/0", "2001:db8::9", false},  // a family's rule never names the other's
+      {"192.168.1.7/32", "192.168.1.7", true},
+      {"192.168.1.7", "192.168.1.6", false},
+      {"128.0.0.0/1", "191.255.255.255", true},
+      {"128.0.0.0/1", "127.255.255.255", true},  // the loopback, always
+      {"128.0.0.0/1", "126.0.0.1", false},
+      {"10.0.0.0/31", "10.0.0.1", true},
+      {"10.0.0.0/31", "10.0.0.2", false},
+      {"10.1.2.0/23", "10.1.3.255", true},
+      {"10.1.2.0/23", "10.1.4.0", false},
+      {"::/0", "2001:db8::9", true},
+      {"::/0", "203.0.113.9", false},
+      {"2001:db8::9/128", "2001:db8::9", true},
+      {"2001:db8::9/128", "2001:db8::8", false},
+      {"2001:db8::/127", "2001:db8::1", true},
+      {"2001:db8::/127", "2001:db8::2", false},
+      {"2001:db8:0:0:8000::/65", "2001:db8::ffff:0:0:1", true},
+      {"2001:db8:0:0:8000::/65", "2001:db8::7fff:0:0:1", false},
+  };
+  for (const PrefixCase& c : cases) {
+    pelmar::share::ShareSettings settings;
+    std::string error;
+    ASSERT_TRUE(pelmar::share::TakeShareOption("--share-allow", c.rule, settings, error))
+        << c.rule << ": " << error;
+    EXPECT_EQ(pelmar::share::IsAllowed(settings, *pelmar::share::ParseIpAddress(c.peer)), c.allowed)
+        << c.rule << " against " << c.peer;
+  }
+  // A prefix longer than its family's address, or none at all, is refused
+  // when it is given.
+  for (const char* refused : {"10.0.0.0/33", "2001:db8::/129", "10.0.0.0/", "10.0.0.0/-1",
+                              "10.0.0.0/+8", "::ffff:10.0.0.1"}) {
+    pelmar::share::ShareSettings settings;
+    std::string error;
+    EXPECT_FALSE(pelmar::share::TakeShareOption("--share-allow", refused, settings, error))
+        << refused;
+    EXPECT_NE(error.find("--share-allow takes an address or a prefix"), std::string::npos)
+        << refused;
+  }
+}
+
 }  // namespace

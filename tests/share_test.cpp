@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -79,6 +80,7 @@ class SharedCamera {
     }
   }
   std::string OutSoFar() { return cli_.OutSoFar(); }
+  pid_t pid() const { return cli_.pid(); }
   // Stops it as an operator does; gives what it printed.
   ProcessResult Stop() {
     ::kill(cli_.pid(), SIGTERM);
@@ -254,6 +256,138 @@ TEST(ShareCamera, AStreamControllerSendsMessagesSplitAnyWay) {
   EXPECT_EQ(got, (Bytes{0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF}));
   EXPECT_EQ(camera.Received(), std::vector<Bytes>{kZoomCommand});
   shared.Stop();
+}
+
+TEST(ShareCamera, AControllerGoneMidTurnLeavesItsRepliesToNoOneWhoTakesItsPlace) {
+  // The stream goes while its command's turn is on the line; the completion
+  // comes once the next connection has taken the same place in the
+  // server's table.
+  pelmar::sim::Behaviour behaviour;
+  behaviour.processingDelay = 60ms;
+  behaviour.completeAfter = 500ms;
+  pelmar::sim::VirtualCamera camera(1, behaviour);
+  SharedCamera shared(camera, {"--share-tcp", "0"});
+  ASSERT_NE(shared.tcp, 0);
+  {
+    Controller gone(shared.tcp, false, SOCK_STREAM);
+    ASSERT_TRUE(gone.connected());
+    gone.Send(kZoomCommand);
+    std::this_thread::sleep_for(10ms);
+  }
+  std::this_thread::sleep_for(150ms);
+  Controller next(shared.tcp, false, SOCK_STREAM);
+  ASSERT_TRUE(next.connected());
+  EXPECT_EQ(next.Receive(900ms), std::nullopt);
+  // Its own command is answered as ever.
+  next.Send(kZoomCommand);
+  Bytes got;
+  while (got.size() < 6) {
+    const std::optional<Bytes> more = next.Receive();
+    if (!more) break;
+    got.insert(got.end(), more->begin(), more->end());
+  }
+  EXPECT_EQ(got, (Bytes{0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF}));
+  EXPECT_FALSE(next.Receive(200ms));
+  const ProcessResult r = shared.Stop();
+  EXPECT_NE(r.err.find("for no controller: not passed on"), std::string::npos) << r.err;
+}
+
+TEST(ShareCamera, ADatagramControllerWhoseTurnIsUnderWayKeepsItsPlace) {
+  pelmar::sim::Behaviour behaviour;
+  behaviour.processingDelay = 60ms;
+  pelmar::sim::VirtualCamera camera(1, behaviour);
+  SharedCamera shared(camera);
+  Controller first(shared.udp);
+  first.Send(Encapsulated(0x0100, kZoomCommand, 41));
+  std::this_thread::sleep_for(10ms);
+  // Seven more fill the table, each with a turn waiting; the ninth finds
+  // no place but the one whose turn is on the line.
+  std::vector<std::unique_ptr<Controller>> others;
+  for (int n = 0; n < 8; ++n) {
+    others.push_back(std::make_unique<Controller>(shared.udp));
+    others.back()->Send(Encapsulated(0x0110, kZoomInquiry, 7));
+  }
+  EXPECT_EQ(first.Receive(), Reply(kAck, 41));
+  EXPECT_EQ(first.Receive(), Reply(kCompletion, 41));
+  // Each of the others gets one reply, under its own sequence number; the
+  // ninth is told the camera is busy.
+  for (std::size_t n = 0; n < others.size(); ++n) {
+    const std::optional<Bytes> reply = others[n]->Receive();
+    ASSERT_TRUE(reply) << "controller " << n;
+    EXPECT_EQ((*reply)[7], 7) << "controller " << n << " got another's reply";
+    if (n + 1 == others.size()) {
+      EXPECT_EQ(*reply, Reply({0x90, 0x60, 0x03, 0xFF}, 7));
+    }
+  }
+  for (const auto& other : others) EXPECT_FALSE(other->Receive(50ms));
+  shared.Stop();
+}
+
+TEST(ShareCamera, AConnectionThatFindsNoDescriptorLeftIsClosedAndTheOthersServed) {
+  pelmar::sim::VirtualCamera camera;
+  SharedCamera shared(camera, {"--share-tcp", "0"});
+  ASSERT_NE(shared.tcp, 0);
+  Controller first(shared.tcp, false, SOCK_STREAM);
+  ASSERT_TRUE(first.connected());
+  first.Send(kZoomInquiry);
+  ASSERT_TRUE(first.Receive());
+  // No descriptor left: the lowest free number, where the next would go,
+  // is beyond the limit.
+  std::vector<int> used;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(shared.pid()) + "/fd")) {
+    used.push_back(std::stoi(entry.path().filename().string()));
+  }
+  std::sort(used.begin(), used.end());
+  rlim_t lowestFree = 0;
+  while (lowestFree < used.size() && used[lowestFree] == static_cast<int>(lowestFree)) ++lowestFree;
+  const rlimit limit{lowestFree, lowestFree};
+  ASSERT_EQ(::prlimit(shared.pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
+  // The next finds its connection ended, not left waiting unanswered.
+  Controller next(shared.tcp, false, SOCK_STREAM);
+  ASSERT_TRUE(next.connected());
+  pollfd entry{next.fd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&entry, 1, 2000), 1);
+  std::uint8_t byte = 0;
+  EXPECT_EQ(::recv(next.fd(), &byte, 1, 0), 0);
+  // The one served still is.
+  first.Send(kZoomCommand);
+  Bytes got;
+  while (got.size() < 6) {
+    const std::optional<Bytes> more = first.Receive();
+    if (!more) break;
+    got.insert(got.end(), more->begin(), more->end());
+  }
+  EXPECT_EQ(got, (Bytes{0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF}));
+  shared.Stop();
+}
+
+TEST(ShareCamera, AControllerThatFindsNoPlaceHasItsResetAnsweredAndItsMalformedMessageDropped) {
+  pelmar::sim::Behaviour behaviour;
+  behaviour.processingDelay = 60ms;
+  pelmar::sim::VirtualCamera camera(1, behaviour);
+  SharedCamera shared(camera);
+  // Eight controllers with a turn each, on the line or waiting: no place
+  // is free for a ninth.
+  std::vector<std::unique_ptr<Controller>> served;
+  for (std::uint32_t n = 0; n < 8; ++n) {
+    served.push_back(std::make_unique<Controller>(shared.udp));
+    served.back()->Send(Encapsulated(0x0100, kZoomCommand, n));
+  }
+  Controller late(shared.udp);
+  late.Send(Encapsulated(0x0100, {0x81, 0x01, 0x04, 0x07}, 1));  // no FF
+  // The reset asks nothing of the line, and is answered all the same.
+  late.Send(Encapsulated(0x0200, {0x01}, 0xFFFFFFFF));
+  EXPECT_EQ(late.Receive(), Encapsulated(0x0201, {0x01}, 0xFFFFFFFF));
+  EXPECT_FALSE(late.Receive(100ms));
+  for (std::uint32_t n = 0; n < served.size(); ++n) {
+    EXPECT_EQ(served[n]->Receive(), Reply(kAck, n));
+  }
+  const ProcessResult r = shared.Stop();
+  EXPECT_NE(r.out.find("shared: 1 dropped, 0 not allowed, 0 answered \"command buffer full\""),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.err.find("not passed to the line: no terminator"), std::string::npos) << r.err;
 }
 
 TEST(ShareCamera, ASilentCameraGivesTheControllerNoReplyAndTheTraceSaysSo) {

@@ -1,7 +1,9 @@
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -23,6 +25,26 @@ int Descriptor(const transport::Socket& socket) {
 // listening sockets and a few controllers' streams.
 constexpr std::size_t kMaxHandles = 32;
 
+// A descriptor held back for a connection that comes when the process has
+// no other: let go, it takes the connection so that it can be closed, and
+// is had again. Without it the connection would wait in the backlog, and
+// the listening socket stay readable, for as long as the process is full.
+int& SpareDescriptor() {
+  static int spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  return spare;
+}
+
+// The connection waiting on `listener` when accept found no descriptor for
+// it: closed, and the controller sees it refused.
+void CloseWithSpare(const transport::Socket& listener) {
+  int& spare = SpareDescriptor();
+  if (spare < 0) return;
+  ::close(spare);
+  const int fd = ::accept4(Descriptor(listener), nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd >= 0) ::close(fd);
+  spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
 }  // namespace
 
 transport::Socket ListeningStream(const transport::SocketAddress& at) {
@@ -30,6 +52,8 @@ transport::Socket ListeningStream(const transport::SocketAddress& at) {
   transport::Socket s(
       ::socket(local.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
   if (!s) transport::ThrowSerialException();
+  // Had while descriptors are still to be had.
+  SpareDescriptor();
   // A server stopped and started again at once finds its port free.
   const int on = 1;
   if (::setsockopt(Descriptor(s), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
@@ -51,6 +75,10 @@ std::optional<AcceptedStream> AcceptStream(const transport::Socket& listener) {
                              SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR) continue;
+      if (errno == EMFILE || errno == ENFILE) {
+        CloseWithSpare(listener);
+        return std::nullopt;
+      }
       // Nothing waits, or the connection was reset before it was taken: the
       // controller sees its connection fail and tries again.
       return std::nullopt;
