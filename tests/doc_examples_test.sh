@@ -23,7 +23,10 @@ run() {  # what, script
   (cd "$work" && exec setsid bash -e -c "$2") >"$work/out" 2>&1 &
   local group=$!
   wait "$group" || status=$?
-  kill -TERM -- "-$group" 2>/dev/null || true
+  if kill -TERM -- "-$group" 2>/dev/null; then
+    sleep 0.5
+    kill -KILL -- "-$group" 2>/dev/null || true
+  fi
   if [ "$status" != 0 ]; then
     echo "example failed: $1" >&2
     printf '%s\n' "$2" >&2
