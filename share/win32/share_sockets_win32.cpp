@@ -42,15 +42,6 @@ std::array<WSAEVENT, kMaxHandles>& SocketEvents() {
   return events;
 }
 
-// Whether the COM port's input queue holds a byte. A port that will not say
-// (an adapter pulled out) is marked too, so that the line's read raises.
-bool LineHasInput(std::intptr_t line) {
-  DWORD errors = 0;
-  COMSTAT status{};
-  if (!::ClearCommError(reinterpret_cast<HANDLE>(line), &errors, &status)) return true;
-  return status.cbInQue > 0;
-}
-
 DWORD TimeoutUntil(std::optional<WaitClock::time_point> deadline) {
   if (!deadline) return INFINITE;
   const auto left =
@@ -60,6 +51,13 @@ DWORD TimeoutUntil(std::optional<WaitClock::time_point> deadline) {
 }
 
 }  // namespace
+
+bool LineHasInput(std::intptr_t line) {
+  DWORD errors = 0;
+  COMSTAT status{};
+  if (!::ClearCommError(reinterpret_cast<HANDLE>(line), &errors, &status)) return true;
+  return status.cbInQue > 0;
+}
 
 transport::Socket ListeningStream(const transport::SocketAddress& at) {
   transport::EnsureWinsock();

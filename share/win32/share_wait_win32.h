@@ -17,6 +17,11 @@ namespace pelmar::share {
 constexpr std::chrono::milliseconds kLookWhileTurnWaits{1};
 constexpr std::chrono::milliseconds kLookWhileCompletionOwed{20};
 
+// Whether the COM port's input queue holds a byte. A port that will not say
+// (an adapter pulled out) counts as having input, so that the line's read
+// raises and says why.
+bool LineHasInput(std::intptr_t line);
+
 // The one wait of a shared COM port on Windows. Each socket (every handle
 // after the first) is tied to an event of its own with WSAEventSelect, and
 // one WaitForMultipleObjects waits on those events and on `wake` (a stop;

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -341,16 +342,20 @@ TEST(Win32Window, SystemMenuHasTrafficAndTheChainThenEndsWithAbout) {
     EXPECT_STREQ(text, "&About Pelmar...");
     EXPECT_EQ(GetMenuItemID(menu, count - 1), static_cast<UINT>(CPelmarDlg::kAboutCommand));
     EXPECT_TRUE(isSeparator(count - 2));
-    EXPECT_EQ(GetMenuItemID(menu, count - 3),
+    EXPECT_EQ(GetMenuItemID(menu, count - 3), static_cast<UINT>(CPelmarDlg::kShareCameraCommand));
+    GetMenuStringA(menu, static_cast<UINT>(count - 3), text, sizeof text, MF_BYPOSITION);
+    EXPECT_STREQ(text, "Share Camera on the &Network");
+    EXPECT_EQ(GetMenuState(menu, CPelmarDlg::kShareCameraCommand, MF_BYCOMMAND) & MF_CHECKED, 0u);
+    EXPECT_EQ(GetMenuItemID(menu, count - 4),
               static_cast<UINT>(CPelmarDlg::kClearInterfacesCommand));
-    EXPECT_EQ(GetMenuItemID(menu, count - 4), static_cast<UINT>(CPelmarDlg::kSetAddressesCommand));
-    EXPECT_EQ(GetMenuItemID(menu, count - 5), static_cast<UINT>(CPelmarDlg::kCameraReportCommand));
-    GetMenuStringA(menu, static_cast<UINT>(count - 5), text, sizeof text, MF_BYPOSITION);
+    EXPECT_EQ(GetMenuItemID(menu, count - 5), static_cast<UINT>(CPelmarDlg::kSetAddressesCommand));
+    EXPECT_EQ(GetMenuItemID(menu, count - 6), static_cast<UINT>(CPelmarDlg::kCameraReportCommand));
+    GetMenuStringA(menu, static_cast<UINT>(count - 6), text, sizeof text, MF_BYPOSITION);
     EXPECT_STREQ(text, "Save Camera &Report...");
-    EXPECT_EQ(GetMenuItemID(menu, count - 6), static_cast<UINT>(CPelmarDlg::kFindCameraCommand));
-    EXPECT_EQ(GetMenuItemID(menu, count - 7), static_cast<UINT>(CPelmarDlg::kFastRepliesCommand));
-    EXPECT_EQ(GetMenuItemID(menu, count - 8), static_cast<UINT>(CPelmarDlg::kTrafficCommand));
-    EXPECT_TRUE(isSeparator(count - 9));
+    EXPECT_EQ(GetMenuItemID(menu, count - 7), static_cast<UINT>(CPelmarDlg::kFindCameraCommand));
+    EXPECT_EQ(GetMenuItemID(menu, count - 8), static_cast<UINT>(CPelmarDlg::kFastRepliesCommand));
+    EXPECT_EQ(GetMenuItemID(menu, count - 9), static_cast<UINT>(CPelmarDlg::kTrafficCommand));
+    EXPECT_TRUE(isSeparator(count - 10));
     // The minimised window's drag icon is the program's.
     ASSERT_NE(dialog.GetDragIcon(), nullptr);
     EXPECT_EQ(SendMessageW(dialog.window(), WM_QUERYDRAGICON, 0, 0),
@@ -1110,6 +1115,134 @@ TEST(Win32Window, ANetworkChangeAfterTheAddressesAsksAndYesSetsThemAgain) {
     EXPECT_EQ(box.text, "1 camera(s) found: addresses 1 to 1");
     EXPECT_EQ(box.icon, pelmar::model::MessageIcon::Information);
   }
+}
+
+// A loopback controller's UDP socket that gives up on a reply after five
+// seconds.
+class LoopbackController {
+ public:
+  explicit LoopbackController(std::uint16_t port) : socket_(socket(AF_INET, SOCK_DGRAM, 0)) {
+    DWORD wait = 5000;
+    setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&wait), sizeof wait);
+    to_.sin_family = AF_INET;
+    to_.sin_port = htons(port);
+    to_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  }
+  ~LoopbackController() { closesocket(socket_); }
+  LoopbackController(const LoopbackController&) = delete;
+  LoopbackController& operator=(const LoopbackController&) = delete;
+
+  void Send(const std::vector<std::uint8_t>& bytes) {
+    sendto(socket_, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), 0,
+           reinterpret_cast<const sockaddr*>(&to_), sizeof to_);
+  }
+  // The next datagram as hex, or "" when none came.
+  std::string Receive() {
+    char bytes[64] = {};
+    const int got = recv(socket_, bytes, sizeof bytes, 0);
+    std::string hex;
+    for (int i = 0; i < got; ++i) {
+      char two[4] = {};
+      std::snprintf(two, sizeof two, "%02X ", static_cast<unsigned char>(bytes[i]));
+      hex += two;
+    }
+    return hex;
+  }
+
+ private:
+  SOCKET socket_;
+  sockaddr_in to_{};
+};
+
+// Whether a UDP socket of our own can take `port` on the loopback: the
+// share's listener has let it go.
+bool LoopbackPortIsFree(std::uint16_t port) {
+  const SOCKET s = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(port);
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool bound = bind(s, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0;
+  closesocket(s);
+  return bound;
+}
+
+// "Share Camera on the Network" from the system menu: refused with a reason
+// while no serial port is open; checked on the open COM port, a loopback
+// controller's encapsulated command gets its acknowledge and completion
+// through the window's own modal loop; unchecked, the sockets close.
+TEST_F(Win32WindowOnACamera, SharesTheCameraOnTheNetworkFromTheSystemMenu) {
+  WSADATA winsock{};
+  ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &winsock), 0);
+  WindowRun run;
+  CPelmarDlg& dialog = run.dialog();
+  std::uint16_t port = 0;
+  std::string ack;
+  std::string completion;
+  bool freeWhileShared = true;
+  bool freeOnceUnchecked = false;
+  std::thread controller;
+  const auto steps = [&](CPelmarDlg& shown) {
+    const HWND window = shown.window();
+    SendMessageW(window, WM_SYSCOMMAND, CPelmarDlg::kShareCameraCommand, 0);
+    EXPECT_FALSE(shown.share().checked());
+    ASSERT_EQ(run.messages.size(), 1u);
+    EXPECT_EQ(run.messages[0].text,
+              "Open a serial port first: a network camera is shared by its own address");
+    run.messages.clear();
+
+    SetDlgItemTextA(window, pelmar::panel::kPortBox, comPort.c_str());
+    Click(window, pelmar::panel::kOpenButton);
+    ASSERT_TRUE(shown.panel().link().port().IsOpen());
+    pelmar::share::ShareSettings settings;
+    settings.udpPort = 0;  // any free port on 127.0.0.1
+    shown.share().SetSettings(settings);
+    SendMessageW(window, WM_SYSCOMMAND, CPelmarDlg::kShareCameraCommand, 0);
+    ASSERT_TRUE(shown.share().checked());
+    EXPECT_EQ(
+        GetMenuState(GetSystemMenu(window, FALSE), CPelmarDlg::kShareCameraCommand, MF_BYCOMMAND) &
+            MF_CHECKED,
+        static_cast<UINT>(MF_CHECKED));
+    ASSERT_NE(shown.share().server(), nullptr);
+    EXPECT_EQ(shown.shareWatch().watchedSockets(), 1u) << "the one UDP listener";
+    EXPECT_FALSE(shown.shareWatch().looksAtLine()) << "no timer while idle";
+    const std::vector<std::string> texts = shown.share().server()->ListeningTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    ASSERT_EQ(texts[0].rfind("udp:127.0.0.1:", 0), 0u) << texts[0];
+    port = static_cast<std::uint16_t>(std::stoi(texts[0].substr(14)));
+    // The controller runs beside the window; the window answers it from its
+    // modal loop, then the controller unchecks the item and ends the run.
+    controller = std::thread([&, window] {
+      {
+        LoopbackController udp(port);
+        udp.Send(
+            {0x01, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 0x07, 0x81, 0x01, 0x04, 0x07, 0x02, 0xFF});
+        ack = udp.Receive();
+        completion = udp.Receive();
+      }
+      freeWhileShared = LoopbackPortIsFree(port);
+      // Sent, not posted: it returns once the window has unchecked the item.
+      SendMessageW(window, WM_SYSCOMMAND, CPelmarDlg::kShareCameraCommand, 0);
+      freeOnceUnchecked = LoopbackPortIsFree(port);
+      PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
+  };
+  dialog.SetAutomation([&](CPelmarDlg& shown) {
+    steps(shown);
+    // A step that failed before the controller started ends the run here.
+    if (!controller.joinable()) shown.End(IDOK);
+  });
+  EXPECT_EQ(dialog.DoModal(), IDOK);
+  if (controller.joinable()) controller.join();
+  EXPECT_EQ(ack, "01 11 00 03 00 00 00 07 90 41 FF ");
+  EXPECT_EQ(completion, "01 11 00 03 00 00 00 07 90 51 FF ");
+  EXPECT_FALSE(freeWhileShared) << "the share held its port while checked";
+  EXPECT_TRUE(freeOnceUnchecked) << "unchecked, its socket closed";
+  EXPECT_FALSE(dialog.share().checked());
+  EXPECT_EQ(dialog.share().server(), nullptr);
+  EXPECT_EQ(dialog.shareWatch().watchedSockets(), 0u);
+  for (const ShownMessage& box : run.messages) ADD_FAILURE() << "a box: " << box.text;
+  WSACleanup();
 }
 
 // Find Camera from the system menu: the progress window stands over the

@@ -39,11 +39,13 @@ void UseParentConsole() {
 
 void PrintUsage() {
   std::printf(
-      "usage: pelmar [--demo] [--fast-replies]\n"
+      "usage: pelmar [--demo] [--fast-replies] [--share]\n"
       "  --demo      start a virtual camera inside the program, answering VISCA over IP on\n"
       "              127.0.0.1, open it and load the example commands beside pelmar.exe\n"
       "  --fast-replies  end each exchange as soon as the camera has answered, never later than\n"
       "              the fixed 100 ms wait (also on the system menu)\n"
+      "  --share     share the serial camera with VISCA over IP controllers on this machine\n"
+      "              (UDP 52381) once a serial port is open (also on the system menu)\n"
       "  --help      show this text and end\n"
       "  --version   show the version and end\n");
 }
@@ -67,6 +69,7 @@ bool CPelmarApp::RunPanel(int argc, char** argv) {
   bool exitWhenShown = false;  // for start-up timing and the start-up tests
   bool demo = false;
   bool fastReplies = false;
+  bool share = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) {
       UseParentConsole();
@@ -81,6 +84,7 @@ bool CPelmarApp::RunPanel(int argc, char** argv) {
     if (std::strcmp(argv[i], "--exit-when-shown") == 0) exitWhenShown = true;
     if (std::strcmp(argv[i], "--demo") == 0) demo = true;
     if (std::strcmp(argv[i], "--fast-replies") == 0) fastReplies = true;
+    if (std::strcmp(argv[i], "--share") == 0) share = true;
     // Anything else is left alone: a launcher may pass arguments of its own.
   }
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
@@ -90,6 +94,7 @@ bool CPelmarApp::RunPanel(int argc, char** argv) {
   std::unique_ptr<sim::Demo> running;
   CPelmarDlg dialog;
   dialog.panel().SetFastReplies(fastReplies);
+  if (share) dialog.share().ShareOnceOpen();
   if (demo) running = StartDemoFor(dialog, sim::StartDemo);
   dialog.SetAutomation([&](CPelmarDlg& shown) {
     if (running) {

@@ -35,6 +35,7 @@ constexpr wchar_t kCameraReportItem[] = L"Save Camera &Report...";
 constexpr wchar_t kSetAddressesItem[] = L"&Set Camera Addresses";
 constexpr wchar_t kClearInterfacesItem[] = L"&Clear Camera Interfaces";
 constexpr wchar_t kFastRepliesItem[] = L"Fast Replies";
+constexpr wchar_t kShareCameraItem[] = L"Share Camera on the &Network";
 
 // Ctrl+T reaches the dialog through this hook: a modal dialog's own loop
 // hands keys to the focused control and knows no accelerators.
@@ -96,7 +97,7 @@ void FitStaticTexts(HWND dialog) {
 
 }  // namespace
 
-CPelmarDlg::CPelmarDlg() : panel_(*this) {
+CPelmarDlg::CPelmarDlg() : panel_(*this), share_(panel_, shareWatch_) {
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   appIcon_ = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kAppIcon), IMAGE_ICON,
                                            GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON),
@@ -108,9 +109,12 @@ CPelmarDlg::CPelmarDlg() : panel_(*this) {
   // the close: the sweep under way ends at the next exchange, with no box
   // after it, instead of after its last row.
   panel_.SetStopRequest([this] { return ending_; });
+  shareWatch_.SetShare(&share_);
 }
 
 CPelmarDlg::~CPelmarDlg() {
+  // The sockets close before the window's watch of them goes.
+  share_.OnShareCamera(false);
   if (appIcon_) DestroyIcon(appIcon_);
   if (smallIcon_) DestroyIcon(smallIcon_);
 }
@@ -121,6 +125,8 @@ INT_PTR CPelmarDlg::DoModal() {
   const INT_PTR result = DialogBoxIndirectParamW(
       GetModuleHandleW(nullptr), static_cast<LPCDLGTEMPLATEW>(resource.data()), nullptr, DialogProc,
       reinterpret_cast<LPARAM>(this));
+  // The sockets are not left posting to a window that has gone.
+  shareWatch_.SetWindow(nullptr);
   if (keyHook) UnhookWindowsHookEx(keyHook);
   keyHook = nullptr;
   hookedDialog = nullptr;
@@ -139,6 +145,7 @@ INT_PTR CALLBACK CPelmarDlg::DialogProc(HWND window, UINT message, WPARAM wParam
     auto* dialog = reinterpret_cast<CPelmarDlg*>(lParam);
     SetWindowLongPtrW(window, DWLP_USER, lParam);
     dialog->window_ = window;
+    dialog->shareWatch_.SetWindow(window);
     hookedDialog = window;
     CentreOnWorkArea(window);
     FitStaticTexts(window);
@@ -161,6 +168,8 @@ void CPelmarDlg::AppendPanelCommands(HMENU menu) const {
   AppendMenuW(menu, MF_STRING, kCameraReportCommand, kCameraReportItem);
   AppendMenuW(menu, MF_STRING, kSetAddressesCommand, kSetAddressesItem);
   AppendMenuW(menu, MF_STRING, kClearInterfacesCommand, kClearInterfacesItem);
+  AppendMenuW(menu, MF_STRING | (share_.checked() ? MF_CHECKED : MF_UNCHECKED), kShareCameraCommand,
+              kShareCameraItem);
   // About comes last, after a separator of its own; a program without the
   // string has no About item.
   wchar_t about[64] = {};
@@ -210,6 +219,9 @@ bool CPelmarDlg::PreparePanel() {
   SendMessageW(addressBox, CB_SETCURSEL, 0, 0);
   CheckDlgButton(window_, panel::kReplySupportBox, BST_UNCHECKED);
   Run(false, [&] { panel_.StartUp(); });
+  // --share, asked before the window was made, may have started already.
+  share_.FollowLine();
+  ShowShareCheck();
   if (automation_) PostMessageW(window_, kRunAutomation, 0, 0);
   return true;
 }
@@ -352,6 +364,9 @@ void CPelmarDlg::Run(bool busy, Action&& action) {
   HCURSOR previous = busy ? SetCursor(LoadCursorW(nullptr, IDC_WAIT)) : nullptr;
   panel::RunPanelAction(panel_, std::forward<Action>(action));
   if (busy) SetCursor(previous);
+  // Whatever the action did to the port, sharing follows the line.
+  share_.FollowLine();
+  ShowShareCheck();
   // Exchanges block the window while they run, so the traffic view catches
   // up once the action is over.
   if (traffic_) traffic_->Refresh();
@@ -368,6 +383,7 @@ INT_PTR CPelmarDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case kCameraReportCommand:
         case kSetAddressesCommand:
         case kClearInterfacesCommand:
+        case kShareCameraCommand:
           OnSystemMenu(wParam, lParam);
           return TRUE;
         default:
@@ -404,6 +420,13 @@ INT_PTR CPelmarDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_COMMAND:
       return OnCommand(LOWORD(wParam), HIWORD(wParam));
+    case ShareWatch::kSocketMessage:
+      OnShareSocket(wParam);
+      return TRUE;
+    case WM_TIMER:
+      if (wParam != ShareWatch::kWakeTimer && wParam != ShareWatch::kLookTimer) return FALSE;
+      OnShareTimer(wParam);
+      return TRUE;
     case kRunAutomation:
       if (automation_) {
         Automation automation = std::move(automation_);
@@ -479,12 +502,46 @@ void CPelmarDlg::OnSystemMenu(WPARAM command, LPARAM /*parameter*/) {
     case kClearInterfacesCommand:
       Run(true, [&] { panel_.OnClearCameraInterfaces(); });
       return;
+    case kShareCameraCommand: {
+      const bool on = !share_.checked();
+      Run(false, [&] { share_.OnShareCamera(on); });
+      return;
+    }
     default:
       break;
   }
   if ((command & 0xFFF0) != kAboutCommand) return;
   CAboutDlg about;
   about.DoModal(window_);
+}
+
+void CPelmarDlg::ShowShareCheck() {
+  if (!window_) return;
+  CheckMenuItem(GetSystemMenu(window_, FALSE), kShareCameraCommand,
+                MF_BYCOMMAND | (share_.checked() ? MF_CHECKED : MF_UNCHECKED));
+}
+
+void CPelmarDlg::OnShareSocket(WPARAM socket) {
+  const auto descriptor = static_cast<std::intptr_t>(socket);
+  // Posted before its socket closed: nothing to read.
+  if (!shareWatch_.Watches(descriptor)) return;
+  share_.OnInput(descriptor);
+  ShowShareCheck();
+  if (traffic_) traffic_->Refresh();
+}
+
+void CPelmarDlg::OnShareTimer(UINT_PTR timer) {
+  if (timer == ShareWatch::kWakeTimer) {
+    // One wake-up: the server names the next, if any, when it has run.
+    KillTimer(window_, ShareWatch::kWakeTimer);
+    share_.OnWake();
+  } else if (const std::optional<std::intptr_t> line = shareWatch_.LineWithInput()) {
+    share_.OnInput(*line);
+  } else {
+    return;
+  }
+  ShowShareCheck();
+  if (traffic_) traffic_->Refresh();
 }
 
 void CPelmarDlg::ShowTraffic() {

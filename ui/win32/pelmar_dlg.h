@@ -14,6 +14,8 @@
 #include "panel/panel.h"
 #include "panel/panel_view.h"
 #include "panel/port_box_entries.h"
+#include "panel/share_camera.h"
+#include "ui/win32/share_watch.h"
 
 namespace pelmar::win32 {
 
@@ -34,6 +36,7 @@ class CPelmarDlg : public panel::PanelView {
   static constexpr int kFastRepliesCommand = 80;
   static constexpr int kFindCameraCommand = 96;
   static constexpr int kCameraReportCommand = 112;
+  static constexpr int kShareCameraCommand = 128;
 
   CPelmarDlg();
   ~CPelmarDlg() override;
@@ -99,6 +102,10 @@ class CPelmarDlg : public panel::PanelView {
 
   HWND window() const { return window_; }
   panel::Panel& panel() { return panel_; }
+  // "Share Camera on the Network": the item's state and the server, and
+  // what the window watches for it.
+  panel::ShareCamera& share() { return share_; }
+  const ShareWatch& shareWatch() const { return shareWatch_; }
   const std::vector<panel::PortBoxEntry>& portEntries() const { return portEntries_; }
   // The tooltip over the port box's dropped list: one tool an entry that
   // has a description, over that entry's line.
@@ -115,6 +122,11 @@ class CPelmarDlg : public panel::PanelView {
   INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
   bool OnCommand(int id, int notification);
   void FillPortList();
+  // The system menu's check mark as the sharing now stands.
+  void ShowShareCheck();
+  // A watched socket has input, or one of the share's timers is due.
+  void OnShareSocket(WPARAM socket);
+  void OnShareTimer(UINT_PTR timer);
   // A system message box over the panel, the arrow cursor while it waits;
   // gives the button pressed.
   int BoxOverPanel(std::string_view text, std::string_view title, UINT type);
@@ -160,6 +172,9 @@ class CPelmarDlg : public panel::PanelView {
   QuestionSpy questionSpy_;
   std::unique_ptr<TrafficWindow> traffic_;
   panel::Panel panel_;
+  // After the panel, whose line it serves, so that it goes first.
+  ShareWatch shareWatch_;
+  panel::ShareCamera share_;
 };
 
 }  // namespace pelmar::win32
