@@ -9,21 +9,11 @@
 #include "share/win32/share_wait_win32.h"
 #include "system/stop_signals.h"
 #include "tools/cli_share.h"
-#include "transport/serial/serial_port.h"
+#include "tools/cli_share_steps.h"
 #include "transport/serial_exception.h"
 
 namespace pelmar::tools {
 namespace {
-
-// How often a lost line's device is looked for, and only while it is gone:
-// as wait-port looks.
-constexpr std::chrono::milliseconds kLostLineLook{100};
-
-std::string ErrorText(const transport::CSerialException& e) {
-  std::array<char, 256> text{};
-  if (e.DescribeError(text.data(), text.size())) return text.data();
-  return "error " + std::to_string(e.errorCode);
-}
 
 // Ctrl+C, Ctrl+Break and closing the console reach the program on a thread
 // of the system's own; the stop handler notes them (system/stop_signals.h)
@@ -54,36 +44,13 @@ class StopWake {
   HANDLE event() const { return stopEvent; }
 };
 
-const transport::CSerialPort* OpenSerialLine(link::ViscaLink& link) {
-  const auto* serial = dynamic_cast<const transport::CSerialPort*>(&link.port());
-  return serial && serial->IsOpen() ? serial : nullptr;
-}
-
 }  // namespace
 
 bool ServeShare(panel::Panel& panel, const share::ShareSettings& settings,
                 const std::string& applicationName, std::ostream& out, std::ostream& messages,
                 const std::function<void()>& writeTrace) {
-  link::ViscaLink& link = panel.link();
-  // Only a serial line is shared: a network camera takes its controllers
-  // itself.
-  const transport::CSerialPort* serial = OpenSerialLine(link);
-  if (!serial) {
-    messages << applicationName
-             << ": share needs a serial port; a network camera serves its "
-                "controllers itself\n";
-    return false;
-  }
   std::optional<share::ShareServer> server;
-  try {
-    server.emplace(link, serial->systemHandle(), settings);
-  } catch (const share::ListenFailure& e) {
-    messages << applicationName << ": cannot listen for controllers on " << e.where << ": "
-             << ErrorText(e) << '\n';
-    return false;
-  }
-  for (const std::string& text : server->ListeningTexts()) out << "sharing on " << text << '\n';
-  out.flush();
+  if (!StartShareServer(panel, settings, applicationName, out, messages, server)) return false;
   const StopWake stop;
   std::array<std::intptr_t, 1 + 3 + share::kMaxControllers> handles{};
   std::array<bool, handles.size()> ready{};
@@ -116,33 +83,16 @@ bool ServeShare(panel::Panel& panel, const share::ShareSettings& settings,
       server->Step(marks.subspan(offset));
     } catch (const transport::CSerialException& e) {
       writeTrace();
-      // The panel's own rule for a device gone away: the port closed at
-      // once, said once, and opened again with the same settings when the
-      // same device is back.
-      panel.OnPortFailure(e);
-      if (!panel.deviceGone()) {
-        messages << applicationName << ": the shared line failed: " << ErrorText(e) << '\n';
+      if (!ServeOnAfterLineFailure(panel, *server, e, applicationName, messages)) {
         ok = false;
         break;
       }
-      server->DetachLine();
       continue;
     }
-    if (!server->lineAttached() && panel.ReopenLostPort()) {
-      if (const transport::CSerialPort* back = OpenSerialLine(link)) {
-        server->AttachLine(back->systemHandle());
-        out << "sharing again on " << transport::PortName(*panel.openedChoice()) << '\n';
-        out.flush();
-      }
-    }
+    TakeLineWhenBack(panel, *server, out);
     writeTrace();
   }
-  const share::ShareCounts& counts = server->counts();
-  out << "shared: " << counts.dropped << " dropped, " << counts.notAllowed << " not allowed, "
-      << counts.bufferFull << " answered \"command buffer full\", " << counts.unsent
-      << " answers not taken";
-  if (counts.lineGone != 0) out << ", " << counts.lineGone << " unanswered while the line was gone";
-  out << '\n';
+  PrintShareCounts(server->counts(), out);
   return ok;
 }
 
