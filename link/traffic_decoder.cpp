@@ -460,6 +460,15 @@ std::vector<DecodedMessage> SharedWords(const ExchangeRecord& record) {
   std::vector<DecodedMessage> messages =
       bytes.empty() ? std::vector<DecodedMessage>{}
                     : DecodeReplies(bytes, ModeOf(record), record.cameraAddress);
+  if (record.outcome == RecordOutcome::Late && record.end == protocol::ReplyEnd::Wait) {
+    // The answer of a message whose turn ended unanswered.
+    messages.push_back({record.length, 0,
+                        "too late for " + (controller.empty() ? "a controller gone" : controller) +
+                            " (its turn ended after " + WaitWords(record.wait) +
+                            "): passed to no controller",
+                        true});
+    return messages;
+  }
   std::string to = record.outcome == RecordOutcome::NetworkChange ? "to no controller"
                    : controller.empty()                    ? "for no controller: not passed on"
                    : record.outcome == RecordOutcome::Late ? "later, to " + controller

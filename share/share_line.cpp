@@ -18,6 +18,23 @@ std::size_t WholeMessageEnd(std::span<const std::uint8_t> bytes) {
   return terminator == bytes.end() ? 0 : static_cast<std::size_t>(terminator - bytes.begin()) + 1;
 }
 
+// Where the last whole message ends: 0 when none is whole.
+std::size_t WholeMessagesEnd(std::span<const std::uint8_t> bytes) {
+  const auto last = std::find(bytes.rbegin(), bytes.rend(), protocol::kTerminator);
+  return static_cast<std::size_t>(bytes.rend() - last);
+}
+
+// A camera flooding the line is read a few buffers' worth before a write,
+// and no more: the turn then follows what it sends, as any.
+constexpr int kReadsBeforeWrite = 4;
+
+// The first byte of the replies to `turn`: the camera's reply header (90 for
+// address 1), or 88 for a broadcast's, which comes back as it went.
+std::uint8_t ReplyStartOf(const Turn& turn) {
+  if (turn.message[0] == protocol::kBroadcastHeader) return protocol::kBroadcastHeader;
+  return static_cast<std::uint8_t>(0x80 | ((turn.message[0] & 0x07) << 4));
+}
+
 }  // namespace
 
 std::optional<ShareLine::Clock::time_point> ShareLine::deadline() const {
@@ -44,6 +61,22 @@ ExchangeRecord* ShareLine::Record(Direction direction, std::span<const std::uint
 }
 
 void ShareLine::Begin(const Turn& turn) {
+  // What has arrived unread came before this message (the line may not have
+  // been looked at while nothing was owed): it is read and sorted now, so
+  // that none of it is taken for this message's answer.
+  for (int read = 0; read < kReadsBeforeWrite; ++read) {
+    if (received_ == receive_.size()) {
+      RouteLater({receive_.data(), received_});
+      received_ = 0;
+      earlier_ = 0;
+    }
+    const std::size_t room = receive_.size() - received_;
+    const std::size_t n = link_.port().Read(receive_.data() + received_, room);
+    received_ += n;
+    TakeLater();
+    if (n < room) break;
+  }
+  earlier_ = received_;
   link_.log().NextExchange();
   turn_ = turn;
   arrival_.reset();
@@ -70,8 +103,7 @@ void ShareLine::Begin(const Turn& turn) {
   }
   // The wait starts once the message has left the line, as the panel's does.
   deadline_ = Clock::now() + replyWait_;
-  // Bytes that came before the message and are still here are looked at as
-  // the start of its reply: what answers nothing is taken out there.
+  ForgetUnansweredOfTurn();
   FollowTurn();
 }
 
@@ -81,6 +113,7 @@ void ShareLine::OnReadable() {
     // so that the line is read again.
     RouteLater({receive_.data(), received_});
     received_ = 0;
+    earlier_ = 0;
   }
   const std::size_t n = link_.port().Read(receive_.data() + received_, receive_.size() - received_);
   received_ += n;
@@ -99,9 +132,12 @@ void ShareLine::OnTime(Clock::time_point now) {
     record->outcome = RecordOutcome::NoResponse;
     record->end = protocol::ReplyEnd::Wait;
   }
-  // What came is no answer, and no whole message that a later one could
-  // use: it goes with the turn.
-  received_ = 0;
+  // The whole messages that came are no answer, and go with the turn. A
+  // message still arriving may be its answer, later than its wait: it stays,
+  // and whatever it turns out to be, it answers no turn still to come.
+  Remove(0, WholeMessagesEnd({receive_.data(), received_}));
+  earlier_ = received_;
+  unanswered_ = Unanswered{ReplyStartOf(*turn_), turn_->controller, turn_->inquiry()};
   turn_.reset();
   arrival_.reset();
 }
@@ -114,21 +150,60 @@ bool ShareLine::HandOn(std::span<const std::uint8_t> message) {
 
 void ShareLine::Abandon() {
   received_ = 0;
+  earlier_ = 0;
   turn_.reset();
   arrival_.reset();
+  unanswered_.reset();
+}
+
+void ShareLine::Purged() {
+  received_ = 0;
+  earlier_ = 0;
 }
 
 void ShareLine::Forget(ControllerId controller) {
   if (serves(controller)) turn_->controller = kNoController;
+  if (unanswered_ && unanswered_->controller == controller) {
+    unanswered_->controller = kNoController;
+  }
+}
+
+bool ShareLine::AnswersUnanswered(std::span<const std::uint8_t> message) const {
+  return unanswered_ && !message.empty() && message[0] == unanswered_->replyStart &&
+         !protocol::IsNetworkChange(message) && !routes_.Owner(message);
+}
+
+void ShareLine::ForgetUnansweredOfTurn() {
+  if (turn_ && earlier_ == 0 && unanswered_ && unanswered_->replyStart == ReplyStartOf(*turn_)) {
+    unanswered_.reset();
+  }
 }
 
 void ShareLine::FollowTurn() {
   while (turn_) {
     const std::span<const std::uint8_t> bytes(receive_.data(), received_);
-    // A completion or error for a socket in use is the command's that runs
-    // there, even where it could stand in an acknowledge's place.
     const std::size_t first = WholeMessageEnd(bytes);
-    if (first != 0 && routes_.Owner(bytes.first(first))) {
+    // A message begun before the turn's write answers an earlier one.
+    if (earlier_ != 0) {
+      if (first == 0) {
+        if (received_ == receive_.size()) {
+          RouteLater(bytes);
+          received_ = 0;
+          earlier_ = 0;
+        }
+        return;
+      }
+      RouteLater(bytes.first(first));
+      Remove(0, first);
+      ForgetUnansweredOfTurn();
+      continue;
+    }
+    // A completion or error for a socket in use is the command's that runs
+    // there, even where it could stand in an acknowledge's place; and the
+    // answer of a turn that ended unanswered, from another camera than this
+    // turn asks, is that turn's.
+    if (first != 0 &&
+        (routes_.Owner(bytes.first(first)) || AnswersUnanswered(bytes.first(first)))) {
       RouteLater(bytes.first(first));
       Remove(0, first);
       continue;
@@ -194,22 +269,35 @@ void ShareLine::TakeLater() {
 }
 
 void ShareLine::RouteLater(std::span<const std::uint8_t> message) {
+  const bool tooLate = AnswersUnanswered(message);
   const std::optional<RouteOwner> owner = routes_.Complete(message);
   const bool networkChange = protocol::IsNetworkChange(message);
-  const std::string_view name =
-      owner ? delivery_.ControllerName(owner->controller) : std::string_view();
+  const std::string_view name = owner     ? delivery_.ControllerName(owner->controller)
+                                : tooLate ? delivery_.ControllerName(unanswered_->controller)
+                                          : std::string_view();
   // Recorded before it is handed on, while the bytes are where they were.
-  if (ExchangeRecord* record = Record(Direction::Received, message, name, false)) {
+  if (ExchangeRecord* record =
+          Record(Direction::Received, message, name, tooLate && unanswered_->inquiry)) {
     record->cameraAddress =
         static_cast<std::uint8_t>(message.empty() ? 0 : ((message[0] >> 4) - 8) & 0x07);
     record->outcome = networkChange ? RecordOutcome::NetworkChange
                       : owner       ? RecordOutcome::Late
+                      : tooLate     ? RecordOutcome::Late
                                     : RecordOutcome::Unrecognised;
+    // Late after its turn's wait, rather than after its acknowledge: the
+    // trace says whose it was, and that it reached no one.
+    if (tooLate) record->end = protocol::ReplyEnd::Wait;
   }
   if (owner) delivery_.Deliver(*owner, message);
+  if (tooLate) {
+    // One answer to the one message: what follows is no longer its.
+    unanswered_.reset();
+    delivery_.CountTooLate();
+  }
 }
 
 void ShareLine::Remove(std::size_t offset, std::size_t length) {
+  if (offset < earlier_) earlier_ = offset + length >= earlier_ ? offset : earlier_ - length;
   const auto from = receive_.begin() + static_cast<std::ptrdiff_t>(offset);
   std::copy(from + static_cast<std::ptrdiff_t>(length),
             receive_.begin() + static_cast<std::ptrdiff_t>(received_), from);

@@ -94,8 +94,8 @@ void ShareServer::AttachLine(std::intptr_t lineHandle) {
 void ShareServer::YieldToPanel() {
   if (!lineAttached()) return;
   try {
-    // The turn under way keeps the line until its answer or its fixed
-    // wait, as any turn does; the panel's action then comes before the
+    // The turn under way keeps the line until its answer or the end
+    // of its wait, as any turn does; the panel's action then comes before the
     // turns still waiting, as it came before them.
     while (line_.busy()) {
       const WaitClock::time_point deadline = *line_.deadline();
@@ -107,6 +107,8 @@ void ShareServer::YieldToPanel() {
     }
     // Completions that came while the line was idle, before the purge.
     line_.OnReadable();
+    // The rest of a message begun there is the panel's purge's to discard.
+    line_.Purged();
   } catch (const transport::CSerialException&) {
     // The panel's exchange meets the same failure on the same port and
     // reports it as its own; the server hears of it when it is next stepped.

@@ -34,6 +34,7 @@ struct ShareCounts {
   std::uint64_t bufferFull = 0;  // answered "command buffer full"
   std::uint64_t unsent = 0;      // answers a controller's socket would not take
   std::uint64_t lineGone = 0;    // came while the line's device was gone: unanswered
+  std::uint64_t tooLate = 0;     // answers that came after their turn had ended: to no one
 };
 
 // A serial camera shared with VISCA over IP controllers. It owns the
@@ -109,6 +110,7 @@ class ShareServer final : public link::LineTurns, private ReplyDelivery {
 
   void Deliver(RouteOwner to, std::span<const std::uint8_t> reply) override;
   std::string_view ControllerName(ControllerId controller) const override;
+  void CountTooLate() override { ++counts_.tooLate; }
 
   void TakeDatagrams(const Listener& listener);
   void Accept(const Listener& listener);

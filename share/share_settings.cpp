@@ -130,6 +130,14 @@ std::optional<AllowRule> ParseAllowRule(std::string_view text) {
     if (!bits) return std::nullopt;
     rule.prefixBits = static_cast<int>(*bits);
   }
+  // A controller is matched as plain IPv4 however the socket shows it, so a
+  // rule within ::ffff:0:0/96 is the IPv4 rule it maps; a wider one still
+  // names IPv6 controllers only, as ::/0 does.
+  constexpr int kMappedBits = 96;
+  if (rule.address.ipv6 && rule.prefixBits >= kMappedBits) {
+    const transport::SocketAddress plain = Unmapped(rule.address);
+    if (!plain.ipv6) rule = {plain, rule.prefixBits - kMappedBits};
+  }
   return rule;
 }
 

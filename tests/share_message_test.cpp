@@ -317,6 +317,16 @@ TEST(ShareSettings, APrefixMatchesItsLeadingBitsAndNoMore) {
       {"2001:db8::/127", "2001:db8::2", false},
       {"2001:db8:0:0:8000::/65", "2001:db8::ffff:0:0:1", true},
       {"2001:db8:0:0:8000::/65", "2001:db8::7fff:0:0:1", false},
+      // An IPv4-mapped rule names the IPv4 controllers it maps, however the
+      // socket shows them; a wider IPv6 rule still names none of them.
+      {"::ffff:0:0/96", "203.0.113.9", true},
+      {"::ffff:0:0/96", "::ffff:cb00:7109", true},
+      {"::ffff:0:0/96", "2001:db8::9", false},
+      {"::ffff:c0a8:100/120", "192.168.1.9", true},
+      {"::ffff:c0a8:100/120", "192.168.2.9", false},
+      {"::ffff:c0a8:109", "192.168.1.9", true},
+      {"::ffff:c0a8:109", "192.168.1.8", false},
+      {"::/80", "203.0.113.9", false},
   };
   for (const PrefixCase& c : cases) {
     pelmar::share::ShareSettings settings;

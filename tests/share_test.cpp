@@ -80,6 +80,17 @@ class SharedCamera {
     }
   }
   std::string OutSoFar() { return cli_.OutSoFar(); }
+  std::string ErrSoFar() { return cli_.ErrSoFar(); }
+  // Whether the trace says `words` within `timeout`: it is written as it
+  // goes.
+  bool TraceSays(const std::string& words, std::chrono::milliseconds timeout = 5000ms) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (ErrSoFar().find(words) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  }
   pid_t pid() const { return cli_.pid(); }
   // Stops it as an operator does; gives what it printed.
   ProcessResult Stop() {
@@ -397,9 +408,67 @@ TEST(ShareCamera, ASilentCameraGivesTheControllerNoReplyAndTheTraceSaysSo) {
   SharedCamera shared(camera);
   Controller controller(shared.udp);
   controller.Send(Encapsulated(0x0100, kZoomCommand, 5));
-  EXPECT_FALSE(controller.Receive(400ms));
+  // The share's turn waits longer than the panel's fixed 100 ms, for a
+  // camera slow to answer.
+  EXPECT_TRUE(shared.TraceSays("no whole reply within 500 ms: 127.0.0.1:")) << shared.ErrSoFar();
+  EXPECT_FALSE(controller.Receive(0ms));
   const ProcessResult r = shared.Stop();
-  EXPECT_NE(r.err.find("no whole reply within 100 ms: 127.0.0.1:"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("no whole reply within 500 ms: 127.0.0.1:"), std::string::npos) << r.err;
+}
+
+// Two inquiries that the camera answers with values of their own, so that
+// each answer shows whose message it answers.
+const Bytes kFocusInquiry{0x81, 0x09, 0x04, 0x48, 0xFF};
+const Bytes kZoomValue{0x90, 0x50, 0x00, 0x00, 0x01, 0x02, 0xFF};
+const Bytes kFocusValue{0x90, 0x50, 0x00, 0x00, 0x03, 0x04, 0xFF};
+
+// Slower than the panel's fixed 100 ms, within the share's bound: each
+// answer goes to the controller whose message it answers, the one queued
+// behind included.
+TEST(ShareCamera, ASlowCamerasAnswerGoesToItsOwnAskerNeverToTheNext) {
+  pelmar::sim::Behaviour behaviour;
+  behaviour.style = pelmar::sim::ReplyStyle::Late;
+  behaviour.delay = 150ms;
+  pelmar::sim::VirtualCamera camera(1, behaviour);
+  camera.SetInquiryValue({0x04, 0x47}, {0x00, 0x00, 0x01, 0x02});
+  camera.SetInquiryValue({0x04, 0x48}, {0x00, 0x00, 0x03, 0x04});
+  SharedCamera shared(camera);
+  Controller first(shared.udp);
+  Controller second(shared.udp);
+  first.Send(Encapsulated(0x0110, kZoomInquiry, 7));
+  second.Send(Encapsulated(0x0110, kFocusInquiry, 200));
+  EXPECT_EQ(first.Receive(), Reply(kZoomValue, 7));
+  EXPECT_EQ(second.Receive(), Reply(kFocusValue, 200));
+  EXPECT_FALSE(first.Receive(300ms));
+  EXPECT_FALSE(second.Receive(0ms));
+  EXPECT_EQ(camera.Received(), (std::vector<Bytes>{kZoomInquiry, kFocusInquiry}));
+  shared.Stop();
+}
+
+// Later than the bound: the asker's turn has ended, and the answer that
+// comes afterwards is its own, too late, for no one else.
+TEST(ShareCamera, AnAnswerLaterThanTheBoundIsRecordedAsTooLateAndPassedToNoOne) {
+  pelmar::sim::Behaviour behaviour;
+  behaviour.style = pelmar::sim::ReplyStyle::Late;
+  behaviour.delay = 900ms;
+  pelmar::sim::VirtualCamera camera(1, behaviour);
+  camera.SetInquiryValue({0x04, 0x47}, {0x00, 0x00, 0x01, 0x02});
+  camera.SetInquiryValue({0x04, 0x48}, {0x00, 0x00, 0x03, 0x04});
+  SharedCamera shared(camera);
+  Controller first(shared.udp);
+  Controller second(shared.udp);
+  first.Send(Encapsulated(0x0110, kZoomInquiry, 7));
+  ASSERT_TRUE(shared.TraceSays("too late for 127.0.0.1:")) << shared.ErrSoFar();
+  EXPECT_FALSE(first.Receive(0ms));
+  // The camera quick again: the next message is answered as its own.
+  behaviour.style = pelmar::sim::ReplyStyle::Normal;
+  camera.SetBehaviour(behaviour);
+  second.Send(Encapsulated(0x0110, kFocusInquiry, 200));
+  EXPECT_EQ(second.Receive(), Reply(kFocusValue, 200));
+  EXPECT_FALSE(first.Receive(0ms));
+  const ProcessResult r = shared.Stop();
+  EXPECT_NE(r.err.find("no whole reply within 500 ms: 127.0.0.1:"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find(", 1 answered too late for their turn"), std::string::npos) << r.out;
 }
 
 TEST(ShareCamera, APortInUseIsNamedAndNothingReachesTheLine) {

@@ -68,6 +68,7 @@ void PrintShareCounts(const share::ShareCounts& counts, std::ostream& out) {
       << counts.bufferFull << " answered \"command buffer full\", " << counts.unsent
       << " answers not taken";
   if (counts.lineGone != 0) out << ", " << counts.lineGone << " unanswered while the line was gone";
+  if (counts.tooLate != 0) out << ", " << counts.tooLate << " answered too late for their turn";
   out << '\n';
 }
 
