@@ -68,7 +68,7 @@ void PrintPanel(std::ostream& out, CliView& view) {
   for (int b = 0; b < model::kButtonSlots; ++b) out << panel::ButtonLine(view, b) << '\n';
   out << "connect\t" << (view.IsEnabled(panel::kConnectButton) ? "enabled" : "disabled") << '\n';
   out << "reply-support\t" << (view.IsChecked(panel::kReplySupportBox) ? "on" : "off") << '\n';
-  out << "file\t" << EscapeControls(view.GetControlText(panel::kFileNameBox)) << '\n';
+  out << "file\t" << link::EscapeControlsInPath(view.GetControlText(panel::kFileNameBox)) << '\n';
 }
 
 // A window with its boxes as a fresh start leaves them.
