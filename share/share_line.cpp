@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "protocol/broadcast.h"
+#include "protocol/camera_version.h"
 #include "protocol/reply_parser.h"
 
 namespace pelmar::share {
@@ -18,6 +19,13 @@ std::size_t WholeMessageEnd(std::span<const std::uint8_t> bytes) {
   return terminator == bytes.end() ? 0 : static_cast<std::size_t>(terminator - bytes.begin()) + 1;
 }
 
+// A version inquiry's reply is no inquiry's value: the record says which it
+// asked, so that its words are the version's.
+MessageKind KindOf(const Turn& turn) {
+  if (protocol::IsVersionInquiry(turn.bytes())) return MessageKind::SharedVersionInquiry;
+  return turn.inquiry() ? MessageKind::SharedInquiry : MessageKind::SharedCommand;
+}
+
 }  // namespace
 
 std::optional<ShareLine::Clock::time_point> ShareLine::deadline() const {
@@ -26,12 +34,12 @@ std::optional<ShareLine::Clock::time_point> ShareLine::deadline() const {
 }
 
 ExchangeRecord* ShareLine::Record(Direction direction, std::span<const std::uint8_t> bytes,
-                                  std::string_view controller, bool inquiry) {
+                                  std::string_view controller, MessageKind kind) {
   const Clock::time_point now = Clock::now();
   ExchangeRecord* record = link_.log().Append(now);
   if (!record) return nullptr;
   record->direction = direction;
-  record->kind = inquiry ? MessageKind::SharedInquiry : MessageKind::SharedCommand;
+  record->kind = kind;
   record->slot = -1;
   record->slotName[0] = '\0';
   // The camera asked; a reply that answers no turn says its own (below).
@@ -56,7 +64,7 @@ void ShareLine::Begin(const Turn& turn) {
   std::copy(message.begin(), message.end(), transmit_.begin());
   writtenAt_ = Clock::now();
   ExchangeRecord* record =
-      Record(Direction::Sent, message, delivery_.ControllerName(turn.controller), turn.inquiry());
+      Record(Direction::Sent, message, delivery_.ControllerName(turn.controller), KindOf(turn));
   try {
     link_.port().Write(transmit_.data(), message.size());
   } catch (const transport::CSerialException& e) {
@@ -95,7 +103,7 @@ void ShareLine::OnTime(Clock::time_point now) {
   if (!turn_ || now < deadline_) return;
   if (ExchangeRecord* record =
           Record(Direction::Received, {receive_.data(), received_},
-                 delivery_.ControllerName(turn_->controller), turn_->inquiry())) {
+                 delivery_.ControllerName(turn_->controller), KindOf(*turn_))) {
     record->outcome = RecordOutcome::NoResponse;
     record->end = protocol::ReplyEnd::Wait;
   }
@@ -170,11 +178,19 @@ void ShareLine::Finish(protocol::ReplyEnd end, std::size_t answerEnd) {
     routes_.Acknowledged(answer[answer.size() - 3], answer[answer.size() - 2] & 0x0F,
                          {turn.controller, turn.sequence});
   }
-  if (ExchangeRecord* record = Record(Direction::Received, answer,
-                                      delivery_.ControllerName(turn.controller), turn.inquiry())) {
-    const protocol::ReplyWalk walk = protocol::WalkReply(answer, mode, address);
-    record->outcome = link::ToRecordOutcome(walk.outcome);
-    record->value = walk.value;
+  const MessageKind kind = KindOf(turn);
+  if (ExchangeRecord* record =
+          Record(Direction::Received, answer, delivery_.ControllerName(turn.controller), kind)) {
+    if (kind == MessageKind::SharedVersionInquiry) {
+      // Judged as Find Camera judges what came back to its own.
+      const protocol::VersionReply reply = protocol::ReadVersionReply(answer, address);
+      record->outcome = link::ToRecordOutcome(reply.status, answer.size());
+      record->value = reply.version.model;
+    } else {
+      const protocol::ReplyWalk walk = protocol::WalkReply(answer, mode, address);
+      record->outcome = link::ToRecordOutcome(walk.outcome);
+      record->value = walk.value;
+    }
     record->end = end;
   }
   delivery_.Deliver({turn.controller, turn.sequence}, answer);
@@ -199,7 +215,8 @@ void ShareLine::RouteLater(std::span<const std::uint8_t> message) {
   const std::string_view name =
       owner ? delivery_.ControllerName(owner->controller) : std::string_view();
   // Recorded before it is handed on, while the bytes are where they were.
-  if (ExchangeRecord* record = Record(Direction::Received, message, name, false)) {
+  if (ExchangeRecord* record =
+          Record(Direction::Received, message, name, MessageKind::SharedCommand)) {
     record->cameraAddress =
         static_cast<std::uint8_t>(message.empty() ? 0 : ((message[0] >> 4) - 8) & 0x07);
     record->outcome = networkChange ? RecordOutcome::NetworkChange
