@@ -382,6 +382,15 @@ TEST(PelmarCli, UsageSpeaksOfThisSystemsPorts) {
   EXPECT_EQ(usage.find("COM"), std::string::npos);
 }
 
+TEST(PelmarCli, VersionPrintsPelmarsVersion) {
+  const ProcessResult r = Cli({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Pelmar, Version 1.4\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(std::string(kCliUsage).find("\n  --version           print Pelmar's version\n"),
+            std::string::npos);
+}
+
 TEST(PelmarCli, HelpPrintsTheUsage) {
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"help"}, {"--help"}, {"-h"}, {"--trace", "help"}}) {

@@ -28,6 +28,11 @@ version=$(cd "$folder" && timeout 60 wine ./pelmar.exe --version | tr -d '\r')
 [[ "$version" == "Pelmar, Version "* ]] || fail "pelmar.exe --version said: $version"
 (cd "$folder" && timeout 60 wine ./pelmar-cli.exe --help | tr -d '\r' | grep '^usage: pelmar-cli' >/dev/null) ||
   fail "pelmar-cli.exe --help gave no usage"
+# And as Windows' own programs answer: /? for the usage; --version on both systems.
+(cd "$folder" && timeout 60 wine ./pelmar-cli.exe '/?' | tr -d '\r' | grep '^usage: pelmar-cli' >/dev/null) ||
+  fail "pelmar-cli.exe /? gave no usage"
+version=$(cd "$folder" && timeout 60 wine ./pelmar-cli.exe --version | tr -d '\r')
+[[ "$version" == "Pelmar, Version "* ]] || fail "pelmar-cli.exe --version said: $version"
 # The scripted panel reads the example that came beside it.
 (cd "$folder" && timeout 60 wine ./pelmar-cli.exe load ptz-camera.csv show | tr -d '\r' |
   grep -q 'Zoom') || fail "pelmar-cli.exe could not load the example beside it"
