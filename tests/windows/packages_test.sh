@@ -95,8 +95,9 @@ command=$(sed -n 's|^/k ||p' <<<"$link")
 # example for it, typed there.
 example=$(grep -F '  pelmar-cli load "%PELMAR_DIR%\ptz-camera.csv" show' "$folder/README.txt" | tr -d '\r') ||
   fail "README.txt gives no example for the command prompt"
-printf '@echo off\r\n%s\r\ncd\r\n%s\r\n' "$command" "$example" >"$work/prompt.bat"
-(cd "$work" && timeout 60 wine cmd /c prompt.bat) | tr -d '\r' >"$work/prompt.out" ||
+# (Not prompt.bat: cmd takes "prompt.bat" for its PROMPT command.)
+printf '@echo off\r\n%s\r\ncd\r\n%s\r\n' "$command" "$example" >"$work/opening.bat"
+(cd "$work" && timeout 60 wine cmd /c opening.bat) | tr -d '\r' >"$work/prompt.out" ||
   fail "the command prompt's command failed: $(cat "$work/prompt.out")"
 grep -q '^usage: pelmar-cli' "$work/prompt.out" || fail "the command prompt shows no usage: $command"
 profile=$(timeout 60 wine cmd /c echo %USERPROFILE% | tr -d '\r')
