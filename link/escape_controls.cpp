@@ -3,8 +3,9 @@
 #include <cstdio>
 
 namespace pelmar::link {
+namespace {
 
-std::string EscapeControls(std::string_view text) {
+std::string Escaped(std::string_view text, bool doubleBackslashes) {
   std::string out;
   out.reserve(text.size());
   for (const char c : text) {
@@ -20,7 +21,7 @@ std::string EscapeControls(std::string_view text) {
         out += "\\r";
         break;
       case '\\':
-        out += "\\\\";
+        out += doubleBackslashes ? "\\\\" : "\\";
         break;
       default:
         if (byte < 0x20 || byte == 0x7F) {
@@ -33,6 +34,16 @@ std::string EscapeControls(std::string_view text) {
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::string EscapeControls(std::string_view text) {
+  return Escaped(text, true);
+}
+
+std::string EscapeControlsInPath(std::string_view path) {
+  return Escaped(path, false);
 }
 
 }  // namespace pelmar::link

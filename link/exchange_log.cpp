@@ -86,4 +86,20 @@ RecordOutcome ToRecordOutcome(protocol::ReplyOutcome outcome) {
   return RecordOutcome::Unrecognised;
 }
 
+RecordOutcome ToRecordOutcome(protocol::VersionReply::Status status, std::size_t received) {
+  switch (status) {
+    case protocol::VersionReply::Status::Answered:
+      return RecordOutcome::Value;
+    case protocol::VersionReply::Status::Refused:
+      return RecordOutcome::ErrorReply;
+    case protocol::VersionReply::Status::Unreadable:
+      return RecordOutcome::Unrecognised;
+    case protocol::VersionReply::Status::Other:
+      return RecordOutcome::ForeignHeader;
+    case protocol::VersionReply::Status::Incomplete:
+      break;
+  }
+  return received == 0 ? RecordOutcome::NoResponse : RecordOutcome::Unrecognised;
+}
+
 }  // namespace pelmar::link

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "model/command_slot.h"
+#include "protocol/camera_version.h"
 #include "protocol/drop_reason.h"
 #include "protocol/reply_arrival.h"
 #include "protocol/reply_parser.h"
@@ -24,7 +25,8 @@ enum class Direction : std::uint8_t { Sent, Received };
 // the camera, or Control: what a network port sends and hears on its own at
 // "Open". SharedCommand and SharedInquiry: a controller's message that the
 // share server passed to the line, and what came back to it; `sender` names
-// the controller.
+// the controller. SharedVersionInquiry: a controller's version inquiry, whose
+// reply is a version reply, not an inquiry's value.
 enum class MessageKind : std::uint8_t {
   Command,
   Inquiry,
@@ -33,7 +35,8 @@ enum class MessageKind : std::uint8_t {
   InterfaceClear,
   VersionInquiry,
   SharedCommand,
-  SharedInquiry
+  SharedInquiry,
+  SharedVersionInquiry
 };
 
 // What became of the bytes a record holds. A message written carries Sent,
@@ -186,5 +189,7 @@ class ExchangeLog {
 };
 
 RecordOutcome ToRecordOutcome(protocol::ReplyOutcome outcome);
+// What a version inquiry's `received` bytes came to, in the record's terms.
+RecordOutcome ToRecordOutcome(protocol::VersionReply::Status status, std::size_t received);
 
 }  // namespace pelmar::link

@@ -112,7 +112,8 @@ std::string SlotWords(const ExchangeRecord& record) {
 }
 
 protocol::ReplyMode ModeOf(const ExchangeRecord& record) {
-  return record.kind == MessageKind::Inquiry || record.kind == MessageKind::SharedInquiry
+  return record.kind == MessageKind::Inquiry || record.kind == MessageKind::SharedInquiry ||
+                 record.kind == MessageKind::SharedVersionInquiry
              ? protocol::ReplyMode::Inquiry
              : protocol::ReplyMode::Command;
 }
@@ -380,6 +381,7 @@ std::optional<protocol::Broadcast> BroadcastOfKind(MessageKind kind) {
     case MessageKind::VersionInquiry:
     case MessageKind::SharedCommand:
     case MessageKind::SharedInquiry:
+    case MessageKind::SharedVersionInquiry:
       break;
   }
   return std::nullopt;
@@ -427,6 +429,15 @@ std::vector<DecodedMessage> DecodeWhatCameBack(const ExchangeRecord& record) {
 
 namespace {
 
+// What came back to a controller's message, walked as the line's own
+// exchange of that kind would walk it.
+std::vector<DecodedMessage> SharedReplyWords(const ExchangeRecord& record) {
+  if (record.kind == MessageKind::SharedVersionInquiry) {
+    return DecodeVersionReply(record.data(), record.cameraAddress);
+  }
+  return DecodeReplies(record.data(), ModeOf(record), record.cameraAddress);
+}
+
 // A controller's message that the share server passed to the line, and
 // what came back to it, with the controller named: who asked, who is told.
 std::vector<DecodedMessage> SharedWords(const ExchangeRecord& record) {
@@ -442,7 +453,11 @@ std::vector<DecodedMessage> SharedWords(const ExchangeRecord& record) {
              true}};
   }
   if (record.direction == Direction::Sent) {
-    return SentWords(record, "from " + controller + ": " + DescribeMessageToCamera(bytes));
+    const std::string message =
+        record.kind == MessageKind::SharedVersionInquiry
+            ? "version inquiry to camera " + std::to_string(record.cameraAddress)
+            : DescribeMessageToCamera(bytes);
+    return SentWords(record, "from " + controller + ": " + message);
   }
   const std::optional<protocol::IpHeader> header = protocol::DecodeIpHeader(bytes);
   if (header && header->payloadType == protocol::kControlCommandType) {
@@ -450,7 +465,7 @@ std::vector<DecodedMessage> SharedWords(const ExchangeRecord& record) {
   }
   if (record.outcome == RecordOutcome::NoResponse) {
     std::vector<DecodedMessage> messages;
-    if (!bytes.empty()) messages = DecodeReplies(bytes, ModeOf(record), record.cameraAddress);
+    if (!bytes.empty()) messages = SharedReplyWords(record);
     messages.push_back(
         {record.length, 0,
          "no whole reply within " + WaitWords(record.wait) + ": " + controller + " gets none",
@@ -458,8 +473,7 @@ std::vector<DecodedMessage> SharedWords(const ExchangeRecord& record) {
     return messages;
   }
   std::vector<DecodedMessage> messages =
-      bytes.empty() ? std::vector<DecodedMessage>{}
-                    : DecodeReplies(bytes, ModeOf(record), record.cameraAddress);
+      bytes.empty() ? std::vector<DecodedMessage>{} : SharedReplyWords(record);
   if (record.outcome == RecordOutcome::Late && record.end == protocol::ReplyEnd::Wait) {
     // The answer of a message whose turn ended unanswered.
     messages.push_back({record.length, 0,
@@ -483,7 +497,8 @@ std::vector<DecodedMessage> SharedWords(const ExchangeRecord& record) {
 }  // namespace
 
 std::vector<DecodedMessage> DecodeRecord(const ExchangeRecord& record) {
-  if (record.kind == MessageKind::SharedCommand || record.kind == MessageKind::SharedInquiry) {
+  if (record.kind == MessageKind::SharedCommand || record.kind == MessageKind::SharedInquiry ||
+      record.kind == MessageKind::SharedVersionInquiry) {
     return SharedWords(record);
   }
   if (record.outcome == RecordOutcome::Dropped) {

@@ -7,22 +7,6 @@ namespace {
 
 constexpr int kNoSlot = -1;
 
-RecordOutcome RecordOutcomeOf(protocol::VersionReply::Status status, std::size_t received) {
-  switch (status) {
-    case protocol::VersionReply::Status::Answered:
-      return RecordOutcome::Value;
-    case protocol::VersionReply::Status::Refused:
-      return RecordOutcome::ErrorReply;
-    case protocol::VersionReply::Status::Unreadable:
-      return RecordOutcome::Unrecognised;
-    case protocol::VersionReply::Status::Other:
-      return RecordOutcome::ForeignHeader;
-    case protocol::VersionReply::Status::Incomplete:
-      break;
-  }
-  return received == 0 ? RecordOutcome::NoResponse : RecordOutcome::Unrecognised;
-}
-
 }  // namespace
 
 VersionResult ViscaLink::InquireVersion(int cameraAddress) {
@@ -62,7 +46,7 @@ VersionResult ViscaLink::InquireVersionOnce(int cameraAddress) {
   result.version = reply.version;
   result.bytes = {receive_.data(), received};
   if (ExchangeRecord* record = AppendRecord(Direction::Received, readAt)) {
-    record->outcome = RecordOutcomeOf(reply.status, received);
+    record->outcome = ToRecordOutcome(reply.status, received);
     record->value = reply.version.model;
     record->SetBytes(result.bytes);
   }

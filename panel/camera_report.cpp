@@ -11,6 +11,8 @@ namespace pelmar::panel {
 namespace {
 
 using link::EscapeControls;
+// Paths, devices and hardware ids as the system spells them.
+using link::EscapeControlsInPath;
 
 void Heading(std::string& text, std::string_view title) {
   if (!text.empty()) text += '\n';
@@ -30,7 +32,7 @@ void Field(std::string& text, std::string_view name, std::string_view value) {
 void PortSection(std::string& text, Panel& panel, PanelView& view, const ReportSource& source) {
   Heading(text, "Port");
   const std::string boxText = view.GetControlText(kPortBox);
-  Field(text, "Port box", boxText.empty() ? "(empty)" : EscapeControls(boxText));
+  Field(text, "Port box", boxText.empty() ? "(empty)" : EscapeControlsInPath(boxText));
   const std::optional<transport::PortChoice> choice = transport::ReadPortChoice(boxText);
   // What is open may no longer be what the box names.
   const std::optional<transport::PortChoice>& opened = panel.openedChoice();
@@ -39,7 +41,7 @@ void PortSection(std::string& text, Panel& panel, PanelView& view, const ReportS
     const std::string openName = transport::PortName(*opened);
     open = choice && transport::PortName(*choice) == openName
                ? std::string("yes")
-               : "no; open instead: " + EscapeControls(openName);
+               : "no; open instead: " + EscapeControlsInPath(openName);
   }
   Field(text, "Open", open);
   if (!choice) {
@@ -52,17 +54,17 @@ void PortSection(std::string& text, Panel& panel, PanelView& view, const ReportS
   }
   const transport::PortDescription* port = transport::FindPresentPort(*choice, source.ports);
   if (!port) {
-    Field(text, "Device", EscapeControls(transport::PortName(*choice)));
+    Field(text, "Device", EscapeControlsInPath(transport::PortName(*choice)));
     text += "The system lists no such port among those present.\n";
     return;
   }
   Field(text, "Number", std::to_string(port->number));
-  Field(text, "Device", EscapeControls(port->device));
+  Field(text, "Device", EscapeControlsInPath(port->device));
   Field(text, "The system says",
         port->description.empty() ? "(nothing)" : EscapeControls(port->description));
   // Windows tells an adapter by its hardware id; Linux by its by-id link.
   Field(text, transport::SystemNamesComPorts() ? "Hardware id" : "By-id name",
-        port->adapterId.empty() ? "(none)" : EscapeControls(port->adapterId));
+        port->adapterId.empty() ? "(none)" : EscapeControlsInPath(port->adapterId));
 }
 
 void LineSection(std::string& text, Panel& panel, PanelView& view) {
@@ -102,7 +104,7 @@ void CommandFileSection(std::string& text, PanelView& view, const ReportSource& 
     text += "None loaded.\n";
     return;
   }
-  Field(text, "File", EscapeControls(path));
+  Field(text, "File", EscapeControlsInPath(path));
   // Checked as it is now on the disk, which may differ from what was loaded.
   const CommandFileCheck check = CheckCommandFile(path, source.applicationName);
   text += check.clean() ? "Check: nothing refused, dropped or passed over.\n" : "Check:\n";

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "panel/camera_search.h"
+#include "transport/port_choice.h"
 
 namespace pelmar::panel {
 namespace {
@@ -38,7 +39,13 @@ constexpr std::string_view kLineChecks =
     "- the cable: VISCA needs its own (RS-232 crossed, or RS-422 wired for it), plugged in at "
     "both ends\n"
     "- the camera's power, and that its control port is set to the interface it is wired for\n"
-    "- that Pelmar may use the port (on Linux: membership of the dialout group)\n"
+    "- that Pelmar may use the port (on Linux: membership of the dialout group)\n";
+// Windows has no dialout group: there a COM port that opens but carries
+// nothing is most often an adapter whose driver is missing or failing.
+constexpr std::string_view kComPortChecks =
+    "- that Device Manager lists the adapter under \"Ports (COM & LPT)\" with this COM number "
+    "and no warning sign; if it does not, install the driver from the adapter's maker\n";
+constexpr std::string_view kChainCheck =
     "- a daisy chain that was never addressed: Set Camera Addresses, then Find Camera again";
 
 constexpr std::string_view kNetworkChecks =
@@ -106,7 +113,9 @@ std::string SearchResultText(const CameraSearch& search) {
   if (!text.empty()) return text;
   if (!search.network) {
     return "No camera answered on " + search.portName + " at " +
-           Alternatives(search.tried, " baud") + ".\n\n" + std::string(kLineChecks);
+           Alternatives(search.tried, " baud") + ".\n\n" + std::string(kLineChecks) +
+           std::string(transport::SystemNamesComPorts() ? kComPortChecks : "") +
+           std::string(kChainCheck);
   }
   text = "No camera answered at " + Alternatives(search.tried, "") + '.';
   for (const std::string& failure : search.failures) text += '\n' + failure;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "protocol/broadcast.h"
+#include "protocol/camera_version.h"
 #include "protocol/reply_parser.h"
 
 namespace pelmar::share {
@@ -35,6 +36,13 @@ std::uint8_t ReplyStartOf(const Turn& turn) {
   return static_cast<std::uint8_t>(0x80 | ((turn.message[0] & 0x07) << 4));
 }
 
+// A version inquiry's reply is no inquiry's value: the record says which it
+// asked, so that its words are the version's.
+MessageKind KindOf(const Turn& turn) {
+  if (protocol::IsVersionInquiry(turn.bytes())) return MessageKind::SharedVersionInquiry;
+  return turn.inquiry() ? MessageKind::SharedInquiry : MessageKind::SharedCommand;
+}
+
 }  // namespace
 
 std::optional<ShareLine::Clock::time_point> ShareLine::deadline() const {
@@ -43,12 +51,12 @@ std::optional<ShareLine::Clock::time_point> ShareLine::deadline() const {
 }
 
 ExchangeRecord* ShareLine::Record(Direction direction, std::span<const std::uint8_t> bytes,
-                                  std::string_view controller, bool inquiry) {
+                                  std::string_view controller, MessageKind kind) {
   const Clock::time_point now = Clock::now();
   ExchangeRecord* record = link_.log().Append(now);
   if (!record) return nullptr;
   record->direction = direction;
-  record->kind = inquiry ? MessageKind::SharedInquiry : MessageKind::SharedCommand;
+  record->kind = kind;
   record->slot = -1;
   record->slotName[0] = '\0';
   // The camera asked; a reply that answers no turn says its own (below).
@@ -89,7 +97,7 @@ void ShareLine::Begin(const Turn& turn) {
   std::copy(message.begin(), message.end(), transmit_.begin());
   writtenAt_ = Clock::now();
   ExchangeRecord* record =
-      Record(Direction::Sent, message, delivery_.ControllerName(turn.controller), turn.inquiry());
+      Record(Direction::Sent, message, delivery_.ControllerName(turn.controller), KindOf(turn));
   try {
     link_.port().Write(transmit_.data(), message.size());
   } catch (const transport::CSerialException& e) {
@@ -128,7 +136,7 @@ void ShareLine::OnTime(Clock::time_point now) {
   if (!turn_ || now < deadline_) return;
   if (ExchangeRecord* record =
           Record(Direction::Received, {receive_.data(), received_},
-                 delivery_.ControllerName(turn_->controller), turn_->inquiry())) {
+                 delivery_.ControllerName(turn_->controller), KindOf(*turn_))) {
     record->outcome = RecordOutcome::NoResponse;
     record->end = protocol::ReplyEnd::Wait;
   }
@@ -137,7 +145,7 @@ void ShareLine::OnTime(Clock::time_point now) {
   // and whatever it turns out to be, it answers no turn still to come.
   Remove(0, WholeMessagesEnd({receive_.data(), received_}));
   earlier_ = received_;
-  unanswered_ = Unanswered{ReplyStartOf(*turn_), turn_->controller, turn_->inquiry()};
+  unanswered_ = Unanswered{ReplyStartOf(*turn_), turn_->controller, KindOf(*turn_)};
   turn_.reset();
   arrival_.reset();
 }
@@ -245,11 +253,19 @@ void ShareLine::Finish(protocol::ReplyEnd end, std::size_t answerEnd) {
     routes_.Acknowledged(answer[answer.size() - 3], answer[answer.size() - 2] & 0x0F,
                          {turn.controller, turn.sequence});
   }
-  if (ExchangeRecord* record = Record(Direction::Received, answer,
-                                      delivery_.ControllerName(turn.controller), turn.inquiry())) {
-    const protocol::ReplyWalk walk = protocol::WalkReply(answer, mode, address);
-    record->outcome = link::ToRecordOutcome(walk.outcome);
-    record->value = walk.value;
+  const MessageKind kind = KindOf(turn);
+  if (ExchangeRecord* record =
+          Record(Direction::Received, answer, delivery_.ControllerName(turn.controller), kind)) {
+    if (kind == MessageKind::SharedVersionInquiry) {
+      // Judged as Find Camera judges what came back to its own.
+      const protocol::VersionReply reply = protocol::ReadVersionReply(answer, address);
+      record->outcome = link::ToRecordOutcome(reply.status, answer.size());
+      record->value = reply.version.model;
+    } else {
+      const protocol::ReplyWalk walk = protocol::WalkReply(answer, mode, address);
+      record->outcome = link::ToRecordOutcome(walk.outcome);
+      record->value = walk.value;
+    }
     record->end = end;
   }
   delivery_.Deliver({turn.controller, turn.sequence}, answer);
@@ -276,8 +292,8 @@ void ShareLine::RouteLater(std::span<const std::uint8_t> message) {
                                 : tooLate ? delivery_.ControllerName(unanswered_->controller)
                                           : std::string_view();
   // Recorded before it is handed on, while the bytes are where they were.
-  if (ExchangeRecord* record =
-          Record(Direction::Received, message, name, tooLate && unanswered_->inquiry)) {
+  if (ExchangeRecord* record = Record(Direction::Received, message, name,
+                                      tooLate ? unanswered_->kind : MessageKind::SharedCommand)) {
     record->cameraAddress =
         static_cast<std::uint8_t>(message.empty() ? 0 : ((message[0] >> 4) - 8) & 0x07);
     record->outcome = networkChange ? RecordOutcome::NetworkChange

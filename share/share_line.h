@@ -91,7 +91,7 @@ class ShareLine {
   struct Unanswered {
     std::uint8_t replyStart = 0;
     ControllerId controller = 0;
-    bool inquiry = false;
+    link::MessageKind kind = link::MessageKind::SharedCommand;
   };
 
   void FollowTurn();
@@ -107,7 +107,7 @@ class ShareLine {
   void RouteLater(std::span<const std::uint8_t> message);
   void Remove(std::size_t offset, std::size_t length);
   link::ExchangeRecord* Record(link::Direction direction, std::span<const std::uint8_t> bytes,
-                               std::string_view controller, bool inquiry);
+                               std::string_view controller, link::MessageKind kind);
 
   link::ViscaLink& link_;
   SocketRoutes& routes_;

@@ -110,12 +110,20 @@ TEST_F(CameraReportTest, DescribesThePortTheBoxNames) {
        "Device: /dev/ttyACM7\nThe system lists no such port among those present.\n"},
       {"a network camera", "udp:127.0.0.1:52381", "Network camera: udp:127.0.0.1:52381\n"},
       {"a tab in the box", "/dev/tty\tX", "Port box: /dev/tty\\tX\n"},
+      {"a Windows device path", "\\\\.\\COM3", "Port box: \\\\.\\COM3\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     view.texts[kPortBox] = c.box;
     ExpectEachText(Report(ports), {c.expected});
   }
+}
+
+// A path as the system spells it: Windows' backslashes once, a control
+// character escaped.
+TEST_F(CameraReportTest, NamesTheCommandFileAsTheSystemSpellsIt) {
+  view.texts[kFileNameBox] = "C:\\Program Files\\Pelmar\\ptz\tcamera.csv";
+  ExpectEachText(Report(), {"\nFile: C:\\Program Files\\Pelmar\\ptz\\tcamera.csv\n"});
 }
 
 }  // namespace

@@ -335,6 +335,30 @@ TEST(PelmarCli, ShowAndCheckEscapeControlCharacters) {
   EXPECT_EQ(Lines(checked.out), (std::vector<std::string>{row, button}));
 }
 
+// The file's name as the system spells it: a backslash (Windows' separator)
+// once, a control character escaped.
+TEST(PelmarCli, ShowPrintsTheFilesPathAsTheSystemSpellsIt) {
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"a backslash", "C:\\Pelmar\\ptz.csv", "C:\\Pelmar\\ptz.csv"},
+      {"a tab", "a\tb.csv", "a\\tb.csv"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFile file("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n", c.name);
+    const ProcessResult r = Cli({"load", file.path(), "show"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 33u);
+    const std::string folder = file.path().substr(0, file.path().size() - c.name.size());
+    EXPECT_EQ(lines[32], "file\t" + folder + c.shown);
+  }
+}
+
 TEST(PelmarCli, TheExampleCommandFileLoadsCleanly) {
   const ProcessResult r = Cli({"check", PELMAR_SOURCE_DIR "/examples/ptz-camera.csv"});
   EXPECT_EQ(r.status, 0) << r.out;
@@ -356,6 +380,15 @@ TEST(PelmarCli, UsageSpeaksOfThisSystemsPorts) {
                  "                      /dev/serial/by-id name (tab-separated)\n"),
       std::string::npos);
   EXPECT_EQ(usage.find("COM"), std::string::npos);
+}
+
+TEST(PelmarCli, VersionPrintsPelmarsVersion) {
+  const ProcessResult r = Cli({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Pelmar, Version 1.4\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(std::string(kCliUsage).find("\n  --version           print Pelmar's version\n"),
+            std::string::npos);
 }
 
 TEST(PelmarCli, HelpPrintsTheUsage) {

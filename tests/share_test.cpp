@@ -153,6 +153,25 @@ TEST(ShareCamera, AnInquirysValueAndAnErrorAreReadBackAsTheCameraSentThem) {
   shared.Stop();
 }
 
+// A controller's version inquiry reads in the trace as Find Camera's does:
+// the version reply's fields, not an inquiry's value.
+TEST(ShareCamera, AVersionInquirysReplyIsReadAsTheVersionItGives) {
+  pelmar::sim::VirtualCamera camera;
+  SharedCamera shared(camera);
+  Controller controller(shared.udp);
+  controller.Send(Encapsulated(0x0110, {0x81, 0x09, 0x00, 0x02, 0xFF}, 3));
+  EXPECT_EQ(controller.Receive(),
+            Reply({0x90, 0x50, 0x00, 0x01, 0x50, 0x4D, 0x01, 0x00, 0x02, 0xFF}, 3));
+  const ProcessResult r = shared.Stop();
+  EXPECT_NE(r.err.find(": version inquiry to camera 1"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\tvalue\t\t"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\tVersion reply: vendor 0x0001, model 0x504D, ROM 0x0100, 2 sockets; "
+                       "to 127.0.0.1:"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("Inquiry reply"), std::string::npos) << r.err;
+}
+
 TEST(ShareCamera, TheSequenceResetIsAnsweredAsACameraAnswersIt) {
   pelmar::sim::VirtualCamera camera;
   SharedCamera shared(camera);

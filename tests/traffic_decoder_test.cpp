@@ -192,6 +192,7 @@ TEST(TrafficDecoder, MessagesToTheCameraAndTheirBytes) {
   EXPECT_EQ(DescribeMessageToCamera(Bytes{0x41, 0xFF}), "bytes that belong to no message");
   EXPECT_EQ(HexBytes(Bytes{0x81, 0x0A, 0xFF}), "81 0A FF");
   EXPECT_EQ(EscapeControls("a\tb\\c\x01"), "a\\tb\\\\c\\x01");
+  EXPECT_EQ(EscapeControlsInPath("C:\\Program Files\\a\tb\x01"), "C:\\Program Files\\a\\tb\\x01");
 }
 
 TEST(ExchangeLog, KeepsTheLatestRecordsAndCountsWhatDroppedOut) {

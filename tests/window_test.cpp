@@ -228,6 +228,8 @@ class WindowTest : public QObject {
   void saveAsTextThatFailsKeepsTheOldFile_data();
   void saveAsTextThatFailsKeepsTheOldFile();
   void cameraReportItemWritesTheReport();
+  void saveChoosersStartInTheHomeFolder_data();
+  void saveChoosersStartInTheHomeFolder();
 };
 
 void WindowTest::controlsStandWhereTheTemplateSays_data() {
@@ -1612,6 +1614,52 @@ void WindowTest::cameraReportItemWritesTheReport() {
   QCOMPARE(box, QString::fromStdString("Cannot save " + unreachable + ":\nNot a directory"));
   QVERIFY(report.open(QIODevice::ReadOnly));
   QCOMPARE(report.readAll(), text);
+}
+
+void WindowTest::saveChoosersStartInTheHomeFolder_data() {
+  QTest::addColumn<bool>("report");
+  QTest::addColumn<QString>("name");
+  QTest::newRow("Save Camera Report") << true << QStringLiteral("pelmar-camera-report.txt");
+  QTest::newRow("Save Traffic as Text") << false << QStringLiteral("pelmar-traffic.txt");
+}
+
+// A save starts in the operator's own folder, wherever the program was
+// started from (an installed program's folder is no place to write).
+void WindowTest::saveChoosersStartInTheHomeFolder() {
+  QFETCH(bool, report);
+  QFETCH(QString, name);
+  QTemporaryDir home;
+  QVERIFY(home.isValid());
+  const QByteArray oldHome = qgetenv("HOME");
+  qputenv("HOME", QFile::encodeName(home.path()));
+  struct PutBack {
+    QByteArray home;
+    ~PutBack() { qputenv("HOME", home); }
+  } putBack{oldHome};
+  CPelmarDlg dialog;
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowActive(&dialog));
+  QString title;
+  QString folder;
+  QStringList chosen;
+  AnswerNextModal([&](QWidget* modal) {
+    auto* chooser = qobject_cast<QFileDialog*>(modal);
+    if (!chooser) return;
+    title = chooser->windowTitle();
+    folder = chooser->directory().absolutePath();
+    chosen = chooser->selectedFiles();
+  });
+  if (report) {
+    PickFromContextMenu(dialog, QStringLiteral("Save Camera &Report"));
+  } else {
+    dialog.ShowTraffic();
+    dialog.trafficWindow()->findChild<QPushButton*>(QStringLiteral("trafficSave"))->click();
+  }
+  QCOMPARE(title, QString::fromLatin1(QTest::currentDataTag()));
+  QCOMPARE(folder, QDir(home.path()).absolutePath());
+  QCOMPARE(chosen, QStringList({QDir(home.path()).absoluteFilePath(name)}));
+  // Cancelled: nothing written there.
+  QCOMPARE(QDir(home.path()).entryList(QDir::Files), QStringList());
 }
 
 QTEST_MAIN(WindowTest)

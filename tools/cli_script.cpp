@@ -68,7 +68,7 @@ void PrintPanel(std::ostream& out, CliView& view) {
   for (int b = 0; b < model::kButtonSlots; ++b) out << panel::ButtonLine(view, b) << '\n';
   out << "connect\t" << (view.IsEnabled(panel::kConnectButton) ? "enabled" : "disabled") << '\n';
   out << "reply-support\t" << (view.IsChecked(panel::kReplySupportBox) ? "on" : "off") << '\n';
-  out << "file\t" << EscapeControls(view.GetControlText(panel::kFileNameBox)) << '\n';
+  out << "file\t" << link::EscapeControlsInPath(view.GetControlText(panel::kFileNameBox)) << '\n';
 }
 
 // A window with its boxes as a fresh start leaves them.
@@ -178,7 +178,14 @@ const char* const kCliUsage =
     "                      SPEED, and pass every command and inquiry that VISCA over\n"
     "                      IP controllers send to the camera, one at a time, each\n"
     "                      reply back to the controller that asked; serves until\n"
+#ifdef _WIN32
+    // A Windows console stops a program by keys and by its closing; Wine and
+    // other systems deliver them as SIGINT and SIGTERM.
+    "                      Ctrl+C, Ctrl+Break or the console's closing (SIGINT or\n"
+    "                      SIGTERM). Listens on UDP 52381 (the 8-byte\n"
+#else
     "                      SIGINT or SIGTERM. Listens on UDP 52381 (the 8-byte\n"
+#endif
     "                      header; --share-udp PORT for another), and on raw UDP and\n"
     "                      TCP with --share-udp-raw PORT and --share-tcp PORT (0:\n"
     "                      any free port; each is printed). On the loopback unless\n"
@@ -187,6 +194,10 @@ const char* const kCliUsage =
     "                      --share-allow names (an address or a prefix such as\n"
     "                      192.168.1.0/24, repeatable) are served\n"
     "  help, --help, -h    print this text\n"
+#ifdef _WIN32
+    "  /?                  print this text, as Windows' own programs do\n"
+#endif
+    "  --version           print Pelmar's version\n"
     "With --trace every message written and every reply read goes to standard\n"
     "error as one tab-separated line: ms since Open, port, out|in, exchange,\n"
     "hex bytes, outcome, ! for a fault, ms from write to read, words. A line\n"
@@ -194,6 +205,14 @@ const char* const kCliUsage =
     "With --fast-replies each exchange ends as soon as the camera has answered\n"
     "(a command's completion or error, an inquiry's value or error), never later\n"
     "than the fixed 100 ms wait; the trace's words then end with what ended it.\n";
+
+bool AsksForUsage(std::string_view word) {
+#ifdef _WIN32
+  // Windows' own programs answer /? with their usage.
+  if (word == "/?") return true;
+#endif
+  return word == "--help" || word == "-h";
+}
 
 std::optional<std::vector<CliAction>> ParseCliActions(std::span<const std::string> args,
                                                       std::string& error) {

@@ -4,6 +4,7 @@
 #include <ostream>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "share/share_settings.h"
@@ -64,5 +65,8 @@ int RunCliActions(const std::vector<CliAction>& actions, const std::string& appl
 void PrintPorts(std::ostream& out, const std::vector<transport::PortDescription>& ports);
 
 extern const char* const kCliUsage;
+// Whether a command line of this one word asks for the usage: --help, -h,
+// and on Windows /?.
+bool AsksForUsage(std::string_view word);
 
 }  // namespace pelmar::tools

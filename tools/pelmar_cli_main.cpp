@@ -8,6 +8,7 @@
 #include "system/program_text.h"
 #include "system/stop_signals.h"
 #include "tools/cli_script.h"
+#include "ui/layout/version.h"
 
 namespace {
 
@@ -54,8 +55,12 @@ int main(int argc, char** argv) {
     shareOptions = true;
     args.erase(args.begin(), args.begin() + 2);
   }
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+  if (args.size() == 1 && pelmar::tools::AsksForUsage(args[0])) {
     std::cout << pelmar::tools::kCliUsage;
+    return 0;
+  }
+  if (args.size() == 1 && args[0] == "--version") {
+    std::cout << pelmar::layout::kVersionText << '\n';
     return 0;
   }
   const auto actions = pelmar::tools::ParseCliActions(args, error);

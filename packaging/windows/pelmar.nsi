@@ -43,9 +43,15 @@ Section "Pelmar"
   CreateDirectory "$SMPROGRAMS\Pelmar"
   CreateShortcut "$SMPROGRAMS\Pelmar\Pelmar.lnk" "$INSTDIR\pelmar.exe" "" "$INSTDIR\pelmar.exe" 0
   CreateShortcut "$SMPROGRAMS\Pelmar\Pelmar on a Virtual Camera.lnk" "$INSTDIR\pelmar.exe" "--demo" "$INSTDIR\pelmar.exe" 0
-  ; A console in the program's folder (the shortcut starts in the current
-  ; output folder), where pelmar-cli and the example command file are at hand.
-  CreateShortcut "$SMPROGRAMS\Pelmar\Pelmar Command Prompt.lnk" "$SYSDIR\cmd.exe" "/k pelmar-cli --help" "$SYSDIR\cmd.exe" 0
+  ; A console in the user's own folder, where what pelmar-cli writes may go
+  ; (a standard user cannot write in Program Files, and files left there
+  ; would keep the folder at uninstalling), with pelmar-cli on its PATH and
+  ; PELMAR_DIR naming the program's folder, which holds the example file.
+  ; cmd expands %PATH% and %USERPROFILE% as it reads the line, for the user
+  ; who opens it.
+  CreateShortcut "$SMPROGRAMS\Pelmar\Pelmar Command Prompt.lnk" "$SYSDIR\cmd.exe" \
+    `/k set "PELMAR_DIR=$INSTDIR" & set "PATH=$INSTDIR;%PATH%" & cd /d "%USERPROFILE%" & pelmar-cli --help` \
+    "$SYSDIR\cmd.exe" 0
 
   WriteRegStr HKLM "Software\Pelmar" "InstallDir" "$INSTDIR"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Pelmar"

@@ -28,6 +28,11 @@ version=$(cd "$folder" && timeout 60 wine ./pelmar.exe --version | tr -d '\r')
 [[ "$version" == "Pelmar, Version "* ]] || fail "pelmar.exe --version said: $version"
 (cd "$folder" && timeout 60 wine ./pelmar-cli.exe --help | tr -d '\r' | grep '^usage: pelmar-cli' >/dev/null) ||
   fail "pelmar-cli.exe --help gave no usage"
+# And as Windows' own programs answer: /? for the usage; --version on both systems.
+(cd "$folder" && timeout 60 wine ./pelmar-cli.exe '/?' | tr -d '\r' | grep '^usage: pelmar-cli' >/dev/null) ||
+  fail "pelmar-cli.exe /? gave no usage"
+version=$(cd "$folder" && timeout 60 wine ./pelmar-cli.exe --version | tr -d '\r')
+[[ "$version" == "Pelmar, Version "* ]] || fail "pelmar-cli.exe --version said: $version"
 # The scripted panel reads the example that came beside it.
 (cd "$folder" && timeout 60 wine ./pelmar-cli.exe load ptz-camera.csv show | tr -d '\r' |
   grep -q 'Zoom') || fail "pelmar-cli.exe could not load the example beside it"
@@ -77,14 +82,31 @@ files=$(find "$installed" -type f | wc -l)
 ((size >= bytes / 1024 - files && size <= bytes / 1024 + files)) ||
   fail "EstimatedSize is $((size)) KiB for $bytes bytes installed"
 
-# The command prompt entry: a console in the program's folder that shows
-# pelmar-cli's usage, where README.txt's example runs as written.
+# The command prompt entry: a console in the user's own folder (a standard
+# user cannot write in Program Files), with pelmar-cli on its PATH, that
+# shows pelmar-cli's usage, and where README.txt's examples run as written.
 prompt="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Pelmar/Pelmar Command Prompt.lnk"
 [ -f "$prompt" ] || fail "no Pelmar Command Prompt in the Start menu"
 link=$(strings -el "$prompt")
 grep -qix 'C:\\windows\\system32\\cmd.exe' <<<"$link" || fail "the command prompt entry runs: $link"
-grep -qx 'C:\\Program Files\\Pelmar' <<<"$link" || fail "the command prompt starts in: $link"
-grep -qx '/k pelmar-cli --help' <<<"$link" || fail "the command prompt's command is: $link"
+command=$(sed -n 's|^/k ||p' <<<"$link")
+[ -n "$command" ] || fail "the command prompt's command is not cmd /k: $link"
+# What the console runs as it opens, then where it stands, then README.txt's
+# example for it, typed there.
+example=$(grep -F '  pelmar-cli load "%PELMAR_DIR%\ptz-camera.csv" show' "$folder/README.txt" | tr -d '\r') ||
+  fail "README.txt gives no example for the command prompt"
+# (Not prompt.bat: cmd takes "prompt.bat" for its PROMPT command.)
+printf '@echo off\r\n%s\r\ncd\r\n%s\r\n' "$command" "$example" >"$work/opening.bat"
+(cd "$work" && timeout 60 wine cmd /c opening.bat) | tr -d '\r' >"$work/prompt.out" ||
+  fail "the command prompt's command failed: $(cat "$work/prompt.out")"
+grep -q '^usage: pelmar-cli' "$work/prompt.out" || fail "the command prompt shows no usage: $command"
+profile=$(timeout 60 wine cmd /c echo %USERPROFILE% | tr -d '\r')
+grep -qFx "$profile" "$work/prompt.out" ||
+  fail "the command prompt does not stand in $profile: $(grep -v '^ ' "$work/prompt.out" | head)"
+grep -q 'Zoom' "$work/prompt.out" || fail "README.txt's prompt example did not load: $example"
+# The file's path as Windows spells it, each backslash once.
+grep -qFx "$(printf 'file\tC:\\Program Files\\Pelmar\\ptz-camera.csv')" "$work/prompt.out" ||
+  fail "show gave the file as: $(grep '^file' "$work/prompt.out")"
 (cd "$installed" && timeout 60 wine cmd /c pelmar-cli --help | tr -d '\r' | grep '^usage: pelmar-cli' >/dev/null) ||
   fail "pelmar-cli --help in the program's folder gave no usage"
 (cd "$installed" && timeout 60 wine cmd /c pelmar-cli load ptz-camera.csv show | tr -d '\r' |

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "panel/action_boundary.h"
+#include "panel/camera_search.h"
 #include "panel/control_ids.h"
 #include "panel/panel.h"
 #include "support/fake_panel_view.h"
@@ -48,6 +49,25 @@ class PanelWin32 : public ::testing::Test {
   FakePanelView view;
   Panel panel{view};
 };
+
+// Nothing answered on a COM port: beside the checks every system has, the
+// ones Windows needs, where a port's use hangs on the adapter's driver.
+TEST(FindCameraWin32, NothingFoundNamesDeviceManagerAndTheAdaptersDriver) {
+  CameraSearch search;
+  search.searched = "3";
+  search.portName = "COM3";
+  search.tried = {"9600", "19200", "38400", "115200", "4800", "2400"};
+  const std::string text = SearchResultText(search);
+  EXPECT_EQ(text.rfind("No camera answered on COM3 at 9600, 19200, 38400, 115200, 4800 or 2400 "
+                       "baud.\n\nCheck next:\n",
+                       0),
+            0u)
+      << text;
+  for (const char* check : {"cable", "power", "Device Manager", "Ports (COM & LPT)", "driver",
+                            "Set Camera Addresses"}) {
+    EXPECT_NE(text.find(check), std::string::npos) << check << " in\n" << text;
+  }
+}
 
 TEST_F(PanelWin32, EachPortTextThatOpensNothingShowsWhy) {
   struct Case {

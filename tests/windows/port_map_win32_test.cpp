@@ -175,8 +175,10 @@ TEST(PortDescriptionWin32System, RunsAndNamesOnlyComPortsOnce) {
 // pelmar-cli's help names the ports as Windows does, and no Linux paths.
 TEST(CliUsageWin32, SpeaksOfComPortsAndDeviceManager) {
   const std::string usage = tools::kCliUsage;
-  for (const char* words : {"3, COM3, com3 or \\\\.\\COM3", "list the COM ports present",
-                            "Device Manager", "hardware id"}) {
+  for (const char* words :
+       {"3, COM3, com3 or \\\\.\\COM3", "list the COM ports present", "Device Manager",
+        "hardware id", "serves until\n                      Ctrl+C, Ctrl+Break or the console's",
+        "  /?                  ", "  --version           "}) {
     EXPECT_NE(usage.find(words), std::string::npos) << words;
   }
   EXPECT_EQ(usage.find("/dev"), std::string::npos);

@@ -11,6 +11,8 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <commdlg.h>
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -1047,6 +1049,65 @@ TEST(Win32Window, CameraReportItemWritesTheReport) {
   EXPECT_GT(run.messages[0].text.size(), ("Cannot save " + unreachable + ":\n").size());
   EXPECT_EQ(run.messages[0].icon, pelmar::model::MessageIcon::Error);
   EXPECT_EQ(FileText(saved.path()), text);
+}
+
+// A save starts in the operator's Documents folder, wherever the program
+// was started from: a standard user may not write in the installed
+// program's folder, and files left there would keep it at uninstalling.
+TEST(Win32Window, SaveChoosersStartInTheDocumentsFolder) {
+  wchar_t* known = nullptr;
+  ASSERT_EQ(SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &known), S_OK);
+  const std::wstring documents = known;
+  CoTaskMemFree(known);
+  wchar_t here[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, here);
+  ASSERT_NE(documents, here) << "the test must start elsewhere";
+  struct Case {
+    const wchar_t* title;
+    const wchar_t* name;
+    bool report;
+  };
+  const Case cases[] = {{L"Save Camera Report", L"pelmar-camera-report.txt", true},
+                        {L"Save Traffic as Text", L"pelmar-traffic.txt", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(pelmar::system::Utf8FromWide(c.title));
+    WindowRun run;
+    bool found = false;
+    std::wstring folder;
+    std::wstring name;
+    run.Run([&](CPelmarDlg& dialog) {
+      const HWND window = dialog.window();
+      std::thread watcher([&] {
+        for (int attempt = 0; attempt < 200; ++attempt) {
+          if (const HWND chooser = FindWindowW(L"#32770", c.title)) {
+            found = true;
+            wchar_t text[MAX_PATH] = {};
+            SendMessageW(chooser, CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(text));
+            folder = text;
+            wchar_t spec[MAX_PATH] = {};
+            SendMessageW(chooser, CDM_GETSPEC, MAX_PATH, reinterpret_cast<LPARAM>(spec));
+            name = spec;
+            PostMessageW(chooser, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+            return;
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+      });
+      if (c.report) {
+        SendMessageW(window, WM_SYSCOMMAND, CPelmarDlg::kCameraReportCommand, 0);
+      } else {
+        SendMessageW(window, WM_SYSCOMMAND, CPelmarDlg::kTrafficCommand, 0);
+        ClickButton(dialog.trafficWindow()->window(), L"&Save as Text...");
+      }
+      watcher.join();
+    });
+    ASSERT_TRUE(found);
+    EXPECT_EQ(CompareStringOrdinal(folder.c_str(), -1, documents.c_str(), -1, TRUE), CSTR_EQUAL)
+        << pelmar::system::Utf8FromWide(folder) << " is not "
+        << pelmar::system::Utf8FromWide(documents);
+    EXPECT_EQ(name, c.name);
+    EXPECT_TRUE(run.messages.empty()) << "cancelled: nothing saved, no box";
+  }
 }
 
 // A new user's first "Connect" on the demo, started as the program starts

@@ -38,6 +38,7 @@
 #include "ui/qt/minimised_icon.h"
 #include "ui/qt/panel_text.h"
 #include "ui/qt/port_box.h"
+#include "ui/qt/save_chooser.h"
 #include "ui/qt/trackbar.h"
 #include "ui/qt/traffic_window.h"
 
@@ -473,12 +474,10 @@ void CPelmarDlg::FindCamera() {
 }
 
 bool CPelmarDlg::SaveCameraReport() {
-  const QString chosen =
-      chooseReportPath_
-          ? chooseReportPath_()
-          : QFileDialog::getSaveFileName(this, QStringLiteral("Save Camera Report"),
-                                         QStringLiteral("pelmar-camera-report.txt"),
-                                         QStringLiteral("Text Files (*.txt);;All Files (*)"));
+  const QString chosen = chooseReportPath_
+                             ? chooseReportPath_()
+                             : ChooseTextFileToSave(this, QStringLiteral("Save Camera Report"),
+                                                    QStringLiteral("pelmar-camera-report.txt"));
   if (chosen.isEmpty()) return false;
   const std::string path = QFile::encodeName(chosen).toStdString();
   const std::string application = QStringToPanelText(QCoreApplication::applicationName());

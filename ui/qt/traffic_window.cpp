@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
-#include <QFileDialog>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -21,6 +20,7 @@
 #include "link/traffic_lines.h"
 #include "system/text_file.h"
 #include "ui/qt/panel_text.h"
+#include "ui/qt/save_chooser.h"
 
 namespace pelmar::app {
 namespace {
@@ -86,9 +86,8 @@ TrafficWindow::TrafficWindow(link::ExchangeLog& log, QWidget* owner)
 
   resize(metrics.horizontalAdvance(QString(110, QLatin1Char('0'))), 420);
   chooseSavePath_ = [this] {
-    return QFileDialog::getSaveFileName(this, QStringLiteral("Save Traffic as Text"),
-                                        QStringLiteral("pelmar-traffic.txt"),
-                                        QStringLiteral("Text Files (*.txt);;All Files (*)"));
+    return ChooseTextFileToSave(this, QStringLiteral("Save Traffic as Text"),
+                                QStringLiteral("pelmar-traffic.txt"));
   };
   Refresh();
 }

@@ -1,0 +1,13 @@
+#include "ui/qt/save_chooser.h"
+
+#include <QDir>
+#include <QFileDialog>
+
+namespace pelmar::app {
+
+QString ChooseTextFileToSave(QWidget* owner, const QString& title, const QString& defaultName) {
+  return QFileDialog::getSaveFileName(owner, title, QDir::home().absoluteFilePath(defaultName),
+                                      QStringLiteral("Text Files (*.txt);;All Files (*)"));
+}
+
+}  // namespace pelmar::app
