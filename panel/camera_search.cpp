@@ -68,11 +68,12 @@ std::vector<std::string> NetworkTries(const transport::PortChoice* named, const 
   return tries;
 }
 
-// Adds the camera at `address` to the hit when it answered.
-void Note(SearchHit& hit, int address, const link::VersionResult& reply) {
-  if (!reply.cameraAnswered()) return;
+// Adds the camera at `address` to the hit when it answered; true when it did.
+bool Note(SearchHit& hit, int address, const link::VersionResult& reply) {
+  if (!reply.cameraAnswered()) return false;
   hit.cameras[static_cast<std::size_t>(hit.cameraCount++)] = {address, reply.answered(),
-                                                              reply.version};
+                                                              reply.version, reply.replyTime};
+  return true;
 }
 
 }  // namespace
@@ -83,6 +84,10 @@ std::chrono::milliseconds SearchBroadcastWait(std::int32_t speed) {
   const std::int64_t lineMicros =
       10LL * 1'000'000 * 5 * (protocol::kMaxChainCameras + 1) / std::max<std::int32_t>(speed, 1);
   return std::chrono::milliseconds(lineMicros / 1000 + 150);
+}
+
+bool FoundCamera::slow() const {
+  return replyTime > link::ViscaLink::kReplyWait;
 }
 
 int CameraSearch::CameraCount() const {
@@ -104,12 +109,18 @@ const FoundCamera* CameraSearch::FirstCamera() const {
 
 void Panel::AskAddresses(SearchHit& hit, int from, SearchProgress& progress, int done, int total,
                          CameraSearch& search) {
+  // The cameras of one chain are alike: after a slow one the next is given
+  // as long, until one does not answer.
+  bool slowSoFar =
+      hit.cameraCount > 0 && hit.cameras[static_cast<std::size_t>(hit.cameraCount - 1)].slow();
   for (int address = from; address <= protocol::kMaxChainCameras; ++address) {
     if (!progress.Continue("Asking camera " + std::to_string(address), done++, total)) {
       search.cancelled = true;
       return;
     }
-    Note(hit, address, link_.InquireVersion(address));
+    const std::optional<std::chrono::milliseconds> wait =
+        slowSoFar ? std::make_optional(kSlowCameraWait) : std::nullopt;
+    slowSoFar = Note(hit, address, link_.InquireVersion(address, wait)) && slowSoFar;
   }
 }
 
@@ -133,8 +144,12 @@ void Panel::SearchLine(const transport::PortChoice& choice, SearchProgress& prog
     const bool lineAnswered =
         link_.SendBroadcast(protocol::Broadcast::InterfaceClear, SearchBroadcastWait(speed))
             .outcome == link::BroadcastResult::Outcome::Answered;
-    // A camera that passes no broadcast back may still answer at its address.
-    Note(hit, 1, link_.InquireVersion(1));
+    // A camera that passes no broadcast back may still answer at its
+    // address. Once the line has answered, a camera is there or a chain
+    // never addressed: a slow camera is given time to tell them apart.
+    Note(
+        hit, 1,
+        link_.InquireVersion(1, lineAnswered ? std::make_optional(kSlowCameraWait) : std::nullopt));
     if (!lineAnswered && hit.cameraCount == 0) continue;
     AskAddresses(hit, 2, progress, done, done + protocol::kMaxChainCameras - 1, search);
     search.hits.push_back(hit);
