@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <exception>
 #include <optional>
 
 #include "panel/action_boundary.h"
@@ -219,31 +218,51 @@ std::optional<CameraSearch> Panel::FindCamera(SearchProgress& progress) {
     }
     view_.EnableControl(kConnectButton, link_.port().IsOpen() && settings_.replySupport);
   };
-  // A device fault ends the search; it is raised on, to be reported as any
-  // other, once the line is back (or has failed to come back).
-  std::exception_ptr fault;
-  try {
-    link_.port().Close();
-    if (search.network) {
-      SearchNetwork(NetworkTries(named, *host), progress, search);
-    } else {
-      search.portName = transport::PortName(*choice);
-      link_.log().NotePortOpened(search.portName);
-      SearchLine(*choice, progress, search);
+  // A device fault ends the search; it is said once the line is back (or
+  // has failed to come back), as an action's failure is.
+  std::optional<transport::CSerialException> fault;
+  bool lineLost = false;
+  {
+    // Whoever shares the line leaves it alone until it is put back.
+    const LineAwayWhile away(*this);
+    try {
+      link_.port().Close();
+      if (search.network) {
+        SearchNetwork(NetworkTries(named, *host), progress, search);
+      } else {
+        search.portName = transport::PortName(*choice);
+        link_.log().NotePortOpened(search.portName);
+        SearchLine(*choice, progress, search);
+      }
+    } catch (const transport::CSerialException& e) {
+      fault = e;
     }
-  } catch (const transport::CSerialException&) {
-    fault = std::current_exception();
-  }
-  lastSearch_ = search;
-  try {
-    putBack();
-  } catch (const transport::CSerialException&) {
-    view_.EnableControl(kConnectButton, false);
-    if (!fault) fault = std::current_exception();
+    lastSearch_ = search;
+    try {
+      putBack();
+    } catch (const transport::CSerialException& e) {
+      view_.EnableControl(kConnectButton, false);
+      // The panel's own line, open before, does not open again and its
+      // device has gone (during the search or since): a loss like any
+      // other, waited out and said once.
+      const transport::CSerialException& cause =
+          fault && transport::DeviceGone(*fault) ? *fault : e;
+      lineLost = wasOpen && openedChoice_ &&
+                 openedChoice_->kind != transport::PortChoice::Kind::Network &&
+                 transport::DeviceGone(cause);
+      if (lineLost) LoseOpenedPort(cause);
+      if (!fault) fault = e;
+    }
+    // A device that came back while the search had the line was passed over.
+    if (!wasOpen && gone_) OpenLostPort();
   }
   progress.Finished();
-  if (fault) std::rethrow_exception(fault);
-  return search;
+  if (!fault) return search;
+  // Said here, not raised: a fault on another port than the panel's, whose
+  // line is back as it was, closes nothing.
+  ReportActionFailure(messages_, &*fault);
+  if (lineLost) OnPortFailure(*fault);
+  return std::nullopt;
 }
 
 void Panel::OnFindCamera(SearchProgress& progress) {
