@@ -9,24 +9,27 @@ constexpr int kNoSlot = -1;
 
 }  // namespace
 
-VersionResult ViscaLink::InquireVersion(int cameraAddress) {
+VersionResult ViscaLink::InquireVersion(int cameraAddress,
+                                        std::optional<std::chrono::milliseconds> wait) {
   // A bare datagram camera behind a name of several addresses hears only the
   // address each message goes to; one left unanswered hands the next message
   // to the next address, so each is asked in turn until one answers.
-  VersionResult result = InquireVersionOnce(cameraAddress);
+  const std::chrono::milliseconds longest = wait.value_or(replyWait_);
+  VersionResult result = InquireVersionOnce(cameraAddress, longest);
   for (std::size_t asked = 1; !result.cameraAnswered() && asked < port_->PeersToTry(); ++asked) {
-    result = InquireVersionOnce(cameraAddress);
+    result = InquireVersionOnce(cameraAddress, longest);
   }
   return result;
 }
 
-VersionResult ViscaLink::InquireVersionOnce(int cameraAddress) {
+VersionResult ViscaLink::InquireVersionOnce(int cameraAddress, std::chrono::milliseconds wait) {
   using Clock = ExchangeRecord::Clock;
   PurgeNoticingNetworkChanges();
   WriteRecorded(protocol::BuildVersionInquiry(cameraAddress, transmit_), kNoSlot,
                 MessageKind::VersionInquiry, 0, cameraAddress);
   // The write returns once the message has left the line.
-  const Clock::time_point deadline = Clock::now() + replyWait_;
+  const Clock::time_point sent = Clock::now();
+  const Clock::time_point deadline = sent + wait;
 
   std::size_t received = 0;
   protocol::VersionReply reply;
@@ -45,6 +48,7 @@ VersionResult ViscaLink::InquireVersionOnce(int cameraAddress) {
   result.status = reply.status;
   result.version = reply.version;
   result.bytes = {receive_.data(), received};
+  result.replyTime = std::chrono::duration_cast<std::chrono::milliseconds>(readAt - sent);
   if (ExchangeRecord* record = AppendRecord(Direction::Received, readAt)) {
     record->outcome = ToRecordOutcome(reply.status, received);
     record->value = reply.version.model;

@@ -40,6 +40,9 @@ struct VersionResult {
   protocol::CameraVersion version;  // when Answered
   // Everything read, in the link's receive buffer: good until the next exchange.
   std::span<const std::uint8_t> bytes;
+  // From the inquiry's leaving the line until its reply was whole, or until
+  // the reading stopped when it never was.
+  std::chrono::milliseconds replyTime{0};
   bool answered() const { return status == protocol::VersionReply::Status::Answered; }
   // Whether the camera asked answered at all, its version read or not.
   bool cameraAnswered() const {
@@ -107,8 +110,10 @@ class ViscaLink : public transport::PortHolder, private transport::PortObserver 
   // what it is, and reads until its reply is whole or the fixed wait is over.
   // Like a broadcast it reads with reply support off too and shows nothing.
   // A port still choosing among a name's addresses is asked at each in turn
-  // until the camera answers at one.
-  VersionResult InquireVersion(int cameraAddress);
+  // until the camera answers at one. A search that knows a camera is there
+  // may wait longer (`wait`) for one slower than the protocol.
+  VersionResult InquireVersion(int cameraAddress,
+                               std::optional<std::chrono::milliseconds> wait = std::nullopt);
 
   // Discards what has arrived and not been read, as every exchange does
   // before it writes (and the sweep before each row): stale input never
@@ -139,7 +144,7 @@ class ViscaLink : public transport::PortHolder, private transport::PortObserver 
 
  private:
   // One version inquiry, to the one peer the port sends it to.
-  VersionResult InquireVersionOnce(int cameraAddress);
+  VersionResult InquireVersionOnce(int cameraAddress, std::chrono::milliseconds wait);
   void WriteAndWait(std::size_t length, int slotIndex, MessageKind kind, std::uint16_t value);
   // Records the message in the transmit buffer and writes it (until it has
   // left the line); the record names `cameraAddress`, the panel's when none.

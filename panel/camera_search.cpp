@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <exception>
 #include <optional>
 
 #include "panel/action_boundary.h"
@@ -68,11 +67,12 @@ std::vector<std::string> NetworkTries(const transport::PortChoice* named, const 
   return tries;
 }
 
-// Adds the camera at `address` to the hit when it answered.
-void Note(SearchHit& hit, int address, const link::VersionResult& reply) {
-  if (!reply.cameraAnswered()) return;
+// Adds the camera at `address` to the hit when it answered; true when it did.
+bool Note(SearchHit& hit, int address, const link::VersionResult& reply) {
+  if (!reply.cameraAnswered()) return false;
   hit.cameras[static_cast<std::size_t>(hit.cameraCount++)] = {address, reply.answered(),
-                                                              reply.version};
+                                                              reply.version, reply.replyTime};
+  return true;
 }
 
 }  // namespace
@@ -83,6 +83,10 @@ std::chrono::milliseconds SearchBroadcastWait(std::int32_t speed) {
   const std::int64_t lineMicros =
       10LL * 1'000'000 * 5 * (protocol::kMaxChainCameras + 1) / std::max<std::int32_t>(speed, 1);
   return std::chrono::milliseconds(lineMicros / 1000 + 150);
+}
+
+bool FoundCamera::slow() const {
+  return replyTime > link::ViscaLink::kReplyWait;
 }
 
 int CameraSearch::CameraCount() const {
@@ -104,12 +108,18 @@ const FoundCamera* CameraSearch::FirstCamera() const {
 
 void Panel::AskAddresses(SearchHit& hit, int from, SearchProgress& progress, int done, int total,
                          CameraSearch& search) {
+  // The cameras of one chain are alike: after a slow one the next is given
+  // as long, until one does not answer.
+  bool slowSoFar =
+      hit.cameraCount > 0 && hit.cameras[static_cast<std::size_t>(hit.cameraCount - 1)].slow();
   for (int address = from; address <= protocol::kMaxChainCameras; ++address) {
     if (!progress.Continue("Asking camera " + std::to_string(address), done++, total)) {
       search.cancelled = true;
       return;
     }
-    Note(hit, address, link_.InquireVersion(address));
+    const std::optional<std::chrono::milliseconds> wait =
+        slowSoFar ? std::make_optional(kSlowCameraWait) : std::nullopt;
+    slowSoFar = Note(hit, address, link_.InquireVersion(address, wait)) && slowSoFar;
   }
 }
 
@@ -133,8 +143,12 @@ void Panel::SearchLine(const transport::PortChoice& choice, SearchProgress& prog
     const bool lineAnswered =
         link_.SendBroadcast(protocol::Broadcast::InterfaceClear, SearchBroadcastWait(speed))
             .outcome == link::BroadcastResult::Outcome::Answered;
-    // A camera that passes no broadcast back may still answer at its address.
-    Note(hit, 1, link_.InquireVersion(1));
+    // A camera that passes no broadcast back may still answer at its
+    // address. Once the line has answered, a camera is there or a chain
+    // never addressed: a slow camera is given time to tell them apart.
+    Note(
+        hit, 1,
+        link_.InquireVersion(1, lineAnswered ? std::make_optional(kSlowCameraWait) : std::nullopt));
     if (!lineAnswered && hit.cameraCount == 0) continue;
     AskAddresses(hit, 2, progress, done, done + protocol::kMaxChainCameras - 1, search);
     search.hits.push_back(hit);
@@ -204,31 +218,51 @@ std::optional<CameraSearch> Panel::FindCamera(SearchProgress& progress) {
     }
     view_.EnableControl(kConnectButton, link_.port().IsOpen() && settings_.replySupport);
   };
-  // A device fault ends the search; it is raised on, to be reported as any
-  // other, once the line is back (or has failed to come back).
-  std::exception_ptr fault;
-  try {
-    link_.port().Close();
-    if (search.network) {
-      SearchNetwork(NetworkTries(named, *host), progress, search);
-    } else {
-      search.portName = transport::PortName(*choice);
-      link_.log().NotePortOpened(search.portName);
-      SearchLine(*choice, progress, search);
+  // A device fault ends the search; it is said once the line is back (or
+  // has failed to come back), as an action's failure is.
+  std::optional<transport::CSerialException> fault;
+  bool lineLost = false;
+  {
+    // Whoever shares the line leaves it alone until it is put back.
+    const LineAwayWhile away(*this);
+    try {
+      link_.port().Close();
+      if (search.network) {
+        SearchNetwork(NetworkTries(named, *host), progress, search);
+      } else {
+        search.portName = transport::PortName(*choice);
+        link_.log().NotePortOpened(search.portName);
+        SearchLine(*choice, progress, search);
+      }
+    } catch (const transport::CSerialException& e) {
+      fault = e;
     }
-  } catch (const transport::CSerialException&) {
-    fault = std::current_exception();
-  }
-  lastSearch_ = search;
-  try {
-    putBack();
-  } catch (const transport::CSerialException&) {
-    view_.EnableControl(kConnectButton, false);
-    if (!fault) fault = std::current_exception();
+    lastSearch_ = search;
+    try {
+      putBack();
+    } catch (const transport::CSerialException& e) {
+      view_.EnableControl(kConnectButton, false);
+      // The panel's own line, open before, does not open again and its
+      // device has gone (during the search or since): a loss like any
+      // other, waited out and said once.
+      const transport::CSerialException& cause =
+          fault && transport::DeviceGone(*fault) ? *fault : e;
+      lineLost = wasOpen && openedChoice_ &&
+                 openedChoice_->kind != transport::PortChoice::Kind::Network &&
+                 transport::DeviceGone(cause);
+      if (lineLost) LoseOpenedPort(cause);
+      if (!fault) fault = e;
+    }
+    // A device that came back while the search had the line was passed over.
+    if (!wasOpen && gone_) OpenLostPort();
   }
   progress.Finished();
-  if (fault) std::rethrow_exception(fault);
-  return search;
+  if (!fault) return search;
+  // Said here, not raised: a fault on another port than the panel's, whose
+  // line is back as it was, closes nothing.
+  ReportActionFailure(messages_, &*fault);
+  if (lineLost) OnPortFailure(*fault);
+  return std::nullopt;
 }
 
 void Panel::OnFindCamera(SearchProgress& progress) {

@@ -15,12 +15,24 @@ namespace pelmar::panel {
 // The line speeds a search tries, the most common first.
 inline constexpr std::array<std::int32_t, 6> kSearchSpeeds{9600, 19200, 38400, 115200, 4800, 2400};
 
+// How long a search waits for camera 1 once the IF_Clear has come back
+// round, and for each next camera of a chain whose cameras answer slowly:
+// a camera slower than the protocol's fixed wait answers within it, a chain
+// never addressed does not. At most one such wait goes unanswered in a
+// search, so that it still ends within a few seconds.
+inline constexpr std::chrono::milliseconds kSlowCameraWait{1000};
+
 struct FoundCamera {
   int address = 0;
   // A camera may answer its address with an error or a reply of its own
   // instead of a version: it is there all the same.
   bool versionKnown = false;
   protocol::CameraVersion version;
+  // How long its answer took once the inquiry had left the line.
+  std::chrono::milliseconds replyTime{0};
+  // Slower than the fixed wait of the panel's own exchanges, which read
+  // none of its replies.
+  bool slow() const;
 };
 
 // A port, and on a line a speed, at which something answered.

@@ -35,24 +35,40 @@ void Panel::NoteOpenedDevice(const transport::PortChoice& choice) {
       choice.kind == transport::PortChoice::Kind::Network ? std::string() : AdapterIdAt(choice);
 }
 
-void Panel::OnPortFailure(const transport::CSerialException& error) {
-  if (gone_ || !transport::DeviceGone(error) || !openedChoice_ ||
-      openedChoice_->kind == transport::PortChoice::Kind::Network || !link_.port().IsOpen()) {
-    return;
-  }
+void Panel::LoseOpenedPort(const transport::CSerialException& error) {
   LostPort lost{*openedChoice_, transport::PortName(*openedChoice_), openedAdapterId_};
   // Every later call on the dead handle fails the same way, and while it
   // stays open the system gives the device back under another name.
   link_.port().Close();
   link_.RecordPortGone(lost.name, error);
-  messages_.ShowMessage("The device of port " + lost.name +
-                            " is gone. Pelmar opens it again, with the same settings, when it "
-                            "is back.",
-                        std::nullopt, model::MessageIcon::Warning);
   gone_ = std::move(lost);
 }
 
+void Panel::OnPortFailure(const transport::CSerialException& error) {
+  if (!gone_) {
+    if (!transport::DeviceGone(error) || !openedChoice_ ||
+        openedChoice_->kind == transport::PortChoice::Kind::Network || !link_.port().IsOpen()) {
+      return;
+    }
+    LoseOpenedPort(error);
+  }
+  if (gone_->told) return;
+  gone_->told = true;
+  messages_.ShowMessage("The device of port " + gone_->name +
+                            " is gone. Pelmar opens it again, with the same settings, when it "
+                            "is back.",
+                        std::nullopt, model::MessageIcon::Warning);
+}
+
 bool Panel::ReopenLostPort() {
+  // A search has the line: a device back meanwhile is opened once the
+  // search has put the port back.
+  if (!gone_ || lineAway()) return false;
+  const LineAwayWhile away(*this);
+  return OpenLostPort();
+}
+
+bool Panel::OpenLostPort() {
   if (!gone_) return false;
   // A device known by a name of its own comes back under that name or not
   // at all: another one at the same number is not opened unasked.

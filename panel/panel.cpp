@@ -31,6 +31,14 @@ void Panel::StartUp() {
   SyncPanel();
 }
 
+Panel::LineAwayWhile::LineAwayWhile(Panel& panel) : panel_(panel) {
+  if (panel_.lineAway_++ == 0 && panel_.lineWatch_) panel_.lineWatch_->LineAway();
+}
+
+Panel::LineAwayWhile::~LineAwayWhile() {
+  if (--panel_.lineAway_ == 0 && panel_.lineWatch_) panel_.lineWatch_->LineBack();
+}
+
 void Panel::ShowError(std::string_view text) {
   messages_.ShowMessage(text, model::kErrorCaption, model::MessageIcon::Error);
 }

@@ -11,6 +11,7 @@
 #include "model/command_table.h"
 #include "panel/action_boundary.h"
 #include "panel/camera_search.h"
+#include "panel/line_watch.h"
 #include "panel/panel_view.h"
 #include "transport/port_choice.h"
 
@@ -57,8 +58,9 @@ class Panel {
   // messages that change nothing in a camera: on a line at each speed of
   // kSearchSpeeds until one answers, on the network in each form (only the
   // one named, when a port is). The port goes back as the panel had it,
-  // whatever ends the search, a device fault included (which is raised on
-  // once it has). Nothing, after a box, when the box names no port.
+  // whatever ends the search, a device fault included. Nothing, after a box,
+  // when the box names no port or a fault ended the search: the fault's box,
+  // and when the device of the panel's own line went, the loss said once.
   std::optional<CameraSearch> FindCamera(SearchProgress& progress);
   // The window's action: FindCamera, then its result in a box, which, when a
   // camera answered, asks whether to use it (UseFoundCamera).
@@ -78,6 +80,13 @@ class Panel {
   // Told of the port failure that ended an action, after its box (see
   // RunPanelAction): a device gone away closes the port and is said once.
   void OnPortFailure(const transport::CSerialException& error);
+
+  // Who is told when an action takes the line away from the panel's
+  // settings and gives it back (none: nobody); one at a time.
+  void SetLineWatch(LineWatch* watch) { lineWatch_ = watch; }
+  const LineWatch* lineWatch() const { return lineWatch_; }
+  // Whether an action has the line away from the panel's settings now.
+  bool lineAway() const { return lineAway_ != 0; }
 
   // The latest search's result, for the camera report.
   const std::optional<CameraSearch>& lastSearch() const { return lastSearch_; }
@@ -121,6 +130,20 @@ class Panel {
     transport::PortChoice choice;
     std::string name;       // as the trace names it
     std::string adapterId;  // the device's, when it was opened
+    bool told = false;      // its box has been shown
+  };
+
+  // The line away from the panel's settings while one lives; the watch is
+  // told when the first begins and the last ends.
+  class LineAwayWhile {
+   public:
+    explicit LineAwayWhile(Panel& panel);
+    ~LineAwayWhile();
+    LineAwayWhile(const LineAwayWhile&) = delete;
+    LineAwayWhile& operator=(const LineAwayWhile&) = delete;
+
+   private:
+    Panel& panel_;
   };
 
   // The value box text of a slider slot at a position.
@@ -136,6 +159,11 @@ class Panel {
   static std::string LostPortText(const LostPort& lost);
   // Called once "Open" has opened `choice`: what tells its device apart.
   void NoteOpenedDevice(const transport::PortChoice& choice);
+  // The port "Open" opened has lost its device: closed and remembered as
+  // gone, to be said by OnPortFailure.
+  void LoseOpenedPort(const transport::CSerialException& error);
+  // Opens the lost port again if its device is back, the line already away.
+  bool OpenLostPort();
   // The steps of a search (camera_search.cpp).
   void SearchLine(const transport::PortChoice& choice, SearchProgress& progress,
                   CameraSearch& search);
@@ -173,6 +201,8 @@ class Panel {
   // by-id name on Linux, its hardware id on Windows; empty when unknown.
   std::string openedAdapterId_;
   std::optional<LostPort> gone_;
+  LineWatch* lineWatch_ = nullptr;
+  int lineAway_ = 0;
   std::optional<CameraSearch> lastSearch_;
   // Set Camera Addresses was answered, and no question about a Network
   // Change has been asked since.

@@ -39,6 +39,9 @@ constexpr std::array<FileFilter, 2> kCommandFileFilters{{
 }  // namespace
 
 void Panel::OnOpen() {
+  // From the close until the port is open as set here; a box of refusal
+  // comes once the line is as the panel has it, closed.
+  std::optional<LineAwayWhile> away(std::in_place, *this);
   transport::CameraPort& current = link_.port();
   if (current.IsOpen()) {
     current.Close();
@@ -49,6 +52,7 @@ void Panel::OnOpen() {
   const std::optional<transport::PortChoice> choice =
       transport::ReadPortChoice(view_.GetControlText(kPortBox));
   if (!choice) {
+    away.reset();
     ShowError("Please select a comport!");
     return;
   }
@@ -60,6 +64,7 @@ void Panel::OnOpen() {
   const std::optional<std::int32_t> speed =
       model::ParseWholeDecimal(view_.GetControlText(kSpeedBox));
   if (!speed) {
+    away.reset();
     ShowError("Please select comport speed!");
     return;
   }

@@ -2,6 +2,7 @@
 // find all say it the same way.
 #include <cstdio>
 
+#include "link/visca_link.h"
 #include "panel/camera_search.h"
 #include "transport/port_choice.h"
 
@@ -16,6 +17,20 @@ std::string Hex(unsigned value, int digits) {
 
 std::string Cameras(int count) {
   return std::to_string(count) + (count == 1 ? " camera" : " cameras");
+}
+
+std::string Milliseconds(std::chrono::milliseconds time) {
+  return std::to_string(time.count()) + " ms";
+}
+
+// The first slow camera of the hit, if any.
+const FoundCamera* FirstSlow(const SearchHit& hit) {
+  for (int i = 0; i < hit.cameraCount; ++i) {
+    if (hit.cameras[static_cast<std::size_t>(i)].slow()) {
+      return &hit.cameras[static_cast<std::size_t>(i)];
+    }
+  }
+  return nullptr;
 }
 
 // "at 38400 baud" or "at tcp:10.0.0.9:5678".
@@ -78,9 +93,15 @@ std::string SearchSummary(const CameraSearch& search) {
   std::string text;
   for (const SearchHit& hit : search.hits) {
     if (!text.empty()) text += " and ";
-    text += hit.cameraCount != 0
-                ? Cameras(hit.cameraCount) + " " + Where(hit)
-                : "a chain answered " + Where(hit) + ", but no camera at an address";
+    if (hit.cameraCount == 0) {
+      text += "a chain answered " + Where(hit) + ", but no camera at an address";
+      continue;
+    }
+    text += Cameras(hit.cameraCount) + " " + Where(hit);
+    if (const FoundCamera* slow = FirstSlow(hit)) {
+      text += "; camera " + std::to_string(slow->address) + " answers slowly, after " +
+              Milliseconds(slow->replyTime);
+    }
   }
   return text.empty() ? "no camera answered" : text;
 }
@@ -103,11 +124,19 @@ std::string SearchResultText(const CameraSearch& search) {
       const FoundCamera& c = hit.cameras[static_cast<std::size_t>(i)];
       if (!c.versionKnown) {
         text += "\nCamera " + std::to_string(c.address) + ": answers, but gives no version";
-        continue;
+      } else {
+        text += "\nCamera " + std::to_string(c.address) + ": vendor 0x" + Hex(c.version.vendor, 4) +
+                ", model 0x" + Hex(c.version.model, 4) + ", ROM 0x" + Hex(c.version.rom, 4) + ", " +
+                std::to_string(c.version.sockets) +
+                (c.version.sockets == 1 ? " socket" : " sockets");
       }
-      text += "\nCamera " + std::to_string(c.address) + ": vendor 0x" + Hex(c.version.vendor, 4) +
-              ", model 0x" + Hex(c.version.model, 4) + ", ROM 0x" + Hex(c.version.rom, 4) + ", " +
-              std::to_string(c.version.sockets) + (c.version.sockets == 1 ? " socket" : " sockets");
+      if (c.slow()) text += " (slow: answered after " + Milliseconds(c.replyTime) + ")";
+    }
+    if (FirstSlow(hit)) {
+      text += "\n\nA slow camera, not a chain without addresses: it answers later than the " +
+              Milliseconds(link::ViscaLink::kReplyWait) +
+              " the panel waits for a reply, so the panel reads none of its replies (\"No VISCA "
+              "response message\" with Reply Support on). Its commands still reach it.";
     }
   }
   if (!text.empty()) return text;

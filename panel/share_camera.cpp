@@ -24,7 +24,13 @@ std::string ErrorText(const transport::CSerialException& e) {
 }  // namespace
 
 ShareCamera::ShareCamera(Panel& panel, ShareHost& host, share::ShareSettings settings)
-    : panel_(panel), host_(host), settings_(std::move(settings)) {}
+    : panel_(panel), host_(host), settings_(std::move(settings)) {
+  panel_.SetLineWatch(this);
+}
+
+ShareCamera::~ShareCamera() {
+  if (panel_.lineWatch() == this) panel_.SetLineWatch(nullptr);
+}
 
 bool ShareCamera::OnShareCamera(bool on) {
   pending_ = false;
@@ -35,6 +41,12 @@ bool ShareCamera::OnShareCamera(bool on) {
     return false;
   }
   if (server_) return true;
+  if (held_) {
+    // The port open now is the action's, not the panel's: sharing starts
+    // on the panel's line once it is back.
+    pending_ = true;
+    return true;
+  }
   const transport::CSerialPort* line = OpenSerialLine(panel_.link());
   if (!line) {
     panel_.messages().ShowMessage(kNoSerialPortText, std::nullopt, model::MessageIcon::Information);
@@ -62,6 +74,7 @@ void ShareCamera::ShareOnceOpen() {
 }
 
 void ShareCamera::FollowLine() {
+  if (held_) return;
   if (pending_) {
     if (OpenSerialLine(panel_.link())) OnShareCamera(true);
     return;
@@ -87,9 +100,45 @@ void ShareCamera::FollowLine() {
   Rearm();
 }
 
+void ShareCamera::LineAway() {
+  held_ = true;
+  if (server_) {
+    // The turn under way is answered while the line is still as the panel
+    // has it; the turns waiting keep their places.
+    server_->YieldToPanel();
+    // What the action reads at other settings, or from another port, is
+    // nobody's completion: the server hears none of it.
+    panel_.link().SetLineTurns(nullptr);
+  }
+  // Unwatched, so that no notice comes of a descriptor the action closes,
+  // and what controllers send waits in their sockets.
+  host_.WatchDescriptors({});
+  host_.WakeAt(std::nullopt);
+}
+
+void ShareCamera::LineBack() {
+  held_ = false;
+  if (server_) {
+    panel_.link().SetLineTurns(&*server_);
+    // The line was closed and opened again, perhaps at other settings and
+    // under the same descriptor number: it is taken afresh and watched
+    // anew. A network camera the panel opened stops sharing, with its box,
+    // at the FollowLine after the action.
+    if (const transport::CSerialPort* line = OpenSerialLine(panel_.link())) {
+      attached_ = line->systemHandle();
+      server_->AttachLine(*attached_);
+    } else if (attached_) {
+      attached_.reset();
+      server_->DetachLine();
+    }
+  }
+  Rearm();
+}
+
 void ShareCamera::OnInput(std::intptr_t descriptor) {
-  // Input reported under the box of a step's failure waits for its end.
-  if (stepping_) return;
+  // Input reported under the box of a step's failure waits for its end, and
+  // a notice queued before the line went away waits for its return.
+  if (stepping_ || held_) return;
   FollowLine();
   if (!server_) return;
   const std::span<const std::intptr_t> handles = server_->Descriptors();
@@ -99,7 +148,7 @@ void ShareCamera::OnInput(std::intptr_t descriptor) {
 }
 
 void ShareCamera::OnWake() {
-  if (stepping_) return;
+  if (stepping_ || held_) return;
   FollowLine();
   if (!server_) return;
   Step({});

@@ -32,7 +32,10 @@ class ShareHost {
 // "Share Camera on the Network", for any window: when sharing may start and
 // what the boxes say, and the share server on the panel's serial line,
 // which follows the line through Open, a device gone and back, and a search.
-class ShareCamera {
+// It is the panel's LineWatch while it lives: while an action has the line
+// away from the panel's settings the controllers wait, unheard, and nothing
+// of theirs is read or written there.
+class ShareCamera final : private LineWatch {
  public:
   static constexpr std::string_view kNoSerialPortText =
       "Open a serial port first: a network camera is shared by its own address";
@@ -41,6 +44,9 @@ class ShareCamera {
       "address";
 
   ShareCamera(Panel& panel, ShareHost& host, share::ShareSettings settings = {});
+  ~ShareCamera();
+  ShareCamera(const ShareCamera&) = delete;
+  ShareCamera& operator=(const ShareCamera&) = delete;
 
   // The window's item, checked (`on`) or unchecked: starts the server on the
   // open serial line, or says in a box why not; stops it, its sockets
@@ -62,10 +68,14 @@ class ShareCamera {
   // After every operator action and every change of the system's devices:
   // the port may have been opened, closed, lost or reopened. Sharing moves
   // with the serial line, waits while it is closed or its device is gone,
-  // and stops, saying so, when a network camera is opened.
+  // and stops, saying so, when a network camera is opened. Nothing while an
+  // action has the line away.
   void FollowLine();
 
  private:
+  // LineWatch: the search, Open or reopen under way, and its end.
+  void LineAway() override;
+  void LineBack() override;
   void Step(std::span<const bool> ready);
   void Rearm();
 
@@ -77,6 +87,8 @@ class ShareCamera {
   // The line's descriptor the server reads, while it has one.
   std::optional<std::intptr_t> attached_;
   bool stepping_ = false;
+  // An action has the line away from the panel's settings.
+  bool held_ = false;
 };
 
 }  // namespace pelmar::panel

@@ -114,6 +114,7 @@ std::vector<AnswerWrite> CameraLogic::AnswerInStyle(const Bytes& message,
       }
       return {{{}, answer}};
     case ReplyStyle::Silent:
+    case ReplyStyle::Unaddressed:
       return {};
     case ReplyStyle::Late:
       return {{behaviour.delay, answer}};

@@ -26,6 +26,8 @@ enum class ReplyStyle {
   Oversized,      // far more than 128 bytes of well-formed replies in one datagram (on a
                   // line or a stream: as Flood)
   Scripted,       // exactly the bytes of `script`, whatever was asked
+  Unaddressed,    // the broadcasts passed back, nothing at any address: a chain never
+                  // addressed
 };
 
 // The exact bytes a Scripted camera sends, held in place: a Behaviour stays a

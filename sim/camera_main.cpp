@@ -32,7 +32,8 @@ int Usage() {
   std::fprintf(
       stderr,
       "usage: pelmar-camera [--address 1-7 | --chain 1-7] "
-      "[--style normal|silent|late|error|ack-only|foreign|no-ir-cut] [--paced] [--log]\n"
+      "[--style normal|silent|late|error|ack-only|foreign|unaddressed|no-ir-cut]\n"
+      "                     [--paced] [--log]\n"
       "                     [--hang-up-after N] [--network-change] [--link PATH]\n"
       "                     [--vanish-after N [--return-after SECONDS]]\n"
       "                     [--delay MS] [--complete-after MS] [--speed BPS] [--version HEX]\n"
@@ -56,6 +57,8 @@ int Usage() {
       "  --tcp PORT      bare VISCA messages on a TCP port\n"
       "  --listen ADDR   the numeric IPv4 or IPv6 address to listen on (default 127.0.0.1,\n"
       "                  loopback only)\n"
+      "  --style unaddressed  passes the broadcasts back but answers at no address, as a\n"
+      "                  chain whose cameras were never addressed\n"
       "  --style no-ir-cut  normal answers, but the IR cut filter inquiry (09 04 01)\n"
       "                     gets a syntax error, as on a camera without the filter\n"
       "  --paced  take in and send bytes at the line speed set on the pty\n"
@@ -196,6 +199,8 @@ int main(int argc, char** argv) {
         behaviour.style = ReplyStyle::AckOnly;
       else if (style == "foreign")
         behaviour.style = ReplyStyle::ForeignHeader;
+      else if (style == "unaddressed")
+        behaviour.style = ReplyStyle::Unaddressed;
       else if (style == "no-ir-cut")
         refuseIrCut = true;
       else

@@ -255,6 +255,53 @@ TEST_F(FindCamera, ADeviceFaultIsReportedOnce) {
   EXPECT_FALSE(panel.link().port().IsOpen());
 }
 
+// The IF_Clear comes back round and camera 1 gives no version in the fixed
+// wait: a camera slow to answer is waited for and found, and said to be
+// slow; a chain whose cameras were never addressed is told to be set.
+TEST_F(FindCamera, TellsASlowCameraFromAChainWithoutAddresses) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* what;
+    sim::Behaviour behaviour;
+    std::string summaryStart;
+    std::vector<std::string> resultHas;
+    bool found;
+  };
+  const Case cases[] = {
+      {"a camera that answers after 250 ms",
+       {.processingDelay = 250ms},
+       "1 camera at 9600 baud; camera 1 answers slowly, after ",
+       {"1 camera answered at 9600 baud", "Camera 1: vendor 0x0001, model 0x504D",
+        "(slow: answered after ", "A slow camera, not a chain without addresses"},
+       true},
+      {"a chain never addressed",
+       {.style = sim::ReplyStyle::Unaddressed},
+       "a chain answered at 9600 baud, but no camera at an address",
+       {"(the IF_Clear came back round), but no camera answered at an address from 1 to 7",
+        "Set Camera Addresses"},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    camera = std::make_unique<sim::VirtualCamera>(1, c.behaviour);
+    view.texts[kPortBox] = camera->devicePath();
+    view.messages.clear();
+    view.questions.clear();
+    CountingProgress progress;
+    Act([&] { panel.OnFindCamera(progress); });
+    ASSERT_TRUE(panel.lastSearch());
+    EXPECT_EQ(SearchSummary(*panel.lastSearch()).rfind(c.summaryStart, 0), 0u)
+        << SearchSummary(*panel.lastSearch());
+    const std::string text = c.found ? (view.questions.empty() ? "" : view.questions[0])
+                                     : (view.messages.empty() ? "" : view.messages[0].text);
+    for (const std::string& part : c.resultHas) {
+      EXPECT_NE(text.find(part), std::string::npos) << part << " in:\n" << text;
+    }
+    EXPECT_EQ(text.find(c.found ? "Set Camera Addresses" : "slow"), std::string::npos) << text;
+    EXPECT_EQ(FoundCameraLines(*panel.lastSearch()).size(), c.found ? 1u : 0u);
+  }
+}
+
 TEST_F(FindCamera, APortBoxThatNamesNothingIsSaid) {
   view.texts[kPortBox] = "";
   CountingProgress progress;

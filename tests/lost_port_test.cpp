@@ -122,6 +122,93 @@ TEST_F(LostPort, IsSaidOnceThenTheSameLineComesBackAtTheNextAction) {
   EXPECT_NE(std::find(outcomes.begin(), outcomes.end(), "reopened"), outcomes.end());
 }
 
+// Answers every step of a search.
+class QuietProgress final : public SearchProgress {
+ public:
+  bool Continue(std::string_view, int, int) override { return true; }
+};
+
+// A device that goes away during Find Camera: when it is the panel's own
+// line, the loss is said once, as any action's, and the line opens again
+// with its settings once the device is back; when it is another port that
+// was searched, the panel's line is put back and stays as it was.
+TEST_F(LostPort, ALossDuringASearchIsALossLikeAnyOther) {
+  const std::string gone = "The device of port " + link +
+                           " is gone. Pelmar opens it again, with the same settings, when it is "
+                           "back.";
+  struct Case {
+    const char* what;
+    bool ownLine;
+  };
+  const Case cases[] = {{"the panel's own line", true}, {"another port searched", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    view.messages.clear();
+    PlugIn(std::make_unique<sim::VirtualCamera>());
+    // The third message, the version inquiry to camera 2, meets no device.
+    if (c.ownLine) camera->SetVanishing(3);
+    std::unique_ptr<sim::VirtualCamera> other;
+    if (!c.ownLine) {
+      other = std::make_unique<sim::VirtualCamera>();
+      other->SetVanishing(3);
+    }
+    Load(testing::kTwoRowsAndAButtonCommandFile);
+    view.texts[kPortBox] = link;
+    view.texts[kSpeedBox] = "19200";
+    RunPanelAction(panel, [&] { panel.OnOpen(); });
+    ASSERT_TRUE(view.messages.empty());
+
+    view.texts[kPortBox] = c.ownLine ? link : other->devicePath();
+    QuietProgress progress;
+    RunPanelAction(panel, [&] { panel.OnFindCamera(progress); });
+    view.texts[kPortBox] = link;
+    ASSERT_FALSE(view.messages.empty());
+    EXPECT_EQ(view.messages[0],
+              (RecordedMessage{"Input/output error", std::nullopt, model::MessageIcon::Error}));
+    if (!c.ownLine) {
+      EXPECT_EQ(view.messages.size(), 1u);
+      EXPECT_FALSE(panel.deviceGone());
+      EXPECT_TRUE(panel.link().port().IsOpen());
+      EXPECT_EQ(LineSpeed(), B19200);
+      Press();
+      EXPECT_EQ(camera->Received(), std::vector<Bytes>{kPowerOn});
+      continue;
+    }
+    ASSERT_EQ(view.messages.size(), 2u);
+    EXPECT_EQ(view.messages[1], (RecordedMessage{gone, std::nullopt, model::MessageIcon::Warning}));
+    EXPECT_TRUE(panel.deviceGone());
+    EXPECT_FALSE(panel.link().port().IsOpen());
+
+    PlugIn(std::make_unique<sim::VirtualCamera>());
+    // As the window's device watch and wait-port do.
+    EXPECT_TRUE(panel.ReopenLostPort());
+    EXPECT_EQ(LineSpeed(), B19200);
+    view.messages.clear();
+    Press();
+    EXPECT_TRUE(view.messages.empty()) << view.messages[0].text;
+    EXPECT_EQ(camera->Received(), std::vector<Bytes>{kPowerOn});
+  }
+}
+
+// The scripted panel: a search whose device goes away is a loss wait-port
+// waits out, and the press after reaches the camera that came back.
+TEST_F(LostPort, TheScriptedPanelWaitsForAPortLostDuringASearch) {
+  using namespace std::chrono_literals;
+  camera = std::make_unique<sim::VirtualCamera>(1, sim::Behaviour{}, link);
+  camera->SetVanishing(3, 1500ms);
+  const testing::TempFile file(testing::kTwoRowsAndAButtonCommandFile);
+  const testing::ProcessResult r =
+      testing::RunProcess({PELMAR_CLI_PATH, "open", link, "19200", "load", file.path(), "find",
+                           link, "wait-port", "10", "press", "1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "pelmar-cli: Input/output error\npelmar-cli: The device of port " + link +
+                       " is gone. Pelmar opens it again, with the same settings, when it is "
+                       "back.\n");
+  ASSERT_FALSE(camera->Received().empty());
+  EXPECT_EQ(camera->Received().back(), kPowerOn);
+  EXPECT_EQ(camera->returns(), 1);
+}
+
 // A /dev/serial/by-id name is often longer than a record's sender holds
 // (QEMU's emulated FTDI adapter has one of 64 characters): the trace names
 // the device of both steps whole, as the messages do.

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -244,6 +245,124 @@ TEST_F(SharePanel, SharingWaitsWhileTheDeviceIsGoneAndResumesOnItsReturn) {
   EXPECT_EQ(ServeUntilReply(controller), Reply(kCompletion, 3));
   // What was sent while it was gone never ran late.
   EXPECT_EQ(camera->Received(), std::vector<Bytes>{kZoomCommand});
+  std::filesystem::remove_all(folder);
+}
+
+// A search that the window's events run through, as a progress box runs
+// them between its steps: each step serves the host for a moment, and the
+// controller sends at the first two.
+class ServingProgress final : public SearchProgress {
+ public:
+  explicit ServingProgress(std::function<void(int)> step) : step_(std::move(step)) {}
+  bool Continue(std::string_view, int, int) override {
+    step_(steps++);
+    return true;
+  }
+  int steps = 0;
+
+ private:
+  std::function<void(int)> step_;
+};
+
+// Find Camera on a shared line tries other speeds, or a network camera:
+// meanwhile the controllers wait and nothing of theirs is written to the
+// line; afterwards, No to what was found, sharing goes on at the speed the
+// panel set, the line heard again, and serves what they sent meanwhile.
+TEST_F(SharePanel, FindCameraHoldsTheControllersUntilTheLineIsAsThePanelHasIt) {
+  struct Case {
+    const char* what;
+    bool network;  // a network camera searched, not the shared line itself
+  };
+  const Case cases[] = {{"the shared line itself", false}, {"a network camera", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    camera = std::make_unique<sim::VirtualCamera>(1, sim::Behaviour{.lineSpeed = 38400});
+    view.texts[kPortBox] = camera->devicePath();
+    view.texts[kSpeedBox] = "38400";
+    Act([&] { panel.OnOpen(); });
+    ASSERT_TRUE(panel.link().port().IsOpen());
+    view.messages.clear();
+    StartSharing();
+    Controller controller(udpPort);
+    // A stream form reaches a chain, so its search asks addresses 2 to 7
+    // with the network camera open.
+    std::unique_ptr<sim::VirtualCamera> networkCamera;
+    if (c.network) {
+      networkCamera =
+          std::make_unique<sim::VirtualCamera>(1, sim::Behaviour{}, sim::Transport::Tcp);
+      view.texts[kPortBox] = networkCamera->portText();
+    }
+    camera->ClearReceived();
+    ServingProgress progress([&](int step) {
+      if (step < 2) controller.Send(Encapsulated(0x0100, kZoomCommand, 10 + step));
+      ServeFor(30ms);
+    });
+    view.answerYes = false;
+    RunPanelAction(panel, [&] { panel.OnFindCamera(progress); });
+    shared->FollowLine();
+    ASSERT_GE(progress.steps, 2);
+    ASSERT_EQ(view.questions.size(), 1u);
+    EXPECT_TRUE(view.messages.empty()) << view.messages[0].text;
+    view.questions.clear();
+    view.texts[kPortBox] = camera->devicePath();
+
+    ASSERT_TRUE(shared->checked());
+    ASSERT_NE(shared->server(), nullptr);
+    EXPECT_TRUE(shared->server()->lineAttached());
+    for (const std::uint32_t sequence : {10u, 11u}) {
+      EXPECT_EQ(ServeUntilReply(controller), Reply(kAck, sequence));
+      EXPECT_EQ(ServeUntilReply(controller), Reply(kCompletion, sequence));
+    }
+    EXPECT_EQ(shared->server()->counts().lineGone, 0u);
+    // The controllers' commands came after the search's own messages, once
+    // the line was at 38400 again, and never in between.
+    std::vector<Bytes> received = camera->Received();
+    ASSERT_GE(received.size(), 2u);
+    EXPECT_EQ(std::vector<Bytes>(received.end() - 2, received.end()),
+              (std::vector<Bytes>{kZoomCommand, kZoomCommand}));
+    received.resize(received.size() - 2);
+    for (const Bytes& message : received) {
+      EXPECT_NE(message, kZoomCommand) << "a controller's command during the search";
+    }
+    shared.reset();
+    Act([&] { panel.link().port().Close(); });
+  }
+}
+
+// The shared line's device goes away during a search: the loss is the
+// panel's, said once, sharing waits with its sockets open, and once the
+// device is back and the port opens again, the controller is served.
+TEST_F(SharePanel, ALineLostDuringASearchIsSharedAgainOnceBack) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                       ("pelmar-share-search-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string linkPath = (folder / "camera").string();
+  camera = std::make_unique<sim::VirtualCamera>(1, sim::Behaviour{}, linkPath);
+  // The search's third message, the version inquiry to camera 2.
+  camera->SetVanishing(3);
+  view.texts[kPortBox] = linkPath;
+  Act([&] { panel.OnOpen(); });
+  StartSharing();
+  Controller controller(udpPort);
+  ServingProgress progress([&](int) { ServeFor(10ms); });
+  RunPanelAction(panel, [&] { panel.OnFindCamera(progress); });
+  shared->FollowLine();
+  ASSERT_EQ(view.messages.size(), 2u);
+  EXPECT_EQ(view.messages[0].text, "Input/output error");
+  EXPECT_TRUE(panel.deviceGone());
+  EXPECT_TRUE(shared->checked());
+  EXPECT_FALSE(shared->server()->lineAttached());
+
+  // The camera that vanished goes first: it takes its link with it.
+  camera.reset();
+  camera = std::make_unique<sim::VirtualCamera>(1, sim::Behaviour{}, linkPath);
+  RunPanelAction(panel, [&] { panel.ReopenLostPort(); });
+  shared->FollowLine();
+  ASSERT_FALSE(panel.deviceGone());
+  EXPECT_TRUE(shared->server()->lineAttached());
+  controller.Send(Encapsulated(0x0100, kZoomCommand, 4));
+  EXPECT_EQ(ServeUntilReply(controller), Reply(kAck, 4));
+  EXPECT_EQ(ServeUntilReply(controller), Reply(kCompletion, 4));
   std::filesystem::remove_all(folder);
 }
 

@@ -221,6 +221,7 @@ class WindowTest : public QObject {
   void trafficWindowOpensFromMenuAndShortcut();
   void fastRepliesIsACheckableMenuItem();
   void shareCameraIsACheckableMenuItem();
+  void findCameraWhileSharingLeavesTheLineServed();
   void trafficWindowShowsEachExchangeOnceTheActionEnds();
   void demoCameraAnswersEveryRowOfTheExample();
   void demoThatCannotStartLeavesThePanelSayingWhy();
@@ -1313,6 +1314,73 @@ void WindowTest::shareCameraIsACheckableMenuItem() {
   QCOMPARE(checkedInMenu(), std::make_optional(false));
   QCOMPARE(dialog.shareWatch().watched(), std::size_t{0});
   QCOMPARE(dialog.share().server(), nullptr);
+}
+
+// What Qt says of its socket notifiers while a test runs: one left on a
+// descriptor closed under it is warned of and disabled.
+QStringList qtWarnings;
+void NoteQtWarning(QtMsgType, const QMessageLogContext&, const QString& text) {
+  if (text.contains(QStringLiteral("QSocketNotifier"))) qtWarnings << text;
+}
+
+// Find Camera on the shared line closes it and tries other speeds under the
+// progress box's events; No to what it found, the line is back at the
+// panel's speed under the same descriptor number, and the window's loop
+// serves a controller on it again, its notifier never left on a closed
+// descriptor.
+void WindowTest::findCameraWhileSharingLeavesTheLineServed() {
+  auto camera =
+      std::make_unique<pelmar::sim::VirtualCamera>(1, pelmar::sim::Behaviour{.lineSpeed = 38400});
+  const pelmar::testing::ScopedExtraPort port(kTestPort, camera->devicePath());
+  pelmar::testing::TempFile file("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
+  CPelmarDlg dialog;
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowActive(&dialog));
+  dialog.findChild<QComboBox*>("ctl1001")->setEditText(QStringLiteral("38400"));
+  dialog.OpenPortAndLoad(std::to_string(kTestPort), file.path());
+  pelmar::share::ShareSettings settings;
+  settings.udpPort = 0;
+  dialog.share().SetSettings(settings);
+  PickFromContextMenu(dialog, QStringLiteral("Share Camera on the &Network"));
+  QVERIFY(dialog.share().server());
+  const std::string listening = dialog.share().server()->ListeningTexts().at(0);
+  pelmar::testing::Controller controller(std::stoi(listening.substr(listening.rfind(':') + 1)));
+  auto answered = [&] {
+    pollfd entry{controller.fd(), POLLIN, 0};
+    return ::poll(&entry, 1, 0) > 0;
+  };
+
+  qtWarnings.clear();
+  const QtMessageHandler previous = qInstallMessageHandler(NoteQtWarning);
+  QString question;
+  auto* timer = new QTimer(&dialog);
+  QObject::connect(timer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->button(QMessageBox::No)) return;
+    question = box->text();
+    timer->stop();
+    box->button(QMessageBox::No)->click();
+  });
+  timer->start(5);
+  PickFromContextMenu(dialog, QStringLiteral("&Find Camera..."));
+  QTRY_VERIFY_WITH_TIMEOUT(!question.isEmpty(), 10000);
+  QVERIFY2(question.startsWith(QStringLiteral("1 camera answered at 38400 baud")),
+           qPrintable(question));
+  qInstallMessageHandler(previous);
+  QVERIFY2(qtWarnings.isEmpty(), qPrintable(qtWarnings.join('\n')));
+  QVERIFY(dialog.share().server());
+  QVERIFY(dialog.share().server()->lineAttached());
+
+  camera->ClearReceived();
+  controller.Send(pelmar::testing::Encapsulated(0x0100, {0x81, 0x01, 0x04, 0x00, 0x02, 0xFF}, 5));
+  QTRY_VERIFY_WITH_TIMEOUT(answered(), 3000);
+  QCOMPARE(controller.Receive(std::chrono::milliseconds(0)),
+           std::make_optional(pelmar::testing::Reply({0x90, 0x41, 0xFF}, 5)));
+  QTRY_VERIFY_WITH_TIMEOUT(answered(), 3000);
+  QCOMPARE(controller.Receive(std::chrono::milliseconds(0)),
+           std::make_optional(pelmar::testing::Reply({0x90, 0x51, 0xFF}, 5)));
+  const std::vector<pelmar::sim::Bytes> expected{{0x81, 0x01, 0x04, 0x00, 0x02, 0xFF}};
+  QCOMPARE(camera->Received(), expected);
 }
 
 void WindowTest::trafficWindowOpensFromMenuAndShortcut() {

@@ -1306,6 +1306,69 @@ TEST_F(Win32WindowOnACamera, SharesTheCameraOnTheNetworkFromTheSystemMenu) {
   WSACleanup();
 }
 
+// Find Camera on the shared COM port: the progress window's messages reach
+// the share, which holds the controller while the search has the line; its
+// command is answered once the search has put the port back, never in the
+// middle of the search at another speed.
+TEST_F(Win32WindowOnACamera, FindCameraHoldsTheSharedLinesControllers) {
+  WSADATA winsock{};
+  ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &winsock), 0);
+  WindowRun run;
+  CPelmarDlg& dialog = run.dialog();
+  std::vector<std::string> questions;
+  dialog.SetQuestionSpy([&](std::string_view text) {
+    questions.emplace_back(text);
+    return false;
+  });
+  std::string ack;
+  std::string completion;
+  bool sentDuringSearch = false;
+  bool searchUnderWayAtAck = true;
+  std::thread controller;
+  dialog.SetAutomation([&](CPelmarDlg& shown) {
+    const HWND window = shown.window();
+    SetDlgItemTextA(window, pelmar::panel::kPortBox, comPort.c_str());
+    Click(window, pelmar::panel::kOpenButton);
+    pelmar::share::ShareSettings settings;
+    settings.udpPort = 0;
+    shown.share().SetSettings(settings);
+    SendMessageW(window, WM_SYSCOMMAND, CPelmarDlg::kShareCameraCommand, 0);
+    if (!shown.share().server()) {
+      ADD_FAILURE() << "not shared";
+      shown.End(IDOK);
+      return;
+    }
+    const std::string at = shown.share().server()->ListeningTexts().at(0);
+    const auto port = static_cast<std::uint16_t>(std::stoi(at.substr(at.rfind(':') + 1)));
+    controller = std::thread([&, window, port] {
+      {
+        LoopbackController udp(port);
+        // Sent once the search is under way.
+        for (int i = 0; i < 500 && !FindWindowW(nullptr, L"Find Camera"); ++i) Sleep(10);
+        sentDuringSearch = FindWindowW(nullptr, L"Find Camera") != nullptr;
+        udp.Send(
+            {0x01, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 0x08, 0x81, 0x01, 0x04, 0x07, 0x02, 0xFF});
+        ack = udp.Receive();
+        searchUnderWayAtAck = FindWindowW(nullptr, L"Find Camera") != nullptr;
+        completion = udp.Receive();
+      }
+      PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
+    SendMessageW(window, WM_SYSCOMMAND, CPelmarDlg::kFindCameraCommand, 0);
+  });
+  EXPECT_EQ(dialog.DoModal(), IDOK);
+  if (controller.joinable()) controller.join();
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_EQ(questions[0].rfind("1 camera answered at 9600 baud", 0), 0u) << questions[0];
+  EXPECT_TRUE(sentDuringSearch);
+  EXPECT_EQ(ack, "01 11 00 03 00 00 00 08 90 41 FF ");
+  EXPECT_FALSE(searchUnderWayAtAck) << "answered in the middle of the search";
+  EXPECT_EQ(completion, "01 11 00 03 00 00 00 08 90 51 FF ");
+  EXPECT_TRUE(dialog.share().checked());
+  for (const ShownMessage& box : run.messages) ADD_FAILURE() << "a box: " << box.text;
+  WSACleanup();
+}
+
 // Find Camera from the system menu: the progress window stands over the
 // panel while the search runs; the answer offers the camera found, and Yes
 // opens it there.
