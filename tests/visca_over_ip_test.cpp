@@ -523,8 +523,9 @@ TEST(NetworkPortOpen, AVersionInquiryAsksEachAddressUntilTheCameraAnswers) {
 }
 
 // A stream the camera ended is connected again by the exchange after the one
-// that met the end: first to the address it had, then to the name's others,
-// as the name gave them at "Open": the resolver is not asked again.
+// that met the end, or by the one that finds the end before it writes: first
+// to the address it had, then to the name's others, as the name gave them at
+// "Open": the resolver is not asked again.
 TEST(NetworkPortOpen, AStreamTheCameraEndedConnectsAgainWhereItWasThenToTheNamesOthers) {
   const Bytes powerInquiry{0x81, 0x09, 0x04, 0x00, 0xFF};
   const Bytes powerOn{0x90, 0x50, 0x02, 0xFF};
@@ -554,19 +555,19 @@ TEST(NetworkPortOpen, AStreamTheCameraEndedConnectsAgainWhereItWasThenToTheNames
   // Gone from ::1 and listening on 127.0.0.1 instead. A look at what has
   // arrived (as the link takes one for Network Changes before each purge),
   // after a purge that left no bytes of an exchange before the end, meets
-  // the end first; the exchange still says so, at its purge, and only the
-  // one after connects again: refused at the address it had, it goes to the
-  // name's other one.
+  // the end; the exchange after it has sent nothing when it finds the end, so
+  // it connects again and goes on: refused at the address it had, it goes to
+  // the name's other one.
   port.PurgeInput();
   v6.reset();
   sim::VirtualCamera v4(1, {}, sim::Transport::Tcp, static_cast<std::uint16_t>(std::stoi(service)),
                         "127.0.0.1");
   v4.SetInquiryValue({0x04, 0x00}, {0x02});
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the end has come
+  ASSERT_TRUE(port.WaitForInput(std::chrono::steady_clock::now() + std::chrono::seconds(5)))
+      << "the end has come";
   std::uint8_t buffer[128];
   EXPECT_EQ(ErrorOf([&] { port.Read(buffer, sizeof buffer); }),
             static_cast<std::uint32_t>(ECONNRESET));
-  EXPECT_EQ(ErrorOf(exchange), static_cast<std::uint32_t>(ECONNRESET)) << "the end, told";
   observer.events.clear();
   observer.addresses.clear();
   EXPECT_EQ(exchange(), powerOn);

@@ -51,8 +51,10 @@ class NetworkPort final : public CameraPort {
   // with the resolver's or the system's code, and then leaves the port
   // closed.
   //
-  // A TCP connection that the camera ends (or the network breaks) fails the
-  // exchange that meets it; the next purge or write connects again, within
+  // A TCP connection that the camera ends (or the network breaks) during an
+  // exchange fails that exchange; one whose end is known before an action
+  // writes (the camera closed it while the operator was idle) fails
+  // nothing. Either way the next purge or write connects again, within
   // kConnectTimeout, to the address it had and then to the name's others,
   // as the name gave them at "Open": no new lookup. Nothing that failed is
   // sent again.
@@ -103,16 +105,17 @@ class NetworkPort final : public CameraPort {
   void Connect(std::size_t first, std::chrono::steady_clock::time_point deadline);
   // A stream the camera has ended, connected again before the exchange.
   void Reconnect();
-  // Runs a call on the stream; one that raises has ended the connection,
-  // and its socket is closed at once. `told`: the failure reaches the
-  // operator's action (a purge, a write, a read of the exchange's reply),
-  // after which the next purge or write connects again; a look before the
-  // purge leaves the telling to the purge.
+  // Connects again when the stream has ended, as a purge or a write found
+  // it before writing anything of its own.
+  void ReconnectIfEnded();
+  // Runs a call on the stream; one that raises has ended the connection:
+  // its socket is closed at once, and the next purge or write connects
+  // again.
   template <typename Call>
-  auto OnStream(bool told, Call&& call);
-  // A stream whose end a look before the purge met: the purge or write that
-  // follows raises it (and the one after that connects again).
-  void TellUntoldEnd();
+  auto OnStream(Call&& call);
+  // The stream's purge: empties what has arrived until `deadline`, after
+  // connecting again to a camera that has ended the connection.
+  void PurgeStream(std::chrono::steady_clock::time_point deadline);
   // Keeps endpoint `index` as the camera's, closes the others and says so.
   void Choose(std::size_t index, bool answered);
   // The same without a word: the addresses' texts follow the endpoint kept.
@@ -141,8 +144,6 @@ class NetworkPort final : public CameraPort {
   std::size_t addressCount_ = 0;
   std::size_t connectedTo_ = 0;  // a stream's: the index in addresses_
   bool streamLost_ = false;      // the camera ended the stream; the next exchange connects again
-  std::uint32_t untoldEnd_ = 0;  // the code of an end met before the purge, not yet raised to it
-  bool inExchange_ = false;      // written since the last purge: a read is the exchange's
   bool chosen_ = false;          // endpoints_[0] is the camera's, the only one left
   // The bare form before the camera has answered: the endpoint the next
   // message goes to, and whether a message already went there unanswered.
@@ -157,7 +158,8 @@ class NetworkPort final : public CameraPort {
   std::array<char, 64> cameraText_{};
   std::array<char, 64> localText_{};
   // A stream's bytes read since the last purge, and whether its end came
-  // after them: that end is told by the next purge, as after the fixed wait.
+  // after them: the exchange has its reply, and the next purge or write
+  // connects again.
   std::size_t streamBytesSincePurge_ = 0;
   bool streamEnded_ = false;
   PortObserver* observer_ = nullptr;
