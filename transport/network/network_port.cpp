@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "protocol/camera_version.h"
 #include "transport/serial_exception.h"
 
 namespace pelmar::transport {
@@ -141,34 +142,68 @@ void NetworkPort::OpenDatagrams(const NameLookup& lookup, Clock::time_point dead
       NoteControl(protocol::ControlEvent::ResetSent, whole, endpoints_[i].peer);
       SendDatagram(endpoints_[i], protocol::kControlCommandType, &reset, 1);
     }
-    AwaitResetReply(std::min(deadline, Clock::now() + kResetReplyWait));
+    AwaitFirstReply(endpointCount_, std::min(deadline, Clock::now() + kResetReplyWait));
     if (!chosen_) Choose(0, false);
   } else if (endpointCount_ == 1) {
     Choose(0, true);
+  } else {
+    FindBareCamera(deadline);
   }
-  // The bare form with several addresses sends each message to one of them
-  // (SendToCandidate) and settles on the first that answers (PurgeStep,
-  // ReadDatagrams): a camera that listens on two must never get a message
-  // twice.
 }
 
-void NetworkPort::AwaitResetReply(Clock::time_point until) {
+void NetworkPort::FindBareCamera(Clock::time_point deadline) {
+  // The bare form has no reset to send; the version inquiry is answered by
+  // every camera and changes nothing in one. It goes to one address at a
+  // time, never to two at once, so that a camera on two of them is asked
+  // once, and the first to answer is the camera's: the operator's first
+  // message goes there, and only there.
+  protocol::MessageBuffer inquiry{};
+  const std::size_t length = protocol::BuildVersionInquiry(1, inquiry);
+  for (std::size_t i = 0; i < endpointCount_ && !chosen_ && Clock::now() < deadline; ++i) {
+    NoteControl(protocol::ControlEvent::VersionAsked, {inquiry.data(), length}, endpoints_[i].peer);
+    SendDatagram(endpoints_[i], 0, inquiry.data(), length);
+    AwaitFirstReply(i + 1, std::min(deadline, Clock::now() + kVersionReplyWait));
+  }
+  // None answered (a camera still starting, one that answers no version
+  // inquiry): each message goes to one of them (SendToCandidate) and the
+  // first to answer is kept (PurgeStep, ReadDatagrams). A camera that listens
+  // on two must never get a message twice.
+}
+
+void NetworkPort::AwaitFirstReply(std::size_t asked, Clock::time_point until) {
+  const bool bare = form_ == NetworkForm::RawUdp;
   std::array<const Socket*, kMaxAddresses> sockets{};
   std::array<bool, kMaxAddresses> ready{};
   while (!chosen_) {
-    for (std::size_t i = 0; i < endpointCount_; ++i) sockets[i] = &endpoints_[i].socket;
-    if (!WaitReadable({sockets.data(), endpointCount_}, {ready.data(), endpointCount_},
-                      MillisecondsUntil(until))) {
+    for (std::size_t i = 0; i < asked; ++i) sockets[i] = &endpoints_[i].socket;
+    if (!WaitReadable({sockets.data(), asked}, {ready.data(), asked}, MillisecondsUntil(until))) {
       return;
     }
-    for (std::size_t i = 0; i < endpointCount_ && !chosen_; ++i) {
+    for (std::size_t i = 0; i < asked && !chosen_; ++i) {
       if (!ready[i]) continue;
       const Received r = ReceiveNow(endpoints_[i].socket, datagram_, SocketKind::Datagram);
+      // Nobody listens at the address the bare form asked last: the next
+      // one is asked now, not at the end of the wait.
+      if (bare && r.status == Received::Status::Refused && i + 1 == asked) return;
       // An unreachable address reports it here; the others may yet answer.
       if (r.status != Received::Status::Data) continue;
-      if (TakeControlReply(i, r.size, r.from)) Choose(i, true);
+      const bool answered =
+          bare ? TakeVersionReply(i, r.size, r.from) : TakeControlReply(i, r.size, r.from);
+      if (answered) Choose(i, true);
     }
   }
+}
+
+bool NetworkPort::TakeVersionReply(std::size_t index, std::size_t size, const SocketAddress& from) {
+  const std::size_t kept = std::min(size, datagram_.size());
+  if (!SameAddress(from, endpoints_[index].peer)) {
+    Drop(kept, protocol::DropReason::OtherSender, from);
+    return false;
+  }
+  // Whatever the camera answers (its version, or an error at an address
+  // that has no camera 1) says that it is there.
+  NoteControl(protocol::ControlEvent::VersionAnswered, {datagram_.data(), kept}, from);
+  return true;
 }
 
 bool NetworkPort::TakeControlReply(std::size_t index, std::size_t size, const SocketAddress& from) {

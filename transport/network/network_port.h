@@ -30,6 +30,9 @@ class NetworkPort final : public CameraPort {
   // How long "Open" waits for a camera to answer the sequence reset; one
   // that never does is still used, at the first address the name gave.
   static constexpr std::chrono::milliseconds kResetReplyWait{500};
+  // How long "Open" waits at each of a name's addresses for the bare form's
+  // camera to answer the version inquiry: twice an exchange's fixed wait.
+  static constexpr std::chrono::milliseconds kVersionReplyWait{200};
   // How long a clean-out before an exchange may take: it empties what is
   // waiting, however much, but a sender that never stops cannot hold the
   // window.
@@ -44,12 +47,15 @@ class NetworkPort final : public CameraPort {
 
   // Resolves the host and, for TCP, connects to the first address that
   // takes it; for the datagram forms, listens on the local address that
-  // routes to each address and settles on the one the camera answers from
-  // (the encapsulated form sends each the sequence reset; the bare form
-  // sends each message to one address, the next one after a message that
-  // went unanswered, until one answers). All within kConnectTimeout. Raises
-  // with the resolver's or the system's code, and then leaves the port
-  // closed.
+  // routes to each address and settles on the one the camera answers from.
+  // The encapsulated form sends each the sequence reset at once. The bare
+  // form asks one address after another the version inquiry, which changes
+  // nothing in a camera, until one answers, so that a camera on two of them
+  // is asked once; when none does, it sends each message to one address, the
+  // next one after a message that went unanswered, until one answers. The
+  // address settled on is kept until the port closes: the next "Open" finds
+  // the camera again. All within kConnectTimeout. Raises with the resolver's
+  // or the system's code, and then leaves the port closed.
   //
   // A TCP connection that the camera ends (or the network breaks) during an
   // exchange fails that exchange; one whose end is known before an action
@@ -96,9 +102,16 @@ class NetworkPort final : public CameraPort {
 
   void OpenWithin(const NetworkAddress& address, std::chrono::steady_clock::time_point deadline);
   void OpenDatagrams(const NameLookup& lookup, std::chrono::steady_clock::time_point deadline);
-  void AwaitResetReply(std::chrono::steady_clock::time_point deadline);
+  // The bare form behind several addresses: asks each in turn which camera
+  // is there, and keeps the first that answers.
+  void FindBareCamera(std::chrono::steady_clock::time_point deadline);
+  // Waits until `until` for the camera to answer at one of the first `asked`
+  // endpoints (the reset's answer, or the version inquiry's), and keeps it.
+  void AwaitFirstReply(std::size_t asked, std::chrono::steady_clock::time_point until);
   // True once the datagram in datagram_ was the camera's answer to the reset.
   bool TakeControlReply(std::size_t index, std::size_t size, const SocketAddress& from);
+  // True once the datagram in datagram_ came from the address asked.
+  bool TakeVersionReply(std::size_t index, std::size_t size, const SocketAddress& from);
   // Connects endpoint 0 to addresses_[first], or else to the first of the
   // others, in the name's order, that takes it, all within `deadline`.
   // Raises with the last address's code, or as timed out.
