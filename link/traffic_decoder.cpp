@@ -194,6 +194,10 @@ std::string ControlWords(const ExchangeRecord& record) {
       return "control reply from " + address + ": counting anew";
     case protocol::ControlEvent::ResetRefused:
       return "control reply from " + address + ": error " + HexBytes(payload);
+    case protocol::ControlEvent::VersionAsked:
+      return "version inquiry to " + address + ", to find the camera";
+    case protocol::ControlEvent::VersionAnswered:
+      return "reply from " + address + ": the camera is there";
     // Named by the port's whole name: a by-id name may not fit the sender.
     case protocol::ControlEvent::PortGone:
       return "the device of " + EscapeControls(record.portName()) + " is gone (" +

@@ -98,15 +98,18 @@ void ViscaLink::RecordPortBack(std::string_view name, std::int32_t baudRate) {
 }
 
 void ViscaLink::NoteControl(const protocol::ControlNote& note) {
-  const bool sent = note.event == protocol::ControlEvent::ResetSent;
+  const bool sent = note.event == protocol::ControlEvent::ResetSent ||
+                    note.event == protocol::ControlEvent::VersionAsked;
   ExchangeRecord* record =
       AppendControlRecord(note.event, note.address, sent ? Direction::Sent : Direction::Received);
   if (!record) return;
   switch (note.event) {
     case protocol::ControlEvent::ResetSent:
+    case protocol::ControlEvent::VersionAsked:
       record->outcome = RecordOutcome::Sent;
       break;
     case protocol::ControlEvent::ResetAnswered:
+    case protocol::ControlEvent::VersionAnswered:
       record->outcome = RecordOutcome::Passed;
       break;
     case protocol::ControlEvent::ResetRefused:

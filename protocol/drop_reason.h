@@ -51,9 +51,12 @@ enum class ControlEvent : std::uint8_t {
   ResetAnswered,  // a control reply: the camera counts anew
   ResetRefused,   // a control reply that reports an error
   CameraChosen,   // the address the port talks to from now on
-  PortGone,       // a serial port's device went away, and the port was closed
-  PortBack,       // that device came back, and the port was opened again
-  Reconnected,    // a stream the camera had ended, connected again at the next action
+  // The bare datagram form at "Open", behind a name of several addresses:
+  VersionAsked,     // the version inquiry, to one address after another, to find the camera
+  VersionAnswered,  // a datagram from the address asked: the camera is there
+  PortGone,         // a serial port's device went away, and the port was closed
+  PortBack,         // that device came back, and the port was opened again
+  Reconnected,      // a stream the camera had ended, connected again at the next action
 };
 
 struct ControlNote {

@@ -33,12 +33,18 @@ const RecordedMessage kNoResponse = ErrorBox(pelmar::testing::kNoResponseText);
 
 // What the operator sees of a camera gone away, on each transport: a pulled
 // serial adapter fails the line; a datagram camera just stops answering; a
-// stream's end is told by the next exchange in the system's words, and the
-// exchange after that connects again: refused when nobody listens, served
-// when the camera only ended that connection.
+// stream's end met in an exchange is told by that exchange in the system's
+// words, and the exchange after that connects again: refused when nobody
+// listens, served when the camera only ended that connection. A stream that
+// ended while nothing was asked fails nothing by its end: the next exchange
+// connects again before it writes, and is refused.
 struct GoneCamera {
   Transport transport;
   RecordedMessage box;  // the exchange after the camera went away
+  // The same when it went away while nothing was asked, and whether its
+  // going reaches the port as input (a stream's end) before that exchange.
+  RecordedMessage boxWhenIdle;
+  bool endArrives;
   // The exchange that met the camera's going ends the sweep there.
   bool endsTheSweep;
   // The action after that one, on a camera gone for good ...
@@ -51,13 +57,17 @@ struct GoneCamera {
 const GoneCamera kGoneCameras[] = {
     {Transport::Pty,
      FailureBox("Input/output error"),
+     FailureBox("Input/output error"),
+     false,
      true,
      {FailureBox("Input/output error")},
      {FailureBox("Input/output error")}},
-    {Transport::Udp, kNoResponse, false, {kNoResponse}, {kNoResponse}},
-    {Transport::UdpRaw, kNoResponse, false, {kNoResponse}, {kNoResponse}},
+    {Transport::Udp, kNoResponse, kNoResponse, false, false, {kNoResponse}, {kNoResponse}},
+    {Transport::UdpRaw, kNoResponse, kNoResponse, false, false, {kNoResponse}, {kNoResponse}},
     {Transport::Tcp,
      FailureBox("Connection reset by peer"),
+     FailureBox("Connection refused"),
+     true,
      true,
      {FailureBox("Connection refused")},
      {}},
@@ -110,8 +120,11 @@ class DeviceFaultTest : public pelmar::testing::TransportPanelFixture {
 TEST_P(DeviceFaultTest, DeviceGoneBeforeACommand) {
   OpenCamera();
   camera->Disconnect();
+  if (GoneOn(transport).endArrives) {
+    ASSERT_TRUE(panel.link().port().WaitForInput(std::chrono::steady_clock::now() + 5s));
+  }
   Press();
-  EXPECT_EQ(view.messages, std::vector<RecordedMessage>{GoneOn(transport).box});
+  EXPECT_EQ(view.messages, std::vector<RecordedMessage>{GoneOn(transport).boxWhenIdle});
   EXPECT_TRUE(view.enabled[kConnectButton]) << "the port is still open until the next Open";
   ExpectTheNextPressShows(GoneOn(transport).afterItIsGone);
   ExpectALaterOpenWorks();

@@ -204,11 +204,51 @@ TEST_F(NetworkFaultTest, TheCameraClosingTheConnectionMidSweepEndsItAndTheNextAc
   EXPECT_EQ(TraceLinesWith("\treopened\t", before).size(), 1u) << "connected again once";
 }
 
+// A camera that ends the connection while the operator is idle, as many close
+// idle ones: the next action finds the end before it writes, which fails
+// nothing of it. It connects again, sends its message once and is answered
+// without a box, and the trace says so; the action after it goes on the same
+// connection.
+TEST_F(NetworkFaultTest, AConnectionEndedWhileIdleIsConnectedAgainByTheNextActionWithoutABox) {
+  struct Case {
+    const char* what;
+    bool fastReplies;
+  };
+  const Case cases[] = {{"the fixed wait", false}, {"fast replies", true}};
+  transport = Transport::Tcp;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    panel.SetFastReplies(c.fastReplies);
+    StartCamera();
+    Press();
+    ASSERT_TRUE(view.messages.empty()) << view.messages.front();
+    camera->EndConnection();
+    // The end has reached the port: the idle time is over.
+    ASSERT_TRUE(panel.link().port().WaitForInput(std::chrono::steady_clock::now() + 5s));
+
+    const std::size_t before = panel.link().log().size();
+    camera->ClearReceived();
+    Press();
+    EXPECT_TRUE(view.messages.empty()) << view.messages.front();
+    EXPECT_EQ(camera->Received(), (std::vector<Bytes>{{0x81, 0x01, 0x04, 0x00, 0x02, 0xFF}}))
+        << "sent once, on the new connection";
+    const std::vector<std::string> reconnects = TraceLinesWith("\treopened\t", before);
+    ASSERT_EQ(reconnects.size(), 1u);
+    EXPECT_TRUE(reconnects[0].ends_with(
+        "\tthe connection to the camera had ended: connected again to 127.0.0.1:" +
+        std::to_string(camera->networkPort())))
+        << reconnects[0];
+    ExpectTheCameraServesThePanel();
+    EXPECT_EQ(TraceLinesWith("\treopened\t", before).size(), 1u) << "connected again once";
+  }
+}
+
 // The virtual camera's program on a stream, dropping each connection on its
 // 3rd message: the press that meets the end says so in the system's words;
 // the press after connects again by itself and the trace says so. Killed, the
-// camera is not reached (the connection's own error, at each press); started
-// again on its port, the next press reaches it.
+// camera is not reached: the press after finds the end before it writes and
+// connects again, which is refused (the connection's own error, at each
+// press); started again on its port, the next press reaches it.
 TEST_F(NetworkFaultTest, ACameraProgramThatEndsTheConnectionIsReachedAgainAtTheNextAction) {
   auto startProgram = [](const std::string& port) {
     return std::make_unique<pelmar::testing::StartedProcess>(std::vector<std::string>{
@@ -251,8 +291,10 @@ TEST_F(NetworkFaultTest, ACameraProgramThatEndsTheConnectionIsReachedAgainAtTheN
 
   ::kill(program->pid(), SIGKILL);
   program->Wait();
+  ASSERT_TRUE(panel.link().port().WaitForInput(std::chrono::steady_clock::now() + 5s))
+      << "the end has reached the port";
   const Step gone[] = {
-      {"killed: the press meets the connection's end", {reset}, false},
+      {"killed: the press finds the end and connects again, refused", {refused}, false},
       {"nobody listens: the connection is refused", {refused}, false},
       {"and again at the next press", {refused}, false},
   };

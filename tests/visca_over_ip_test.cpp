@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "link/traffic_decoder.h"
 #include "link/visca_link.h"
 #include "protocol/visca_over_ip.h"
 #include "sim/posix/virtual_camera.h"
@@ -355,21 +356,22 @@ TEST(NetworkPortOpen, AnAddressWrittenOutIsNotLookedUpApart) {
 }
 
 // A name that gives ::1 and 127.0.0.1, as "localhost" does, reaches a camera
-// that listens on either one; the other is let go. The bare form has nothing
-// to ask at "Open": its first message goes to ::1 alone, and when the camera
-// is not there, the next message goes to the next address.
+// that listens on either one; the other is let go. The bare form asks the
+// addresses in turn the version inquiry at "Open", and the first message goes
+// to the one that answered.
 TEST(NetworkPortOpen, EveryAddressANameGivesIsTriedAndTheAnsweringOneKept) {
+  const Bytes versionInquiry{0x81, 0x09, 0x00, 0x02, 0xFF};
   struct Case {
     sim::Transport transport;
     NetworkForm form;
     const char* listen;
-    bool firstMessageLost;  // it went to the address where nobody listens
+    bool askedAtOpen;  // the camera got the version inquiry first
   };
   const Case cases[] = {
       {sim::Transport::Udp, NetworkForm::EncapsulatedUdp, "127.0.0.1", false},
       {sim::Transport::Udp, NetworkForm::EncapsulatedUdp, "::1", false},
       {sim::Transport::UdpRaw, NetworkForm::RawUdp, "127.0.0.1", true},
-      {sim::Transport::UdpRaw, NetworkForm::RawUdp, "::1", false},
+      {sim::Transport::UdpRaw, NetworkForm::RawUdp, "::1", true},
       {sim::Transport::Tcp, NetworkForm::RawTcp, "127.0.0.1", false},
   };
   const auto both = std::make_shared<FixedResolver>(std::vector<std::string>{"::1", "127.0.0.1"});
@@ -381,20 +383,14 @@ TEST(NetworkPortOpen, EveryAddressANameGivesIsTriedAndTheAnsweringOneKept) {
     port.SetObserver(&observer);
     port.Open({c.form, "localhost.invalid", std::to_string(camera.networkPort())});
     std::uint8_t buffer[128];
-    if (c.firstMessageLost) {
-      port.PurgeInput();
-      port.Write(kPowerOn.data(), kPowerOn.size());
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      EXPECT_EQ(port.Read(buffer, sizeof buffer), 0u);
-      EXPECT_TRUE(camera.Received().empty()) << "sent to one address only";
-      EXPECT_EQ(port.cameraAddress(), "") << "none has answered yet";
-    }
     port.PurgeInput();
     port.Write(kPowerOn.data(), kPowerOn.size());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const std::size_t n = port.Read(buffer, sizeof buffer);
     EXPECT_EQ(Bytes(buffer, buffer + n), (Bytes{0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF}));
-    EXPECT_EQ(camera.Received(), std::vector<Bytes>{kPowerOn}) << "the camera got it once";
+    const std::vector<Bytes> gets =
+        c.askedAtOpen ? std::vector<Bytes>{versionInquiry, kPowerOn} : std::vector<Bytes>{kPowerOn};
+    EXPECT_EQ(camera.Received(), gets) << "the camera got it once";
     const std::string ip = c.listen;
     const std::string at = ip.find(':') != std::string::npos ? "[" + ip + "]:" : ip + ":";
     EXPECT_TRUE(port.cameraAddress().starts_with(at)) << port.cameraAddress();
@@ -407,83 +403,73 @@ TEST(NetworkPortOpen, EveryAddressANameGivesIsTriedAndTheAnsweringOneKept) {
 }
 
 // The bare form, with a name that gives ::1 and 127.0.0.1 as "localhost"
-// does: each message goes to one address only, the first that answers is
-// kept, and one that stays silent through an exchange's wait hands the next
-// message to the next address, round again to the first after the last.
+// does, where no camera answered the version inquiry at "Open" (each address
+// was asked it once): each message goes to one address only, the first that
+// answers is kept, and one that stays silent through an exchange's wait
+// hands the next message to the next address, round again to the first after
+// the last. Both addresses are held all along, by a camera that answers from
+// a given exchange on, or never.
 TEST(NetworkPortOpen, TheBareFormSendsEachMessageToOneAddressUntilOneAnswers) {
   const Bytes powerInquiry{0x81, 0x09, 0x04, 0x00, 0xFF};
   const Bytes powerOn{0x90, 0x50, 0x02, 0xFF};
+  constexpr std::size_t kNever = 0;
   struct Case {
     const char* what;
-    bool onFirst;                // a camera listens on ::1
-    bool onSecond;               // and one on 127.0.0.1, at the same port
-    bool firstIsSilentAt;        // the ::1 camera leaves its first message unanswered
-    std::vector<bool> answered;  // each of four exchanges
-    std::size_t firstGets;       // messages the ::1 camera received
-    std::size_t secondGets;      // and the 127.0.0.1 camera
-    const char* chosen;          // where the port settles
+    std::size_t firstAnswersFrom;   // the exchange (from 1) the ::1 camera answers from
+    std::size_t secondAnswersFrom;  // and the 127.0.0.1 camera, on the same port
+    std::vector<bool> answered;     // each of four exchanges
+    std::size_t firstGets;          // messages the ::1 camera received, the inquiry included
+    std::size_t secondGets;         // and the 127.0.0.1 camera
+    const char* chosen;             // where the port settles
   };
   const Case cases[] = {
       {"a camera on both addresses gets each message once, on the first",
-       true,
-       true,
-       false,
+       1,
+       1,
        {true, true, true, true},
-       4,
-       0,
+       5,
+       1,
        "[::1]:"},
-      {"a camera on the first address only",
-       true,
-       false,
-       false,
-       {true, true, true, true},
-       4,
-       0,
-       "[::1]:"},
+      {"a camera on the first address only", 1, kNever, {true, true, true, true}, 5, 1, "[::1]:"},
       {"a camera on the second address only: the first message is lost at the first",
-       false,
-       true,
-       false,
+       kNever,
+       1,
        {false, true, true, true},
-       0,
-       3,
+       2,
+       4,
        "127.0.0.1:"},
       {"silent at first on the first address: the next goes to the second, the one after round "
        "to the first",
-       true,
-       false,
-       true,
+       2,
+       kNever,
        {false, false, true, true},
-       3,
-       0,
+       4,
+       2,
        "[::1]:"},
   };
   const auto both = std::make_shared<FixedResolver>(std::vector<std::string>{"::1", "127.0.0.1"});
+  const sim::Behaviour silent{sim::ReplyStyle::Silent};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    // Cameras that are not there still hold their port, so that nobody else
-    // answers on it: a datagram socket that reads nothing.
-    sim::VirtualCamera first(
-        1, {c.firstIsSilentAt ? sim::ReplyStyle::Silent : sim::ReplyStyle::Normal},
-        sim::Transport::UdpRaw, 0, "::1");
-    sim::VirtualCamera second(1, {}, sim::Transport::UdpRaw, first.networkPort(), "127.0.0.1");
+    sim::VirtualCamera first(1, silent, sim::Transport::UdpRaw, 0, "::1");
+    sim::VirtualCamera second(1, silent, sim::Transport::UdpRaw, first.networkPort(), "127.0.0.1");
     first.SetInquiryValue({0x04, 0x00}, {0x02});
     second.SetInquiryValue({0x04, 0x00}, {0x02});
-    if (!c.onFirst) first.Disconnect();
-    if (!c.onSecond) second.Disconnect();
     NetworkPort port(both);
     ControlObserver observer;
     port.SetObserver(&observer);
     port.Open({NetworkForm::RawUdp, "localhost.invalid", std::to_string(first.networkPort())});
+    ASSERT_EQ(port.cameraAddress(), "") << "none answered at Open";
     for (std::size_t i = 0; i < c.answered.size(); ++i) {
       SCOPED_TRACE("exchange " + std::to_string(i + 1));
+      if (c.firstAnswersFrom == i + 1) first.SetBehaviour({});
+      if (c.secondAnswersFrom == i + 1) second.SetBehaviour({});
       const std::size_t sentBefore = first.Received().size() + second.Received().size();
       const Bytes reply =
           pelmar::testing::ExchangeOnPort(port, powerInquiry, std::chrono::milliseconds(100));
       EXPECT_EQ(reply, c.answered[i] ? powerOn : Bytes{});
       const std::size_t sentAfter = first.Received().size() + second.Received().size();
       EXPECT_LE(sentAfter - sentBefore, 1u) << "never to two addresses";
-      if (c.firstIsSilentAt && i == 0) first.SetBehaviour({});
     }
     EXPECT_EQ(first.Received().size(), c.firstGets);
     EXPECT_EQ(second.Received().size(), c.secondGets);
@@ -493,29 +479,104 @@ TEST(NetworkPortOpen, TheBareFormSendsEachMessageToOneAddressUntilOneAnswers) {
   }
 }
 
+// The bare form behind a name of two addresses, as "localhost" gives ::1 and
+// 127.0.0.1: the operator's first press reaches the camera wherever it
+// listens, and is answered. "Open" asked each address in turn which camera
+// is there (the version inquiry, which changes nothing) and kept the first
+// that answered; a camera on both addresses is asked once and gets the press
+// once. An address where no camera answers is held by a silent one, which
+// records what reached it. The trace shows each question and the answer.
+TEST(NetworkPortOpen, TheBareFormFindsTheCameraAtOpenSoTheFirstPressReachesIt) {
+  const Bytes versionInquiry{0x81, 0x09, 0x00, 0x02, 0xFF};
+  const Bytes press{0x81, 0x01, 0x04, 0x00, 0x02, 0xFF};
+  struct Case {
+    const char* what;
+    bool atFirst;   // a camera answers at ::1
+    bool atSecond;  // and one at 127.0.0.1, on the same port
+    std::vector<Bytes> firstGets;
+    std::vector<Bytes> secondGets;
+    std::vector<std::string> asked;  // the hosts asked at "Open", in turn
+    std::string chosen;
+  };
+  const Case cases[] = {
+      {"at 127.0.0.1 only",
+       false,
+       true,
+       {versionInquiry},
+       {versionInquiry, press},
+       {"[::1]", "127.0.0.1"},
+       "127.0.0.1"},
+      {"at ::1 only", true, false, {versionInquiry, press}, {}, {"[::1]"}, "[::1]"},
+      {"at both", true, true, {versionInquiry, press}, {}, {"[::1]"}, "[::1]"},
+  };
+  const auto both = std::make_shared<FixedResolver>(std::vector<std::string>{"::1", "127.0.0.1"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto style = [](bool answers) {
+      return sim::Behaviour{answers ? sim::ReplyStyle::Normal : sim::ReplyStyle::Silent};
+    };
+    sim::VirtualCamera first(1, style(c.atFirst), sim::Transport::UdpRaw, 0, "::1");
+    sim::VirtualCamera second(1, style(c.atSecond), sim::Transport::UdpRaw, first.networkPort(),
+                              "127.0.0.1");
+    pelmar::testing::LinkHarness harness;
+    harness.settings.cameraAddress = 1;
+    harness.settings.replySupport = 1;
+    harness.table.slots[model::kFirstButtonSlot] = {
+        .numCmdBytes = 3, .cmdBytes = {0x01, 0x04, 0x00}, .numValues = 1, .values = {0x02}};
+    NetworkPort& port = harness.link.Attach(std::make_unique<NetworkPort>(both));
+    const std::string service = std::to_string(first.networkPort());
+    port.Open({NetworkForm::RawUdp, "localhost.invalid", service});
+    const std::string chosen = c.chosen + ":" + service;
+    EXPECT_EQ(port.cameraAddress(), chosen);
+    std::vector<std::string> said;
+    for (std::size_t i = 0; i < harness.link.log().size(); ++i) {
+      said.push_back(DecodeRecord(harness.link.log().at(i)).front().words);
+    }
+    std::vector<std::string> expected;
+    for (const std::string& host : c.asked) {
+      expected.push_back("version inquiry to " + host + ":" + service + ", to find the camera");
+    }
+    expected.push_back("reply from " + chosen + ": the camera is there");
+    expected.push_back("camera at " + chosen + ", the first of the name's 2 addresses to answer");
+    EXPECT_EQ(said, expected);
+
+    harness.link.SendCommand(model::kFirstButtonSlot);
+    EXPECT_TRUE(harness.messages.messages.empty()) << harness.messages.messages.front();
+    EXPECT_EQ(harness.LastReplyBytes(), (Bytes{0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF}));
+    EXPECT_EQ(first.Received(), c.firstGets);
+    EXPECT_EQ(second.Received(), c.secondGets);
+  }
+}
+
 // Find Camera's question, to a bare datagram camera behind a name of two
-// addresses that listens only at the second: the unanswered inquiry at the
-// first hands the next to the second, so one call still finds the camera,
-// and a camera at the first is asked once.
+// addresses. Found at "Open", the camera is asked once. Silent then (still
+// starting) and listening only at the second address, the unanswered
+// inquiry at the first hands the next to the second, so one call still finds
+// the camera; a camera at the first is asked once.
 TEST(NetworkPortOpen, AVersionInquiryAsksEachAddressUntilTheCameraAnswers) {
   struct Case {
     const char* listen;
+    bool silentAtOpen;
     std::size_t inquiries;  // version inquiries the link sent
   };
-  const Case cases[] = {{"127.0.0.1", 2}, {"::1", 1}};
+  const Case cases[] = {{"127.0.0.1", false, 1}, {"127.0.0.1", true, 2}, {"::1", true, 1}};
   const auto both = std::make_shared<FixedResolver>(std::vector<std::string>{"::1", "127.0.0.1"});
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.listen);
-    sim::VirtualCamera camera(1, {}, sim::Transport::UdpRaw, 0, c.listen);
+    SCOPED_TRACE(std::string(c.listen) + (c.silentAtOpen ? ", silent at Open" : ""));
+    sim::VirtualCamera camera(1,
+                              {c.silentAtOpen ? sim::ReplyStyle::Silent : sim::ReplyStyle::Normal},
+                              sim::Transport::UdpRaw, 0, c.listen);
     pelmar::testing::LinkHarness harness;
     NetworkPort& port = harness.link.Attach(std::make_unique<NetworkPort>(both));
     port.Open({NetworkForm::RawUdp, "localhost.invalid", std::to_string(camera.networkPort())});
+    camera.SetBehaviour({});
     const VersionResult result = harness.link.InquireVersion(1);
     EXPECT_TRUE(result.answered());
-    EXPECT_EQ(camera.Received().size(), 1u) << "the camera was asked once";
+    EXPECT_EQ(camera.Received().size(), 2u) << "asked once at Open, and once by the search";
     std::size_t sent = 0;
     for (std::size_t i = 0; i < harness.link.log().size(); ++i) {
-      if (harness.link.log().at(i).direction == Direction::Sent) ++sent;
+      const ExchangeRecord& record = harness.link.log().at(i);
+      if (record.direction == Direction::Sent && record.kind == MessageKind::VersionInquiry) ++sent;
     }
     EXPECT_EQ(sent, c.inquiries);
     EXPECT_EQ(port.PeersToTry(), 1u) << "settled on the camera's address";
@@ -523,8 +584,9 @@ TEST(NetworkPortOpen, AVersionInquiryAsksEachAddressUntilTheCameraAnswers) {
 }
 
 // A stream the camera ended is connected again by the exchange after the one
-// that met the end: first to the address it had, then to the name's others,
-// as the name gave them at "Open": the resolver is not asked again.
+// that met the end, or by the one that finds the end before it writes: first
+// to the address it had, then to the name's others, as the name gave them at
+// "Open": the resolver is not asked again.
 TEST(NetworkPortOpen, AStreamTheCameraEndedConnectsAgainWhereItWasThenToTheNamesOthers) {
   const Bytes powerInquiry{0x81, 0x09, 0x04, 0x00, 0xFF};
   const Bytes powerOn{0x90, 0x50, 0x02, 0xFF};
@@ -554,19 +616,19 @@ TEST(NetworkPortOpen, AStreamTheCameraEndedConnectsAgainWhereItWasThenToTheNames
   // Gone from ::1 and listening on 127.0.0.1 instead. A look at what has
   // arrived (as the link takes one for Network Changes before each purge),
   // after a purge that left no bytes of an exchange before the end, meets
-  // the end first; the exchange still says so, at its purge, and only the
-  // one after connects again: refused at the address it had, it goes to the
-  // name's other one.
+  // the end; the exchange after it has sent nothing when it finds the end, so
+  // it connects again and goes on: refused at the address it had, it goes to
+  // the name's other one.
   port.PurgeInput();
   v6.reset();
   sim::VirtualCamera v4(1, {}, sim::Transport::Tcp, static_cast<std::uint16_t>(std::stoi(service)),
                         "127.0.0.1");
   v4.SetInquiryValue({0x04, 0x00}, {0x02});
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the end has come
+  ASSERT_TRUE(port.WaitForInput(std::chrono::steady_clock::now() + std::chrono::seconds(5)))
+      << "the end has come";
   std::uint8_t buffer[128];
   EXPECT_EQ(ErrorOf([&] { port.Read(buffer, sizeof buffer); }),
             static_cast<std::uint32_t>(ECONNRESET));
-  EXPECT_EQ(ErrorOf(exchange), static_cast<std::uint32_t>(ECONNRESET)) << "the end, told";
   observer.events.clear();
   observer.addresses.clear();
   EXPECT_EQ(exchange(), powerOn);

@@ -218,6 +218,13 @@ void VirtualCamera::Disconnect() {
   straySocket_.reset();
 }
 
+void VirtualCamera::EndConnection() {
+  std::lock_guard lock(lineMutex_);
+  // Shut down, not closed: the serving thread polls this descriptor, and
+  // wakes to its end as to a client that has gone, and closes it then.
+  if (connection_) ::shutdown(connection_.get(), SHUT_RDWR);
+}
+
 void VirtualCamera::HangUp() {
   RemoveLink();
   std::lock_guard lock(lineMutex_);

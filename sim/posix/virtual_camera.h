@@ -98,6 +98,9 @@ class VirtualCamera {
   // The device goes away, as when a USB adapter is pulled; on the network the
   // camera stops serving and closes its sockets.
   void Disconnect();
+  // On a stream: ends the present client's connection now, as cameras that
+  // close idle connections do, and takes the next one.
+  void EndConnection();
 
   // Makes the camera vanish on the `messages`th message (0: never), without
   // answering it, counted afresh each time it comes back and, on a stream,

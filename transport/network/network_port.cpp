@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "protocol/camera_version.h"
 #include "transport/serial_exception.h"
 
 namespace pelmar::transport {
@@ -54,8 +55,6 @@ void NetworkPort::Close() noexcept {
   addressCount_ = 0;
   connectedTo_ = 0;
   streamLost_ = false;
-  untoldEnd_ = 0;
-  inExchange_ = false;
   chosen_ = false;
   candidate_ = 0;
   candidateTried_ = false;
@@ -143,34 +142,68 @@ void NetworkPort::OpenDatagrams(const NameLookup& lookup, Clock::time_point dead
       NoteControl(protocol::ControlEvent::ResetSent, whole, endpoints_[i].peer);
       SendDatagram(endpoints_[i], protocol::kControlCommandType, &reset, 1);
     }
-    AwaitResetReply(std::min(deadline, Clock::now() + kResetReplyWait));
+    AwaitFirstReply(endpointCount_, std::min(deadline, Clock::now() + kResetReplyWait));
     if (!chosen_) Choose(0, false);
   } else if (endpointCount_ == 1) {
     Choose(0, true);
+  } else {
+    FindBareCamera(deadline);
   }
-  // The bare form with several addresses sends each message to one of them
-  // (SendToCandidate) and settles on the first that answers (PurgeStep,
-  // ReadDatagrams): a camera that listens on two must never get a message
-  // twice.
 }
 
-void NetworkPort::AwaitResetReply(Clock::time_point until) {
+void NetworkPort::FindBareCamera(Clock::time_point deadline) {
+  // The bare form has no reset to send; the version inquiry is answered by
+  // every camera and changes nothing in one. It goes to one address at a
+  // time, never to two at once, so that a camera on two of them is asked
+  // once, and the first to answer is the camera's: the operator's first
+  // message goes there, and only there.
+  protocol::MessageBuffer inquiry{};
+  const std::size_t length = protocol::BuildVersionInquiry(1, inquiry);
+  for (std::size_t i = 0; i < endpointCount_ && !chosen_ && Clock::now() < deadline; ++i) {
+    NoteControl(protocol::ControlEvent::VersionAsked, {inquiry.data(), length}, endpoints_[i].peer);
+    SendDatagram(endpoints_[i], 0, inquiry.data(), length);
+    AwaitFirstReply(i + 1, std::min(deadline, Clock::now() + kVersionReplyWait));
+  }
+  // None answered (a camera still starting, one that answers no version
+  // inquiry): each message goes to one of them (SendToCandidate) and the
+  // first to answer is kept (PurgeStep, ReadDatagrams). A camera that listens
+  // on two must never get a message twice.
+}
+
+void NetworkPort::AwaitFirstReply(std::size_t asked, Clock::time_point until) {
+  const bool bare = form_ == NetworkForm::RawUdp;
   std::array<const Socket*, kMaxAddresses> sockets{};
   std::array<bool, kMaxAddresses> ready{};
   while (!chosen_) {
-    for (std::size_t i = 0; i < endpointCount_; ++i) sockets[i] = &endpoints_[i].socket;
-    if (!WaitReadable({sockets.data(), endpointCount_}, {ready.data(), endpointCount_},
-                      MillisecondsUntil(until))) {
+    for (std::size_t i = 0; i < asked; ++i) sockets[i] = &endpoints_[i].socket;
+    if (!WaitReadable({sockets.data(), asked}, {ready.data(), asked}, MillisecondsUntil(until))) {
       return;
     }
-    for (std::size_t i = 0; i < endpointCount_ && !chosen_; ++i) {
+    for (std::size_t i = 0; i < asked && !chosen_; ++i) {
       if (!ready[i]) continue;
       const Received r = ReceiveNow(endpoints_[i].socket, datagram_, SocketKind::Datagram);
+      // Nobody listens at the address the bare form asked last: the next
+      // one is asked now, not at the end of the wait.
+      if (bare && r.status == Received::Status::Refused && i + 1 == asked) return;
       // An unreachable address reports it here; the others may yet answer.
       if (r.status != Received::Status::Data) continue;
-      if (TakeControlReply(i, r.size, r.from)) Choose(i, true);
+      const bool answered =
+          bare ? TakeVersionReply(i, r.size, r.from) : TakeControlReply(i, r.size, r.from);
+      if (answered) Choose(i, true);
     }
   }
+}
+
+bool NetworkPort::TakeVersionReply(std::size_t index, std::size_t size, const SocketAddress& from) {
+  const std::size_t kept = std::min(size, datagram_.size());
+  if (!SameAddress(from, endpoints_[index].peer)) {
+    Drop(kept, protocol::DropReason::OtherSender, from);
+    return false;
+  }
+  // Whatever the camera answers (its version, or an error at an address
+  // that has no camera 1) says that it is there.
+  NoteControl(protocol::ControlEvent::VersionAnswered, {datagram_.data(), kept}, from);
+  return true;
 }
 
 bool NetworkPort::TakeControlReply(std::size_t index, std::size_t size, const SocketAddress& from) {
@@ -247,35 +280,36 @@ void NetworkPort::Reconnect() {
   // tries again, and says why it could not.
   Connect(connectedTo_, Clock::now() + kConnectTimeout);
   streamLost_ = false;
+  streamEnded_ = false;
+  streamBytesSincePurge_ = 0;
   Keep(0);
   NoteControl(protocol::ControlEvent::Reconnected, {}, endpoints_[0].peer);
 }
 
-template <typename Call>
-auto NetworkPort::OnStream(bool told, Call&& call) {
-  try {
-    return call();
-  } catch (const CSerialException& e) {
-    // Whatever failed on a stream (its end, a reset, a broken pipe) has
-    // ended the connection: no later byte of it belongs to an exchange.
+void NetworkPort::ReconnectIfEnded() {
+  // The end came after the bytes of the exchange before, or while nothing
+  // was asked: nothing of this action has gone, so nothing of it failed.
+  if (streamEnded_) {
     endpoints_[0].socket.reset();
     streamEnded_ = false;
-    // The action that meets the end says so; only the one after connects
-    // again, whoever looked at the stream first.
-    if (told) {
-      streamLost_ = true;
-    } else {
-      untoldEnd_ = e.errorCode;
-    }
-    throw;
+    streamLost_ = true;
   }
+  if (streamLost_) Reconnect();
 }
 
-void NetworkPort::TellUntoldEnd() {
-  const std::uint32_t code = untoldEnd_;
-  untoldEnd_ = 0;
-  streamLost_ = true;
-  ThrowSerialException(code);
+template <typename Call>
+auto NetworkPort::OnStream(Call&& call) {
+  try {
+    return call();
+  } catch (const CSerialException&) {
+    // Whatever failed on a stream (its end, a reset, a broken pipe) has
+    // ended the connection: no later byte of it belongs to an exchange, and
+    // the next purge or write connects again.
+    endpoints_[0].socket.reset();
+    streamEnded_ = false;
+    streamLost_ = true;
+    throw;
+  }
 }
 
 void NetworkPort::SendDatagram(const Endpoint& to, std::uint16_t payloadType,
@@ -298,7 +332,7 @@ void NetworkPort::SendStream(const std::uint8_t* bytes, std::size_t count) {
   const Clock::time_point deadline = Clock::now() + kSendTimeout;
   std::size_t sent = 0;
   while (sent < count) {
-    const std::optional<std::size_t> n = OnStream(true, [&] {
+    const std::optional<std::size_t> n = OnStream([&] {
       return SendSome(s, {bytes + sent, count - sent});
     });
     if (n) {
@@ -332,9 +366,7 @@ std::size_t NetworkPort::Write(const std::uint8_t* bytes, std::size_t count) {
       }
       break;
     case NetworkForm::RawTcp:
-      if (untoldEnd_ != 0) TellUntoldEnd();
-      if (streamLost_) Reconnect();
-      inExchange_ = true;
+      ReconnectIfEnded();
       SendStream(bytes, count);
       break;
   }
@@ -371,17 +403,9 @@ bool NetworkPort::PurgeStep(std::size_t index) {
 
 void NetworkPort::PurgeInput() {
   if (!IsOpen()) ThrowPortNotOpen();
-  if (untoldEnd_ != 0) TellUntoldEnd();
-  if (streamLost_) Reconnect();
-  inExchange_ = false;
-  streamBytesSincePurge_ = 0;
-  streamEnded_ = false;
   const Clock::time_point deadline = Clock::now() + kPurgeTimeLimit;
   if (form_ == NetworkForm::RawTcp) {
-    OnStream(true, [&] {
-      while (PurgeStep(0) && Clock::now() < deadline) {
-      }
-    });
+    PurgeStream(deadline);
     return;
   }
   for (std::size_t i = 0; i < endpointCount_; ++i) {
@@ -395,13 +419,32 @@ void NetworkPort::PurgeInput() {
   }
 }
 
+void NetworkPort::PurgeStream(Clock::time_point deadline) {
+  // An end known before the action writes (met while the operator was idle,
+  // by the look before the purge, or by this purge) is no failure of it: it
+  // connects again and goes on. A connection ended again as soon as it is
+  // made fails the action, which says so.
+  for (bool again = false;; again = true) {
+    ReconnectIfEnded();
+    streamBytesSincePurge_ = 0;
+    try {
+      OnStream([&] {
+        while (PurgeStep(0) && Clock::now() < deadline) {
+        }
+      });
+      return;
+    } catch (const CSerialException&) {
+      if (again) throw;
+    }
+  }
+}
+
 std::size_t NetworkPort::Read(std::uint8_t* buffer, std::size_t maximum) {
   if (!IsOpen()) ThrowPortNotOpen();
   if (form_ != NetworkForm::RawTcp) return ReadDatagrams(buffer, maximum);
-  // Ended, the stream is only connected again by the next exchange.
-  if (untoldEnd_ != 0) ThrowSerialException(untoldEnd_);
+  // Ended, the stream is only connected again by the next purge or write.
   if (streamLost_) ThrowNetworkFault(NetworkFault::ConnectionReset);
-  return OnStream(inExchange_, [&] { return ReadStream(buffer, maximum); });
+  return OnStream([&] { return ReadStream(buffer, maximum); });
 }
 
 std::size_t NetworkPort::ReadStream(std::uint8_t* buffer, std::size_t maximum) {
@@ -412,8 +455,8 @@ std::size_t NetworkPort::ReadStream(std::uint8_t* buffer, std::size_t maximum) {
     if (r.status == Received::Status::Nothing) break;
     if (r.status != Received::Status::Data) ThrowSerialException(r.error);
     if (r.size == 0) {
-      // What came before the end is this exchange's; the end itself is told
-      // by the next exchange's purge.
+      // What came before the end is this exchange's; the next purge or
+      // write finds the end and connects again.
       if (received == 0 && streamBytesSincePurge_ == 0) {
         ThrowNetworkFault(NetworkFault::ConnectionReset);
       }
@@ -431,7 +474,7 @@ bool NetworkPort::WaitForInput(Clock::time_point deadline) {
   // A stream that ended after this exchange's bytes has nothing more to give;
   // one that ended before them has its end to tell.
   if (streamEnded_) return false;
-  if (streamLost_ || untoldEnd_ != 0) return true;
+  if (streamLost_) return true;
   std::array<const Socket*, kMaxAddresses> sockets{};
   std::array<bool, kMaxAddresses> ready{};
   for (std::size_t i = 0; i < endpointCount_; ++i) sockets[i] = &endpoints_[i].socket;

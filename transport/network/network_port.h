@@ -30,6 +30,9 @@ class NetworkPort final : public CameraPort {
   // How long "Open" waits for a camera to answer the sequence reset; one
   // that never does is still used, at the first address the name gave.
   static constexpr std::chrono::milliseconds kResetReplyWait{500};
+  // How long "Open" waits at each of a name's addresses for the bare form's
+  // camera to answer the version inquiry: twice an exchange's fixed wait.
+  static constexpr std::chrono::milliseconds kVersionReplyWait{200};
   // How long a clean-out before an exchange may take: it empties what is
   // waiting, however much, but a sender that never stops cannot hold the
   // window.
@@ -44,15 +47,20 @@ class NetworkPort final : public CameraPort {
 
   // Resolves the host and, for TCP, connects to the first address that
   // takes it; for the datagram forms, listens on the local address that
-  // routes to each address and settles on the one the camera answers from
-  // (the encapsulated form sends each the sequence reset; the bare form
-  // sends each message to one address, the next one after a message that
-  // went unanswered, until one answers). All within kConnectTimeout. Raises
-  // with the resolver's or the system's code, and then leaves the port
-  // closed.
+  // routes to each address and settles on the one the camera answers from.
+  // The encapsulated form sends each the sequence reset at once. The bare
+  // form asks one address after another the version inquiry, which changes
+  // nothing in a camera, until one answers, so that a camera on two of them
+  // is asked once; when none does, it sends each message to one address, the
+  // next one after a message that went unanswered, until one answers. The
+  // address settled on is kept until the port closes: the next "Open" finds
+  // the camera again. All within kConnectTimeout. Raises with the resolver's
+  // or the system's code, and then leaves the port closed.
   //
-  // A TCP connection that the camera ends (or the network breaks) fails the
-  // exchange that meets it; the next purge or write connects again, within
+  // A TCP connection that the camera ends (or the network breaks) during an
+  // exchange fails that exchange; one whose end is known before an action
+  // writes (the camera closed it while the operator was idle) fails
+  // nothing. Either way the next purge or write connects again, within
   // kConnectTimeout, to the address it had and then to the name's others,
   // as the name gave them at "Open": no new lookup. Nothing that failed is
   // sent again.
@@ -94,25 +102,33 @@ class NetworkPort final : public CameraPort {
 
   void OpenWithin(const NetworkAddress& address, std::chrono::steady_clock::time_point deadline);
   void OpenDatagrams(const NameLookup& lookup, std::chrono::steady_clock::time_point deadline);
-  void AwaitResetReply(std::chrono::steady_clock::time_point deadline);
+  // The bare form behind several addresses: asks each in turn which camera
+  // is there, and keeps the first that answers.
+  void FindBareCamera(std::chrono::steady_clock::time_point deadline);
+  // Waits until `until` for the camera to answer at one of the first `asked`
+  // endpoints (the reset's answer, or the version inquiry's), and keeps it.
+  void AwaitFirstReply(std::size_t asked, std::chrono::steady_clock::time_point until);
   // True once the datagram in datagram_ was the camera's answer to the reset.
   bool TakeControlReply(std::size_t index, std::size_t size, const SocketAddress& from);
+  // True once the datagram in datagram_ came from the address asked.
+  bool TakeVersionReply(std::size_t index, std::size_t size, const SocketAddress& from);
   // Connects endpoint 0 to addresses_[first], or else to the first of the
   // others, in the name's order, that takes it, all within `deadline`.
   // Raises with the last address's code, or as timed out.
   void Connect(std::size_t first, std::chrono::steady_clock::time_point deadline);
   // A stream the camera has ended, connected again before the exchange.
   void Reconnect();
-  // Runs a call on the stream; one that raises has ended the connection,
-  // and its socket is closed at once. `told`: the failure reaches the
-  // operator's action (a purge, a write, a read of the exchange's reply),
-  // after which the next purge or write connects again; a look before the
-  // purge leaves the telling to the purge.
+  // Connects again when the stream has ended, as a purge or a write found
+  // it before writing anything of its own.
+  void ReconnectIfEnded();
+  // Runs a call on the stream; one that raises has ended the connection:
+  // its socket is closed at once, and the next purge or write connects
+  // again.
   template <typename Call>
-  auto OnStream(bool told, Call&& call);
-  // A stream whose end a look before the purge met: the purge or write that
-  // follows raises it (and the one after that connects again).
-  void TellUntoldEnd();
+  auto OnStream(Call&& call);
+  // The stream's purge: empties what has arrived until `deadline`, after
+  // connecting again to a camera that has ended the connection.
+  void PurgeStream(std::chrono::steady_clock::time_point deadline);
   // Keeps endpoint `index` as the camera's, closes the others and says so.
   void Choose(std::size_t index, bool answered);
   // The same without a word: the addresses' texts follow the endpoint kept.
@@ -141,8 +157,6 @@ class NetworkPort final : public CameraPort {
   std::size_t addressCount_ = 0;
   std::size_t connectedTo_ = 0;  // a stream's: the index in addresses_
   bool streamLost_ = false;      // the camera ended the stream; the next exchange connects again
-  std::uint32_t untoldEnd_ = 0;  // the code of an end met before the purge, not yet raised to it
-  bool inExchange_ = false;      // written since the last purge: a read is the exchange's
   bool chosen_ = false;          // endpoints_[0] is the camera's, the only one left
   // The bare form before the camera has answered: the endpoint the next
   // message goes to, and whether a message already went there unanswered.
@@ -157,7 +171,8 @@ class NetworkPort final : public CameraPort {
   std::array<char, 64> cameraText_{};
   std::array<char, 64> localText_{};
   // A stream's bytes read since the last purge, and whether its end came
-  // after them: that end is told by the next purge, as after the fixed wait.
+  // after them: the exchange has its reply, and the next purge or write
+  // connects again.
   std::size_t streamBytesSincePurge_ = 0;
   bool streamEnded_ = false;
   PortObserver* observer_ = nullptr;
