@@ -121,6 +121,9 @@ class Panel {
     transport::PortChoice choice;
     std::string name;       // as the trace names it
     std::string adapterId;  // the device's, when it was opened
+    // When "Open" opened it: the trace's times count on from there once it
+    // is back, never from a look for it that failed.
+    link::ExchangeRecord::Clock::time_point openedAt;
   };
 
   // The value box text of a slider slot at a position.
