@@ -16,9 +16,10 @@ void ExchangeRecord::SetBytes(std::span<const std::uint8_t> source) {
   length = static_cast<std::uint8_t>(n);
 }
 
-void ExchangeLog::NotePortOpened(std::string_view name) {
+void ExchangeLog::NotePortOpened(std::string_view name,
+                                 ExchangeRecord::Clock::time_point openedAt) {
   port_ = std::make_shared<const std::string>(name);
-  openedAt_ = ExchangeRecord::Clock::now();
+  openedAt_ = openedAt;
 }
 
 ExchangeRecord* ExchangeLog::Append(ExchangeRecord::Clock::time_point at) {

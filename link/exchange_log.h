@@ -136,8 +136,13 @@ class ExchangeLog {
   void SetEnabled(bool enabled) { enabled_ = enabled; }
 
   // Called as a port is opened: later records carry its name and count time
-  // from now. The name is copied here, once per port opened.
-  void NotePortOpened(std::string_view name);
+  // from `openedAt`: now, or for a port opened again after its device came
+  // back, the moment it was first opened, so that its records' times go on
+  // from there. The name is copied here, once per port opened.
+  void NotePortOpened(std::string_view name,
+                      ExchangeRecord::Clock::time_point openedAt = ExchangeRecord::Clock::now());
+  // Where the time of the records now appended counts from.
+  ExchangeRecord::Clock::time_point portOpenedAt() const { return openedAt_; }
 
   // The record to fill next, stamped with `at`; nullptr while recording is off.
   ExchangeRecord* Append(ExchangeRecord::Clock::time_point at);

@@ -210,10 +210,13 @@ std::optional<CameraSearch> Panel::FindCamera(SearchProgress& progress) {
 
   // The port goes back as the panel had it, whatever ends the search.
   const bool wasOpen = link_.port().IsOpen();
+  // The trace of the port put back counts on from the operator's "Open",
+  // not from the end of the search.
+  const auto openedAt = link_.log().portOpenedAt();
   auto putBack = [&] {
     link_.port().Close();
     if (wasOpen && openedChoice_) {
-      link_.log().NotePortOpened(transport::PortName(*openedChoice_));
+      link_.log().NotePortOpened(transport::PortName(*openedChoice_), openedAt);
       transport::OpenPort(*openedChoice_, baudRate_, link_);
     }
     view_.EnableControl(kConnectButton, link_.port().IsOpen() && settings_.replySupport);

@@ -36,7 +36,8 @@ void Panel::NoteOpenedDevice(const transport::PortChoice& choice) {
 }
 
 void Panel::LoseOpenedPort(const transport::CSerialException& error) {
-  LostPort lost{*openedChoice_, transport::PortName(*openedChoice_), openedAdapterId_};
+  LostPort lost{*openedChoice_, transport::PortName(*openedChoice_), openedAdapterId_,
+                link_.log().portOpenedAt()};
   // Every later call on the dead handle fails the same way, and while it
   // stays open the system gives the device back under another name.
   link_.port().Close();
@@ -74,12 +75,15 @@ bool Panel::OpenLostPort() {
   // at all: another one at the same number is not opened unasked.
   if (!gone_->adapterId.empty() && AdapterIdAt(gone_->choice) != gone_->adapterId) return false;
   try {
-    link_.log().NotePortOpened(gone_->name);
     transport::OpenPort(gone_->choice, baudRate_, link_);
   } catch (const transport::CSerialException&) {
     link_.port().Close();
     return false;
   }
+  // Noted only once it is open: a look that fails changes nothing the
+  // trace shows. A search made while the device was gone may have noted
+  // another port since.
+  link_.log().NotePortOpened(gone_->name, gone_->openedAt);
   link_.RecordPortBack(gone_->name, baudRate_);
   gone_.reset();
   view_.EnableControl(kConnectButton, settings_.replySupport != 0);

@@ -130,7 +130,10 @@ class Panel {
     transport::PortChoice choice;
     std::string name;       // as the trace names it
     std::string adapterId;  // the device's, when it was opened
-    bool told = false;      // its box has been shown
+    // When "Open" opened it: the trace's times count on from there once it
+    // is back, never from a look for it that failed.
+    link::ExchangeRecord::Clock::time_point openedAt;
+    bool told = false;  // its box has been shown
   };
 
   // The line away from the panel's settings while one lives; the watch is

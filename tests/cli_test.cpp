@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <span>
@@ -485,6 +487,100 @@ TEST(PelmarCli, AReportThatCannotBeSavedKeepsTheOldFile) {
       names.push_back(entry.path().filename().string());
     }
     EXPECT_EQ(names, std::vector<std::string>{"report.txt"});
+  }
+}
+
+// A report goes where a link leads, however many links lead there: the links
+// stay links, and nothing is left beside the file written. What is no
+// regular file (a named pipe, as /dev/null is a device; a folder) is refused
+// with the system's words and left as it was.
+TEST(PelmarCli, AReportGoesWhereLinksLeadAndReplacesNothingButAFile) {
+  namespace fs = std::filesystem;
+  const TempFile place("old report\n", "target.txt");
+  const std::string dir = place.dir() + "/case";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::string given;
+    std::string written;  // empty when the report is refused
+    std::string reason;
+  };
+  const auto fifo = [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); };
+  const auto file = [](const std::string& path) { std::ofstream(path) << "old report\n"; };
+  const Case cases[] = {
+      {"a link to a file",
+       [&] {
+         file(dir + "/target.txt");
+         fs::create_symlink(dir + "/target.txt", dir + "/report.txt");
+       },
+       dir + "/report.txt", dir + "/target.txt", ""},
+      {"a chain of links, the last relative to its own folder",
+       [&] {
+         fs::create_directory(dir + "/sub");
+         file(dir + "/sub/target.txt");
+         fs::create_symlink("target.txt", dir + "/sub/last");
+         fs::create_symlink(dir + "/sub/last", dir + "/middle");
+         fs::create_symlink("middle", dir + "/report.txt");
+       },
+       dir + "/report.txt", dir + "/sub/target.txt", ""},
+      {"a link to a file not there yet, in a folder that is",
+       [&] { fs::create_symlink("new.txt", dir + "/report.txt"); }, dir + "/report.txt",
+       dir + "/new.txt", ""},
+      {"a link to a file in a folder that is not there",
+       [&] { fs::create_symlink("missing/new.txt", dir + "/report.txt"); }, dir + "/report.txt", "",
+       "No such file or directory"},
+      {"a link that leads back to itself",
+       [&] {
+         fs::create_symlink("b", dir + "/a");
+         fs::create_symlink("a", dir + "/b");
+       },
+       dir + "/a", "", "Too many levels of symbolic links"},
+      {"a named pipe", [&] { fifo(dir + "/pipe"); }, dir + "/pipe", "",
+       dir + "/pipe is a named pipe, not a regular file (Operation not supported)"},
+      {"a link to a named pipe",
+       [&] {
+         fifo(dir + "/pipe");
+         fs::create_symlink("pipe", dir + "/report.txt");
+       },
+       dir + "/report.txt", "",
+       dir + "/report.txt is a link to " + dir +
+           "/pipe, a named pipe, not a regular file (Operation not supported)"},
+      {"a folder", [&] { fs::create_directory(dir + "/folder"); }, dir + "/folder", "",
+       dir + "/folder is a folder, not a regular file (Is a directory)"},
+  };
+  // What each name in the case's folder is, links by their targets.
+  const auto listing = [&] {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir)) {
+      const fs::file_status status = entry.symlink_status();
+      std::string name = entry.path().lexically_relative(dir).string();
+      if (fs::is_symlink(status)) name += " -> " + fs::read_symlink(entry.path()).string();
+      if (fs::is_fifo(status)) name += " (pipe)";
+      if (fs::is_directory(status)) name += "/";
+      names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    c.make();
+    std::vector<std::string> before = listing();
+    const ProcessResult r = Cli({"report", c.given});
+    if (c.written.empty()) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "pelmar-cli: Cannot save " + c.given + ":\n  " + c.reason + "\n");
+    } else {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(pelmar::testing::ReadWhole(c.written).rfind("Pelmar\n------\n", 0), 0u);
+      const std::string made = fs::path(c.written).lexically_relative(dir).string();
+      if (std::find(before.begin(), before.end(), made) == before.end()) before.push_back(made);
+      std::sort(before.begin(), before.end());
+    }
+    EXPECT_EQ(listing(), before);
   }
 }
 

@@ -285,7 +285,9 @@ TEST_F(LostPort, OnlyADeviceGoneAwayClosesThePort) {
 // (reply support is off, so nothing reads the line then); the third meets
 // the dead line and the loss is said once, the fourth is told the device is
 // gone, wait-port waits for it to come back, and the press after reaches the
-// camera without "open"; the trace records both steps.
+// camera without "open"; the trace records both steps, and its first column
+// counts from the "open" throughout, however many looks for the device
+// failed while it was gone.
 TEST_F(LostPort, TheScriptedPanelWaitsForThePortAndGoesOn) {
   using namespace std::chrono_literals;
   camera = std::make_unique<sim::VirtualCamera>(1, sim::Behaviour{}, link);
@@ -315,6 +317,19 @@ TEST_F(LostPort, TheScriptedPanelWaitsForThePortAndGoesOn) {
                    }));
   EXPECT_NE(traced.find("\tgone\t!\t"), std::string::npos) << traced;
   EXPECT_NE(traced.find("\treopened\t\t"), std::string::npos) << traced;
+  double gone = 0;
+  double previous = 0;
+  std::istringstream records(traced);
+  for (std::string line; std::getline(records, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    const double since = std::stod(line.substr(0, line.find('\t')));
+    EXPECT_GE(since, previous) << line;
+    previous = since;
+    if (line.find("\tgone\t") != std::string::npos) gone = since;
+    if (line.find("\treopened\t") != std::string::npos) {
+      EXPECT_GT(since, gone) << line;
+    }
+  }
   ASSERT_FALSE(camera->Received().empty());
   EXPECT_EQ(camera->Received().back(), kPowerOn);
   EXPECT_EQ(camera->returns(), 1);

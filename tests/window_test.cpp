@@ -2,6 +2,7 @@
 // trackbar driving the virtual camera.
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
@@ -231,6 +232,8 @@ class WindowTest : public QObject {
   void cameraReportItemWritesTheReport();
   void saveChoosersStartInTheHomeFolder_data();
   void saveChoosersStartInTheHomeFolder();
+  void savesFollowLinksAndRefuseWhatIsNoFile_data();
+  void savesFollowLinksAndRefuseWhatIsNoFile();
 };
 
 void WindowTest::controlsStandWhereTheTemplateSays_data() {
@@ -1728,6 +1731,81 @@ void WindowTest::saveChoosersStartInTheHomeFolder() {
   QCOMPARE(chosen, QStringList({QDir(home.path()).absoluteFilePath(name)}));
   // Cancelled: nothing written there.
   QCOMPARE(QDir(home.path()).entryList(QDir::Files), QStringList());
+}
+
+void WindowTest::savesFollowLinksAndRefuseWhatIsNoFile_data() {
+  QTest::addColumn<bool>("report");
+  QTest::addColumn<bool>("toAPipe");
+  QTest::newRow("Save as Text through a link") << false << false;
+  QTest::newRow("Save as Text to a named pipe") << false << true;
+  QTest::newRow("Save Camera Report through a link") << true << false;
+  QTest::newRow("Save Camera Report to a named pipe") << true << true;
+}
+
+// Both saves write the file a link leads to and keep the link; a named pipe
+// (what /dev/null is to a save: no file) is refused with a box and stays.
+void WindowTest::savesFollowLinksAndRefuseWhatIsNoFile() {
+  QFETCH(bool, report);
+  QFETCH(bool, toAPipe);
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  const QString target = dir.filePath(QStringLiteral("target.txt"));
+  const QString link = dir.filePath(QStringLiteral("saved.txt"));
+  const QString pipe = dir.filePath(QStringLiteral("pipe"));
+  {
+    QFile old(target);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    QCOMPARE(old.write("old\n"), qint64(4));
+  }
+  QVERIFY(QFile::link(QStringLiteral("target.txt"), link));
+  QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+  const QString path = toAPipe ? pipe : link;
+
+  CPelmarDlg dialog;
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowActive(&dialog));
+  // Answers a box if one comes up, and stops with the test.
+  QString box;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    if (auto* modal = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      box = modal->text();
+      modal->button(QMessageBox::Ok)->click();
+    }
+  });
+  answer.start(10);
+  if (report) {
+    dialog.SetReportChooser([&] { return path; });
+    PickFromContextMenu(dialog, QStringLiteral("Save Camera &Report"));
+  } else {
+    dialog.panel().link().log().Append(pelmar::link::ExchangeRecord::Clock::now());
+    dialog.ShowTraffic();
+    pelmar::app::TrafficWindow* traffic = dialog.trafficWindow();
+    traffic->SetSaveChooser([&] { return path; });
+    traffic->findChild<QPushButton*>("trafficSave")->click();
+  }
+
+  struct stat status {};
+  QCOMPARE(::lstat(QFile::encodeName(pipe).constData(), &status), 0);
+  QVERIFY(S_ISFIFO(status.st_mode));
+  QCOMPARE(QFileInfo(link).symLinkTarget(), target);
+  QFile written(target);
+  QVERIFY(written.open(QIODevice::ReadOnly));
+  const QByteArray text = written.readAll();
+  if (toAPipe) {
+    QCOMPARE(box, QStringLiteral("Cannot save %1:\n%1 is a named pipe, not a regular file "
+                                 "(Operation not supported)")
+                      .arg(pipe));
+    QCOMPARE(text, QByteArray("old\n"));
+  } else {
+    QCOMPARE(box, QString());
+    QVERIFY2(text.startsWith(report ? "Pelmar\n------\n" : "# wall-clock"), text.constData());
+  }
+  QCOMPARE(QDir(dir.path())
+               .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                          QDir::Name),
+           (QStringList{QStringLiteral("pipe"), QStringLiteral("saved.txt"),
+                        QStringLiteral("target.txt")}));
 }
 
 QTEST_MAIN(WindowTest)

@@ -505,8 +505,9 @@ int RunCliActions(const std::vector<CliAction>& actions, const std::string& appl
             *panel, view,
             {layout::kVersionText, applicationName, transport::DescribePresentPorts()});
         view.SetControlText(panel::kPortBox, portText);
-        if (const std::uint32_t error = system::SaveTextFile(action.text, report)) {
-          view.ShowMessage(system::SaveFailureText(action.text, error), std::nullopt,
+        if (const system::SaveResult saved = system::SaveTextFile(action.text, report);
+            !saved.saved()) {
+          view.ShowMessage(system::SaveFailureText(action.text, saved), std::nullopt,
                            model::MessageIcon::Error);
         }
         break;

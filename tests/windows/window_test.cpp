@@ -34,6 +34,7 @@
 #include "panel/control_ids.h"
 #include "sim/demo.h"
 #include "support/sample_command_files.h"
+#include "system/system_error_text.h"
 #include "system/win32/wide_text.h"
 #include "ui/layout/dialog_template.h"
 #include "ui/win32/pelmar_app.h"
@@ -1108,6 +1109,55 @@ TEST(Win32Window, SaveChoosersStartInTheDocumentsFolder) {
     EXPECT_EQ(name, c.name);
     EXPECT_TRUE(run.messages.empty()) << "cancelled: nothing saved, no box";
   }
+}
+
+// Neither save replaces what is no regular file: a device (NUL, a COM port)
+// or a folder is refused, and each box says what the name is, in the
+// system's words too.
+TEST(Win32Window, SavesRefuseDevicesAndFolders) {
+  TempPath folder("folder");
+  ASSERT_TRUE(CreateDirectoryA(folder.path().c_str(), nullptr));
+  const std::string device = " is a device, not a regular file (" +
+                             pelmar::system::SystemErrorText(ERROR_NOT_SUPPORTED) + ")";
+  struct Case {
+    const char* what;
+    std::string path;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"the null device", "NUL", "NUL" + device},
+      {"a serial port", "COM1", "COM1" + device},
+      {"the null device in the device space", R"(\\.\NUL)", R"(\\.\NUL)" + device},
+      {"a folder", folder.path(),
+       folder.path() + " is a folder, not a regular file (" +
+           pelmar::system::SystemErrorText(ERROR_ACCESS_DENIED) + ")"},
+  };
+  WindowRun run;
+  std::vector<std::string> trafficBoxes;
+  run.Run([&](CPelmarDlg& dialog) {
+    SendMessageW(dialog.window(), WM_SYSCOMMAND, CPelmarDlg::kTrafficCommand, 0);
+    pelmar::win32::TrafficWindow* traffic = dialog.trafficWindow();
+    ASSERT_NE(traffic, nullptr);
+    for (const Case& c : cases) {
+      dialog.SetReportChooser([&] { return c.path; });
+      SendMessageW(dialog.window(), WM_SYSCOMMAND, CPelmarDlg::kCameraReportCommand, 0);
+      traffic->SetSaveChooser([&] { return c.path; });
+      trafficBoxes.push_back(
+          TextOfTheBoxOf(L"Traffic", [&] { ClickButton(traffic->window(), L"&Save as Text..."); }));
+    }
+  });
+  ASSERT_EQ(run.messages.size(), std::size(cases));
+  ASSERT_EQ(trafficBoxes.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    EXPECT_EQ(run.messages[i].text, "Cannot save " + cases[i].path + ":\n" + cases[i].reason);
+    EXPECT_NE(trafficBoxes[i].find(cases[i].reason), std::string::npos) << trafficBoxes[i];
+  }
+  // The folder is still one, with nothing left in it.
+  const DWORD attributes = GetFileAttributesA(folder.path().c_str());
+  EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_TRUE(RemoveDirectoryA(folder.path().c_str()));
 }
 
 // A new user's first "Connect" on the demo, started as the program starts

@@ -483,9 +483,10 @@ bool CPelmarDlg::SaveCameraReport() {
   const std::string application = QStringToPanelText(QCoreApplication::applicationName());
   const std::string report =
       panel::CameraReportText(panel_, *this, {layout::kVersionText, application, lister_()});
-  const std::uint32_t error = system::SaveTextFile(path, report);
-  if (error != 0) ShowMessage(system::SaveFailureText(path, error), {}, model::MessageIcon::Error);
-  return error == 0;
+  const system::SaveResult saved = system::SaveTextFile(path, report);
+  if (!saved.saved())
+    ShowMessage(system::SaveFailureText(path, saved), {}, model::MessageIcon::Error);
+  return saved.saved();
 }
 
 std::optional<std::string> CPelmarDlg::ChooseExistingFile(

@@ -145,10 +145,10 @@ void TrafficWindow::CopyLines() {
 
 bool TrafficWindow::SaveAs(const QString& path) {
   const std::string file = QFile::encodeName(path).toStdString();
-  const std::uint32_t error = system::SaveTextFile(file, link::TrafficAsText(log_));
-  if (error == 0) return true;
+  const system::SaveResult saved = system::SaveTextFile(file, link::TrafficAsText(log_));
+  if (saved.saved()) return true;
   QMessageBox::critical(this, QStringLiteral("Traffic"),
-                        PanelTextToQString(system::SaveFailureText(file, error)));
+                        PanelTextToQString(system::SaveFailureText(file, saved)));
   return false;
 }
 

@@ -658,9 +658,10 @@ bool CPelmarDlg::SaveCameraReport() {
   if (path.empty()) return false;
   const std::string report =
       panel::CameraReportText(panel_, *this, {layout::kVersionText, ApplicationName(), lister_()});
-  const std::uint32_t error = system::SaveTextFile(path, report);
-  if (error != 0) ShowMessage(system::SaveFailureText(path, error), {}, model::MessageIcon::Error);
-  return error == 0;
+  const system::SaveResult saved = system::SaveTextFile(path, report);
+  if (!saved.saved())
+    ShowMessage(system::SaveFailureText(path, saved), {}, model::MessageIcon::Error);
+  return saved.saved();
 }
 
 std::optional<std::string> CPelmarDlg::ChooseExistingFile(

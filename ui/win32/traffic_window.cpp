@@ -30,8 +30,8 @@ constexpr int kMaxLines = 4 * static_cast<int>(link::ExchangeLog::kCapacity);
 
 enum Column { kFaultColumn, kTimeColumn, kDirectionColumn, kHexColumn, kWordsColumn, kColumns };
 
-void ShowSaveError(HWND owner, const std::string& path, DWORD code) {
-  MessageBoxW(owner, PanelTextToWide(system::SaveFailureText(path, code)).c_str(), L"Traffic",
+void ShowSaveError(HWND owner, const std::string& path, const system::SaveResult& result) {
+  MessageBoxW(owner, PanelTextToWide(system::SaveFailureText(path, result)).c_str(), L"Traffic",
               MB_OK | MB_ICONERROR);
 }
 
@@ -302,9 +302,9 @@ void TrafficWindow::CopyLines() {
 }
 
 bool TrafficWindow::SaveAs(const std::string& path) {
-  const DWORD error = system::SaveTextFile(path, link::TrafficAsText(log_));
-  if (error) ShowSaveError(window_, path, error);
-  return error == 0;
+  const system::SaveResult saved = system::SaveTextFile(path, link::TrafficAsText(log_));
+  if (!saved.saved()) ShowSaveError(window_, path, saved);
+  return saved.saved();
 }
 
 void TrafficWindow::OnSave() {
