@@ -28,6 +28,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -1526,8 +1528,20 @@ void WindowTest::saveAsTextThatFailsKeepsTheOldFile() {
     // A small filesystem of the test's own, in a mount namespace of the
     // test's own: nothing of it outlives the process, whatever happens.
     if (::geteuid() != 0) QSKIP("a filesystem of the test's own needs root");
-    QVERIFY(::unshare(CLONE_NEWNS) == 0);
-    QVERIFY(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0);
+    // A container or a packager's chroot may refuse a namespace, and in a
+    // chroot "/" is no mount point, so its mounts cannot be made private:
+    // there the test cannot keep its filesystem to itself, and skips.
+    if (::unshare(CLONE_NEWNS) != 0) {
+      const QByteArray why = std::strerror(errno);
+      QSKIP(qPrintable("no mount namespace of the test's own here: " + why));
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      const QByteArray why = std::strerror(errno);
+      QSKIP(
+          qPrintable("the mounts cannot be made private here (in a chroot / is no mount "
+                     "point): " +
+                     why));
+    }
     QVERIFY(::mount("tmpfs", QFile::encodeName(dir.path()).constData(), "tmpfs", 0, "size=64k") ==
             0);
     unmount.path = dir.path();
