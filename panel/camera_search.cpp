@@ -125,7 +125,12 @@ void Panel::SearchLine(const transport::PortChoice& choice, SearchProgress& prog
       return;
     }
     search.tried.push_back(speedText);
-    transport::OpenPort(choice, speed, link_);
+    try {
+      transport::OpenPort(choice, speed, link_);
+    } catch (const transport::CSerialException&) {
+      search.neverOpened = search.tried.size() == 1;
+      throw;
+    }
     SearchHit hit;
     hit.portText = search.searched;
     hit.speed = speed;
@@ -207,6 +212,7 @@ std::optional<CameraSearch> Panel::FindCamera(SearchProgress& progress) {
   // A device fault ends the search; it is raised on, to be reported as any
   // other, once the line is back (or has failed to come back).
   std::exception_ptr fault;
+  std::string neverOpenedText;
   try {
     link_.port().Close();
     if (search.network) {
@@ -216,8 +222,16 @@ std::optional<CameraSearch> Panel::FindCamera(SearchProgress& progress) {
       link_.log().NotePortOpened(search.portName);
       SearchLine(*choice, progress, search);
     }
-  } catch (const transport::CSerialException&) {
+  } catch (const transport::CSerialException& e) {
     fault = std::current_exception();
+    // The system's words alone ("No such file or directory") do not say
+    // which device was tried.
+    if (search.neverOpened) {
+      std::array<char, kErrorTextCapacity> why{};
+      e.DescribeError(why.data(), why.size());
+      neverOpenedText = std::string(why.data()) + "\nFind Camera could not open " +
+                        transport::PortTriedText(*choice) + ".";
+    }
   }
   lastSearch_ = search;
   try {
@@ -227,6 +241,10 @@ std::optional<CameraSearch> Panel::FindCamera(SearchProgress& progress) {
     if (!fault) fault = std::current_exception();
   }
   progress.Finished();
+  if (!neverOpenedText.empty()) {
+    messages_.ShowMessage(neverOpenedText, std::nullopt, model::MessageIcon::Error);
+    return std::nullopt;
+  }
   if (fault) std::rethrow_exception(fault);
   return search;
 }

@@ -58,7 +58,8 @@ class Panel {
   // kSearchSpeeds until one answers, on the network in each form (only the
   // one named, when a port is). The port goes back as the panel had it,
   // whatever ends the search, a device fault included (which is raised on
-  // once it has). Nothing, after a box, when the box names no port.
+  // once it has). Nothing, after a box, when the box names no port or the
+  // port could not be opened at all (the box names the device tried).
   std::optional<CameraSearch> FindCamera(SearchProgress& progress);
   // The window's action: FindCamera, then its result in a box, which, when a
   // camera answered, asks whether to use it (UseFoundCamera).
