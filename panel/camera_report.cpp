@@ -54,6 +54,13 @@ void PortSection(std::string& text, Panel& panel, PanelView& view, const ReportS
   if (!port) {
     Field(text, "Device", EscapeControls(transport::PortName(*choice)));
     text += "The system lists no such port among those present.\n";
+    // A pseudo-terminal or a link is no listed port, yet may well open.
+    if (choice->kind != transport::PortChoice::Kind::Path) return;
+    if (const std::optional<transport::PortDescription> found =
+            transport::DescribeDevicePath(choice->text)) {
+      Field(text, "Found", EscapeControls(found->device) + ", " + found->description);
+      if (!found->adapterId.empty()) Field(text, "By-id name", EscapeControls(found->adapterId));
+    }
     return;
   }
   Field(text, "Number", std::to_string(port->number));

@@ -2,6 +2,7 @@
 // with the virtual camera at the other end.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,32 @@ TEST_F(CameraReportTest, DescribesThePortTheBoxNames) {
     view.texts[kPortBox] = c.box;
     ExpectEachText(Report(ports), {c.expected});
   }
+}
+
+// A device path the system lists no port for, such as a pseudo-terminal or
+// a link to one, is still described: where it leads and what it is.
+TEST_F(CameraReportTest, DescribesADevicePathTheSystemDoesNotList) {
+  StartCamera();
+  const std::string device = camera->devicePath();
+  const std::string link = ::testing::TempDir() + "pelmar-report-link";
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink(device, link);
+  const std::string found = "Found: " + device +
+                            ", a pseudo-terminal: a program (such as pelmar-camera) or a terminal "
+                            "at its other end, no serial adapter\n";
+  const struct {
+    const char* what;
+    std::string box;
+  } cases[] = {{"the device", device}, {"a link to it", link}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    view.texts[kPortBox] = c.box;
+    ExpectEachText(Report(), {"Device: " + c.box +
+                              "\nThe system lists no such port among those present.\n" + found});
+  }
+  std::filesystem::remove(link);
+  view.texts[kPortBox] = "/dev/pelmar-nothing";
+  EXPECT_EQ(Report().find("Found: "), std::string::npos);
 }
 
 }  // namespace
