@@ -112,6 +112,14 @@ read -r device <&"${CAMERA[0]}"
 run "pelmar-camera(1)" "$(printf '%s\n' "${camera[@]:1}" | sed "s#/dev/pts/4#$device#")"
 kill "$CAMERA_PID"
 
+# The README's way to run the suite without the npm registry is one that
+# scripts/test.sh reads, and it leaves out only the stage that needs it.
+skip=$(sed -n 's/.*`\(PELMAR_[A-Z_]*\)=1 bash scripts\/test\.sh`.*/\1/p' "$src/README.md")
+test -n "$skip" || { echo "the README gives no way to run scripts/test.sh without the npm registry" >&2; exit 1; }
+grep -A3 "\"\${$skip:-0}\" == 1" "$src/scripts/test.sh" | grep -q "else" &&
+  grep -A4 "\"\${$skip:-0}\" == 1" "$src/scripts/test.sh" | grep -q "scripts/share-client-test.sh" ||
+  { echo "scripts/test.sh does not leave the npm stage out for $skip=1" >&2; exit 1; }
+
 # The documented cmake --install installs into /usr/local, from a folder of
 # its own: not from the package's build, whose prefix is /usr.
 package_dir=$(sed -n 's/^build="\${1:-\(.*\)}"$/\1/p' "$src/scripts/package.sh")
