@@ -222,6 +222,7 @@ class WindowTest : public QObject {
   void minimisedIconIsCentred();
   void trafficWindowOpensFromMenuAndShortcut();
   void fastRepliesIsACheckableMenuItem();
+  void contextMenuItemsAreDocumented();
   void shareCameraIsACheckableMenuItem();
   void trafficWindowShowsEachExchangeOnceTheActionEnds();
   void demoCameraAnswersEveryRowOfTheExample();
@@ -1171,6 +1172,52 @@ void WindowTest::findCameraShowsItsStepsThenOffersWhatItFound() {
 
 // Off at start; the menu item turns it on and off, and a command then ends at
 // its completion.
+// Every item of the right-click menu is named in the manual page and in the
+// manual, as the menu shows it.
+void WindowTest::contextMenuItemsAreDocumented() {
+  CPelmarDlg dialog;
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowActive(&dialog));
+  QStringList items;
+  auto* timer = new QTimer(&dialog);
+  QObject::connect(timer, &QTimer::timeout, [&, timer] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    timer->stop();
+    for (QAction* action : menu->actions()) {
+      // "&Traffic...\tCtrl+T" reads "Traffic..." in the menu.
+      items << action->text().section(QLatin1Char('\t'), 0, 0).remove(QLatin1Char('&'));
+    }
+    menu->close();
+  });
+  timer->start(10);
+  QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20),
+                          dialog.mapToGlobal(QPoint(20, 20)));
+  QApplication::sendEvent(&dialog, &event);
+  QCOMPARE(items.size(), 8);
+  for (const char* page : {"/packaging/pelmar.1.in", "/docs/manual.md"}) {
+    QFile file(QStringLiteral(PELMAR_SOURCE_DIR) + QLatin1String(page));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    // Text wrapped over two lines still names the item.
+    const QString text =
+        QString::fromUtf8(file.readAll()).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    for (const QString& item : items) {
+      QVERIFY2(text.contains(item), qPrintable(QLatin1String(page) + QStringLiteral(": ") + item));
+    }
+  }
+  // Enter and Escape end the classic panel at once: said wherever a
+  // newcomer starts.
+  for (const char* page : {"/packaging/pelmar.1.in", "/docs/manual.md", "/README.md"}) {
+    QFile file(QStringLiteral(PELMAR_SOURCE_DIR) + QLatin1String(page));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString text =
+        QString::fromUtf8(file.readAll()).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    QVERIFY2(text.contains(QStringLiteral("Enter (outside a button) and Escape end the program at "
+                                          "once")),
+             page);
+  }
+}
+
 void WindowTest::fastRepliesIsACheckableMenuItem() {
   auto camera = std::make_unique<pelmar::sim::VirtualCamera>();
   const pelmar::testing::ScopedExtraPort port(kTestPort, camera->devicePath());
