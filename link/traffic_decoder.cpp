@@ -203,6 +203,8 @@ std::string ControlWords(const ExchangeRecord& record) {
                                     : std::string());
     case protocol::ControlEvent::Reconnected:
       return "the connection to the camera had ended: connected again to " + address;
+    case protocol::ControlEvent::OperatorNote:
+      return record.note ? EscapeControls(*record.note) : std::string();
     case protocol::ControlEvent::CameraChosen:
       break;
   }

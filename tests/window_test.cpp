@@ -223,6 +223,7 @@ class WindowTest : public QObject {
   void trafficWindowOpensFromMenuAndShortcut();
   void fastRepliesIsACheckableMenuItem();
   void contextMenuItemsAreDocumented();
+  void sharingAndASavedReportAreSaidInTheTrafficView();
   void shareCameraIsACheckableMenuItem();
   void trafficWindowShowsEachExchangeOnceTheActionEnds();
   void demoCameraAnswersEveryRowOfTheExample();
@@ -1264,6 +1265,44 @@ void WindowTest::fastRepliesIsACheckableMenuItem() {
 // open or its port taken, the item staying unchecked; checked on an open
 // line, a controller is served through the window's own event loop, and
 // unchecked the sockets go.
+// Sharing started and stopped, and a report saved, put nothing on the line
+// and show no box: the traffic view says each on a line of its own.
+void WindowTest::sharingAndASavedReportAreSaidInTheTrafficView() {
+  auto camera = std::make_unique<pelmar::sim::VirtualCamera>();
+  const pelmar::testing::ScopedExtraPort port(kTestPort, camera->devicePath());
+  pelmar::testing::TempFile file("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
+  pelmar::testing::TempFile saved("", "report.txt");
+  CPelmarDlg dialog;
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowActive(&dialog));
+  pelmar::share::ShareSettings settings;
+  settings.udpPort = 0;
+  dialog.share().SetSettings(settings);
+  dialog.OpenPortAndLoad(std::to_string(kTestPort), file.path());
+  dialog.ShowTraffic();
+  QTreeWidget* lines = dialog.trafficWindow()->lines();
+  auto lastWords = [&] {
+    const int count = lines->topLevelItemCount();
+    return count == 0
+               ? QString()
+               : lines->topLevelItem(count - 1)->text(pelmar::app::TrafficWindow::kWordsColumn);
+  };
+  PickFromContextMenu(dialog, QStringLiteral("Share Camera on the &Network"));
+  QVERIFY(dialog.share().checked());
+  QVERIFY2(lastWords().startsWith(QStringLiteral("sharing the camera with VISCA over IP "
+                                                 "controllers on udp:127.0.0.1:")),
+           qPrintable(lastWords()));
+  PickFromContextMenu(dialog, QStringLiteral("Share Camera on the &Network"));
+  QVERIFY(!dialog.share().checked());
+  QCOMPARE(lastWords(), QStringLiteral("sharing stopped: the controllers' sockets are closed"));
+  dialog.SetReportChooser([&] { return QString::fromStdString(saved.path()); });
+  PickFromContextMenu(dialog, QStringLiteral("Save Camera &Report"));
+  QCOMPARE(lastWords(),
+           QStringLiteral("camera report saved to ") + QString::fromStdString(saved.path()));
+  QVERIFY(camera->Received().empty());
+  dialog.panel().link().port().Close();
+}
+
 void WindowTest::shareCameraIsACheckableMenuItem() {
   const QString item = QStringLiteral("Share Camera on the &Network");
   auto camera = std::make_unique<pelmar::sim::VirtualCamera>();

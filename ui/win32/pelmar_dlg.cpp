@@ -659,8 +659,14 @@ bool CPelmarDlg::SaveCameraReport() {
   const std::string report =
       panel::CameraReportText(panel_, *this, {layout::kVersionText, ApplicationName(), lister_()});
   const std::uint32_t error = system::SaveTextFile(path, report);
-  if (error != 0) ShowMessage(system::SaveFailureText(path, error), {}, model::MessageIcon::Error);
-  return error == 0;
+  if (error != 0) {
+    ShowMessage(system::SaveFailureText(path, error), {}, model::MessageIcon::Error);
+    return false;
+  }
+  // Said without a box, which would only be clicked away.
+  panel_.link().RecordNote("camera report saved to " + path);
+  if (traffic_) traffic_->Refresh();
+  return true;
 }
 
 std::optional<std::string> CPelmarDlg::ChooseExistingFile(
