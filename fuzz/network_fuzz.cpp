@@ -100,13 +100,14 @@ struct Loopback {
 void CheckRecordTrace(std::span<const std::uint8_t> data) {
   ExchangeRecord record;
   record.direction = (data[0] & 1) ? Direction::Received : Direction::Sent;
-  record.kind = static_cast<MessageKind>(data[0] % 5);
-  // Every outcome, Sent to Reopened, and every control event, ResetSent to
-  // Reconnected.
+  record.kind = static_cast<MessageKind>(
+      data[0] % (static_cast<int>(MessageKind::SharedVersionInquiry) + 1));
+  // Every outcome, Sent to Noted, and every control event, ResetSent to
+  // OperatorNote.
   record.outcome =
-      static_cast<RecordOutcome>((data[0] >> 2) % (static_cast<int>(RecordOutcome::Reopened) + 1));
+      static_cast<RecordOutcome>((data[0] >> 2) % (static_cast<int>(RecordOutcome::Noted) + 1));
   record.controlEvent =
-      static_cast<ControlEvent>(data[3] % (static_cast<int>(ControlEvent::Reconnected) + 1));
+      static_cast<ControlEvent>(data[3] % (static_cast<int>(ControlEvent::OperatorNote) + 1));
   record.dropReason = static_cast<DropReason>(data[1] % 6);
   record.cameraAddress = data[1];
   record.value = static_cast<std::uint16_t>(data[2]);

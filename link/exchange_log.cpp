@@ -52,6 +52,7 @@ ExchangeRecord* ExchangeLog::Append(ExchangeRecord::Clock::time_point at) {
   record.shareDrop = protocol::ShareDrop::None;
   record.wait = {};
   record.lineSpeed = 0;
+  record.note.reset();
   record.controlEvent = protocol::ControlEvent::ResetSent;
   record.slot = -1;
   record.value = 0;

@@ -61,6 +61,7 @@ enum class RecordOutcome : std::uint8_t {
   Gone,      // its device went away (see portError); the port was closed
   Reopened,  // its device came back and the port was opened again, or a
              // network camera's ended connection was made again
+  Noted,     // an operator's step that sent nothing (see note)
 };
 
 // One message written or one reply read, self-contained so that a record
@@ -109,6 +110,8 @@ struct ExchangeRecord {
   protocol::ControlEvent controlEvent = protocol::ControlEvent::ResetSent;
   // For a port opened again: the line speed it was opened at.
   std::uint32_t lineSpeed = 0;
+  // For an operator's note: its words, made once per note (never per message).
+  std::shared_ptr<const std::string> note;
   // For a broadcast's reply: how long the exchange waited for it.
   std::chrono::milliseconds wait{};
   std::uint8_t length = 0;

@@ -54,6 +54,8 @@ std::string_view OutcomeKeyword(RecordOutcome outcome) {
       return "gone";
     case RecordOutcome::Reopened:
       return "reopened";
+    case RecordOutcome::Noted:
+      return "noted";
   }
   return "unrecognised";
 }

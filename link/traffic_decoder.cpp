@@ -208,6 +208,9 @@ std::string ControlWords(const ExchangeRecord& record) {
                                     : std::string());
     case protocol::ControlEvent::Reconnected:
       return "the connection to the camera had ended: connected again to " + address;
+    // A note names files: their backslashes are shown as the system spells them.
+    case protocol::ControlEvent::OperatorNote:
+      return record.note ? EscapeControlsInPath(*record.note) : std::string();
     case protocol::ControlEvent::CameraChosen:
       break;
   }

@@ -34,13 +34,16 @@ std::string MillisecondsText(std::chrono::nanoseconds duration) {
 
 std::vector<TrafficLine> TrafficLines(const ExchangeRecord& record) {
   const bool reply = record.direction == Direction::Received;
+  // A note went neither way on the line.
+  const bool note = record.kind == MessageKind::Control &&
+                    record.controlEvent == protocol::ControlEvent::OperatorNote;
   const std::span<const std::uint8_t> bytes = record.data();
   std::vector<TrafficLine> lines;
   for (const DecodedMessage& message : DecodeRecord(record)) {
     TrafficLine line;
     if (lines.empty()) {
       line.time = MillisecondsText(record.sincePortOpened);
-      line.direction = reply ? "in" : "out";
+      line.direction = note ? "" : reply ? "in" : "out";
     }
     line.hex = HexBytes(bytes.subspan(message.offset, message.length));
     line.words = message.words;

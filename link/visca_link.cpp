@@ -97,6 +97,14 @@ void ViscaLink::RecordPortBack(std::string_view name, std::int32_t baudRate) {
   }
 }
 
+void ViscaLink::RecordNote(std::string_view words) {
+  if (ExchangeRecord* record =
+          AppendControlRecord(protocol::ControlEvent::OperatorNote, {}, Direction::Sent)) {
+    record->outcome = RecordOutcome::Noted;
+    record->note = std::make_shared<const std::string>(words);
+  }
+}
+
 void ViscaLink::NoteControl(const protocol::ControlNote& note) {
   const bool sent = note.event == protocol::ControlEvent::ResetSent ||
                     note.event == protocol::ControlEvent::VersionAsked;
@@ -125,6 +133,9 @@ void ViscaLink::NoteControl(const protocol::ControlNote& note) {
     case protocol::ControlEvent::PortBack:
     case protocol::ControlEvent::Reconnected:
       record->outcome = RecordOutcome::Reopened;
+      break;
+    case protocol::ControlEvent::OperatorNote:
+      record->outcome = RecordOutcome::Noted;
       break;
   }
   record->SetBytes(note.bytes);

@@ -131,6 +131,10 @@ class ViscaLink : public transport::PortHolder, private transport::PortObserver 
   // the port by its whole name, however long.
   void RecordPortGone(std::string_view name, const transport::CSerialException& error);
   void RecordPortBack(std::string_view name, std::int32_t baudRate);
+  // Records what the operator did that sends nothing and shows no box (a
+  // report saved, sharing started or stopped), so that the traffic view and
+  // the trace say it.
+  void RecordNote(std::string_view words);
 
   // Who else takes turns on the line (a share server), or nobody (none: the
   // exchanges are exactly as they were without one). Not owned.

@@ -56,6 +56,13 @@ void PortSection(std::string& text, Panel& panel, PanelView& view, const ReportS
   if (!port) {
     Field(text, "Device", EscapeControlsInPath(transport::PortName(*choice)));
     text += "The system lists no such port among those present.\n";
+    // A pseudo-terminal or a link is no listed port, yet may well open.
+    if (choice->kind != transport::PortChoice::Kind::Path) return;
+    if (const std::optional<transport::PortDescription> found =
+            transport::DescribeDevicePath(choice->text)) {
+      Field(text, "Found", EscapeControls(found->device) + ", " + found->description);
+      if (!found->adapterId.empty()) Field(text, "By-id name", EscapeControls(found->adapterId));
+    }
     return;
   }
   Field(text, "Number", std::to_string(port->number));
@@ -97,7 +104,22 @@ void SearchSection(std::string& text, const Panel& panel) {
   text += '\n';
 }
 
-void CommandFileSection(std::string& text, PanelView& view, const ReportSource& source) {
+// The rows as the panel shows them now, in the columns of the check's rows.
+void PanelRows(std::string& text, Panel& panel, PanelView& view) {
+  const model::CommandTable& table = panel.table();
+  for (int s = 0; s < table.sliderCount; ++s) {
+    const SliderRowControls& row = kSliderRows[static_cast<std::size_t>(s)];
+    const model::CommandSlot& slot = table.slots[static_cast<std::size_t>(s)];
+    text += "row\t" + std::to_string(s + 1) + '\t' +
+            EscapeControls(view.GetControlText(row.nameBox)) + '\t' +
+            EscapeControls(view.GetControlText(row.valueBox)) + "\t0\t" +
+            std::to_string(static_cast<int>(slot.numValues) - 1) + '\t' +
+            std::to_string(table.sliderPositions[static_cast<std::size_t>(s)]) + '\n';
+  }
+}
+
+void CommandFileSection(std::string& text, Panel& panel, PanelView& view,
+                        const ReportSource& source) {
   Heading(text, "Command file");
   const std::string path = view.GetControlText(kFileNameBox);
   if (path.empty()) {
@@ -111,6 +133,14 @@ void CommandFileSection(std::string& text, PanelView& view, const ReportSource& 
   for (const std::string& line : check.fileMessages) text += line + '\n';
   for (const std::string& line : check.lineNotes) text += line + '\n';
   for (const std::string& line : check.panelLines) text += line + '\n';
+  // The check loads the file on a fresh panel: its values are the file's
+  // first ones, not what a sweep or a slider has made of them since.
+  if (panel.table().sliderCount > 0) {
+    text +=
+        "The rows above are as the file starts the panel, before any camera's value; as the "
+        "panel shows them now:\n";
+    PanelRows(text, panel, view);
+  }
 }
 
 void TrafficSection(std::string& text, Panel& panel) {
@@ -121,6 +151,13 @@ void TrafficSection(std::string& text, Panel& panel) {
     text += "; the newest " + std::to_string(kReportRecords) + " follow";
   }
   text += '\n';
+  // Without reply support the fixed wait reads nothing back (fast replies
+  // still read each reply, unchecked).
+  if (!panel.settings().replySupport && !panel.fastReplies()) {
+    text +=
+        "Reply support is off: the panel writes its commands without reading the camera's "
+        "replies, so none are listed.\n";
+  }
   text += link::TrafficAsText(log, kReportRecords);
 }
 
@@ -134,7 +171,7 @@ std::string CameraReportText(Panel& panel, PanelView& view, const ReportSource& 
   PortSection(text, panel, view, source);
   LineSection(text, panel, view);
   SearchSection(text, panel);
-  CommandFileSection(text, view, source);
+  CommandFileSection(text, panel, view, source);
   TrafficSection(text, panel);
   return text;
 }

@@ -135,7 +135,12 @@ void Panel::SearchLine(const transport::PortChoice& choice, SearchProgress& prog
       return;
     }
     search.tried.push_back(speedText);
-    transport::OpenPort(choice, speed, link_);
+    try {
+      transport::OpenPort(choice, speed, link_);
+    } catch (const transport::CSerialException&) {
+      search.neverOpened = search.tried.size() == 1;
+      throw;
+    }
     SearchHit hit;
     hit.portText = search.searched;
     hit.speed = speed;
@@ -225,6 +230,7 @@ std::optional<CameraSearch> Panel::FindCamera(SearchProgress& progress) {
   // has failed to come back), as an action's failure is.
   std::optional<transport::CSerialException> fault;
   bool lineLost = false;
+  std::string neverOpenedText;
   {
     // Whoever shares the line leaves it alone until it is put back.
     const LineAwayWhile away(*this);
@@ -239,6 +245,14 @@ std::optional<CameraSearch> Panel::FindCamera(SearchProgress& progress) {
       }
     } catch (const transport::CSerialException& e) {
       fault = e;
+      // The system's words alone ("No such file or directory") do not say
+      // which device was tried.
+      if (search.neverOpened) {
+        std::array<char, kErrorTextCapacity> why{};
+        e.DescribeError(why.data(), why.size());
+        neverOpenedText = std::string(why.data()) + "\nFind Camera could not open " +
+                          transport::PortTriedText(*choice) + ".";
+      }
     }
     lastSearch_ = search;
     try {
@@ -263,7 +277,11 @@ std::optional<CameraSearch> Panel::FindCamera(SearchProgress& progress) {
   if (!fault) return search;
   // Said here, not raised: a fault on another port than the panel's, whose
   // line is back as it was, closes nothing.
-  ReportActionFailure(messages_, &*fault);
+  if (neverOpenedText.empty()) {
+    ReportActionFailure(messages_, &*fault);
+  } else {
+    messages_.ShowMessage(neverOpenedText, std::nullopt, model::MessageIcon::Error);
+  }
   if (lineLost) OnPortFailure(*fault);
   return std::nullopt;
 }

@@ -49,6 +49,8 @@ struct CameraSearch {
   std::string portName;  // the serial device searched ("/dev/ttyUSB0", "COM3")
   bool network = false;
   bool cancelled = false;
+  // Serial: the line could not be opened even once.
+  bool neverOpened = false;
   // Serial: the speed found, if any (a search stops there); network: each
   // form that answered.
   std::vector<SearchHit> hits;

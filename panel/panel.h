@@ -59,8 +59,10 @@ class Panel {
   // kSearchSpeeds until one answers, on the network in each form (only the
   // one named, when a port is). The port goes back as the panel had it,
   // whatever ends the search, a device fault included. Nothing, after a box,
-  // when the box names no port or a fault ended the search: the fault's box,
-  // and when the device of the panel's own line went, the loss said once.
+  // when the box names no port, the port could not be opened at all (the
+  // box names the device tried) or a fault ended the search: the fault's
+  // box, and when the device of the panel's own line went, the loss said
+  // once.
   std::optional<CameraSearch> FindCamera(SearchProgress& progress);
   // The window's action: FindCamera, then its result in a box, which, when a
   // camera answered, asks whether to use it (UseFoundCamera).

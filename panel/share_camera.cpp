@@ -35,6 +35,8 @@ ShareCamera::~ShareCamera() {
 bool ShareCamera::OnShareCamera(bool on) {
   pending_ = false;
   if (!on) {
+    // Said in the traffic, as the item's tick alone says nothing of it.
+    if (server_) panel_.link().RecordNote("sharing stopped: the controllers' sockets are closed");
     server_.reset();
     attached_.reset();
     Rearm();
@@ -61,6 +63,11 @@ bool ShareCamera::OnShareCamera(bool on) {
     return false;
   }
   attached_ = line->systemHandle();
+  std::string where;
+  for (const std::string& text : server_->ListeningTexts()) {
+    where += (where.empty() ? "" : ", ") + text;
+  }
+  panel_.link().RecordNote("sharing the camera with VISCA over IP controllers on " + where);
   Rearm();
   return true;
 }

@@ -57,6 +57,9 @@ enum class ControlEvent : std::uint8_t {
   PortGone,         // a serial port's device went away, and the port was closed
   PortBack,         // that device came back, and the port was opened again
   Reconnected,      // a stream the camera had ended, connected again at the next action
+  // What the operator did that sends nothing (a report saved, sharing
+  // started or stopped), said in the traffic because no box says it.
+  OperatorNote,
 };
 
 struct ControlNote {

@@ -8,6 +8,8 @@
 # pelmar-cli against a real USB serial driver in a QEMU guest; then the
 # Windows programs, cross-built and tested under Wine.
 # Compiler warnings are errors here (PELMAR_WERROR), not for packagers.
+# PELMAR_SKIP_NPM_STAGE=1 leaves out the independent controller's stage, the
+# one that needs the npm registry, where it cannot be reached; CI runs it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,7 +24,11 @@ trap 'rm -f "$summary"' EXIT
 ctest --test-dir build --output-on-failure -j2 | tee -a "$summary"
 
 echo "== an independent controller: visca-over-ip from the npm registry, through pelmar-cli share"
-timeout 600 scripts/share-client-test.sh build
+if [[ "${PELMAR_SKIP_NPM_STAGE:-0}" == 1 ]]; then
+  echo "left out (PELMAR_SKIP_NPM_STAGE=1): it installs visca-over-ip from the npm registry"
+else
+  timeout 600 scripts/share-client-test.sh build
+fi
 
 echo "== Release build, as a packager makes it, the Debian package, and test"
 cmake -S . -B build-deb -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELMAR_WERROR=ON >/dev/null

@@ -20,6 +20,7 @@
 
 #include "link/trace_line.h"
 #include "link/traffic_decoder.h"
+#include "sim/demo_camera.h"
 #include "sim/posix/virtual_camera.h"
 #include "system/stop_signals.h"
 
@@ -37,6 +38,7 @@ int Usage() {
       "                     [--hang-up-after N] [--network-change] [--link PATH]\n"
       "                     [--vanish-after N [--return-after SECONDS]]\n"
       "                     [--delay MS] [--complete-after MS] [--speed BPS] [--version HEX]\n"
+      "                     [--zero-values]\n"
       "                     [--udp PORT | --udp-raw PORT | --tcp PORT [--listen ADDRESS]]\n"
       "  --chain N       a daisy chain of N cameras: answers the Address Set as N cameras\n"
       "                  would, then addresses 1 to N; before it only address 1 answers.\n"
@@ -50,6 +52,10 @@ int Usage() {
       "                  digits, spaces allowed; every camera of a chain alike.\n"
       "                  Default \"00 01 50 4D 01 00 02\": vendor 00 01, model 50 4D\n"
       "                  (\"PM\", no real product's), ROM 01 00, 2 sockets\n"
+      "  --zero-values   answer every inquiry with 0 until a command sets its value;\n"
+      "                  the default answers with the values of pelmar --demo's camera\n"
+      "                  (power on, zoom 2048, white balance auto...), on every camera\n"
+      "                  of a chain\n"
       "  --network-change  send a Network Change (x0 38 FF) before the first answer;\n"
       "                  SIGUSR1 sends one at any time\n"
       "  --udp PORT      VISCA over IP (8-byte header per message) on a UDP port\n"
@@ -168,6 +174,7 @@ int main(int argc, char** argv) {
   bool listenGiven = false;
   pelmar::sim::Behaviour behaviour;
   bool refuseIrCut = false;
+  bool zeroValues = false;
   std::optional<pelmar::sim::VersionBytes> version;
   std::string linkPath;
   std::size_t vanishAfter = 0;
@@ -252,6 +259,8 @@ int main(int argc, char** argv) {
         return Refuse(arg + " takes 7 bytes as 14 hex digits (GG GG HH HH JJ JJ KK), not '" +
                       argv[i] + "'");
       }
+    } else if (arg == "--zero-values") {
+      zeroValues = true;
     } else if (arg == "--paced") {
       behaviour.pacedLine = true;
     } else if (arg == "--log") {
@@ -307,6 +316,13 @@ int main(int argc, char** argv) {
   }
   pelmar::sim::VirtualCamera& camera = *owned;
   if (chain != 0) camera.MakeChain(chain);
+  // A sweep of the example file then reads a plausible value for every row,
+  // as against the demo's camera, where zeros would leave list rows "---".
+  if (!zeroValues) {
+    for (const pelmar::sim::DemoSetting& setting : pelmar::sim::DemoCameraSettings()) {
+      camera.SetInquiryValueOnEveryCamera(setting.inquiry, setting.value);
+    }
+  }
   camera.SetVanishing(vanishAfter, returnAfter);
   if (version) camera.SetVersion(*version);
   // Many cameras have no IR cut filter and refuse to be asked about it.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -199,6 +200,54 @@ TEST(PelmarCamera, AnswersAtItsSpeedWithItsVersion) {
     const ProcessResult r = camera.Wait();
     EXPECT_EQ(r.signal, SIGTERM);
     EXPECT_EQ(r.err, "");
+  }
+}
+
+// The stand-alone camera holds the demo camera's values, so that the
+// manual's sweeps of the example file read a value for every row, on one
+// camera and on the last of a chain; --zero-values keeps the camera that
+// answers 0 until a command sets a value, where a list row shows "---".
+TEST(PelmarCamera, AnswersTheDemoCamerasValuesUnlessToldZero) {
+  const std::string example = PELMAR_SOURCE_DIR "/examples/ptz-camera.csv";
+  const struct {
+    const char* what;
+    std::vector<std::string> options;
+    std::vector<std::string> actions;
+    int unknownRows;  // rows whose value box shows "---"
+  } cases[] = {
+      {"one camera", {}, {}, 0},
+      {"the third camera of a chain", {"--chain", "3"}, {"address-set", "address", "3"}, 0},
+      {"--zero-values", {"--zero-values"}, {}, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args{PELMAR_CAMERA_PATH};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    pelmar::testing::StartedProcess camera(args);
+    const std::string device = camera.FirstLine();
+    ASSERT_NE(device, "");
+    std::vector<std::string> cli{PELMAR_CLI_PATH, "open", device};
+    cli.insert(cli.end(), c.actions.begin(), c.actions.end());
+    cli.insert(cli.end(), {"reply", "on", "load", example, "connect", "show"});
+    const ProcessResult r = RunProcess(cli);
+    EXPECT_EQ(r.status, 0) << r.err;
+    int rows = 0;
+    int unknown = 0;
+    std::istringstream out(r.out);
+    for (std::string line; std::getline(out, line);) {
+      if (!line.starts_with("row\t")) continue;
+      ++rows;
+      // row, number, name, value box, minimum, maximum, position
+      std::vector<std::string> fields;
+      std::istringstream columns(line);
+      for (std::string field; std::getline(columns, field, '\t');) fields.push_back(field);
+      ASSERT_EQ(fields.size(), 7u) << line;
+      if (fields[3] == "---") ++unknown;
+    }
+    EXPECT_EQ(rows, 20) << r.out;
+    EXPECT_EQ(unknown, c.unknownRows) << r.out;
+    ::kill(camera.pid(), SIGTERM);
+    camera.Wait();
   }
 }
 

@@ -2,6 +2,7 @@
 // with the virtual camera at the other end.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,52 @@ TEST_F(CameraReportTest, DescribesThePortTheBoxNames) {
 TEST_F(CameraReportTest, NamesTheCommandFileAsTheSystemSpellsIt) {
   view.texts[kFileNameBox] = "C:\\Program Files\\Pelmar\\ptz\tcamera.csv";
   ExpectEachText(Report(), {"\nFile: C:\\Program Files\\Pelmar\\ptz\\tcamera.csv\n"});
+}
+
+// The rows a check of the file gives are named as the file's start; what
+// the panel shows now follows them. With reply support off the traffic
+// holds no replies, and the report says why.
+TEST_F(CameraReportTest, TellsTheFilesStartFromThePanelAndWhyNoRepliesAreListed) {
+  StartCamera();
+  SetReplySupport(false);
+  Load(kCommands);
+  Act([&] { panel.OnTrackbarScroll(kThumbPosition, 6, kSliderRows[0].trackbar); });
+  const std::string report = Report();
+  ExpectEachText(report, {"Check: nothing refused, dropped or passed over.\n"
+                          "row\t1\tGain\t16\t0\t7\t0\nbutton\t1\tPower On\n"
+                          "The rows above are as the file starts the panel, before any camera's "
+                          "value; as the panel shows them now:\nrow\t1\tGain\t22\t0\t7\t6\n",
+                          "\nTraffic\n-------\n1 message held\nReply support is off: the panel "
+                          "writes its commands without reading the camera's replies, so none are "
+                          "listed.\n"});
+  SetReplySupport(true);
+  EXPECT_EQ(Report().find("Reply support is off"), std::string::npos);
+}
+
+// A device path the system lists no port for, such as a pseudo-terminal or
+// a link to one, is still described: where it leads and what it is.
+TEST_F(CameraReportTest, DescribesADevicePathTheSystemDoesNotList) {
+  StartCamera();
+  const std::string device = camera->devicePath();
+  const std::string link = ::testing::TempDir() + "pelmar-report-link";
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink(device, link);
+  const std::string found = "Found: " + device +
+                            ", a pseudo-terminal: a program (such as pelmar-camera) or a terminal "
+                            "at its other end, no serial adapter\n";
+  const struct {
+    const char* what;
+    std::string box;
+  } cases[] = {{"the device", device}, {"a link to it", link}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    view.texts[kPortBox] = c.box;
+    ExpectEachText(Report(), {"Device: " + c.box +
+                              "\nThe system lists no such port among those present.\n" + found});
+  }
+  std::filesystem::remove(link);
+  view.texts[kPortBox] = "/dev/pelmar-nothing";
+  EXPECT_EQ(Report().find("Found: "), std::string::npos);
 }
 
 }  // namespace

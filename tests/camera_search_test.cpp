@@ -16,6 +16,7 @@
 #include "sim/posix/virtual_camera.h"
 #include "support/posix/panel_fixture.h"
 #include "support/posix/process.h"
+#include "support/posix/scoped_extra_port.h"
 #include "system/posix/file_descriptor.h"
 
 namespace pelmar::panel {
@@ -302,6 +303,40 @@ TEST_F(FindCamera, TellsASlowCameraFromAChainWithoutAddresses) {
   }
 }
 
+// A port that cannot be opened at all: the system's words, then which
+// device the search tried, or why a number names none here.
+TEST_F(FindCamera, APortThatDoesNotOpenIsNamed) {
+  const std::string gone = "/tmp/pelmar-no-such-dir/cam0";
+  const testing::ScopedExtraPort registered(242, gone);
+  const struct {
+    const char* what;
+    std::string box;
+    std::string second;
+  } cases[] = {
+      {"a path", gone, "Find Camera could not open " + gone + "."},
+      {"a number whose device is gone", "242",
+       "Find Camera could not open " + gone + " (port 242)."},
+      {"the demo's number outside the demo", "200",
+       "Find Camera could not open port 200: it names no device here. Port 200 is the "
+       "virtual camera of pelmar --demo, there only inside that window."},
+      {"a number beyond the table", "150",
+       "Find Camera could not open port 150: it names no device (the ports are 1 to 128, and "
+       "200 to 255 while a program has named them)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    view.messages.clear();
+    view.texts[kPortBox] = c.box;
+    CountingProgress progress;
+    Act([&] { panel.OnFindCamera(progress); });
+    EXPECT_EQ(progress.finished, 1);
+    const testing::RecordedMessage box{"No such file or directory\n" + c.second, std::nullopt,
+                                       model::MessageIcon::Error};
+    EXPECT_EQ(view.messages, std::vector<testing::RecordedMessage>{box});
+    EXPECT_FALSE(panel.link().port().IsOpen());
+  }
+}
+
 TEST_F(FindCamera, APortBoxThatNamesNothingIsSaid) {
   view.texts[kPortBox] = "";
   CountingProgress progress;
@@ -374,6 +409,13 @@ TEST(PelmarCliFind, PrintsEachCameraAndWhereItAnswered) {
   EXPECT_EQ(nothing.status, 1);
   EXPECT_EQ(nothing.out, "no camera answered\n");
   EXPECT_EQ(testing::RunProcess({"stty", "-F", silent.devicePath(), "-g"}).out, sttyBefore.out);
+
+  const testing::ProcessResult demo = testing::RunProcess({PELMAR_CLI_PATH, "find", "200"});
+  EXPECT_EQ(demo.status, 1);
+  EXPECT_EQ(demo.err,
+            "pelmar-cli: No such file or directory\n"
+            "  Find Camera could not open port 200: it names no device here. Port 200 is the "
+            "virtual camera of pelmar --demo, there only inside that window.\n");
 }
 
 }  // namespace

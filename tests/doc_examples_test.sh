@@ -43,10 +43,12 @@ docs=("$src/README.md" "$src"/docs/*.md)
 # once do not meet there.
 udp_port=$((40000 + $$ % 20000))
 blocks=0
+examples_text=
 for page in "${docs[@]}"; do
   while IFS= read -r -d '' block; do
     run "${page#"$src"/}" "${block//52390/$udp_port}"
     blocks=$((blocks + 1))
+    examples_text+=$block
   done < <(awk '
     /^```/ { if (inblock && text != "") printf "%s%c", text, 0; inblock = !inblock; text = ""; next }
     inblock && /^build\// { text = text $0 "\n"; next }
@@ -54,6 +56,20 @@ for page in "${docs[@]}"; do
   ' "$page")
 done
 test "$blocks" -ge 3 || { echo "found only $blocks examples in the README and docs/" >&2; exit 1; }
+
+# The manual's examples work once scripts/run.sh has built the programs (as
+# well as after scripts/test.sh): it builds every program they run.
+built=" $(sed -n 's/^cmake --build build --target \(.*\)$/\1/p' "$src/scripts/run.sh") "
+programs=$(grep -oE '(^|[ "($])build/[a-z/]+/pelmar[a-z-]*' <<<"$examples_text" |
+  sed 's#^[^b]*##' | sort -u)
+test -n "$programs" || { echo "the examples run no program of build/" >&2; exit 1; }
+for program in $programs; do
+  test -x "$build/${program#build/}" || { echo "the examples run $program, which is not built" >&2; exit 1; }
+  case $built in *" $(basename "$program") "*) ;; *)
+    echo "the examples run $program, which scripts/run.sh does not build (it builds:$built)" >&2
+    exit 1 ;;
+  esac
+done
 
 # Every link between these pages reaches a file, and a heading of it when it
 # names one (the anchor as the heading's text in lower case, punctuation
@@ -95,6 +111,14 @@ coproc CAMERA { exec pelmar-camera; }
 read -r device <&"${CAMERA[0]}"
 run "pelmar-camera(1)" "$(printf '%s\n' "${camera[@]:1}" | sed "s#/dev/pts/4#$device#")"
 kill "$CAMERA_PID"
+
+# The README's way to run the suite without the npm registry is one that
+# scripts/test.sh reads, and it leaves out only the stage that needs it.
+skip=$(sed -n 's/.*`\(PELMAR_[A-Z_]*\)=1 bash scripts\/test\.sh`.*/\1/p' "$src/README.md")
+test -n "$skip" || { echo "the README gives no way to run scripts/test.sh without the npm registry" >&2; exit 1; }
+grep -A3 "\"\${$skip:-0}\" == 1" "$src/scripts/test.sh" | grep -q "else" &&
+  grep -A4 "\"\${$skip:-0}\" == 1" "$src/scripts/test.sh" | grep -q "scripts/share-client-test.sh" ||
+  { echo "scripts/test.sh does not leave the npm stage out for $skip=1" >&2; exit 1; }
 
 # The documented cmake --install installs into /usr/local, from a folder of
 # its own: not from the package's build, whose prefix is /usr.

@@ -29,6 +29,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -221,6 +223,8 @@ class WindowTest : public QObject {
   void minimisedIconIsCentred();
   void trafficWindowOpensFromMenuAndShortcut();
   void fastRepliesIsACheckableMenuItem();
+  void contextMenuItemsAreDocumented();
+  void sharingAndASavedReportAreSaidInTheTrafficView();
   void shareCameraIsACheckableMenuItem();
   void findCameraWhileSharingLeavesTheLineServed();
   void trafficWindowShowsEachExchangeOnceTheActionEnds();
@@ -1175,6 +1179,52 @@ void WindowTest::findCameraShowsItsStepsThenOffersWhatItFound() {
 
 // Off at start; the menu item turns it on and off, and a command then ends at
 // its completion.
+// Every item of the right-click menu is named in the manual page and in the
+// manual, as the menu shows it.
+void WindowTest::contextMenuItemsAreDocumented() {
+  CPelmarDlg dialog;
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowActive(&dialog));
+  QStringList items;
+  auto* timer = new QTimer(&dialog);
+  QObject::connect(timer, &QTimer::timeout, [&, timer] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    timer->stop();
+    for (QAction* action : menu->actions()) {
+      // "&Traffic...\tCtrl+T" reads "Traffic..." in the menu.
+      items << action->text().section(QLatin1Char('\t'), 0, 0).remove(QLatin1Char('&'));
+    }
+    menu->close();
+  });
+  timer->start(10);
+  QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20),
+                          dialog.mapToGlobal(QPoint(20, 20)));
+  QApplication::sendEvent(&dialog, &event);
+  QCOMPARE(items.size(), 8);
+  for (const char* page : {"/packaging/pelmar.1.in", "/docs/manual.md"}) {
+    QFile file(QStringLiteral(PELMAR_SOURCE_DIR) + QLatin1String(page));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    // Text wrapped over two lines still names the item.
+    const QString text =
+        QString::fromUtf8(file.readAll()).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    for (const QString& item : items) {
+      QVERIFY2(text.contains(item), qPrintable(QLatin1String(page) + QStringLiteral(": ") + item));
+    }
+  }
+  // Enter and Escape end the classic panel at once: said wherever a
+  // newcomer starts.
+  for (const char* page : {"/packaging/pelmar.1.in", "/docs/manual.md", "/README.md"}) {
+    QFile file(QStringLiteral(PELMAR_SOURCE_DIR) + QLatin1String(page));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString text =
+        QString::fromUtf8(file.readAll()).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    QVERIFY2(text.contains(QStringLiteral("Enter (outside a button) and Escape end the program at "
+                                          "once")),
+             page);
+  }
+}
+
 void WindowTest::fastRepliesIsACheckableMenuItem() {
   auto camera = std::make_unique<pelmar::sim::VirtualCamera>();
   const pelmar::testing::ScopedExtraPort port(kTestPort, camera->devicePath());
@@ -1221,6 +1271,44 @@ void WindowTest::fastRepliesIsACheckableMenuItem() {
 // open or its port taken, the item staying unchecked; checked on an open
 // line, a controller is served through the window's own event loop, and
 // unchecked the sockets go.
+// Sharing started and stopped, and a report saved, put nothing on the line
+// and show no box: the traffic view says each on a line of its own.
+void WindowTest::sharingAndASavedReportAreSaidInTheTrafficView() {
+  auto camera = std::make_unique<pelmar::sim::VirtualCamera>();
+  const pelmar::testing::ScopedExtraPort port(kTestPort, camera->devicePath());
+  pelmar::testing::TempFile file("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
+  pelmar::testing::TempFile saved("", "report.txt");
+  CPelmarDlg dialog;
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowActive(&dialog));
+  pelmar::share::ShareSettings settings;
+  settings.udpPort = 0;
+  dialog.share().SetSettings(settings);
+  dialog.OpenPortAndLoad(std::to_string(kTestPort), file.path());
+  dialog.ShowTraffic();
+  QTreeWidget* lines = dialog.trafficWindow()->lines();
+  auto lastWords = [&] {
+    const int count = lines->topLevelItemCount();
+    return count == 0
+               ? QString()
+               : lines->topLevelItem(count - 1)->text(pelmar::app::TrafficWindow::kWordsColumn);
+  };
+  PickFromContextMenu(dialog, QStringLiteral("Share Camera on the &Network"));
+  QVERIFY(dialog.share().checked());
+  QVERIFY2(lastWords().startsWith(QStringLiteral("sharing the camera with VISCA over IP "
+                                                 "controllers on udp:127.0.0.1:")),
+           qPrintable(lastWords()));
+  PickFromContextMenu(dialog, QStringLiteral("Share Camera on the &Network"));
+  QVERIFY(!dialog.share().checked());
+  QCOMPARE(lastWords(), QStringLiteral("sharing stopped: the controllers' sockets are closed"));
+  dialog.SetReportChooser([&] { return QString::fromStdString(saved.path()); });
+  PickFromContextMenu(dialog, QStringLiteral("Save Camera &Report"));
+  QCOMPARE(lastWords(),
+           QStringLiteral("camera report saved to ") + QString::fromStdString(saved.path()));
+  QVERIFY(camera->Received().empty());
+  dialog.panel().link().port().Close();
+}
+
 void WindowTest::shareCameraIsACheckableMenuItem() {
   const QString item = QStringLiteral("Share Camera on the &Network");
   auto camera = std::make_unique<pelmar::sim::VirtualCamera>();
@@ -1599,8 +1687,20 @@ void WindowTest::saveAsTextThatFailsKeepsTheOldFile() {
     // A small filesystem of the test's own, in a mount namespace of the
     // test's own: nothing of it outlives the process, whatever happens.
     if (::geteuid() != 0) QSKIP("a filesystem of the test's own needs root");
-    QVERIFY(::unshare(CLONE_NEWNS) == 0);
-    QVERIFY(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0);
+    // A container or a packager's chroot may refuse a namespace, and in a
+    // chroot "/" is no mount point, so its mounts cannot be made private:
+    // there the test cannot keep its filesystem to itself, and skips.
+    if (::unshare(CLONE_NEWNS) != 0) {
+      const QByteArray why = std::strerror(errno);
+      QSKIP(qPrintable("no mount namespace of the test's own here: " + why));
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      const QByteArray why = std::strerror(errno);
+      QSKIP(
+          qPrintable("the mounts cannot be made private here (in a chroot / is no mount "
+                     "point): " +
+                     why));
+    }
     QVERIFY(::mount("tmpfs", QFile::encodeName(dir.path()).constData(), "tmpfs", 0, "size=64k") ==
             0);
     unmount.path = dir.path();

@@ -45,6 +45,12 @@ bool SystemNamesComPorts();
 // or the text of a path or network form.
 std::string PortName(const PortChoice& choice);
 
+// The serial port a search tried, for a box that says it could not be
+// opened: the device and the number that names it ("/dev/ttyUSB0 (port 33)",
+// "COM3"), or, for a number that names no device here, that and why. Each
+// platform's own.
+std::string PortTriedText(const PortChoice& choice);
+
 // The port `choice` names among `ports`: by number, or by the device or the
 // by-id name a path gives. Nothing for a network camera or a port that is
 // not present.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,5 +25,11 @@ struct PortDescription {
 // The description of every present port, by ascending number, as this
 // system gives it (transport/posix, transport/win32).
 std::vector<PortDescription> DescribePresentPorts();
+
+// A device path that is not among the ports the system lists (a
+// pseudo-terminal, a link to a device), described without opening it: the
+// device it leads to, what is there and its by-id name; `number` is 0.
+// Nothing when nothing is there, or where the system names no ports by path.
+std::optional<PortDescription> DescribeDevicePath(const std::string& path);
 
 }  // namespace pelmar::transport

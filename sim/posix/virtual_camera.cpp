@@ -307,6 +307,16 @@ void VirtualCamera::SetInquiryValue(const Bytes& inquiryTail, const Bytes& paylo
   OwnLogic().SetInquiryValue(inquiryTail, payload);
 }
 
+void VirtualCamera::SetInquiryValueOnEveryCamera(const Bytes& inquiryTail, const Bytes& payload) {
+  std::lock_guard lock(mutex_);
+  logic_.SetInquiryValue(inquiryTail, payload);
+  if (chain_) {
+    for (int address = 1; address <= chain_->cameras(); ++address) {
+      chain_->camera(address).SetInquiryValue(inquiryTail, payload);
+    }
+  }
+}
+
 void VirtualCamera::RefuseInquiry(const Bytes& inquiryTail) {
   std::lock_guard lock(mutex_);
   OwnLogic().RefuseInquiry(inquiryTail);

@@ -72,6 +72,8 @@ class VirtualCamera {
   // Makes inquiries whose bytes after 0x09 are `inquiryTail` answer with
   // `payload`, as though a command had just set that value.
   void SetInquiryValue(const Bytes& inquiryTail, const Bytes& payload);
+  // The same for every camera of a chain (set after MakeChain), or the one.
+  void SetInquiryValueOnEveryCamera(const Bytes& inquiryTail, const Bytes& payload);
 
   // Makes inquiries whose bytes after 0x09 are `inquiryTail` answer with a
   // syntax error, as a camera does for a function it does not have.

@@ -1013,8 +1013,8 @@ TEST(Win32Window, TrafficWindowShowsSavesAndCopiesAnExchange) {
 }
 
 // "Save Camera Report" writes the report whole where the chooser says, its
-// lines ending CR LF; where it cannot, the old file stays and a box gives the
-// system's reason.
+// lines ending CR LF, and the traffic view says so; where it cannot, the old
+// file stays and a box gives the system's reason.
 TEST(Win32Window, CameraReportItemWritesTheReport) {
   WindowRun run;
   const std::unique_ptr<pelmar::sim::Demo> demo =
@@ -1023,15 +1023,20 @@ TEST(Win32Window, CameraReportItemWritesTheReport) {
   TempPath saved("report.txt");
   const std::string unreachable = saved.path() + "-missing-folder\\report.txt";
   std::string text;
+  std::string said;
   run.Run([&](CPelmarDlg& dialog) {
     const HWND window = dialog.window();
     dialog.OpenPortAndLoad(demo->PortToOpen(), PELMAR_EXAMPLES_DIR "/ptz-camera.csv");
     ASSERT_TRUE(dialog.panel().link().port().IsOpen());
     ASSERT_EQ(Text(window, pelmar::panel::kCommandButtons[0]), "Power On");
     Click(window, pelmar::panel::kCommandButtons[0]);
+    SendMessageW(window, WM_SYSCOMMAND, CPelmarDlg::kTrafficCommand, 0);
+    pelmar::win32::TrafficWindow* traffic = dialog.trafficWindow();
+    ASSERT_NE(traffic, nullptr);
     dialog.SetReportChooser([&] { return saved.path(); });
     SendMessageW(window, WM_SYSCOMMAND, CPelmarDlg::kCameraReportCommand, 0);
     text = FileText(saved.path());
+    said = traffic->LineText(traffic->lineCount() - 1);
     dialog.SetReportChooser([&] { return unreachable; });
     SendMessageW(window, WM_SYSCOMMAND, CPelmarDlg::kCameraReportCommand, 0);
   });
@@ -1044,6 +1049,10 @@ TEST(Win32Window, CameraReportItemWritesTheReport) {
     EXPECT_NE(text.find(part), std::string::npos) << "no \"" << part << "\" in\n" << text;
   }
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), std::count(text.begin(), text.end(), '\r'));
+  // The path's backslashes escaped, as every text the traffic view shows.
+  std::string escaped;
+  for (const char c : saved.path()) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  EXPECT_EQ(Split(said, '\t').back(), "camera report saved to " + escaped) << said;
   ASSERT_EQ(run.messages.size(), 1u);
   EXPECT_EQ(run.messages[0].text.rfind("Cannot save " + unreachable + ":\n", 0), 0u)
       << run.messages[0].text;

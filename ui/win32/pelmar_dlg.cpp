@@ -659,9 +659,14 @@ bool CPelmarDlg::SaveCameraReport() {
   const std::string report =
       panel::CameraReportText(panel_, *this, {layout::kVersionText, ApplicationName(), lister_()});
   const system::SaveResult saved = system::SaveTextFile(path, report);
-  if (!saved.saved())
+  if (!saved.saved()) {
     ShowMessage(system::SaveFailureText(path, saved), {}, model::MessageIcon::Error);
-  return saved.saved();
+    return false;
+  }
+  // Said without a box, which would only be clicked away.
+  panel_.link().RecordNote("camera report saved to " + path);
+  if (traffic_) traffic_->Refresh();
+  return true;
 }
 
 std::optional<std::string> CPelmarDlg::ChooseExistingFile(

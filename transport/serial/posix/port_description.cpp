@@ -1,5 +1,8 @@
 #include "transport/serial/posix/port_description.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -76,6 +79,39 @@ std::vector<PortDescription> DescribePresentPorts(const PortProbeRoots& roots) {
 
 std::vector<PortDescription> DescribePresentPorts() {
   return DescribePresentPorts(PortProbeRoots{});
+}
+
+std::optional<PortDescription> DescribeDevicePath(const std::string& path) {
+  std::error_code error;
+  const fs::path target = fs::canonical(path, error);
+  struct stat info {};
+  if (error || ::stat(target.c_str(), &info) != 0) return std::nullopt;
+  PortDescription port;
+  port.device = target.string();
+  if (S_ISDIR(info.st_mode)) {
+    port.description = "a folder, no device";
+    return port;
+  }
+  if (!S_ISCHR(info.st_mode)) {
+    port.description = "a file, no device";
+    return port;
+  }
+  // Linux numbers the pseudo-terminals' client sides 136 to 143
+  // (UNIX98_PTY_SLAVE_MAJOR and the seven after it).
+  const unsigned kind = major(info.st_rdev);
+  if (kind >= 136 && kind <= 143) {
+    port.description =
+        "a pseudo-terminal: a program (such as pelmar-camera) or a terminal at its other end, "
+        "no serial adapter";
+  } else {
+    port.description = DescribeDevice(fs::path("/sys/class/tty") / target.filename(), "/sys");
+    if (port.description.empty()) {
+      port.description = "a device (" + std::to_string(kind) + ":" +
+                         std::to_string(minor(info.st_rdev)) + ") the system lists as no tty";
+    }
+  }
+  port.adapterId = FindByIdName(port.device, "/dev");
+  return port;
 }
 
 }  // namespace pelmar::transport

@@ -17,6 +17,10 @@ std::string PortName(const PortChoice& choice) {
   return "COM" + std::to_string(choice.number);
 }
 
+std::string PortTriedText(const PortChoice& choice) {
+  return PortName(choice);
+}
+
 void OpenSerialPort(const PortChoice& choice, std::int32_t baudRate, PortHolder& holder) {
   // A device path is a Linux form; Windows names its ports by number.
   if (choice.kind == PortChoice::Kind::Path) ThrowSerialException(ERROR_PATH_NOT_FOUND);

@@ -128,4 +128,9 @@ std::vector<PortDescription> DescribePresentPorts() {
   return DescribePresentPorts(SystemCommConfigQuery, SystemComDevices);
 }
 
+// Windows opens its ports by number only: a path names no port here.
+std::optional<PortDescription> DescribeDevicePath(const std::string&) {
+  return std::nullopt;
+}
+
 }  // namespace pelmar::transport
