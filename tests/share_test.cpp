@@ -423,6 +423,12 @@ TEST(ShareCamera, AConnectionThatFindsNoDescriptorLeftIsClosedAndTheOthersServed
 // connection it could neither take nor refuse would leave its wait woken
 // for ever, the controller neither served nor refused.
 TEST(ShareCamera, WithNoDescriptorLeftToRefuseAConnectionWithTheTcpShareDoesNotStart) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' own checks open descriptors (a pipe to test memory
+  // with), which a limit this tight takes from them: they report errors of
+  // their own and end the program before it says anything.
+  GTEST_SKIP() << "a descriptor limit this tight leaves the sanitizers none";
+#endif
   pelmar::sim::VirtualCamera camera;
   rlim_t needs = 0;
   {
