@@ -4,10 +4,12 @@
 // line is a camera in memory. The line must only ever carry whole VISCA
 // messages that some controller sent; the turns waiting must stay within
 // their bounds; every unit a controller sent must be accounted for once the
-// server has taken it; and each encapsulated answer must carry a sequence
-// number its controller used. The message checks and the stream splitter are
-// fuzzed on their own too, and the turn queue under its own sequence of
-// offers, takes and forgets.
+// server has taken it (a stream's never refused as "command buffer full",
+// and all of it served before the connection's end lets its place go); and
+// each encapsulated answer must carry a sequence number its controller
+// used. The message checks and the stream splitter are fuzzed on their own
+// too, and the turn queue under its own sequence of offers, takes and
+// forgets.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -369,25 +371,27 @@ class Session {
     }
   }
 
-  // The controller says it sends no more; the server lets it go.
-  // The controller goes; the server lets it go. A later piece of this
-  // stream opens a new connection.
+  // The controller says it sends no more, and goes at once: what it sent
+  // is still served, a message cut short by the end dropped. A later piece
+  // of this stream opens a new connection.
   void EndStream(int which) {
     if (streams_[static_cast<std::size_t>(which)].get() < 0) return;
-    // It takes its waiting turns with it: they are let go first, so that
-    // what it sent is all accounted for.
-    Settle();
+    // Taken whole first, so that no byte is on its way when the reset
+    // comes (a reset may discard what the server has not read).
+    Drain();
+    if (!pending_[static_cast<std::size_t>(which)].empty()) ++units_;
     Abort(which);
   }
 
   void QueueReply(fuzzing::QueuedReply reply) { line_->Queue(std::move(reply)); }
 
   // Steps the server until the controllers' sockets hold nothing more for
-  // it and its line is idle; then what it took must add up.
+  // it, its line is idle, and it owes itself no step (a stream whose
+  // messages wait for room); then what it took must add up.
   void Drain(bool check = true) {
     sinceStep_ = 0;
     for (int round = 0; round < 400; ++round) {
-      if (!StepOnce() && !line_->WaitForInput({})) break;
+      if (!StepOnce() && !line_->WaitForInput({}) && !server_->Deadline()) break;
     }
     if (check) CheckAccounts(false);
   }
@@ -436,6 +440,8 @@ class Session {
     const std::size_t settled = line_->written + c.dropped + c.bufferFull + resets_;
     std::size_t sent = units_;
     for (int which = 0; which < kStreams; ++which) sent += streamUnits_[which];
+    // Only datagrams are told the camera is busy.
+    Check(c.bufferFull <= units_);
     // Streams' bytes may still be on their way; datagrams are all in.
     const bool holds =
         all ? settled == sent : settled <= sent && sent - settled <= share::kQueueTotal;

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 #include "protocol/drop_reason.h"
 
@@ -61,9 +64,17 @@ Inbound ReadRawDatagram(std::span<const std::uint8_t> bytes, std::size_t size);
 class StreamSplitter {
  public:
   // Takes the next bytes; calls `take(Inbound)` for each message or drop.
+  // A `take` that gives false has no room for that message now: the
+  // splitter keeps it, looks no further, and gives it first at the next
+  // Feed. Gives how many of `bytes` it took.
   template <typename Take>
-  void Feed(std::span<const std::uint8_t> bytes, Take&& take) {
-    for (const std::uint8_t byte : bytes) {
+  std::size_t Feed(std::span<const std::uint8_t> bytes, Take&& take) {
+    if (held_) {
+      if (!Give(*held_, take)) return 0;
+      held_.reset();
+    }
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      const std::uint8_t byte = bytes[i];
       if (length_ < pending_.size()) {
         pending_[length_] = byte;
       } else {
@@ -71,16 +82,38 @@ class StreamSplitter {
       }
       ++length_;
       if (byte != 0xFF) continue;
-      take(Finish());
+      const Inbound inbound = Finish();
+      if (!Give(inbound, take)) {
+        held_ = inbound;
+        return i + 1;
+      }
     }
+    return bytes.size();
+  }
+
+  // Whether a whole message waits for room.
+  bool holds() const { return held_.has_value(); }
+  // The start of a message not yet ended by an FF (at most 16 bytes of it).
+  std::span<const std::uint8_t> unfinished() const {
+    return {pending_.data(), std::min(length_, pending_.size())};
   }
 
  private:
+  template <typename Take>
+  static bool Give(const Inbound& inbound, Take& take) {
+    if constexpr (std::is_void_v<std::invoke_result_t<Take&, const Inbound&>>) {
+      take(inbound);
+      return true;
+    } else {
+      return take(inbound);
+    }
+  }
   Inbound Finish();
 
   std::array<std::uint8_t, kMaxMessage> pending_{};
   std::size_t length_ = 0;
   bool overflowed_ = false;
+  std::optional<Inbound> held_;
 };
 
 }  // namespace pelmar::share

@@ -8,9 +8,6 @@
 namespace pelmar::share {
 namespace {
 
-// Stream bytes taken per read; the splitter keeps what a message needs.
-constexpr std::size_t kStreamChunk = 64;
-
 std::string_view FormPrefix(ShareForm form) {
   switch (form) {
     case ShareForm::Encapsulated:
@@ -73,6 +70,12 @@ std::vector<std::string> ShareServer::ListeningTexts() const {
 std::optional<WaitClock::time_point> ShareServer::Deadline() const {
   if (line_.busy()) return line_.deadline();
   if (lineAttached() && queue_.size() != 0) return WaitClock::now();
+  for (std::size_t id = 0; id < controllers_.size(); ++id) {
+    if (controllers_[id].used &&
+        (controllers_[id].waits() || EndedAndDone(static_cast<ControllerId>(id)))) {
+      return WaitClock::now();
+    }
+  }
   return std::nullopt;
 }
 
@@ -124,10 +127,10 @@ void ShareServer::RebuildHandles() {
   handleCount_ = 0;
   if (lineAttached()) handles_[handleCount_++] = lineHandle_;
   for (std::size_t i = 0; i < listenerCount_; ++i) {
-    handles_[handleCount_++] = listeners_[i].socket.get();
+    if (!listeners_[i].stuck) handles_[handleCount_++] = listeners_[i].socket.get();
   }
   for (const Controller& c : controllers_) {
-    if (c.used && c.form == ShareForm::Stream) handles_[handleCount_++] = c.stream.get();
+    if (c.watched()) handles_[handleCount_++] = c.stream.get();
   }
 }
 
@@ -155,19 +158,24 @@ void ShareServer::Step(std::span<const bool> ready) {
     }
     for (std::size_t id = 0; id < controllers_.size(); ++id) {
       const Controller& c = controllers_[id];
-      if (c.used && c.form == ShareForm::Stream && c.stream.get() == handle) {
-        ReadStream(static_cast<ControllerId>(id));
-      }
+      if (c.watched() && c.stream.get() == handle) ReadStream(static_cast<ControllerId>(id));
     }
   }
   line_.OnTime(WaitClock::now());
-  if (lineAttached()) StartNextTurn();
+  if (lineAttached()) {
+    StartNextTurn();
+  } else {
+    SplitWaitingStreams();
+  }
+  LetGoOfEndedStreams();
 }
 
 void ShareServer::StartNextTurn() {
   // A turn that ends at once (its answer was already there) frees the line
-  // for the next.
-  while (!line_.busy()) {
+  // for the next; each turn taken leaves room for what a stream holds.
+  for (;;) {
+    SplitWaitingStreams();
+    if (line_.busy()) return;
     const std::optional<Turn> turn = queue_.Take();
     if (!turn) return;
     line_.Begin(*turn);
@@ -231,89 +239,175 @@ void ShareServer::TakeDatagrams(const Listener& listener) {
 
 std::optional<ControllerId> ShareServer::DatagramController(ShareForm form,
                                                             const transport::SocketAddress& peer) {
+  const WaitClock::time_point now = WaitClock::now();
   for (std::size_t id = 0; id < controllers_.size(); ++id) {
     Controller& c = controllers_[id];
     if (c.used && c.form == form && c.peer == peer) {
       c.lastHeard = ++heard_;
+      c.heardAt = now;
       return static_cast<ControllerId>(id);
     }
   }
-  // A free place, or the datagram controller heard from longest ago with
-  // nothing waiting: datagrams never say a controller has gone.
-  std::optional<ControllerId> place;
-  for (std::size_t id = 0; id < controllers_.size() && !place; ++id) {
-    if (!controllers_[id].used) place = static_cast<ControllerId>(id);
-  }
-  if (!place) {
-    std::uint64_t oldest = UINT64_MAX;
-    for (std::size_t id = 0; id < controllers_.size(); ++id) {
-      const Controller& c = controllers_[id];
-      const auto cid = static_cast<ControllerId>(id);
-      if (c.form == ShareForm::Stream || queue_.waiting(cid) != 0 || routes_.Holds(cid) ||
-          line_.serves(cid)) {
-        continue;
-      }
-      if (c.lastHeard < oldest) {
-        oldest = c.lastHeard;
-        place = cid;
-      }
-    }
-    if (!place) return std::nullopt;
-    Forget(*place);
-  }
+  const std::optional<ControllerId> place = PlaceForNewController(now);
+  if (!place) return std::nullopt;
   Controller& c = controllers_[*place];
   c.used = true;
   c.form = form;
   c.peer = peer;
   c.lastHeard = ++heard_;
+  c.heardAt = now;
   transport::FormatAddress(peer, c.name);
   return place;
 }
 
-void ShareServer::Accept(const Listener& listener) {
-  std::optional<AcceptedStream> accepted = AcceptStream(listener.socket);
-  if (!accepted) return;
+std::optional<ControllerId> ShareServer::PlaceForNewController(WaitClock::time_point now) {
+  for (std::size_t id = 0; id < controllers_.size(); ++id) {
+    if (!controllers_[id].used) return static_cast<ControllerId>(id);
+  }
+  // The one heard from longest ago among those that may give way.
+  std::optional<ControllerId> place;
+  std::uint64_t oldest = UINT64_MAX;
+  for (std::size_t id = 0; id < controllers_.size(); ++id) {
+    const auto cid = static_cast<ControllerId>(id);
+    if (MayGiveUpPlace(cid, now) && controllers_[id].lastHeard < oldest) {
+      oldest = controllers_[id].lastHeard;
+      place = cid;
+    }
+  }
+  if (place) Forget(*place);
+  return place;
+}
+
+bool ShareServer::MayGiveUpPlace(ControllerId id, WaitClock::time_point now) const {
+  const Controller& c = controllers_[id];
+  // What a controller sent and the line has yet to carry is never dropped
+  // for another: a stop among it must arrive.
+  if (c.waits() || queue_.waiting(id) != 0 || line_.serves(id)) return false;
+  const bool idle = now - c.heardAt >= idleLimit_;
+  // An open connection may send again at any moment; only one silent past
+  // the limit gives way, whose peer may have slept or lost power.
+  if (c.form == ShareForm::Stream && !c.ended) return idle;
+  // Datagrams never say a controller has gone, and a stream that ended
+  // sends no more: either gives way, but keeps its place for its commands'
+  // completions while it has been heard from within the limit.
+  return !routes_.Holds(id) || idle;
+}
+
+void ShareServer::Accept(Listener& listener) {
+  Accepted accepted = AcceptStream(listener.socket);
+  if (accepted.stuck) {
+    // Read again only once a stream has let its descriptor go: until then
+    // the listener would be readable at every wait.
+    listener.stuck = true;
+    RebuildHandles();
+    return;
+  }
+  if (!accepted.stream) return;
   std::array<char, 64> name{};
-  transport::FormatAddress(accepted->peer, name);
-  if (!IsAllowed(settings_, accepted->peer)) {
+  transport::FormatAddress(accepted.stream->peer, name);
+  if (!IsAllowed(settings_, accepted.stream->peer)) {
     ++counts_.notAllowed;
     RecordTurnedAway({}, name.data(), protocol::ShareDrop::NotAllowed);
     return;  // closed as it goes
   }
-  for (std::size_t id = 0; id < controllers_.size(); ++id) {
-    Controller& c = controllers_[id];
-    if (c.used) continue;
-    c = Controller{};
-    c.used = true;
-    c.form = ShareForm::Stream;
-    c.peer = accepted->peer;
-    c.stream = std::move(accepted->socket);
-    c.name = name;
-    c.lastHeard = ++heard_;
-    RebuildHandles();
+  const WaitClock::time_point now = WaitClock::now();
+  const std::optional<ControllerId> place = PlaceForNewController(now);
+  if (!place) {
+    // No place left: the connection is closed at once, and the controller
+    // sees it refused.
+    ++counts_.bufferFull;
+    RecordTurnedAway({}, name.data(), protocol::ShareDrop::QueueFull);
     return;
   }
-  // No place left: the connection is closed at once, and the controller
-  // sees it refused.
-  ++counts_.bufferFull;
-  RecordTurnedAway({}, name.data(), protocol::ShareDrop::QueueFull);
+  Controller& c = controllers_[*place];
+  c = Controller{};
+  c.used = true;
+  c.form = ShareForm::Stream;
+  c.peer = accepted.stream->peer;
+  c.stream = std::move(accepted.stream->socket);
+  c.name = name;
+  c.lastHeard = ++heard_;
+  c.heardAt = now;
+  RebuildHandles();
 }
 
 void ShareServer::ReadStream(ControllerId id) {
   Controller& c = controllers_[id];
-  std::array<std::uint8_t, kStreamChunk> chunk{};
   const transport::Received r =
-      transport::ReceiveNow(c.stream, chunk, transport::SocketKind::Stream);
+      transport::ReceiveNow(c.stream, c.unread, transport::SocketKind::Stream);
   if (r.status == transport::Received::Status::Nothing) return;
   if (r.status != transport::Received::Status::Data || r.size == 0) {
-    // The controller closed its connection, or it failed.
-    Forget(id);
+    // The controller closed its connection, or its sending half, or the
+    // connection failed. What it sent before still goes to the line, in
+    // order; the place is let go once that is done.
+    c.ended = true;
+    c.failed = r.status != transport::Received::Status::Data;
+    if (!c.splitter.unfinished().empty()) {
+      ++counts_.dropped;
+      RecordTurnedAway(c.splitter.unfinished(), c.name.data(), protocol::ShareDrop::NoTerminator);
+    }
+    RebuildHandles();
     return;
   }
   c.lastHeard = ++heard_;
-  c.splitter.Feed(std::span<const std::uint8_t>(chunk.data(), r.size), [&](const Inbound& in) {
-    if (controllers_[id].used) Take(id, in, in.bytes());
+  c.heardAt = WaitClock::now();
+  c.unreadFrom = 0;
+  c.unreadTo = r.size;
+  SplitUnread(id);
+}
+
+void ShareServer::SplitUnread(ControllerId id) {
+  Controller& c = controllers_[id];
+  const bool waited = c.waits();
+  const std::span<const std::uint8_t> unread(c.unread.data() + c.unreadFrom,
+                                             c.unreadTo - c.unreadFrom);
+  c.unreadFrom += c.splitter.Feed(unread, [&](const Inbound& in) {
+    // A stream is never answered "command buffer full": a message with no
+    // room waits, and the stream with it, as a camera's own stream would
+    // fill and hold the sender back.
+    if (in.kind == Inbound::Kind::Message && lineAttached() && !queue_.HasRoomFor(id)) {
+      return false;
+    }
+    Take(id, in, in.bytes());
+    return true;
   });
+  if (c.waits() != waited) RebuildHandles();
+}
+
+void ShareServer::SplitWaitingStreams() {
+  for (std::size_t id = 0; id < controllers_.size(); ++id) {
+    if (controllers_[id].used && controllers_[id].waits()) {
+      SplitUnread(static_cast<ControllerId>(id));
+    }
+  }
+}
+
+bool ShareServer::EndedAndDone(ControllerId id) const {
+  const Controller& c = controllers_[id];
+  // One that still reads gets its commands' completions; one whose
+  // connection failed gets nothing more.
+  return c.used && c.ended && !c.waits() && queue_.waiting(id) == 0 && !line_.serves(id) &&
+         (c.failed || !routes_.Holds(id));
+}
+
+void ShareServer::LetGoOfEndedStreams() {
+  for (std::size_t id = 0; id < controllers_.size(); ++id) {
+    const auto cid = static_cast<ControllerId>(id);
+    Controller& c = controllers_[id];
+    if (c.used && c.ended && !c.failed && routes_.Holds(cid)) {
+      // Only its commands' completions are still to come: a peer that has
+      // closed both ways answers the replies sent since with a reset, and
+      // then waits for nothing more. A send of nothing says which, where a
+      // read would give the end it gave before.
+      try {
+        const std::array<std::uint8_t, 1> nothing{};
+        transport::SendSome(c.stream, std::span(nothing).first(0));
+      } catch (const transport::CSerialException&) {
+        c.failed = true;
+      }
+    }
+    if (EndedAndDone(cid)) Forget(cid);
+  }
 }
 
 void ShareServer::Take(ControllerId id, const Inbound& inbound,
@@ -368,6 +462,11 @@ void ShareServer::Deliver(RouteOwner to, std::span<const std::uint8_t> reply) {
 void ShareServer::Send(Controller& c, std::span<const std::uint8_t> bytes) {
   try {
     if (c.form == ShareForm::Stream) {
+      // A connection closed both ways takes nothing; it is counted.
+      if (c.failed) {
+        ++counts_.unsent;
+        return;
+      }
       const std::optional<std::size_t> sent = transport::SendSome(c.stream, bytes);
       // A controller that does not read its replies loses them, as it
       // would on a camera's own stream; the line does not wait for it.
@@ -377,8 +476,10 @@ void ShareServer::Send(Controller& c, std::span<const std::uint8_t> bytes) {
     const transport::Socket* socket = DatagramSocket(c.form);
     if (!socket || !transport::SendDatagramTo(*socket, c.peer, {}, bytes)) ++counts_.unsent;
   } catch (const transport::CSerialException&) {
-    // A controller gone (its port now refused) is no failure of the line.
+    // A controller gone (its port now refused, its connection reset) is no
+    // failure of the line.
     ++counts_.unsent;
+    if (c.form == ShareForm::Stream) c.failed = true;
   }
 }
 
@@ -426,7 +527,10 @@ void ShareServer::Forget(ControllerId id) {
   line_.Forget(id);
   const bool stream = controllers_[id].form == ShareForm::Stream;
   controllers_[id] = Controller{};
-  if (stream) RebuildHandles();
+  if (!stream) return;
+  // A descriptor is free again: a stuck listener may take its connection.
+  for (std::size_t i = 0; i < listenerCount_; ++i) listeners_[i].stuck = false;
+  RebuildHandles();
 }
 
 }  // namespace pelmar::share

@@ -31,11 +31,16 @@ class ListenFailure : public transport::CSerialException {
 struct ShareCounts {
   std::uint64_t dropped = 0;     // malformed, oversized or truncated: never reached the line
   std::uint64_t notAllowed = 0;  // from controllers no --share-allow names
-  std::uint64_t bufferFull = 0;  // answered "command buffer full"
+  std::uint64_t bufferFull = 0;  // answered "command buffer full" (datagrams; a stream waits)
   std::uint64_t unsent = 0;      // answers a controller's socket would not take
   std::uint64_t lineGone = 0;    // came while the line's device was gone: unanswered
   std::uint64_t tooLate = 0;     // answers that came after their turn had ended: to no one
 };
+
+// How long a controller may be silent and still keep its place when every
+// place is taken and a new one comes: a machine that slept or lost power
+// leaves its connection open, and no set of such peers may hold all places.
+inline constexpr std::chrono::seconds kIdleLimit{60};
 
 // A serial camera shared with VISCA over IP controllers. It owns the
 // listening sockets and the controllers' connections, and the turns on the
@@ -57,11 +62,15 @@ class ShareServer final : public link::LineTurns, private ReplyDelivery {
   // ports in use, chosen ones included.
   std::vector<std::string> ListeningTexts() const;
   // The line first (while it is there), then the listening sockets, then
-  // the streams.
+  // the streams. A stream whose messages wait for room is not listed (it is
+  // read no further, and TCP holds back what follows), nor one that has
+  // ended, nor a listener whose connection could be neither taken nor
+  // refused (until a stream lets its descriptor go).
   std::span<const std::intptr_t> Descriptors() const { return {handles_.data(), handleCount_}; }
   // While a turn waits for its answer, when its wait is over; now, when
-  // turns wait for a line the panel's exchange has just given back;
-  // otherwise nothing, and the server needs no wake-up but input.
+  // turns wait for a line the panel's exchange has just given back, or a
+  // stream has messages to pass on or has ended and is done; otherwise
+  // nothing, and the server needs no wake-up but input.
   std::optional<WaitClock::time_point> Deadline() const;
   // Whether the line owes an answer: a turn waits for its reply, or a
   // command's completion is still to come. A driver that cannot wait on the
@@ -91,21 +100,41 @@ class ShareServer final : public link::LineTurns, private ReplyDelivery {
 
   const ShareCounts& counts() const { return counts_; }
   void SetReplyWaitForTesting(std::chrono::milliseconds wait) { line_.SetReplyWait(wait); }
+  // kIdleLimit unless a test shortens it.
+  void SetIdleLimitForTesting(std::chrono::milliseconds limit) { idleLimit_ = limit; }
 
  private:
+  // Stream bytes taken per read; the splitter keeps what a message needs.
+  static constexpr std::size_t kStreamChunk = 64;
+
   struct Controller {
     bool used = false;
     ShareForm form = ShareForm::Encapsulated;
     transport::SocketAddress peer{};
     transport::Socket stream;  // the stream form's connection
     StreamSplitter splitter;
+    // Stream bytes read and not yet split, while the controller's messages
+    // fill its share of the queue.
+    std::array<std::uint8_t, kStreamChunk> unread{};
+    std::size_t unreadFrom = 0;
+    std::size_t unreadTo = 0;
+    bool ended = false;   // the stream's end (or its failure) was read: it sends no more
+    bool failed = false;  // its connection failed: no answer reaches it
     std::array<char, 64> name{};
     std::uint64_t lastHeard = 0;
+    WaitClock::time_point heardAt{};
+
+    // Whether what the stream sent waits for room in the queue.
+    bool waits() const { return splitter.holds() || unreadFrom != unreadTo; }
+    // Whether the stream is waited on: it has not ended, and nothing it sent
+    // waits.
+    bool watched() const { return used && form == ShareForm::Stream && !ended && !waits(); }
   };
   // One listening socket and the form it serves.
   struct Listener {
     ShareForm form = ShareForm::Encapsulated;
     transport::Socket socket;
+    bool stuck = false;  // a connection waits that could be neither taken nor refused
   };
 
   void Deliver(RouteOwner to, std::span<const std::uint8_t> reply) override;
@@ -113,13 +142,23 @@ class ShareServer final : public link::LineTurns, private ReplyDelivery {
   void CountTooLate() override { ++counts_.tooLate; }
 
   void TakeDatagrams(const Listener& listener);
-  void Accept(const Listener& listener);
+  void Accept(Listener& listener);
   void ReadStream(ControllerId id);
+  // Passes on what the stream sent as far as the queue has room.
+  void SplitUnread(ControllerId id);
+  void SplitWaitingStreams();
+  // Lets go of the streams that have ended once what they sent is done.
+  void LetGoOfEndedStreams();
+  bool EndedAndDone(ControllerId id) const;
   void Take(ControllerId id, const Inbound& inbound, std::span<const std::uint8_t> received);
   // The controller a datagram from `peer` comes from, made when new; none
-  // when every place is taken by one with turns or routes pending.
+  // when no place is free and none may be given up.
   std::optional<ControllerId> DatagramController(ShareForm form,
                                                  const transport::SocketAddress& peer);
+  // A free place, or one given up for a new controller; none when every
+  // controller keeps its own.
+  std::optional<ControllerId> PlaceForNewController(WaitClock::time_point now);
+  bool MayGiveUpPlace(ControllerId id, WaitClock::time_point now) const;
   void Forget(ControllerId id);
   // Sends `bytes` (a whole answer) to the controller as its form wants.
   void Send(Controller& controller, std::span<const std::uint8_t> bytes);
@@ -145,6 +184,7 @@ class ShareServer final : public link::LineTurns, private ReplyDelivery {
   SocketRoutes routes_;
   ShareLine line_;
   ShareCounts counts_;
+  std::chrono::milliseconds idleLimit_ = kIdleLimit;
   std::array<std::intptr_t, 1 + 3 + kMaxControllers> handles_{};
   std::size_t handleCount_ = 0;
   // One datagram as it came, header included; one more byte than any that

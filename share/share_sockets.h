@@ -13,16 +13,33 @@ namespace pelmar::share {
 // (transport/network/socket_calls.h), one file per system.
 
 // A non-blocking stream socket listening at `local` (port 0: any free
-// one). Raises CSerialException with the system's code.
+// one). Raises CSerialException with the system's code, also when the
+// descriptor that refuses a connection the process has no room for cannot
+// be had beside it.
 transport::Socket ListeningStream(const transport::SocketAddress& local);
 
+// How long a connection may be silent before the system asks its peer
+// whether it is still there (TCP keepalive), and how often it asks again: a
+// peer that slept or lost power answers nothing, and its connection ends
+// with a failure the next read sees.
+inline constexpr std::chrono::seconds kKeepAliveIdle{60};
+inline constexpr std::chrono::seconds kKeepAliveInterval{10};
+inline constexpr int kKeepAliveProbes = 3;  // where the system lets it be chosen
+
 struct AcceptedStream {
-  transport::Socket socket;  // non-blocking, Nagle's delay off
+  transport::Socket socket;  // non-blocking, Nagle's delay off, keepalive on
   transport::SocketAddress peer;
 };
-// The next connection waiting on `listener`; nothing when none does (or the
-// one that did went away before it was taken).
-std::optional<AcceptedStream> AcceptStream(const transport::Socket& listener);
+// What a listener that had input gave.
+struct Accepted {
+  // Nothing when no connection waited, the one that did went away before it
+  // was taken, or it was refused (closed at once) for want of a descriptor.
+  std::optional<AcceptedStream> stream;
+  // A connection waits that could be neither taken nor refused: not even the
+  // descriptor kept for refusing was left. The listener stays readable.
+  bool stuck = false;
+};
+Accepted AcceptStream(const transport::Socket& listener);
 
 using WaitClock = std::chrono::steady_clock;
 // One wait on every handle (sockets and the serial line's descriptor) until

@@ -11,11 +11,13 @@ std::optional<std::size_t> CameraIndex(std::uint8_t replyHeader) {
 
 }  // namespace
 
+bool TurnQueue::HasRoomFor(ControllerId controller) const {
+  return controller < kMaxControllers && count_ < ring_.size() &&
+         perController_[controller] < kQueuePerController;
+}
+
 bool TurnQueue::Offer(const Turn& turn) {
-  if (turn.controller >= kMaxControllers) return false;
-  if (count_ == ring_.size() || perController_[turn.controller] >= kQueuePerController) {
-    return false;
-  }
+  if (!HasRoomFor(turn.controller)) return false;
   ring_[(first_ + count_) % ring_.size()] = turn;
   ++count_;
   ++perController_[turn.controller];

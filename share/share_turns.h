@@ -40,6 +40,8 @@ class TurnQueue {
   // False when the controller's share or the whole queue is full: the
   // message is not kept.
   bool Offer(const Turn& turn);
+  // Whether Offer would keep one more of the controller's messages.
+  bool HasRoomFor(ControllerId controller) const;
   // The oldest waiting message, taken out; nothing when none waits.
   std::optional<Turn> Take();
   // Drops what a controller that has gone left waiting.

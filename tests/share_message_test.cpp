@@ -155,6 +155,34 @@ TEST(ShareMessage, AStreamSplitsAtEachFfWhateverItsReads) {
   EXPECT_EQ(messages[2], (Bytes{0x81, 0x01, 0x04, 0x07, 0x03, 0xFF}));
 }
 
+// A message the taker has no room for is kept, and nothing after it is
+// looked at, until the next Feed gives it first: a stream's messages wait
+// in order rather than being refused.
+TEST(ShareMessage, AStreamMessageWithNoRoomWaitsAndSoDoesWhatFollowsIt) {
+  pelmar::share::StreamSplitter splitter;
+  std::vector<Bytes> messages;
+  bool room = false;
+  auto take = [&](const Inbound& in) {
+    if (!room) return false;
+    messages.emplace_back(in.bytes().begin(), in.bytes().end());
+    return true;
+  };
+  const Bytes stop{0x81, 0x01, 0x06, 0x01, 0x08, 0x08, 0x03, 0x03, 0xFF};
+  const Bytes zoom{0x81, 0x01, 0x04, 0x07, 0x02, 0xFF};
+  Bytes both = stop;
+  both.insert(both.end(), zoom.begin(), zoom.end());
+  both.push_back(0x81);  // the start of a third
+  EXPECT_EQ(splitter.Feed(both, take), stop.size());
+  EXPECT_TRUE(splitter.holds());
+  // Still no room: nothing is taken, not even the bytes after it.
+  EXPECT_EQ(splitter.Feed(std::span(both).subspan(stop.size()), take), 0u);
+  room = true;
+  EXPECT_EQ(splitter.Feed(std::span(both).subspan(stop.size()), take), zoom.size() + 1);
+  EXPECT_FALSE(splitter.holds());
+  EXPECT_EQ(messages, (std::vector<Bytes>{stop, zoom}));
+  EXPECT_EQ(Bytes(splitter.unfinished().begin(), splitter.unfinished().end()), Bytes{0x81});
+}
+
 TEST(ShareAnswer, RepliesGoUnderTheControllersSequenceNumber) {
   const Bytes ack{0x90, 0x41, 0xFF};
   const pelmar::share::Answer a = pelmar::share::EncapsulatedReply(ack, 0x01020304);

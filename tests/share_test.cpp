@@ -15,8 +15,10 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +43,57 @@ const Bytes kZoomCommand{0x81, 0x01, 0x04, 0x07, 0x02, 0xFF};
 const Bytes kZoomInquiry{0x81, 0x09, 0x04, 0x47, 0xFF};
 const Bytes kAck{0x90, 0x41, 0xFF};
 const Bytes kCompletion{0x90, 0x51, 0xFF};
+const Bytes kPanLeft{0x81, 0x01, 0x06, 0x01, 0x08, 0x08, 0x01, 0x03, 0xFF};
+const Bytes kPanStop{0x81, 0x01, 0x06, 0x01, 0x08, 0x08, 0x03, 0x03, 0xFF};
+const Bytes kZoomStop{0x81, 0x01, 0x04, 0x07, 0x00, 0xFF};
+
+// The lowest descriptor number `pid` has free, where its next would go.
+rlim_t LowestFreeDescriptor(pid_t pid) {
+  std::vector<int> used;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    used.push_back(std::stoi(entry.path().filename().string()));
+  }
+  std::sort(used.begin(), used.end());
+  rlim_t lowestFree = 0;
+  while (lowestFree < used.size() && used[lowestFree] == static_cast<int>(lowestFree)) ++lowestFree;
+  return lowestFree;
+}
+
+// The system call `pid` is blocked in, its number and first three
+// arguments as the system shows them; nothing while it runs (or is ready
+// to), as a process that spins always does.
+std::optional<std::string> BlockedCall(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+  std::string number;
+  if (!(file >> number) || number == "running") return std::nullopt;
+  std::string fds;
+  std::string count;
+  std::string timeout;
+  file >> fds >> count >> timeout;
+  return number + " " + fds + " " + count + " " + timeout;
+}
+
+// Whether `pid` comes back, within 5 s, to the wait it rests in while idle.
+bool ComesToRest(pid_t pid, const std::string& resting) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (BlockedCall(pid) == resting) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+// What `pid` is blocked in once it is, within 5 s: after its last reply an
+// idle server's one wait, with no end.
+std::optional<std::string> RestingCall(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (std::optional<std::string> call = BlockedCall(pid)) return call;
+    std::this_thread::sleep_for(5ms);
+  }
+  return std::nullopt;
+}
 
 // pelmar-cli sharing the camera's pty; the ports it chose, by form.
 class SharedCamera {
@@ -361,25 +414,28 @@ TEST(ShareCamera, AConnectionThatFindsNoDescriptorLeftIsClosedAndTheOthersServed
   ASSERT_TRUE(first.connected());
   first.Send(kZoomInquiry);
   ASSERT_TRUE(first.Receive());
+  if (!std::filesystem::exists("/proc/self/syscall")) {
+    GTEST_SKIP() << "no /proc/PID/syscall to see where a process waits";
+  }
+  const std::optional<std::string> resting = RestingCall(shared.pid());
+  ASSERT_TRUE(resting);
   // No descriptor left: the lowest free number, where the next would go,
   // is beyond the limit.
-  std::vector<int> used;
-  for (const auto& entry :
-       std::filesystem::directory_iterator("/proc/" + std::to_string(shared.pid()) + "/fd")) {
-    used.push_back(std::stoi(entry.path().filename().string()));
-  }
-  std::sort(used.begin(), used.end());
-  rlim_t lowestFree = 0;
-  while (lowestFree < used.size() && used[lowestFree] == static_cast<int>(lowestFree)) ++lowestFree;
+  const rlim_t lowestFree = LowestFreeDescriptor(shared.pid());
   const rlimit limit{lowestFree, lowestFree};
   ASSERT_EQ(::prlimit(shared.pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
-  // The next finds its connection ended, not left waiting unanswered.
-  Controller next(shared.tcp, false, SOCK_STREAM);
-  ASSERT_TRUE(next.connected());
-  pollfd entry{next.fd(), POLLIN, 0};
-  ASSERT_EQ(::poll(&entry, 1, 2000), 1);
-  std::uint8_t byte = 0;
-  EXPECT_EQ(::recv(next.fd(), &byte, 1, 0), 0);
+  {
+    // The next finds its connection ended, not left waiting unanswered.
+    Controller next(shared.tcp, false, SOCK_STREAM);
+    ASSERT_TRUE(next.connected());
+    pollfd entry{next.fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&entry, 1, 2000), 1);
+    std::uint8_t byte = 0;
+    EXPECT_EQ(::recv(next.fd(), &byte, 1, 0), 0);
+  }
+  // It has gone, and the server sleeps in its one wait again rather than
+  // spinning on a listener it cannot empty.
+  EXPECT_TRUE(ComesToRest(shared.pid(), *resting)) << "resting in " << *resting;
   // The one served still is.
   first.Send(kZoomCommand);
   Bytes got;
@@ -390,6 +446,94 @@ TEST(ShareCamera, AConnectionThatFindsNoDescriptorLeftIsClosedAndTheOthersServed
   }
   EXPECT_EQ(got, (Bytes{0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF}));
   shared.Stop();
+}
+
+// Under a descriptor limit that leaves no room for the one kept back to
+// refuse connections with, a share with a TCP listener does not start: a
+// connection it could neither take nor refuse would leave its wait woken
+// for ever, the controller neither served nor refused.
+TEST(ShareCamera, WithNoDescriptorLeftToRefuseAConnectionWithTheTcpShareDoesNotStart) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' own checks open descriptors (a pipe to test memory
+  // with), which a limit this tight takes from them: they report errors of
+  // their own and end the program before it says anything.
+  GTEST_SKIP() << "a descriptor limit this tight leaves the sanitizers none";
+#endif
+  pelmar::sim::VirtualCamera camera;
+  rlim_t needs = 0;
+  {
+    SharedCamera shared(camera, {"--share-tcp", "0"});
+    ASSERT_NE(shared.tcp, 0);
+    needs = LowestFreeDescriptor(shared.pid());
+    shared.Stop();
+  }
+  // One fewer than it held: the last it takes at the start finds no room.
+  // Ended after 20 s should it serve all the same.
+  const ProcessResult r = pelmar::testing::RunProcess(
+      {"/usr/bin/timeout", "-s", "KILL", "20", "/bin/sh", "-c",
+       "ulimit -n " + std::to_string(needs - 1) + " && exec \"$0\" \"$@\"", PELMAR_CLI_PATH,
+       "--share-udp", "0", "--share-tcp", "0", "share", camera.portText(), "9600"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.err.find("cannot listen for controllers on tcp:127.0.0.1:0: Too many open files"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(camera.Received().empty());
+}
+
+struct StreamEndCase {
+  const char* name;
+  bool readsOn;  // only its sending half is closed, and it reads the replies
+};
+
+// A stream controller's one send that starts a pan, stops it, starts a zoom
+// and stops it, and then its end at once, as `printf ... >
+// /dev/tcp/HOST/PORT` or `nc -N` sends them: no message is refused for
+// coming together, each reaches the line in order (the stops above all),
+// the replies go back while the controller reads, and those it can no
+// longer take are counted.
+TEST(ShareCamera, EveryMessageAStreamSentBeforeItsEndReachesTheLineInOrder) {
+  const StreamEndCase cases[] = {{"closed at once", false},
+                                 {"sending half closed, reading on", true}};
+  const std::vector<Bytes> burst{kPanLeft, kPanStop, kZoomCommand, kZoomStop};
+  Bytes sent;
+  Bytes replies;
+  for (const Bytes& message : burst) {
+    sent.insert(sent.end(), message.begin(), message.end());
+    replies.insert(replies.end(), kAck.begin(), kAck.end());
+    replies.insert(replies.end(), kCompletion.begin(), kCompletion.end());
+  }
+  for (const StreamEndCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    pelmar::sim::VirtualCamera camera;
+    SharedCamera shared(camera, {"--share-tcp", "0"});
+    ASSERT_NE(shared.tcp, 0);
+    auto stream = std::make_unique<Controller>(shared.tcp, false, SOCK_STREAM);
+    ASSERT_TRUE(stream->connected());
+    stream->Send(sent);
+    if (c.readsOn) {
+      ASSERT_EQ(::shutdown(stream->fd(), SHUT_WR), 0);
+      // Every reply, then the connection's end once the server is done.
+      Bytes got;
+      while (const std::optional<Bytes> more = stream->Receive()) {
+        got.insert(got.end(), more->begin(), more->end());
+      }
+      EXPECT_EQ(got, replies);
+    } else {
+      stream.reset();
+      const auto deadline = std::chrono::steady_clock::now() + 5s;
+      while (camera.Received().size() < burst.size() &&
+             std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+      }
+    }
+    EXPECT_EQ(camera.Received(), burst);
+    const ProcessResult r = shared.Stop();
+    EXPECT_NE(r.out.find("shared: 0 dropped, 0 not allowed, 0 answered \"command buffer full\""),
+              std::string::npos)
+        << r.out;
+    const bool allTaken = r.out.find(", 0 answers not taken") != std::string::npos;
+    EXPECT_EQ(allTaken, c.readsOn) << r.out;
+  }
 }
 
 TEST(ShareCamera, AControllerThatFindsNoPlaceHasItsResetAnsweredAndItsMalformedMessageDropped) {

@@ -29,36 +29,48 @@ constexpr std::size_t kMaxHandles = 32;
 // no other: let go, it takes the connection so that it can be closed, and
 // is had again. Without it the connection would wait in the backlog, and
 // the listening socket stay readable, for as long as the process is full.
-int& SpareDescriptor() {
-  static int spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  return spare;
+int spare = -1;
+
+bool HoldSpare() {
+  if (spare < 0) spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  return spare >= 0;
 }
 
 // The connection waiting on `listener` when accept found no descriptor for
-// it: closed, and the controller sees it refused.
-void CloseWithSpare(const transport::Socket& listener) {
-  int& spare = SpareDescriptor();
-  if (spare < 0) return;
+// it: closed, and the controller sees it refused. False when it could not
+// be: not even the spare was left.
+bool RefuseWithSpare(const transport::Socket& listener) {
+  if (!HoldSpare()) return false;
   ::close(spare);
-  const int fd = ::accept4(Descriptor(listener), nullptr, nullptr, SOCK_CLOEXEC);
+  spare = -1;
+  int fd = -1;
+  do {
+    fd = ::accept4(Descriptor(listener), nullptr, nullptr, SOCK_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  const int error = fd < 0 ? errno : 0;
   if (fd >= 0) ::close(fd);
-  spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  // Had again in the number just let go, unless another thread of the
+  // process took it meanwhile: then it is looked for again next time.
+  HoldSpare();
+  return error != EMFILE && error != ENFILE;
+}
+
+bool SetOption(int fd, int level, int name, int value) {
+  return ::setsockopt(fd, level, name, &value, sizeof value) == 0;
 }
 
 }  // namespace
 
 transport::Socket ListeningStream(const transport::SocketAddress& at) {
   const sockaddr_storage local = transport::ToSockaddr(at);
+  // Had first, while descriptors are still to be had: a listener whose
+  // connections could be neither taken nor refused would stay readable.
+  if (!HoldSpare()) transport::ThrowSerialException();
   transport::Socket s(
       ::socket(local.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
   if (!s) transport::ThrowSerialException();
-  // Had while descriptors are still to be had.
-  SpareDescriptor();
   // A server stopped and started again at once finds its port free.
-  const int on = 1;
-  if (::setsockopt(Descriptor(s), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
-    transport::ThrowSerialException();
-  }
+  if (!SetOption(Descriptor(s), SOL_SOCKET, SO_REUSEADDR, 1)) transport::ThrowSerialException();
   if (::bind(Descriptor(s), reinterpret_cast<const sockaddr*>(&local),
              transport::LengthOf(local)) != 0 ||
       ::listen(Descriptor(s), 4) != 0) {
@@ -67,7 +79,7 @@ transport::Socket ListeningStream(const transport::SocketAddress& at) {
   return s;
 }
 
-std::optional<AcceptedStream> AcceptStream(const transport::Socket& listener) {
+Accepted AcceptStream(const transport::Socket& listener) {
   for (;;) {
     sockaddr_storage from{};
     socklen_t length = sizeof from;
@@ -75,21 +87,24 @@ std::optional<AcceptedStream> AcceptStream(const transport::Socket& listener) {
                              SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR) continue;
-      if (errno == EMFILE || errno == ENFILE) {
-        CloseWithSpare(listener);
-        return std::nullopt;
-      }
+      if (errno == EMFILE || errno == ENFILE) return {std::nullopt, !RefuseWithSpare(listener)};
       // Nothing waits, or the connection was reset before it was taken: the
       // controller sees its connection fail and tries again.
-      return std::nullopt;
+      return {};
     }
     AcceptedStream accepted{transport::Socket(fd),
                             transport::FromSockaddr(reinterpret_cast<const sockaddr*>(&from))};
-    // A reply goes out at once, as a camera's does; a connection that will
-    // not have it is let go, and the controller sees it closed.
-    const int on = 1;
-    if (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) return std::nullopt;
-    return accepted;
+    // A reply goes out at once, as a camera's does, and a peer that has
+    // gone without a word is found out; a connection that will not have
+    // either is let go, and the controller sees it closed.
+    if (!SetOption(fd, IPPROTO_TCP, TCP_NODELAY, 1) ||
+        !SetOption(fd, SOL_SOCKET, SO_KEEPALIVE, 1) ||
+        !SetOption(fd, IPPROTO_TCP, TCP_KEEPIDLE, static_cast<int>(kKeepAliveIdle.count())) ||
+        !SetOption(fd, IPPROTO_TCP, TCP_KEEPINTVL, static_cast<int>(kKeepAliveInterval.count())) ||
+        !SetOption(fd, IPPROTO_TCP, TCP_KEEPCNT, kKeepAliveProbes)) {
+      return {};
+    }
+    return {std::move(accepted), false};
   }
 }
 

@@ -1,5 +1,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// After winsock2.h, for the keepalive times.
+#include <mstcpip.h>
 // After winsock2.h, which must come before it.
 #include <windows.h>
 
@@ -83,27 +85,44 @@ transport::Socket ListeningStream(const transport::SocketAddress& at) {
   return s;
 }
 
-std::optional<AcceptedStream> AcceptStream(const transport::Socket& listener) {
+Accepted AcceptStream(const transport::Socket& listener) {
   sockaddr_storage from{};
   int length = sizeof from;
   const SOCKET accepted = ::accept(Handle(listener), reinterpret_cast<sockaddr*>(&from), &length);
-  // Nothing waits, or the connection was reset before it was taken: the
-  // controller sees its connection fail and tries again.
-  if (accepted == INVALID_SOCKET) return std::nullopt;
+  if (accepted == INVALID_SOCKET) {
+    // With no socket left to take it (which Windows has no spare to refuse
+    // with), the connection waits and the listener stays readable.
+    const int error = ::WSAGetLastError();
+    if (error == WSAEMFILE || error == WSAENOBUFS) return {std::nullopt, true};
+    // Nothing waits, or the connection was reset before it was taken: the
+    // controller sees its connection fail and tries again.
+    return {};
+  }
   AcceptedStream stream{transport::Socket(static_cast<std::intptr_t>(accepted)),
                         transport::FromSockaddr(reinterpret_cast<const sockaddr*>(&from))};
   // An accepted socket inherits the listener's event selection, and with it
   // non-blocking mode; it is set again in case the listener had none yet.
-  // A reply goes out at once, as a camera's does; a connection that will
-  // not have it is let go, and the controller sees it closed.
+  // A reply goes out at once, as a camera's does, and a peer that has gone
+  // without a word is found out (Windows chooses how often it asks); a
+  // connection that will not have either is let go, and the controller
+  // sees it closed.
   u_long nonBlocking = 1;
   BOOL on = TRUE;
+  tcp_keepalive keepAlive{};
+  keepAlive.onoff = 1;
+  keepAlive.keepalivetime = static_cast<ULONG>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(kKeepAliveIdle).count());
+  keepAlive.keepaliveinterval = static_cast<ULONG>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(kKeepAliveInterval).count());
+  DWORD returned = 0;
   if (::ioctlsocket(accepted, FIONBIO, &nonBlocking) != 0 ||
       ::setsockopt(accepted, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
-                   sizeof on) != 0) {
-    return std::nullopt;
+                   sizeof on) != 0 ||
+      ::WSAIoctl(accepted, SIO_KEEPALIVE_VALS, &keepAlive, sizeof keepAlive, nullptr, 0, &returned,
+                 nullptr, nullptr) != 0) {
+    return {};
   }
-  return stream;
+  return {std::move(stream), false};
 }
 
 bool WaitForShareInput(std::span<const std::intptr_t> handles, std::span<bool> ready,

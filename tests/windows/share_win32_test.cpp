@@ -24,6 +24,9 @@ const Bytes kZoomCommand{0x81, 0x01, 0x04, 0x07, 0x02, 0xFF};
 const Bytes kZoomInquiry{0x81, 0x09, 0x04, 0x47, 0xFF};
 const Bytes kAck{0x90, 0x41, 0xFF};
 const Bytes kCompletion{0x90, 0x51, 0xFF};
+const Bytes kPanLeft{0x81, 0x01, 0x06, 0x01, 0x08, 0x08, 0x01, 0x03, 0xFF};
+const Bytes kPanStop{0x81, 0x01, 0x06, 0x01, 0x08, 0x08, 0x03, 0x03, 0xFF};
+const Bytes kZoomStop{0x81, 0x01, 0x04, 0x07, 0x00, 0xFF};
 
 Bytes Encapsulated(std::uint16_t type, const Bytes& payload, std::uint32_t sequence) {
   Bytes d{static_cast<std::uint8_t>(type >> 8),
@@ -116,6 +119,25 @@ class SharedCamera {
   std::uint16_t udpRaw() const { return udpRaw_; }
   std::uint16_t tcp() const { return tcp_; }
   const std::string& output() const { return text_; }
+  // Reads on until the output holds `what` after `from`, at most 10 s;
+  // where it ends, or npos.
+  std::size_t WaitForOutput(const std::string& what, std::size_t from) {
+    const ULONGLONG end = ::GetTickCount64() + 10000;
+    for (;;) {
+      const std::size_t at = text_.find(what, from);
+      if (at != std::string::npos) return at + what.size();
+      DWORD waiting = 0;
+      if (!::PeekNamedPipe(output_, nullptr, 0, nullptr, &waiting, nullptr))
+        return std::string::npos;
+      if (waiting > 0) {
+        ReadSome();
+      } else if (::GetTickCount64() >= end) {
+        return std::string::npos;
+      } else {
+        ::Sleep(10);
+      }
+    }
+  }
 
  private:
   bool ReadSome() {
@@ -186,6 +208,8 @@ class Controller {
   void Send(const Bytes& bytes) {
     ::send(socket_, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), 0);
   }
+  // Sends no more; still reads.
+  void EndSending() { ::shutdown(socket_, SD_SEND); }
   // One datagram, or what the stream holds; empty when nothing came in 3 s.
   Bytes Receive() {
     char buffer[256];
@@ -276,6 +300,48 @@ TEST_F(ShareWin32, AMalformedDatagramIsDroppedAndTheNextIsServed) {
   controller.SendTo(Encapsulated(0x0100, kZoomCommand, 3));
   EXPECT_EQ(Hex(controller.Receive()), Hex(Reply(kAck, 3))) << "the first answer is the command's";
   EXPECT_EQ(Hex(controller.Receive()), Hex(Reply(kCompletion, 3)));
+}
+
+// A stream controller's one send that starts a pan, stops it, starts a zoom
+// and stops it, and then its end at once, as `printf ... >
+// /dev/tcp/HOST/PORT` or `nc -N` sends them: each message reaches the line
+// in order (the trace shows each written, the stops above all), and one that
+// still reads gets every reply.
+TEST_F(ShareWin32, EveryMessageAStreamSentBeforeItsEndReachesTheLineInOrder) {
+  struct EndCase {
+    const char* name;
+    bool readsOn;  // only its sending half is closed
+  };
+  const EndCase cases[] = {{"closed at once", false}, {"sending half closed, reading on", true}};
+  const std::vector<Bytes> burst{kPanLeft, kPanStop, kZoomCommand, kZoomStop};
+  Bytes sent;
+  Bytes replies;
+  for (const Bytes& message : burst) {
+    sent.insert(sent.end(), message.begin(), message.end());
+    replies.insert(replies.end(), kAck.begin(), kAck.end());
+    replies.insert(replies.end(), kCompletion.begin(), kCompletion.end());
+  }
+  for (const EndCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::size_t from = camera_.output().size();
+    {
+      Controller controller(SOCK_STREAM, camera_.tcp());
+      ASSERT_TRUE(controller.connected());
+      controller.Send(sent);
+      if (c.readsOn) {
+        controller.EndSending();
+        EXPECT_EQ(Hex(controller.ReceiveStream(replies.size())), Hex(replies));
+      }
+    }
+    for (const Bytes& message : burst) {
+      std::string written = Hex(message);
+      written.back() = '\t';
+      from = camera_.WaitForOutput(written + "sent", from);
+      ASSERT_NE(from, std::string::npos) << "not written in order: " << written << "\n"
+                                         << camera_.output();
+    }
+  }
+  EXPECT_EQ(camera_.output().find("queue full"), std::string::npos) << camera_.output();
 }
 
 }  // namespace
