@@ -36,20 +36,27 @@ void Panel::NoteOpenedDevice(const transport::PortChoice& choice) {
 }
 
 void Panel::OnPortFailure(const transport::CSerialException& error) {
-  if (gone_ || !transport::DeviceGone(error) || !openedChoice_ ||
+  const bool saidBefore = gone_.has_value();
+  if (!NoteDeviceGone(error) || saidBefore) return;
+  messages_.ShowMessage("The device of port " + gone_->name +
+                            " is gone. Pelmar opens it again, with the same settings, when it "
+                            "is back.",
+                        std::nullopt, model::MessageIcon::Warning);
+}
+
+bool Panel::NoteDeviceGone(const transport::CSerialException& error) {
+  if (gone_) return true;
+  if (!transport::DeviceGone(error) || !openedChoice_ ||
       openedChoice_->kind == transport::PortChoice::Kind::Network || !link_.port().IsOpen()) {
-    return;
+    return false;
   }
   LostPort lost{*openedChoice_, transport::PortName(*openedChoice_), openedAdapterId_};
   // Every later call on the dead handle fails the same way, and while it
   // stays open the system gives the device back under another name.
   link_.port().Close();
   link_.RecordPortGone(lost.name, error);
-  messages_.ShowMessage("The device of port " + lost.name +
-                            " is gone. Pelmar opens it again, with the same settings, when it "
-                            "is back.",
-                        std::nullopt, model::MessageIcon::Warning);
   gone_ = std::move(lost);
+  return true;
 }
 
 bool Panel::ReopenLostPort() {
