@@ -45,15 +45,18 @@ void Panel::LoseOpenedPort(const transport::CSerialException& error) {
   gone_ = std::move(lost);
 }
 
-void Panel::OnPortFailure(const transport::CSerialException& error) {
-  if (!gone_) {
-    if (!transport::DeviceGone(error) || !openedChoice_ ||
-        openedChoice_->kind == transport::PortChoice::Kind::Network || !link_.port().IsOpen()) {
-      return;
-    }
-    LoseOpenedPort(error);
+bool Panel::NoteDeviceGone(const transport::CSerialException& error) {
+  if (gone_) return true;
+  if (!transport::DeviceGone(error) || !openedChoice_ ||
+      openedChoice_->kind == transport::PortChoice::Kind::Network || !link_.port().IsOpen()) {
+    return false;
   }
-  if (gone_->told) return;
+  LoseOpenedPort(error);
+  return true;
+}
+
+void Panel::OnPortFailure(const transport::CSerialException& error) {
+  if (!NoteDeviceGone(error) || gone_->told) return;
   gone_->told = true;
   messages_.ShowMessage("The device of port " + gone_->name +
                             " is gone. Pelmar opens it again, with the same settings, when it "

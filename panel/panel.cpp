@@ -16,6 +16,11 @@ void Panel::StoppableMessages::ShowMessage(std::string_view text, model::Caption
   if (!panel_.StopRequested()) panel_.view_.ShowMessage(text, caption, icon);
 }
 
+bool Panel::ShowMessageOffering(std::string_view text, model::Caption caption,
+                                model::MessageIcon icon, std::string_view offer) {
+  return !StopRequested() && view_.ShowMessageOffering(text, caption, icon, offer);
+}
+
 void Panel::StartUp() {
   // Nothing was opened, lost or searched yet.
   openedChoice_.reset();

@@ -82,6 +82,12 @@ class Panel {
   // Told of the port failure that ended an action, after its box (see
   // RunPanelAction): a device gone away closes the port and is said once.
   void OnPortFailure(const transport::CSerialException& error);
+  // The same for a failure that no action of the operator's met (a
+  // controller's turn on a shared line): a device gone away closes the port
+  // and is recorded for the traffic view, with no box, so that nothing waits
+  // on the operator; their next action on the port hears that it is gone.
+  // Whether the device is gone now.
+  bool NoteDeviceGone(const transport::CSerialException& error);
 
   // Who is told when an action takes the line away from the panel's
   // settings and gives it back (none: nobody); one at a time.
@@ -110,6 +116,11 @@ class Panel {
   // The view's message boxes until a stop is asked for, and none after: what
   // a front end hands to RunAction, so that a failure's box keeps the rule.
   model::MessageSink& messages() { return messages_; }
+  // A box as messages() shows it, with a second button beside OK that
+  // offers `offer`: true when the operator took it. None, and false, once a
+  // stop is asked for.
+  bool ShowMessageOffering(std::string_view text, model::Caption caption, model::MessageIcon icon,
+                           std::string_view offer);
 
   // Row operations.
   void FillSliderRow(int slot, std::string_view nameText, std::string_view valueText,

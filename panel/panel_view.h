@@ -37,6 +37,15 @@ class PanelView : public model::MessageSink {
   // A modal box with Yes and No; true for Yes. A view that asks nobody (the
   // scripted panel) answers No, which leaves everything as it was.
   virtual bool AskYesNo(std::string_view /*text*/) { return false; }
+  // A message box as ShowMessage shows it, with a second button beside OK
+  // whose caption is `offer`; true when that one was pressed. A view that
+  // offers nothing (the scripted panel) shows the message and answers
+  // false, which leaves everything as OK would.
+  virtual bool ShowMessageOffering(std::string_view text, model::Caption caption,
+                                   model::MessageIcon icon, std::string_view /*offer*/) {
+    ShowMessage(text, caption, icon);
+    return false;
+  }
   // Told before each command file line is checked, so that a view can say
   // which line a message came from.
   virtual void NoteCommandFileLine(std::uint64_t /*fileLine*/) {}

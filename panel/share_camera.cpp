@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "transport/serial/serial_port.h"
 #include "transport/serial_exception.h"
@@ -54,14 +55,7 @@ bool ShareCamera::OnShareCamera(bool on) {
     panel_.messages().ShowMessage(kNoSerialPortText, std::nullopt, model::MessageIcon::Information);
     return false;
   }
-  try {
-    server_.emplace(panel_.link(), line->systemHandle(), settings_);
-  } catch (const share::ListenFailure& e) {
-    panel_.messages().ShowMessage(
-        "Pelmar cannot listen for controllers on " + e.where + ": " + ErrorText(e),
-        model::kErrorCaption, model::MessageIcon::Error);
-    return false;
-  }
+  if (!StartServer(line->systemHandle())) return false;
   attached_ = line->systemHandle();
   std::string where;
   for (const std::string& text : server_->ListeningTexts()) {
@@ -167,19 +161,61 @@ void ShareCamera::Step(std::span<const bool> ready) {
     server_->Step(ready);
   } catch (const transport::CSerialException& error) {
     // A line that fails stays readable (a hung-up line always is): it is
-    // let go before any box, which would otherwise be reported again and
-    // again under the box. Then it is said as an action's failure is, and
-    // a device gone away closes the port until it is back, sharing waiting.
+    // let go at once, or it would be reported again and again. A
+    // controller's message is no operator's action, so no box waits for
+    // anyone: a device gone away closes the port until it is back, sharing
+    // waiting, and the traffic view says what happened.
     attached_.reset();
     server_->DetachLine();
     Rearm();
-    ReportActionFailure(panel_.messages(), &error);
-    panel_.OnPortFailure(error);
-    // A line that failed and is still open would only fail again.
-    if (server_ && !panel_.deviceGone()) server_.reset();
+    OnLineFailure(error);
   }
   stepping_ = false;
   FollowLine();
+}
+
+std::string ShareCamera::ListeningText() const {
+  if (!server_) return {};
+  std::string text = "Sharing on ";
+  const std::vector<std::string> places = server_->ListeningTexts();
+  for (std::size_t i = 0; i < places.size(); ++i) text += (i == 0 ? "" : ", ") + places[i];
+  return text;
+}
+
+bool ShareCamera::StartServer(std::intptr_t line) {
+  share::ShareSettings settings = settings_;
+  for (;;) {
+    try {
+      server_.emplace(panel_.link(), line, settings);
+      return true;
+    } catch (const share::ListenFailure& e) {
+      const std::string text =
+          "Pelmar cannot listen for controllers on " + e.where + ": " + ErrorText(e);
+      // Any free port helps only where a port of its own was asked for:
+      // the form's port is what "where" starts with.
+      std::uint16_t* port = e.where.starts_with("udp-raw:") && settings.udpRawPort
+                                ? &*settings.udpRawPort
+                            : e.where.starts_with("tcp:") && settings.tcpPort ? &*settings.tcpPort
+                            : e.where.starts_with("udp:")                     ? &settings.udpPort
+                                                                              : nullptr;
+      if (!port || *port == 0) {
+        panel_.messages().ShowMessage(text, model::kErrorCaption, model::MessageIcon::Error);
+        return false;
+      }
+      if (!panel_.ShowMessageOffering(text, model::kErrorCaption, model::MessageIcon::Error,
+                                      kAnyFreePortOffer)) {
+        return false;
+      }
+      // The system picks; the menu shows which. The settings stay as the
+      // operator gave them, so that the next start tries their port again.
+      *port = 0;
+    }
+  }
+}
+
+void ShareCamera::OnLineFailure(const transport::CSerialException& error) {
+  // A line that failed and is still open would only fail again.
+  if (!panel_.NoteDeviceGone(error)) server_.reset();
 }
 
 void ShareCamera::Rearm() {

@@ -43,6 +43,9 @@ class ShareCamera final : private LineWatch {
       "Sharing has stopped: the port opened is a network camera, which is shared by its own "
       "address";
 
+  // The second button of the box that says a port cannot be had.
+  static constexpr std::string_view kAnyFreePortOffer = "Share on Any Free Port";
+
   ShareCamera(Panel& panel, ShareHost& host, share::ShareSettings settings = {});
   ~ShareCamera();
   ShareCamera(const ShareCamera&) = delete;
@@ -60,6 +63,10 @@ class ShareCamera final : private LineWatch {
   // Whether the item shows checked: sharing, or waiting to, as --share asked.
   bool checked() const { return server_.has_value() || pending_; }
   const share::ShareServer* server() const { return server_ ? &*server_ : nullptr; }
+  // Where controllers reach the camera while it is shared, as the windows'
+  // menus show it: "Sharing on udp:127.0.0.1:52381" (each port the server
+  // listens on, chosen ones included); empty while nothing listens.
+  std::string ListeningText() const;
 
   // A watched descriptor has input.
   void OnInput(std::intptr_t descriptor);
@@ -78,6 +85,15 @@ class ShareCamera final : private LineWatch {
   void LineBack() override;
   void Step(std::span<const bool> ready);
   void Rearm();
+  // Starts the server on `line` as `settings_` say; when a port cannot be
+  // had, says so in a box that offers any free port instead, and tries
+  // again on one when the operator takes it. Whether it listens.
+  bool StartServer(std::intptr_t line);
+  // The line failed under a controller's turn: no box, since nobody asked
+  // for it and the controllers would wait behind it. The failure is in the
+  // traffic view; a device gone away closes the port until it is back,
+  // sharing waiting, and any other failure ends the share.
+  void OnLineFailure(const transport::CSerialException& error);
 
   Panel& panel_;
   ShareHost& host_;

@@ -118,6 +118,11 @@ start_camera 5 --hang-up-after 2
   >"$work/camera-com7.out" 2>"$work/camera-com7.log" </dev/null &
 pids+=($!)
 for _ in $(seq 600); do [ -s "$work/camera-com7.out" ] && break; sleep 0.05; done
+# The same for the window's share: behind COM9, away on its second message.
+"$camera" --link "$WINEPREFIX/dosdevices/com9" --vanish-after 2 --return-after 2 \
+  >"$work/camera-com9.out" 2>"$work/camera-com9.log" </dev/null &
+pids+=($!)
+for _ in $(seq 600); do [ -s "$work/camera-com9.out" ] && break; sleep 0.05; done
 # The window's camera, a chain of one for the Address Set, whose log the
 # window test reads through Wine's Z:.
 start_camera 6 --chain 1 --log
@@ -157,7 +162,7 @@ kill "${pids[-1]}" && wait "${pids[-1]}" 2>/dev/null || true
 
 echo "== Windows tests under Wine"
 DISPLAY=$display PELMAR_COM_NORMAL=2 PELMAR_COM_LATE=3 PELMAR_COM_ERROR=4 PELMAR_COM_GONE=5 \
-  PELMAR_COM_VANISHING=7 PELMAR_COM_SHARE=8 timeout 900 ctest --test-dir build-windows --output-on-failure --timeout 180
+  PELMAR_COM_VANISHING=7 PELMAR_COM_SHARE=8 PELMAR_COM_SHARE_VANISHING=9 timeout 900 ctest --test-dir build-windows --output-on-failure --timeout 180
 (cd build-windows/tests/windows && PELMAR_COM_NORMAL=2 PELMAR_COM_LATE=3 PELMAR_COM_ERROR=4 \
   PELMAR_COM_GONE=5 timeout 120 wine pelmar_windows_camera_tests.exe \
   --gtest_filter='*ReadsNoSooner*' | tr -d '\r' | grep '^exchange' || true)

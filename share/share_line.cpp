@@ -123,7 +123,23 @@ void ShareLine::OnReadable() {
     received_ = 0;
     earlier_ = 0;
   }
-  const std::size_t n = link_.port().Read(receive_.data() + received_, receive_.size() - received_);
+  std::size_t n = 0;
+  try {
+    n = link_.port().Read(receive_.data() + received_, receive_.size() - received_);
+  } catch (const transport::CSerialException& e) {
+    // Recorded as the panel's own read is, so that the traffic view shows
+    // what ended the controllers' turns; whoever drives the server decides
+    // what the failure means.
+    if (ExchangeRecord* record =
+            Record(Direction::Received, {receive_.data(), received_},
+                   turn_ ? delivery_.ControllerName(turn_->controller) : std::string_view(),
+                   turn_ ? KindOf(*turn_) : MessageKind::SharedCommand)) {
+      record->outcome = RecordOutcome::ReadFailed;
+      record->portError = e.errorCode;
+      record->portErrorSource = e.source;
+    }
+    throw;
+  }
   received_ += n;
   if (turn_) {
     FollowTurn();

@@ -366,6 +366,149 @@ TEST_F(SharePanel, ALineLostDuringASearchIsSharedAgainOnceBack) {
   std::filesystem::remove_all(folder);
 }
 
+// A pulled camera met by a controller's turn, not by the operator: no box
+// waits for anyone, so that the controllers are served as the share's
+// rules say while it is gone (a sequence reset answered, a command turned
+// away and recorded) and again once it is back; the operator's own action
+// still hears the loss in a box, and only then.
+TEST_F(SharePanel, AControllerMeetingAPulledCameraRaisesNoBoxAndIsAnsweredOnceItIsBack) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                       ("pelmar-share-pulled-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string linkPath = (folder / "camera").string();
+  camera = std::make_unique<sim::VirtualCamera>(1, sim::Behaviour{}, linkPath);
+  view.texts[kPortBox] = linkPath;
+  Load(testing::kTwoRowsAndAButtonCommandFile);
+  Act([&] { panel.OnOpen(); });
+  StartSharing();
+  Controller controller(udpPort);
+  controller.Send(Encapsulated(0x0100, kZoomCommand, 1));
+  ASSERT_EQ(ServeUntilReply(controller), Reply(kAck, 1));
+  ASSERT_EQ(ServeUntilReply(controller), Reply(kCompletion, 1));
+  view.messages.clear();
+
+  camera->Disconnect();
+  ServeFor(300ms);
+  ASSERT_TRUE(panel.deviceGone());
+  EXPECT_TRUE(view.messages.empty()) << view.messages[0].text;
+  EXPECT_TRUE(shared->checked());
+  // The failure and the loss are in the traffic view instead.
+  const link::ExchangeLog& log = panel.link().log();
+  bool readFailed = false;
+  bool gone = false;
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    readFailed |= log.at(i).outcome == link::RecordOutcome::ReadFailed;
+    gone |= log.at(i).outcome == link::RecordOutcome::Gone;
+  }
+  EXPECT_TRUE(readFailed);
+  EXPECT_TRUE(gone);
+  // Served while it is gone: the reset as a camera's network side answers
+  // it, a command unanswered and counted.
+  controller.Send(Encapsulated(0x0200, {0x01}, 0));
+  EXPECT_EQ(ServeUntilReply(controller), Encapsulated(0x0201, {0x01}, 0));
+  controller.Send(Encapsulated(0x0100, kZoomCommand, 2));
+  EXPECT_EQ(ServeUntilReply(controller, 300ms), std::nullopt);
+  EXPECT_EQ(shared->server()->counts().lineGone, 1u);
+  EXPECT_TRUE(view.messages.empty()) << view.messages[0].text;
+
+  // The operator's press hears it is gone, as for any lost port.
+  RunPanelAction(panel, [&] { panel.OnCommandButton(1); });
+  shared->FollowLine();
+  EXPECT_EQ(view.messages, std::vector<testing::RecordedMessage>{
+                               testing::ErrorBox("The device of port " + linkPath +
+                                                 " is gone: Pelmar opens it again when it is "
+                                                 "back")});
+
+  camera = std::make_unique<sim::VirtualCamera>(1, sim::Behaviour{}, linkPath);
+  RunPanelAction(panel, [&] { panel.ReopenLostPort(); });
+  shared->FollowLine();
+  ASSERT_FALSE(panel.deviceGone());
+  controller.Send(Encapsulated(0x0100, kZoomCommand, 3));
+  EXPECT_EQ(ServeUntilReply(controller), Reply(kAck, 3));
+  EXPECT_EQ(ServeUntilReply(controller), Reply(kCompletion, 3));
+  EXPECT_EQ(view.messages.size(), 1u);
+  std::filesystem::remove_all(folder);
+}
+
+// A port another program holds: the box says so, as ever, and offers any
+// free port instead; taken, sharing starts on the port the system gives,
+// and the item says where. A port of 0 that fails has nothing to offer.
+TEST_F(SharePanel, AHeldPortIsOfferedAwayForAnyFreeOneAndTheItemSaysWhere) {
+  StartCamera();
+  share::ShareSettings free;
+  free.udpPort = 0;
+  PollHost firstHost;
+  ShareCamera first(panel, firstHost, free);
+  ASSERT_TRUE(first.OnShareCamera(true));
+  const std::string held = first.server()->ListeningTexts().at(0);
+  EXPECT_EQ(first.ListeningText(), "Sharing on " + held);
+  share::ShareSettings taken;
+  taken.udpPort = static_cast<std::uint16_t>(std::stoi(held.substr(held.rfind(':') + 1)));
+  const std::string refused =
+      "Pelmar cannot listen for controllers on " + held + ": Address already in use";
+
+  struct Case {
+    const char* name;
+    bool takeOffer;
+    bool shares;
+  };
+  for (const Case& c : {Case{"OK leaves it unshared", false, false},
+                        Case{"the offer shares on another port", true, true}}) {
+    SCOPED_TRACE(c.name);
+    view.messages.clear();
+    view.offers.clear();
+    view.takeOffer = c.takeOffer;
+    ShareCamera item(panel, host, taken);
+    EXPECT_EQ(item.OnShareCamera(true), c.shares);
+    EXPECT_EQ(item.checked(), c.shares);
+    ASSERT_EQ(view.offers.size(), 1u);
+    EXPECT_EQ(view.offers[0], std::string(ShareCamera::kAnyFreePortOffer));
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0], testing::ErrorBox(refused));
+    if (!c.shares) {
+      EXPECT_EQ(item.ListeningText(), "");
+      continue;
+    }
+    const std::string at = item.server()->ListeningTexts().at(0);
+    EXPECT_NE(at, held);
+    EXPECT_EQ(at.rfind("udp:127.0.0.1:", 0), 0u) << at;
+    EXPECT_EQ(item.ListeningText(), "Sharing on " + at);
+    Controller controller(std::stoi(at.substr(at.rfind(':') + 1)));
+    controller.Send(Encapsulated(0x0200, {0x01}, 0));
+    std::optional<Bytes> answer;
+    for (int step = 0; step < 100 && !answer; ++step) {
+      pollfd own{controller.fd(), POLLIN, 0};
+      if (::poll(&own, 1, 0) > 0) {
+        answer = controller.Receive(0ms);
+        break;
+      }
+      std::vector<pollfd> fds;
+      for (const std::intptr_t d : host.watched) fds.push_back({static_cast<int>(d), POLLIN, 0});
+      if (::poll(fds.data(), fds.size(), 20) > 0) {
+        for (const pollfd& p : fds) {
+          if (p.revents != 0) item.OnInput(p.fd);
+        }
+      }
+    }
+    EXPECT_EQ(answer, Encapsulated(0x0201, {0x01}, 0));
+  }
+
+  // Any free port failing (an address not of this machine) offers nothing.
+  view.messages.clear();
+  view.offers.clear();
+  share::ShareSettings elsewhere;
+  elsewhere.udpPort = 0;
+  elsewhere.listen = *share::ParseIpAddress("192.0.2.1");
+  ShareCamera nowhere(panel, host, elsewhere);
+  EXPECT_FALSE(nowhere.OnShareCamera(true));
+  EXPECT_TRUE(view.offers.empty());
+  ASSERT_EQ(view.messages.size(), 1u);
+  EXPECT_EQ(
+      view.messages[0].text.rfind("Pelmar cannot listen for controllers on udp:192.0.2.1:0: ", 0),
+      0u)
+      << view.messages[0].text;
+}
+
 // When sharing may start, and what the item says when it may not.
 TEST_F(SharePanel, TheItemStartsOnlyOnAnOpenSerialLineAndSaysWhyNot) {
   share::ShareSettings settings;

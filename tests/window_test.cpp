@@ -40,6 +40,7 @@
 #include "panel/control_ids.h"
 #include "panel/memory_view.h"
 #include "panel/port_box_entries.h"
+#include "panel/share_options.h"
 #include "sim/demo_camera.h"
 #include "sim/posix/virtual_camera.h"
 #include "support/posix/device_tree.h"
@@ -227,6 +228,8 @@ class WindowTest : public QObject {
   void sharingAndASavedReportAreSaidInTheTrafficView();
   void shareCameraIsACheckableMenuItem();
   void findCameraWhileSharingLeavesTheLineServed();
+  void shareOptionsAndTheBoxChooseThePortAndTheMenuSaysWhere();
+  void aPulledCameraWhileSharedRaisesNoBoxAndIsServedOnceBack();
   void trafficWindowShowsEachExchangeOnceTheActionEnds();
   void demoCameraAnswersEveryRowOfTheExample();
   void demoThatCannotStartLeavesThePanelSayingWhy();
@@ -1472,6 +1475,250 @@ void WindowTest::findCameraWhileSharingLeavesTheLineServed() {
            std::make_optional(pelmar::testing::Reply({0x90, 0x51, 0xFF}, 5)));
   const std::vector<pelmar::sim::Bytes> expected{{0x81, 0x01, 0x04, 0x00, 0x02, 0xFF}};
   QCOMPARE(camera->Received(), expected);
+}
+
+namespace {
+
+// The texts of the context menu's items as it opens now, and whether each
+// can be picked.
+std::vector<std::pair<QString, bool>> ContextMenuItems(CPelmarDlg& dialog) {
+  std::vector<std::pair<QString, bool>> items;
+  auto* timer = new QTimer(&dialog);
+  QObject::connect(timer, &QTimer::timeout, [&, timer] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    timer->stop();
+    timer->deleteLater();
+    for (QAction* action : menu->actions()) items.emplace_back(action->text(), action->isEnabled());
+    menu->close();
+  });
+  timer->start(10);
+  QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20),
+                          dialog.mapToGlobal(QPoint(20, 20)));
+  QApplication::sendEvent(&dialog, &event);
+  return items;
+}
+
+// The port of a listening text such as "udp:127.0.0.1:5000".
+int PortOf(const std::string& listening) {
+  return std::stoi(listening.substr(listening.rfind(':') + 1));
+}
+
+// The next datagram `controller` gets within three seconds, served by the
+// window's own event loop meanwhile.
+std::optional<pelmar::testing::ShareBytes> NextReply(pelmar::testing::Controller& controller) {
+  std::optional<pelmar::testing::ShareBytes> reply;
+  const bool came = QTest::qWaitFor(
+      [&] {
+        pollfd entry{controller.fd(), POLLIN, 0};
+        if (::poll(&entry, 1, 0) > 0) reply = controller.Receive(std::chrono::milliseconds(0));
+        return reply.has_value();
+      },
+      3000);
+  return came ? reply : std::nullopt;
+}
+
+// Whether `controller` gets `expected` back for what it sends.
+bool ServedThrough(pelmar::testing::Controller& controller, const pelmar::sim::Bytes& sent,
+                   const pelmar::sim::Bytes& expected) {
+  controller.Send(sent);
+  return NextReply(controller) == expected;
+}
+
+// A UDP port on the loopback that this test holds, as another program would.
+class HeldUdpPort {
+ public:
+  HeldUdpPort() : socket_(::socket(AF_INET, SOCK_DGRAM, 0)) {
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(socket_, reinterpret_cast<sockaddr*>(&at), sizeof at);
+    socklen_t length = sizeof at;
+    ::getsockname(socket_, reinterpret_cast<sockaddr*>(&at), &length);
+    port = ntohs(at.sin_port);
+  }
+  ~HeldUdpPort() { ::close(socket_); }
+  HeldUdpPort(const HeldUdpPort&) = delete;
+  HeldUdpPort& operator=(const HeldUdpPort&) = delete;
+  std::uint16_t port = 0;
+
+ private:
+  int socket_;
+};
+
+}  // namespace
+
+// Where the window shares: pelmar-cli's --share-... options on its command
+// line, refused with their own reasons when wrong; a port another program
+// holds is said in the box as ever, which offers any free one instead; and
+// while it shares the menu says where, beneath the item.
+void WindowTest::shareOptionsAndTheBoxChooseThePortAndTheMenuSaysWhere() {
+  struct Case {
+    const char* name;
+    std::vector<const char*> args;
+    const char* error;  // empty: taken
+  };
+  const Case cases[] = {
+      {"none: the defaults", {"--demo"}, ""},
+      {"ports of any form, 0 for any free one",
+       {"--share-udp", "0", "--share", "--share-tcp", "0"},
+       ""},
+      {"a port that is none", {"--share-udp", "52381x"}, "--share-udp takes a port number"},
+      {"a value missing", {"--share", "--share-tcp"}, "--share-tcp needs a value"},
+      {"an allow rule on the loopback", {"--share-allow", "192.168.1.7"}, "--share-allow is for"},
+  };
+  pelmar::share::ShareSettings chosen;
+  for (const Case& c : cases) {
+    std::vector<char*> args;
+    for (const char* arg : c.args) args.push_back(const_cast<char*>(arg));
+    std::string error;
+    const std::optional<pelmar::share::ShareSettings> settings =
+        pelmar::panel::WindowShareSettings(args, error);
+    QVERIFY2(settings.has_value() == (*c.error == '\0'), c.name);
+    QVERIFY2(error.rfind(c.error, 0) == 0, qPrintable(QString::fromStdString(error)));
+    if (settings && c.args.size() > 1) chosen = *settings;
+  }
+  QCOMPARE(chosen.udpPort, std::uint16_t{0});
+  QCOMPARE(chosen.tcpPort, std::make_optional(std::uint16_t{0}));
+
+  auto camera = std::make_unique<pelmar::sim::VirtualCamera>();
+  const pelmar::testing::ScopedExtraPort port(kTestPort, camera->devicePath());
+  pelmar::testing::TempFile file("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
+  CPelmarDlg dialog;
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowActive(&dialog));
+  dialog.OpenPortAndLoad(std::to_string(kTestPort), file.path());
+  const QString item = QStringLiteral("Share Camera on the &Network");
+  const pelmar::sim::Bytes powerOn =
+      pelmar::testing::Encapsulated(0x0100, {0x81, 0x01, 0x04, 0x00, 0x02, 0xFF}, 5);
+  const pelmar::sim::Bytes reset = pelmar::testing::Encapsulated(0x0200, {0x01}, 0);
+
+  // As the command line chose: the menu names each port the system gave.
+  dialog.share().SetSettings(chosen);
+  PickFromContextMenu(dialog, item);
+  QVERIFY(dialog.share().checked());
+  const std::vector<std::string> places = dialog.share().server()->ListeningTexts();
+  QCOMPARE(places.size(), std::size_t{2});
+  QCOMPARE(places[0].rfind("udp:127.0.0.1:", 0), std::size_t{0});
+  QCOMPARE(places[1].rfind("tcp:127.0.0.1:", 0), std::size_t{0});
+  const QString where = QString::fromStdString("Sharing on " + places[0] + ", " + places[1]);
+  std::vector<std::pair<QString, bool>> items = ContextMenuItems(dialog);
+  const auto shareAt = std::find_if(items.begin(), items.end(),
+                                    [&](const auto& entry) { return entry.first == item; });
+  QVERIFY(shareAt != items.end() && shareAt + 1 != items.end());
+  QCOMPARE(*(shareAt + 1), std::make_pair(where, false));
+  {
+    pelmar::testing::Controller controller(PortOf(places[0]));
+    QVERIFY(ServedThrough(controller, powerOn, pelmar::testing::Reply({0x90, 0x41, 0xFF}, 5)));
+  }
+  PickFromContextMenu(dialog, item);
+  QVERIFY(!dialog.share().checked());
+  items = ContextMenuItems(dialog);
+  QVERIFY(std::none_of(items.begin(), items.end(),
+                       [](const auto& entry) { return entry.first.startsWith("Sharing on"); }));
+
+  // A held port: the box keeps its words and its OK, which leaves the item
+  // unchecked; its offer shares on another port, which the menu names.
+  const HeldUdpPort held;
+  pelmar::share::ShareSettings taken;
+  taken.udpPort = held.port;
+  dialog.share().SetSettings(taken);
+  const QString refused = QStringLiteral(
+                              "Pelmar cannot listen for controllers on udp:127.0.0.1:%1: Address "
+                              "already in use")
+                              .arg(held.port);
+  for (const bool takeOffer : {false, true}) {
+    QString text;
+    QStringList buttons;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      answer.stop();
+      text = box->text();
+      for (QAbstractButton* button : box->buttons()) buttons << button->text();
+      if (takeOffer) {
+        box->findChild<QAbstractButton*>(QStringLiteral("offer"))->click();
+      } else {
+        box->button(QMessageBox::Ok)->click();
+      }
+    });
+    answer.start(10);
+    PickFromContextMenu(dialog, item);
+    QCOMPARE(text, refused);
+    QVERIFY2(buttons.contains(QStringLiteral("Share on Any Free Port")),
+             qPrintable(buttons.join(",")));
+    QVERIFY(buttons.contains(QStringLiteral("OK")));
+    QCOMPARE(dialog.share().checked(), takeOffer);
+  }
+  const std::string other = dialog.share().server()->ListeningTexts().at(0);
+  QVERIFY(PortOf(other) != held.port);
+  items = ContextMenuItems(dialog);
+  QVERIFY(std::find(items.begin(), items.end(),
+                    std::make_pair(QString::fromStdString("Sharing on " + other), false)) !=
+          items.end());
+  pelmar::testing::Controller controller(PortOf(other));
+  QVERIFY(ServedThrough(controller, reset, pelmar::testing::Encapsulated(0x0201, {0x01}, 0)));
+}
+
+// The camera pulled out while a controller uses it: no box comes up, so
+// that nothing waits on the operator; a sequence reset is answered while it
+// is gone, and once the device is back the window opens it again by itself
+// and the controller's commands reach the camera. The traffic view shows
+// the loss.
+void WindowTest::aPulledCameraWhileSharedRaisesNoBoxAndIsServedOnceBack() {
+  QTemporaryDir folder;
+  const std::string link = folder.path().toStdString() + "/camera";
+  auto camera = std::make_unique<pelmar::sim::VirtualCamera>(1, pelmar::sim::Behaviour{}, link);
+  pelmar::testing::TempFile file("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
+  CPelmarDlg dialog;
+  dialog.SetDeviceFolders({folder.path()});
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowActive(&dialog));
+  QStringList boxes;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      boxes << box->text();
+      box->button(QMessageBox::Ok)->click();
+    }
+  });
+  watch.start(10);
+  dialog.OpenPortAndLoad(link, file.path());
+  pelmar::share::ShareSettings settings;
+  settings.udpPort = 0;
+  dialog.share().SetSettings(settings);
+  PickFromContextMenu(dialog, QStringLiteral("Share Camera on the &Network"));
+  QVERIFY(dialog.share().checked());
+  dialog.ShowTraffic();
+  pelmar::testing::Controller controller(PortOf(dialog.share().server()->ListeningTexts().at(0)));
+  const pelmar::sim::Bytes zoom{0x81, 0x01, 0x04, 0x07, 0x02, 0xFF};
+  QVERIFY(ServedThrough(controller, pelmar::testing::Encapsulated(0x0100, zoom, 1),
+                        pelmar::testing::Reply({0x90, 0x41, 0xFF}, 1)));
+  QCOMPARE(NextReply(controller),
+           std::make_optional(pelmar::testing::Reply({0x90, 0x51, 0xFF}, 1)));
+
+  camera->Disconnect();
+  QTRY_VERIFY_WITH_TIMEOUT(dialog.panel().deviceGone(), 5000);
+  QVERIFY(ServedThrough(controller, pelmar::testing::Encapsulated(0x0200, {0x01}, 0),
+                        pelmar::testing::Encapsulated(0x0201, {0x01}, 0)));
+  QVERIFY(dialog.share().checked());
+  QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(" | ")));
+  QTreeWidget* lines = dialog.trafficWindow()->lines();
+  bool goneShown = false;
+  for (int row = 0; row < lines->topLevelItemCount(); ++row) {
+    for (int c = 0; c < lines->columnCount(); ++c) {
+      goneShown |= lines->topLevelItem(row)->text(c).contains(QStringLiteral("is gone"));
+    }
+  }
+  QVERIFY(goneShown);
+
+  camera = std::make_unique<pelmar::sim::VirtualCamera>(1, pelmar::sim::Behaviour{}, link);
+  QTRY_VERIFY_WITH_TIMEOUT(!dialog.panel().deviceGone(), 5000);
+  QVERIFY(ServedThrough(controller, pelmar::testing::Encapsulated(0x0100, zoom, 2),
+                        pelmar::testing::Reply({0x90, 0x41, 0xFF}, 2)));
+  QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(" | ")));
+  QCOMPARE(camera->Received(), std::vector<pelmar::sim::Bytes>{zoom});
 }
 
 void WindowTest::trafficWindowOpensFromMenuAndShortcut() {

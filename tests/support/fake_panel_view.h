@@ -40,7 +40,19 @@ class FakePanelView : public panel::MemoryView {
     return answerYes;
   }
 
+  // A box with a second button: recorded as any box, its offer kept, and
+  // taken or not as told.
+  bool ShowMessageOffering(std::string_view text, model::Caption caption, model::MessageIcon icon,
+                           std::string_view offer) override {
+    ShowMessage(text, caption, icon);
+    offers.emplace_back(offer);
+    return takeOffer;
+  }
+
   std::vector<RecordedMessage> messages;
+  // The second buttons offered, and whether the operator takes them.
+  std::vector<std::string> offers;
+  bool takeOffer = false;
   // The Yes/No questions asked, and the answer each gets.
   std::vector<std::string> questions;
   bool answerYes = false;

@@ -12,6 +12,7 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
+#include <dbt.h>
 #include <shlobj.h>
 
 #include <gtest/gtest.h>
@@ -32,6 +33,7 @@
 #include <vector>
 
 #include "panel/control_ids.h"
+#include "panel/share_options.h"
 #include "sim/demo.h"
 #include "support/sample_command_files.h"
 #include "system/system_error_text.h"
@@ -1249,6 +1251,11 @@ class LoopbackController {
     to_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   }
   ~LoopbackController() { closesocket(socket_); }
+  // How long Receive waits from now on.
+  void SetWait(DWORD milliseconds) {
+    setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&milliseconds),
+               sizeof milliseconds);
+  }
   LoopbackController(const LoopbackController&) = delete;
   LoopbackController& operator=(const LoopbackController&) = delete;
 
@@ -1425,6 +1432,191 @@ TEST_F(Win32WindowOnACamera, FindCameraHoldsTheSharedLinesControllers) {
   EXPECT_EQ(completion, "01 11 00 03 00 00 00 08 90 51 FF ");
   EXPECT_TRUE(dialog.share().checked());
   for (const ShownMessage& box : run.messages) ADD_FAILURE() << "a box: " << box.text;
+  WSACleanup();
+}
+
+// The system menu's text beneath "Share Camera on the Network", and whether
+// it is grey; empty when the share item is the last of its group.
+std::pair<std::string, bool> ItemBeneathShare(HWND window) {
+  const HMENU menu = GetSystemMenu(window, FALSE);
+  const int count = GetMenuItemCount(menu);
+  for (int i = 0; i + 1 < count; ++i) {
+    if (GetMenuItemID(menu, i) != static_cast<UINT>(CPelmarDlg::kShareCameraCommand)) continue;
+    if (GetMenuItemID(menu, i + 1) != static_cast<UINT>(CPelmarDlg::kSharingOnCommand)) return {};
+    char text[128] = {};
+    GetMenuStringA(menu, static_cast<UINT>(i + 1), text, sizeof text, MF_BYPOSITION);
+    const bool grey =
+        (GetMenuState(menu, static_cast<UINT>(i + 1), MF_BYPOSITION) & MF_GRAYED) != 0;
+    return {text, grey};
+  }
+  return {};
+}
+
+// Where the window shares: pelmar-cli's --share-... options as its command
+// line gives them, the menu naming each port while it shares; a port
+// another program holds is said in the box as ever, whose second button
+// shares on any free port instead, and a controller is served there.
+TEST_F(Win32WindowOnACamera, SharesWhereTheOptionsOrTheBoxSayAndTheMenuSaysWhere) {
+  WSADATA winsock{};
+  ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &winsock), 0);
+  std::string error;
+  std::vector<char*> wrong{const_cast<char*>("--share-udp"), const_cast<char*>("port")};
+  EXPECT_FALSE(pelmar::panel::WindowShareSettings(wrong, error));
+  EXPECT_EQ(error.rfind("--share-udp takes a port number", 0), 0u) << error;
+  std::vector<char*> args{const_cast<char*>("--share-udp"), const_cast<char*>("0"),
+                          const_cast<char*>("--share"), const_cast<char*>("--share-tcp"),
+                          const_cast<char*>("0")};
+  const std::optional<pelmar::share::ShareSettings> chosen =
+      pelmar::panel::WindowShareSettings(args, error);
+  ASSERT_TRUE(chosen.has_value()) << error;
+
+  const SOCKET held = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(held, reinterpret_cast<const sockaddr*>(&at), sizeof at), 0);
+  int length = sizeof at;
+  getsockname(held, reinterpret_cast<sockaddr*>(&at), &length);
+  const std::uint16_t heldPort = ntohs(at.sin_port);
+
+  WindowRun run;
+  CPelmarDlg& dialog = run.dialog();
+  std::vector<std::string> offers;
+  dialog.SetOfferSpy([&](std::string_view offer) {
+    offers.emplace_back(offer);
+    return true;
+  });
+  std::string resetAnswer;
+  std::thread controller;
+  const auto steps = [&](CPelmarDlg& shown) {
+    const HWND window = shown.window();
+    SetDlgItemTextA(window, pelmar::panel::kPortBox, comPort.c_str());
+    Click(window, pelmar::panel::kOpenButton);
+    ASSERT_TRUE(shown.panel().link().port().IsOpen());
+    shown.share().SetSettings(*chosen);
+    SendMessageW(window, WM_SYSCOMMAND, CPelmarDlg::kShareCameraCommand, 0);
+    ASSERT_TRUE(shown.share().checked());
+    const std::vector<std::string> places = shown.share().server()->ListeningTexts();
+    ASSERT_EQ(places.size(), 2u);
+    EXPECT_EQ(places[0].rfind("udp:127.0.0.1:", 0), 0u) << places[0];
+    EXPECT_EQ(places[1].rfind("tcp:127.0.0.1:", 0), 0u) << places[1];
+    EXPECT_EQ(ItemBeneathShare(window),
+              std::make_pair("Sharing on " + places[0] + ", " + places[1], true));
+    SendMessageW(window, WM_SYSCOMMAND, CPelmarDlg::kShareCameraCommand, 0);
+    ASSERT_FALSE(shown.share().checked());
+    EXPECT_EQ(ItemBeneathShare(window), std::make_pair(std::string(), false));
+    EXPECT_TRUE(offers.empty());
+
+    pelmar::share::ShareSettings taken;
+    taken.udpPort = heldPort;
+    shown.share().SetSettings(taken);
+    SendMessageW(window, WM_SYSCOMMAND, CPelmarDlg::kShareCameraCommand, 0);
+    ASSERT_EQ(run.messages.size(), 1u);
+    EXPECT_EQ(run.messages[0].text.rfind("Pelmar cannot listen for controllers on udp:127.0.0.1:" +
+                                             std::to_string(heldPort) + ": ",
+                                         0),
+              0u)
+        << run.messages[0].text;
+    EXPECT_EQ(run.messages[0].icon, pelmar::model::MessageIcon::Error);
+    EXPECT_EQ(offers, std::vector<std::string>{"Share on Any Free Port"});
+    ASSERT_TRUE(shown.share().checked());
+    const std::string other = shown.share().server()->ListeningTexts().at(0);
+    const auto port = static_cast<std::uint16_t>(std::stoi(other.substr(other.rfind(':') + 1)));
+    EXPECT_NE(port, heldPort);
+    EXPECT_EQ(ItemBeneathShare(window), std::make_pair("Sharing on " + other, true));
+    controller = std::thread([&, window, port] {
+      {
+        LoopbackController udp(port);
+        udp.Send({0x02, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x01});
+        resetAnswer = udp.Receive();
+      }
+      PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
+  };
+  dialog.SetAutomation([&](CPelmarDlg& shown) {
+    steps(shown);
+    if (!controller.joinable()) shown.End(IDOK);
+  });
+  EXPECT_EQ(dialog.DoModal(), IDOK);
+  if (controller.joinable()) controller.join();
+  EXPECT_EQ(resetAnswer, "02 01 00 01 00 00 00 00 01 ");
+  closesocket(held);
+  WSACleanup();
+}
+
+// The camera pulled out while shared (the stage's camera on
+// PELMAR_COM_SHARE_VANISHING goes away with its link on its second message
+// and comes back two seconds later): no box comes up, so that nothing waits
+// on the operator; the controller's sequence reset is answered meanwhile,
+// and once the device is back the window opens it again and the
+// controller's command reaches the camera. The traffic view has the loss.
+TEST(Win32Window, APulledCameraWhileSharedRaisesNoBoxAndIsServedOnceItIsBack) {
+  const char* com = std::getenv("PELMAR_COM_SHARE_VANISHING");
+  if (!com) GTEST_SKIP() << "the stage names no vanishing camera (PELMAR_COM_SHARE_VANISHING)";
+  WSADATA winsock{};
+  ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &winsock), 0);
+  WindowRun run;
+  CPelmarDlg& dialog = run.dialog();
+  std::string first;
+  std::string resetAnswer;
+  std::string back;
+  std::thread controller;
+  dialog.SetAutomation([&](CPelmarDlg& shown) {
+    const HWND window = shown.window();
+    SetDlgItemTextA(window, pelmar::panel::kPortBox, com);
+    Click(window, pelmar::panel::kOpenButton);
+    pelmar::share::ShareSettings settings;
+    settings.udpPort = 0;
+    shown.share().SetSettings(settings);
+    SendMessageW(window, WM_SYSCOMMAND, CPelmarDlg::kShareCameraCommand, 0);
+    if (!shown.share().server()) {
+      ADD_FAILURE() << "not shared";
+      shown.End(IDOK);
+      return;
+    }
+    const std::string at = shown.share().server()->ListeningTexts().at(0);
+    const auto port = static_cast<std::uint16_t>(std::stoi(at.substr(at.rfind(':') + 1)));
+    controller = std::thread([&, window, port] {
+      LoopbackController udp(port);
+      auto zoom = [](std::uint8_t sequence) {
+        return std::vector<std::uint8_t>{0x01,     0x00, 0x00, 0x06, 0x00, 0x00, 0x00,
+                                         sequence, 0x81, 0x01, 0x04, 0x07, 0x02, 0xFF};
+      };
+      udp.Send(zoom(1));
+      first = udp.Receive();
+      udp.Receive();  // its completion
+      udp.SetWait(500);
+      // The second takes the camera away unanswered; the next meets the
+      // dead port, which closes it as gone.
+      udp.Send(zoom(2));
+      udp.Receive();
+      udp.Send(zoom(3));
+      udp.Receive();
+      udp.Send({0x02, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x01});
+      resetAnswer = udp.Receive();
+      // Windows says when a port arrives; Wine does not, so the test does,
+      // until the camera is back and answers.
+      for (std::uint8_t sequence = 4; sequence < 30 && back.empty(); ++sequence) {
+        SendMessageW(window, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, 0);
+        udp.Send(zoom(sequence));
+        const std::string answer = udp.Receive();
+        if (answer.find("90 41 FF") != std::string::npos) back = answer;
+      }
+      PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
+  });
+  EXPECT_EQ(dialog.DoModal(), IDOK);
+  if (controller.joinable()) controller.join();
+  EXPECT_EQ(first, "01 11 00 03 00 00 00 01 90 41 FF ");
+  EXPECT_EQ(resetAnswer, "02 01 00 01 00 00 00 00 01 ");
+  EXPECT_NE(back, "") << "never answered once the camera was back";
+  for (const ShownMessage& box : run.messages) ADD_FAILURE() << "a box: " << box.text;
+  const pelmar::link::ExchangeLog& log = dialog.panel().link().log();
+  bool gone = false;
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    gone |= log.at(i).outcome == pelmar::link::RecordOutcome::Gone;
+  }
+  EXPECT_TRUE(gone);
   WSACleanup();
 }
 

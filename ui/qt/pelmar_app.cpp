@@ -7,9 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "panel/control_ids.h"
+#include "panel/share_options.h"
 #include "sim/demo.h"
 #include "system/stop_signals.h"
 #include "ui/layout/version.h"
@@ -27,19 +30,24 @@ bool HasDisplay() {
   return false;
 }
 
-void PrintUsage() {
-  std::printf(
-      "usage: pelmar [--demo] [--fast-replies] [--share] [Qt options]\n"
+void PrintUsage(std::FILE* to = stdout) {
+  std::fprintf(
+      to,
+      "usage: pelmar [--demo] [--fast-replies] [--share] [--share-udp PORT]\n"
+      "              [--share-udp-raw PORT] [--share-tcp PORT] [--share-listen ADDRESS]\n"
+      "              [--share-allow ADDRESS]... [Qt options]\n"
       "  --demo      start a virtual camera, open it as port 200 and load the example commands;\n"
       "              a second one answers VISCA over IP on loopback, listed in the port box\n"
       "  --fast-replies  end each exchange as soon as the camera has answered, never later\n"
       "              than the fixed 100 ms wait (also in the window's context menu)\n"
       "  --share     share the serial camera with VISCA over IP controllers on this machine\n"
       "              (UDP 52381) once a serial port is open (also in the context menu)\n"
+      "%s"
       "  --help      show this text and end\n"
       "  --version   show the version and end\n"
       "Qt's own options (-style, -platform, -reverse and the others) go to Qt.\n"
-      "Any other argument is ignored with a warning.\n");
+      "Any other argument is ignored with a warning.\n",
+      std::string(panel::kWindowShareOptionsUsage).c_str());
 }
 
 // A platform named on the command line (-platform offscreen) needs no
@@ -82,6 +90,18 @@ bool CPelmarApp::RunPanel(int argc, char** argv) {
       return false;
     }
   }
+  // Wrong share options are refused before anything starts, as pelmar-cli
+  // refuses them: a camera shared where the operator did not ask is worse
+  // than none.
+  std::string error;
+  const std::optional<share::ShareSettings> shareSettings = panel::WindowShareSettings(
+      std::span<char* const>(argv + 1, static_cast<std::size_t>(argc - 1)), error);
+  if (!shareSettings) {
+    std::fprintf(stderr, "pelmar: %s\n", error.c_str());
+    PrintUsage(stderr);
+    exitCode_ = 2;
+    return false;
+  }
   if (!HasDisplay() && !NamesAPlatform(argc, argv)) {
     // The hint names the program as it was started, so that it runs as
     // printed from a build tree as well as installed.
@@ -109,6 +129,8 @@ bool CPelmarApp::RunPanel(int argc, char** argv) {
       fastReplies = true;
     } else if (std::strcmp(argv[i], "--share") == 0) {
       share = true;
+    } else if (share::IsShareOption(argv[i])) {
+      ++i;  // its value, taken above
     } else if (std::strcmp(argv[i], "--exit-when-shown") == 0) {
       exitWhenShown = true;
     } else {
@@ -128,6 +150,7 @@ bool CPelmarApp::RunPanel(int argc, char** argv) {
   CPelmarDlg dialog;
   StopSignalWatch::Cover(dialog.panel());
   dialog.panel().SetFastReplies(fastReplies);
+  dialog.share().SetSettings(*shareSettings);
   if (demo) PresentDemo(dialog, started);
   if (share) dialog.share().ShareOnceOpen();
   if (exitWhenShown) QTimer::singleShot(0, &dialog, &QDialog::accept);

@@ -329,6 +329,12 @@ void CPelmarDlg::contextMenuEvent(QContextMenuEvent* event) {
   share->setObjectName(QStringLiteral("shareCamera"));
   share->setCheckable(true);
   share->setChecked(share_.checked());
+  // Where controllers reach it, beside the item while it shares.
+  if (const std::string where = share_.ListeningText(); !where.empty()) {
+    QAction* place = menu.addAction(QString::fromStdString(where));
+    place->setObjectName(QStringLiteral("sharingOn"));
+    place->setEnabled(false);
+  }
   menu.addAction(QStringLiteral("&About Pelmar..."), this,
                  [this] { OnSystemMenu(kAboutCommand, 0); });
   menu.exec(event->globalPos());
@@ -414,6 +420,11 @@ bool CPelmarDlg::IsChecked(int id) {
 
 void CPelmarDlg::ShowMessage(std::string_view text, model::Caption caption,
                              model::MessageIcon icon) {
+  ShowMessageOffering(text, caption, icon, {});
+}
+
+bool CPelmarDlg::ShowMessageOffering(std::string_view text, model::Caption caption,
+                                     model::MessageIcon icon, std::string_view offer) {
   QMessageBox::Icon boxIcon = QMessageBox::NoIcon;
   if (icon == model::MessageIcon::Error) boxIcon = QMessageBox::Critical;
   if (icon == model::MessageIcon::Warning) boxIcon = QMessageBox::Warning;
@@ -422,8 +433,17 @@ void CPelmarDlg::ShowMessage(std::string_view text, model::Caption caption,
       caption ? PanelTextToQString(*caption) : QCoreApplication::applicationName();
   QMessageBox box(boxIcon, title, PanelTextToQString(text), QMessageBox::Ok, this);
   box.setTextFormat(Qt::PlainText);
+  // OK stays the default: Enter leaves everything as it was.
+  QAbstractButton* offered = nullptr;
+  if (!offer.empty()) {
+    offered = box.addButton(PanelTextToQString(offer), QMessageBox::AcceptRole);
+    offered->setObjectName(QStringLiteral("offer"));
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
+  }
   CursorPause pause(busyDepth_);
   box.exec();
+  return offered && box.clickedButton() == offered;
 }
 
 bool CPelmarDlg::AskYesNo(std::string_view text) {

@@ -57,6 +57,8 @@ class CPelmarDlg : public QDialog, public panel::PanelView {
   std::optional<std::string> ChooseExistingFile(
       std::span<const panel::FileFilter> filters) override;
   bool AskYesNo(std::string_view text) override;
+  bool ShowMessageOffering(std::string_view text, model::Caption caption, model::MessageIcon icon,
+                           std::string_view offer) override;
 
   // Find Camera: searches the port box's port under a progress box that can
   // cancel it, then shows what was found.

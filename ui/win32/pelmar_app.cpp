@@ -8,9 +8,12 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "panel/control_ids.h"
+#include "panel/share_options.h"
 #include "sim/demo.h"
 #include "ui/layout/version.h"
 #include "ui/win32/pelmar_dlg.h"
@@ -37,17 +40,22 @@ void UseParentConsole() {
   if (!errorsHavePlace) std::freopen("CONOUT$", "w", stderr);
 }
 
-void PrintUsage() {
-  std::printf(
-      "usage: pelmar [--demo] [--fast-replies] [--share]\n"
+void PrintUsage(std::FILE* to = stdout) {
+  std::fprintf(
+      to,
+      "usage: pelmar [--demo] [--fast-replies] [--share] [--share-udp PORT]\n"
+      "              [--share-udp-raw PORT] [--share-tcp PORT] [--share-listen ADDRESS]\n"
+      "              [--share-allow ADDRESS]...\n"
       "  --demo      start a virtual camera inside the program, answering VISCA over IP on\n"
       "              127.0.0.1, open it and load the example commands beside pelmar.exe\n"
       "  --fast-replies  end each exchange as soon as the camera has answered, never later than\n"
       "              the fixed 100 ms wait (also on the system menu)\n"
       "  --share     share the serial camera with VISCA over IP controllers on this machine\n"
       "              (UDP 52381) once a serial port is open (also on the system menu)\n"
+      "%s"
       "  --help      show this text and end\n"
-      "  --version   show the version and end\n");
+      "  --version   show the version and end\n",
+      std::string(panel::kWindowShareOptionsUsage).c_str());
 }
 
 }  // namespace
@@ -87,6 +95,19 @@ bool CPelmarApp::RunPanel(int argc, char** argv) {
     if (std::strcmp(argv[i], "--share") == 0) share = true;
     // Anything else is left alone: a launcher may pass arguments of its own.
   }
+  // Wrong share options are refused before anything starts, as pelmar-cli
+  // refuses them: a camera shared where the operator did not ask is worse
+  // than none.
+  std::string error;
+  const std::optional<share::ShareSettings> shareSettings = panel::WindowShareSettings(
+      std::span<char* const>(argv + 1, static_cast<std::size_t>(argc - 1)), error);
+  if (!shareSettings) {
+    UseParentConsole();
+    std::fprintf(stderr, "pelmar: %s\n", error.c_str());
+    PrintUsage(stderr);
+    exitCode_ = 2;
+    return false;
+  }
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
   InitCommonControlsEx(&controls);
   // Declared before the window, so that the window (and the port it holds
@@ -94,6 +115,7 @@ bool CPelmarApp::RunPanel(int argc, char** argv) {
   std::unique_ptr<sim::Demo> running;
   CPelmarDlg dialog;
   dialog.panel().SetFastReplies(fastReplies);
+  dialog.share().SetSettings(*shareSettings);
   if (share) dialog.share().ShareOnceOpen();
   if (demo) running = StartDemoFor(dialog, sim::StartDemo);
   dialog.SetAutomation([&](CPelmarDlg& shown) {

@@ -170,6 +170,9 @@ void CPelmarDlg::AppendPanelCommands(HMENU menu) const {
   AppendMenuW(menu, MF_STRING, kClearInterfacesCommand, kClearInterfacesItem);
   AppendMenuW(menu, MF_STRING | (share_.checked() ? MF_CHECKED : MF_UNCHECKED), kShareCameraCommand,
               kShareCameraItem);
+  if (const std::string where = share_.ListeningText(); !where.empty()) {
+    AppendMenuW(menu, MF_STRING | MF_GRAYED, kSharingOnCommand, PanelTextToWide(where).c_str());
+  }
   // About comes last, after a separator of its own; a program without the
   // string has no About item.
   wchar_t about[64] = {};
@@ -517,8 +520,22 @@ void CPelmarDlg::OnSystemMenu(WPARAM command, LPARAM /*parameter*/) {
 
 void CPelmarDlg::ShowShareCheck() {
   if (!window_) return;
-  CheckMenuItem(GetSystemMenu(window_, FALSE), kShareCameraCommand,
+  const HMENU menu = GetSystemMenu(window_, FALSE);
+  CheckMenuItem(menu, kShareCameraCommand,
                 MF_BYCOMMAND | (share_.checked() ? MF_CHECKED : MF_UNCHECKED));
+  // Where it shares, beneath the item, while it does.
+  const std::string where = share_.ListeningText();
+  if (where == sharingOnShown_) return;
+  DeleteMenu(menu, kSharingOnCommand, MF_BYCOMMAND);
+  sharingOnShown_ = where;
+  if (where.empty()) return;
+  const int count = GetMenuItemCount(menu);
+  for (int i = 0; i < count; ++i) {
+    if (GetMenuItemID(menu, i) != static_cast<UINT>(kShareCameraCommand)) continue;
+    InsertMenuW(menu, static_cast<UINT>(i + 1), MF_BYPOSITION | MF_STRING | MF_GRAYED,
+                kSharingOnCommand, PanelTextToWide(where).c_str());
+    return;
+  }
 }
 
 void CPelmarDlg::OnShareSocket(WPARAM socket) {
@@ -636,6 +653,48 @@ int CPelmarDlg::BoxOverPanel(std::string_view text, std::string_view title, UINT
       MessageBoxW(window_, PanelTextToWide(text).c_str(), PanelTextToWide(title).c_str(), type);
   SetCursor(previous);
   return answer;
+}
+
+bool CPelmarDlg::ShowMessageOffering(std::string_view text, model::Caption caption,
+                                     model::MessageIcon icon, std::string_view offer) {
+  if (messageSpy_) {
+    ShowMessage(text, caption, icon);
+    return offerSpy_ && offerSpy_(offer);
+  }
+  // A task dialog names its buttons as it likes, which a message box cannot.
+  // Looked up rather than linked: only the common controls of version 6,
+  // which the manifest asks for, have it.
+  using TaskDialogCall = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
+  const HMODULE controls = GetModuleHandleW(L"comctl32.dll");
+  const FARPROC found = controls ? GetProcAddress(controls, "TaskDialogIndirect") : nullptr;
+  if (!found) {
+    ShowMessage(text, caption, icon);
+    return false;
+  }
+  const auto taskDialog = reinterpret_cast<TaskDialogCall>(reinterpret_cast<void (*)()>(found));
+  const std::wstring title = PanelTextToWide(caption ? std::string(*caption) : ApplicationName());
+  const std::wstring content = PanelTextToWide(text);
+  const std::wstring offerText = PanelTextToWide(offer);
+  constexpr int kOfferButton = 100;
+  const TASKDIALOG_BUTTON button{kOfferButton, offerText.c_str()};
+  TASKDIALOGCONFIG config{};
+  config.cbSize = sizeof config;
+  config.hwndParent = window_;
+  config.dwFlags = TDF_POSITION_RELATIVE_TO_WINDOW;
+  config.dwCommonButtons = TDCBF_OK_BUTTON;
+  config.pszWindowTitle = title.c_str();
+  config.pszMainIcon = icon == model::MessageIcon::Error     ? TD_ERROR_ICON
+                       : icon == model::MessageIcon::Warning ? TD_WARNING_ICON
+                                                             : TD_INFORMATION_ICON;
+  config.pszContent = content.c_str();
+  config.cButtons = 1;
+  config.pButtons = &button;
+  config.nDefaultButton = IDOK;
+  const HCURSOR previous = SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+  int pressed = 0;
+  const HRESULT shown = taskDialog(&config, &pressed, nullptr, nullptr);
+  SetCursor(previous);
+  return SUCCEEDED(shown) && pressed == kOfferButton;
 }
 
 bool CPelmarDlg::AskYesNo(std::string_view text) {

@@ -37,6 +37,8 @@ class CPelmarDlg : public panel::PanelView {
   static constexpr int kFindCameraCommand = 96;
   static constexpr int kCameraReportCommand = 112;
   static constexpr int kShareCameraCommand = 128;
+  // The grey item beneath it that says where the camera is shared.
+  static constexpr int kSharingOnCommand = 144;
 
   CPelmarDlg();
   ~CPelmarDlg() override;
@@ -67,6 +69,8 @@ class CPelmarDlg : public panel::PanelView {
   std::optional<std::string> ChooseExistingFile(
       std::span<const panel::FileFilter> filters) override;
   bool AskYesNo(std::string_view text) override;
+  bool ShowMessageOffering(std::string_view text, model::Caption caption, model::MessageIcon icon,
+                           std::string_view offer) override;
 
   // Find Camera: searches the port box's port under a progress window that
   // can cancel it, then shows what was found.
@@ -99,6 +103,10 @@ class CPelmarDlg : public panel::PanelView {
   // Every Yes/No question goes here instead when set; its answer is taken.
   using QuestionSpy = std::function<bool(std::string_view text)>;
   void SetQuestionSpy(QuestionSpy spy) { questionSpy_ = std::move(spy); }
+  // With the message spy set, a box's second button is offered here
+  // instead, the box itself going to the message spy; true takes it.
+  using OfferSpy = std::function<bool(std::string_view offer)>;
+  void SetOfferSpy(OfferSpy spy) { offerSpy_ = std::move(spy); }
 
   HWND window() const { return window_; }
   panel::Panel& panel() { return panel_; }
@@ -170,6 +178,9 @@ class CPelmarDlg : public panel::PanelView {
   Automation automation_;
   MessageSpy messageSpy_;
   QuestionSpy questionSpy_;
+  OfferSpy offerSpy_;
+  // What the system menu's item beneath the share item says; empty: none.
+  std::string sharingOnShown_;
   std::unique_ptr<TrafficWindow> traffic_;
   panel::Panel panel_;
   // After the panel, whose line it serves, so that it goes first.
