@@ -5,6 +5,7 @@
 #include "panel/command_file_check.h"
 #include "panel/control_ids.h"
 #include "system/platform_text.h"
+#include "system/text_file.h"
 #include "transport/port_choice.h"
 
 namespace pelmar::panel {
@@ -174,6 +175,18 @@ std::string CameraReportText(Panel& panel, PanelView& view, const ReportSource& 
   CommandFileSection(text, panel, view, source);
   TrafficSection(text, panel);
   return text;
+}
+
+bool SaveCameraReport(Panel& panel, PanelView& view, const ReportSource& source,
+                      const std::string& path) {
+  const system::SaveResult saved =
+      system::SaveTextFile(path, CameraReportText(panel, view, source));
+  if (!saved.saved()) {
+    view.ShowMessage(system::SaveFailureText(path, saved), std::nullopt, model::MessageIcon::Error);
+    return false;
+  }
+  panel.link().RecordNote("camera report saved to " + path);
+  return true;
 }
 
 }  // namespace pelmar::panel

@@ -30,4 +30,10 @@ struct ReportSource {
 // words). Texts from files and ports have their control characters escaped.
 std::string CameraReportText(Panel& panel, PanelView& view, const ReportSource& source);
 
+// Save Camera Report: the report written to `path` whole or not at all. A
+// failure is said in a box; a save that worked is said in the traffic, since
+// a box would only be clicked away. Whether it was saved.
+bool SaveCameraReport(Panel& panel, PanelView& view, const ReportSource& source,
+                      const std::string& path);
+
 }  // namespace pelmar::panel

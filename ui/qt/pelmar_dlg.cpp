@@ -29,7 +29,6 @@
 #include "panel/action_boundary.h"
 #include "panel/camera_report.h"
 #include "panel/control_ids.h"
-#include "system/text_file.h"
 #include "transport/port_description.h"
 #include "ui/layout/dialog_template.h"
 #include "ui/layout/version.h"
@@ -501,15 +500,10 @@ bool CPelmarDlg::SaveCameraReport() {
   if (chosen.isEmpty()) return false;
   const std::string path = QFile::encodeName(chosen).toStdString();
   const std::string application = QStringToPanelText(QCoreApplication::applicationName());
-  const std::string report =
-      panel::CameraReportText(panel_, *this, {layout::kVersionText, application, lister_()});
-  const system::SaveResult saved = system::SaveTextFile(path, report);
-  if (!saved.saved()) {
-    ShowMessage(system::SaveFailureText(path, saved), {}, model::MessageIcon::Error);
+  if (!panel::SaveCameraReport(panel_, *this, {layout::kVersionText, application, lister_()},
+                               path)) {
     return false;
   }
-  // Said without a box, which would only be clicked away.
-  panel_.link().RecordNote("camera report saved to " + path);
   if (traffic_) traffic_->Refresh();
   return true;
 }

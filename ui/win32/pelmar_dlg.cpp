@@ -10,7 +10,6 @@
 #include "panel/action_boundary.h"
 #include "panel/camera_report.h"
 #include "panel/control_ids.h"
-#include "system/text_file.h"
 #include "transport/port_description.h"
 #include "ui/layout/dialog_template.h"
 #include "ui/layout/minimised_icon.h"
@@ -715,15 +714,10 @@ bool CPelmarDlg::SaveCameraReport() {
           ? chooseReportPath_()
           : ChooseTextFileToSave(window_, L"pelmar-camera-report.txt", L"Save Camera Report");
   if (path.empty()) return false;
-  const std::string report =
-      panel::CameraReportText(panel_, *this, {layout::kVersionText, ApplicationName(), lister_()});
-  const system::SaveResult saved = system::SaveTextFile(path, report);
-  if (!saved.saved()) {
-    ShowMessage(system::SaveFailureText(path, saved), {}, model::MessageIcon::Error);
+  if (!panel::SaveCameraReport(panel_, *this, {layout::kVersionText, ApplicationName(), lister_()},
+                               path)) {
     return false;
   }
-  // Said without a box, which would only be clicked away.
-  panel_.link().RecordNote("camera report saved to " + path);
   if (traffic_) traffic_->Refresh();
   return true;
 }
