@@ -17,6 +17,7 @@
 #include "support/posix/panel_fixture.h"
 #include "support/posix/process.h"
 #include "support/posix/scoped_extra_port.h"
+#include "support/sample_command_files.h"
 #include "system/posix/file_descriptor.h"
 
 namespace pelmar::panel {
@@ -178,6 +179,25 @@ TEST_F(FindCamera, FindsTheSpeedAndEveryCameraOnTheLine) {
           << link::HexBytes(message);
     }
   }
+}
+
+// The port put back after a search is the operator's own: its records
+// count on from the operator's "Open", never from the search's end.
+TEST_F(FindCamera, ThePortPutBackKeepsTheTimeOfItsOpen) {
+  StartCamera();
+  Load(testing::kTwoRowsAndAButtonCommandFile);
+  Act([&] { panel.OnCommandButton(1); });
+  const link::ExchangeLog& log = panel.link().log();
+  ASSERT_GT(log.size(), 0u);
+  const auto beforeSearch = log.at(log.size() - 1).sincePortOpened;
+  CountingProgress progress;
+  view.answerYes = false;
+  Act([&] { panel.OnFindCamera(progress); });
+  ASSERT_TRUE(panel.link().port().IsOpen());
+  const std::size_t searched = log.size();
+  Act([&] { panel.OnCommandButton(1); });
+  ASSERT_GT(log.size(), searched);
+  EXPECT_GT(log.at(searched).sincePortOpened, beforeSearch);
 }
 
 TEST_F(FindCamera, SaysNothingAnsweredAtAnySpeedAndWhatToCheck) {
