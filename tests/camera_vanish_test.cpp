@@ -2,7 +2,9 @@
 // again: the real serial port on the link's path sees the line fail, the
 // link go and come back to a new pty that answers; a stream camera drops its
 // client and serves the next.
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 #include "support/posix/serial_exchange.h"
 #include "support/serial_error_of.h"
 #include "support/temp_file.h"
+#include "system/posix/file_descriptor.h"
 #include "transport/network/network_address.h"
 #include "transport/network/network_port.h"
 #include "transport/serial/prepare_for_exchanges.h"
@@ -212,6 +215,55 @@ TEST(VanishingStreamCamera, DropsEachConnectionAfterItsMessagesAndServesTheNext)
     EXPECT_EQ(ErrorOf([&] { ExchangeOnPort(port, kPowerInquiry, 1000ms); }), ECONNRESET);
   }
   EXPECT_EQ(camera.Received().size(), 4u);
+}
+
+// A network camera that has gone holds its port until it is destroyed, so
+// that a test's "nobody answers there" stays true: no other socket can take
+// the number (not another camera, nor the client's own socket or new
+// connection when the kernel would give it that number), a datagram goes
+// unread and a connection is refused, as where nobody listens.
+TEST(GoneNetworkCamera, HoldsItsPortUntilDestroyed) {
+  struct Case {
+    const char* what;
+    Transport transport;
+    bool vanishes;  // on its first message; else Disconnect()
+  };
+  const Case cases[] = {
+      {"datagrams, disconnected", Transport::Udp, false},
+      {"bare datagrams, disconnected", Transport::UdpRaw, false},
+      {"bare datagrams, vanished", Transport::UdpRaw, true},
+      {"a stream, disconnected", Transport::Tcp, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VirtualCamera camera(1, {}, c.transport);
+    const int type = c.transport == Transport::Tcp ? SOCK_STREAM : SOCK_DGRAM;
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    at.sin_port = htons(camera.networkPort());
+    const system::FileDescriptor client(::socket(AF_INET, type | SOCK_CLOEXEC, 0));
+    if (c.vanishes) {
+      ASSERT_EQ(::sendto(client.get(), kPowerInquiry.data(), kPowerInquiry.size(), 0,
+                         reinterpret_cast<const sockaddr*>(&at), sizeof at),
+                static_cast<ssize_t>(kPowerInquiry.size()));
+      ASSERT_TRUE(camera.WaitForReceived(1, 10s));
+    }
+    camera.Disconnect();
+
+    const system::FileDescriptor other(::socket(AF_INET, type | SOCK_CLOEXEC, 0));
+    const int bound = ::bind(other.get(), reinterpret_cast<const sockaddr*>(&at), sizeof at);
+    const int bindError = errno;
+    EXPECT_EQ(bound, -1) << "another socket took the gone camera's port";
+    EXPECT_EQ(bindError, EADDRINUSE);
+    if (c.transport == Transport::Tcp) {
+      const int connected =
+          ::connect(client.get(), reinterpret_cast<const sockaddr*>(&at), sizeof at);
+      const int connectError = errno;
+      EXPECT_EQ(connected, -1);
+      EXPECT_EQ(connectError, ECONNREFUSED);
+    }
+  }
 }
 
 // The program: vanishing on its 2nd message and back after 0.3 s, with a

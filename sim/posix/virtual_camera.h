@@ -96,7 +96,9 @@ class VirtualCamera {
   // network, to the latest client, as one datagram.
   void SendRaw(const Bytes& bytes);
   // The device goes away, as when a USB adapter is pulled; on the network the
-  // camera stops serving and closes its sockets.
+  // camera stops serving and closes its sockets, but holds its port until it
+  // is destroyed: nobody else answers there, a datagram goes unread and a
+  // connection is refused.
   void Disconnect();
 
   // Makes the camera vanish on the `messages`th message (0: never), without
@@ -170,6 +172,10 @@ class VirtualCamera {
   system::FileDescriptor socket_;
   system::FileDescriptor connection_;
   system::FileDescriptor straySocket_;
+  // Holds the network port for the camera's whole life, also once it has
+  // gone: on a stream a socket bound beside the listener that never listens;
+  // on datagrams the camera's own socket once it is read no more.
+  system::FileDescriptor heldPort_;
   // Guards the sending sockets and the client's address against the test's
   // thread (SendRaw) while the camera's thread replaces them.
   mutable std::mutex lineMutex_;
