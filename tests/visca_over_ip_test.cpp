@@ -24,6 +24,7 @@
 #include "protocol/visca_over_ip.h"
 #include "sim/posix/virtual_camera.h"
 #include "support/link_harness.h"
+#include "support/posix/loopback_port.h"
 #include "support/posix/serial_exchange.h"
 #include "support/serial_error_of.h"
 #include "system/posix/file_descriptor.h"
@@ -219,10 +220,17 @@ TEST(ViscaOverIp, OnlyTheRepliesToTheLatestMessageAreRead) {
     port.Write(kPowerOn.data(), kPowerOn.size());
     camera.Receive();
     for (const Datagram& d : c.datagrams(port.sequence())) camera.Send(d.bytes, d.fromElsewhere);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // loopback has delivered
+    // Each datagram is read or dropped; loopback may deliver them late on a
+    // loaded machine, so the reads go on until all have had their turn.
+    Bytes read;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     std::uint8_t buffer[128];
-    const std::size_t n = port.Read(buffer, sizeof buffer);
-    EXPECT_EQ(Bytes(buffer, buffer + n), c.read);
+    while ((read.size() < c.read.size() || observer.reasons.size() < c.dropped.size()) &&
+           port.WaitForInput(deadline)) {
+      const std::size_t n = port.Read(buffer, sizeof buffer);
+      read.insert(read.end(), buffer, buffer + n);
+    }
+    EXPECT_EQ(read, c.read);
     EXPECT_EQ(observer.reasons, c.dropped);
     for (const std::uint32_t e : observer.expected) EXPECT_EQ(e, port.sequence());
     for (const std::string& sender : observer.senders)
@@ -375,26 +383,44 @@ TEST(NetworkPortOpen, EveryAddressANameGivesIsTriedAndTheAnsweringOneKept) {
   const auto both = std::make_shared<FixedResolver>(std::vector<std::string>{"::1", "127.0.0.1"});
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.listen) + " " + std::to_string(static_cast<int>(c.form)));
-    sim::VirtualCamera camera(1, {}, c.transport, 0, c.listen);
+    // The other address holds the camera's port with a socket that reads
+    // nothing: there nobody answers, nor refuses a stream, and the port's
+    // own socket for it cannot be given that number and hear itself.
+    const std::string other = std::string(c.listen) == "::1" ? "127.0.0.1" : "::1";
+    const int type = c.transport == sim::Transport::Tcp ? SOCK_STREAM : SOCK_DGRAM;
+    std::unique_ptr<sim::VirtualCamera> camera;
+    system::FileDescriptor held;
+    const std::uint16_t service = pelmar::testing::TakeOnBoth(
+        [&] {
+          camera =
+              std::make_unique<sim::VirtualCamera>(1, sim::Behaviour{}, c.transport, 0, c.listen);
+          return camera->networkPort();
+        },
+        [&](std::uint16_t at) { held = pelmar::testing::HoldPort(type, other, at); });
     NetworkPort port(both);
     ControlObserver observer;
     port.SetObserver(&observer);
-    port.Open({c.form, "localhost.invalid", std::to_string(camera.networkPort())});
-    std::uint8_t buffer[128];
+    port.Open({c.form, "localhost.invalid", std::to_string(service)});
     if (c.firstMessageLost) {
-      port.PurgeInput();
-      port.Write(kPowerOn.data(), kPowerOn.size());
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      EXPECT_EQ(port.Read(buffer, sizeof buffer), 0u);
-      EXPECT_TRUE(camera.Received().empty()) << "sent to one address only";
+      EXPECT_EQ(pelmar::testing::ExchangeOnPort(port, kPowerOn, std::chrono::milliseconds(100)),
+                Bytes{});
+      EXPECT_TRUE(camera->Received().empty()) << "sent to one address only";
       EXPECT_EQ(port.cameraAddress(), "") << "none has answered yet";
     }
+    // The acknowledgement and the completion, however long a loaded machine
+    // takes to bring them.
+    const Bytes answer{0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF};
     port.PurgeInput();
     port.Write(kPowerOn.data(), kPowerOn.size());
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const std::size_t n = port.Read(buffer, sizeof buffer);
-    EXPECT_EQ(Bytes(buffer, buffer + n), (Bytes{0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF}));
-    EXPECT_EQ(camera.Received(), std::vector<Bytes>{kPowerOn}) << "the camera got it once";
+    Bytes reply;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::uint8_t buffer[128];
+    while (reply.size() < answer.size() && port.WaitForInput(deadline)) {
+      const std::size_t n = port.Read(buffer, sizeof buffer);
+      reply.insert(reply.end(), buffer, buffer + n);
+    }
+    EXPECT_EQ(reply, answer);
+    EXPECT_EQ(camera->Received(), std::vector<Bytes>{kPowerOn}) << "the camera got it once";
     const std::string ip = c.listen;
     const std::string at = ip.find(':') != std::string::npos ? "[" + ip + "]:" : ip + ":";
     EXPECT_TRUE(port.cameraAddress().starts_with(at)) << port.cameraAddress();
@@ -461,32 +487,65 @@ TEST(NetworkPortOpen, TheBareFormSendsEachMessageToOneAddressUntilOneAnswers) {
   const auto both = std::make_shared<FixedResolver>(std::vector<std::string>{"::1", "127.0.0.1"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    // Cameras that are not there still hold their port, so that nobody else
-    // answers on it: a datagram socket that reads nothing.
-    sim::VirtualCamera first(
-        1, {c.firstIsSilentAt ? sim::ReplyStyle::Silent : sim::ReplyStyle::Normal},
-        sim::Transport::UdpRaw, 0, "::1");
-    sim::VirtualCamera second(1, {}, sim::Transport::UdpRaw, first.networkPort(), "127.0.0.1");
-    first.SetInquiryValue({0x04, 0x00}, {0x02});
-    second.SetInquiryValue({0x04, 0x00}, {0x02});
-    if (!c.onFirst) first.Disconnect();
-    if (!c.onSecond) second.Disconnect();
+    // Where a camera is not, a socket that reads nothing holds its port, so
+    // that nobody else answers there: not another test's camera, nor the
+    // port's own socket for that address, which the kernel may give the
+    // same number.
+    std::unique_ptr<sim::VirtualCamera> first;
+    std::unique_ptr<sim::VirtualCamera> second;
+    system::FileDescriptor firstHeld;
+    system::FileDescriptor secondHeld;
+    const std::uint16_t service = pelmar::testing::TakeOnBoth(
+        [&] {
+          if (!c.onFirst) {
+            firstHeld = pelmar::testing::HoldPort(SOCK_DGRAM, "::1", 0);
+            return pelmar::testing::BoundPort(firstHeld);
+          }
+          first = std::make_unique<sim::VirtualCamera>(
+              1,
+              sim::Behaviour{c.firstIsSilentAt ? sim::ReplyStyle::Silent : sim::ReplyStyle::Normal},
+              sim::Transport::UdpRaw, 0, "::1");
+          return first->networkPort();
+        },
+        [&](std::uint16_t port) {
+          if (!c.onSecond) {
+            secondHeld = pelmar::testing::HoldPort(SOCK_DGRAM, "127.0.0.1", port);
+            return;
+          }
+          second = std::make_unique<sim::VirtualCamera>(1, sim::Behaviour{}, sim::Transport::UdpRaw,
+                                                        port, "127.0.0.1");
+        });
+    auto received = [](const std::unique_ptr<sim::VirtualCamera>& camera) {
+      return camera ? camera->Received().size() : 0;
+    };
+    for (sim::VirtualCamera* camera : {first.get(), second.get()}) {
+      if (camera) camera->SetInquiryValue({0x04, 0x00}, {0x02});
+    }
     NetworkPort port(both);
     ControlObserver observer;
     port.SetObserver(&observer);
-    port.Open({NetworkForm::RawUdp, "localhost.invalid", std::to_string(first.networkPort())});
+    port.Open({NetworkForm::RawUdp, "localhost.invalid", std::to_string(service)});
     for (std::size_t i = 0; i < c.answered.size(); ++i) {
       SCOPED_TRACE("exchange " + std::to_string(i + 1));
-      const std::size_t sentBefore = first.Received().size() + second.Received().size();
-      const Bytes reply =
-          pelmar::testing::ExchangeOnPort(port, powerInquiry, std::chrono::milliseconds(100));
+      const std::size_t sentBefore = received(first) + received(second);
+      // An answer ends the exchange as soon as it comes, however late a
+      // loaded machine lets the camera give it; only silence takes the
+      // whole short wait that hands the next message on.
+      const Bytes reply = pelmar::testing::ExchangeOnPort(
+          port, powerInquiry,
+          c.answered[i] ? std::chrono::milliseconds(10000) : std::chrono::milliseconds(100));
       EXPECT_EQ(reply, c.answered[i] ? powerOn : Bytes{});
-      const std::size_t sentAfter = first.Received().size() + second.Received().size();
+      const std::size_t sentAfter = received(first) + received(second);
       EXPECT_LE(sentAfter - sentBefore, 1u) << "never to two addresses";
-      if (c.firstIsSilentAt && i == 0) first.SetBehaviour({});
+      if (c.firstIsSilentAt && i == 0) {
+        // Answering again only once the silent camera has taken the first
+        // message in: it must not answer that one late.
+        ASSERT_TRUE(first->WaitForReceived(1, std::chrono::seconds(10)));
+        first->SetBehaviour({});
+      }
     }
-    EXPECT_EQ(first.Received().size(), c.firstGets);
-    EXPECT_EQ(second.Received().size(), c.secondGets);
+    EXPECT_EQ(received(first), c.firstGets);
+    EXPECT_EQ(received(second), c.secondGets);
     EXPECT_TRUE(port.cameraAddress().starts_with(c.chosen)) << port.cameraAddress();
     EXPECT_EQ(
         std::count(observer.events.begin(), observer.events.end(), ControlEvent::CameraChosen), 1);
@@ -529,16 +588,30 @@ TEST(NetworkPortOpen, AStreamTheCameraEndedConnectsAgainWhereItWasThenToTheNames
   const Bytes powerInquiry{0x81, 0x09, 0x04, 0x00, 0xFF};
   const Bytes powerOn{0x90, 0x50, 0x02, 0xFF};
   const auto both = std::make_shared<FixedResolver>(std::vector<std::string>{"::1", "127.0.0.1"});
+  // The port is held on both addresses for the whole test, by sockets that
+  // refuse connections, and each camera listens on top of its address's:
+  // once the ::1 camera is gone, nobody else may listen there, nor may the
+  // port's own new connection be given that number and reach itself.
+  system::FileDescriptor heldV6;
+  system::FileDescriptor heldV4;
+  const std::uint16_t number = pelmar::testing::TakeOnBoth(
+      [&] {
+        heldV6 = pelmar::testing::HoldPort(SOCK_STREAM, "::1", 0);
+        return pelmar::testing::BoundPort(heldV6);
+      },
+      [&](std::uint16_t at) { heldV4 = pelmar::testing::HoldPort(SOCK_STREAM, "127.0.0.1", at); });
   auto v6 =
-      std::make_unique<sim::VirtualCamera>(1, sim::Behaviour{}, sim::Transport::Tcp, 0, "::1");
-  const std::string service = std::to_string(v6->networkPort());
+      std::make_unique<sim::VirtualCamera>(1, sim::Behaviour{}, sim::Transport::Tcp, number, "::1");
+  const std::string service = std::to_string(number);
   NetworkPort port(both);
   ControlObserver observer;
   port.SetObserver(&observer);
   port.Open({NetworkForm::RawTcp, "localhost.invalid", service});
   ASSERT_TRUE(port.cameraAddress().starts_with("[::1]:")) << port.cameraAddress();
   auto exchange = [&] {
-    return pelmar::testing::ExchangeOnPort(port, powerInquiry, std::chrono::milliseconds(500));
+    // Each exchange ends at an answer or at the end of the stream, however
+    // late a loaded machine brings either.
+    return pelmar::testing::ExchangeOnPort(port, powerInquiry, std::chrono::seconds(10));
   };
   v6->SetInquiryValue({0x04, 0x00}, {0x02});
   EXPECT_EQ(exchange(), powerOn);
@@ -559,10 +632,10 @@ TEST(NetworkPortOpen, AStreamTheCameraEndedConnectsAgainWhereItWasThenToTheNames
   // name's other one.
   port.PurgeInput();
   v6.reset();
-  sim::VirtualCamera v4(1, {}, sim::Transport::Tcp, static_cast<std::uint16_t>(std::stoi(service)),
-                        "127.0.0.1");
+  sim::VirtualCamera v4(1, {}, sim::Transport::Tcp, number, "127.0.0.1");
   v4.SetInquiryValue({0x04, 0x00}, {0x02});
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the end has come
+  ASSERT_TRUE(port.WaitForInput(std::chrono::steady_clock::now() + std::chrono::seconds(10)))
+      << "the end has come";
   std::uint8_t buffer[128];
   EXPECT_EQ(ErrorOf([&] { port.Read(buffer, sizeof buffer); }),
             static_cast<std::uint32_t>(ECONNRESET));
