@@ -28,9 +28,11 @@ version=$(cd "$folder" && timeout 60 wine ./pelmar.exe --version | tr -d '\r')
 [[ "$version" == "Pelmar, Version "* ]] || fail "pelmar.exe --version said: $version"
 (cd "$folder" && timeout 60 wine ./pelmar-cli.exe --help | tr -d '\r' | grep '^usage: pelmar-cli' >/dev/null) ||
   fail "pelmar-cli.exe --help gave no usage"
-# The scripted panel reads the example that came beside it.
+# The scripted panel reads the example that came beside it. Read whole, as
+# the usage below: a grep -q that stops at its first match lets the rest of
+# the table die of a broken pipe, which pipefail counts as a failure.
 (cd "$folder" && timeout 60 wine ./pelmar-cli.exe load ptz-camera.csv show | tr -d '\r' |
-  grep -q 'Zoom') || fail "pelmar-cli.exe could not load the example beside it"
+  grep 'Zoom' >/dev/null) || fail "pelmar-cli.exe could not load the example beside it"
 # Started from another folder, the demo still finds the example beside the
 # program and opens its camera (a window: on the stage's display).
 demo=$(cd "$work" && timeout 60 wine "$folder/pelmar.exe" --demo --exit-when-shown | tr -d '\r')
@@ -88,7 +90,7 @@ grep -qx '/k pelmar-cli --help' <<<"$link" || fail "the command prompt's command
 (cd "$installed" && timeout 60 wine cmd /c pelmar-cli --help | tr -d '\r' | grep '^usage: pelmar-cli' >/dev/null) ||
   fail "pelmar-cli --help in the program's folder gave no usage"
 (cd "$installed" && timeout 60 wine cmd /c pelmar-cli load ptz-camera.csv show | tr -d '\r' |
-  grep -q 'Zoom') || fail "README.txt's example does not load ptz-camera.csv in the program's folder"
+  grep 'Zoom' >/dev/null) || fail "README.txt's example does not load ptz-camera.csv in the program's folder"
 # And README.txt's line with full paths, typed in a console in another folder.
 line=$(grep -F '  "C:\Program Files\Pelmar\pelmar-cli" ' "$folder/README.txt") ||
   fail "README.txt gives no full-path example"
