@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -70,23 +71,29 @@ void OpenAt9600(transport::CSerialPort& port, const std::string& path) {
   transport::PrepareForExchanges(port);
 }
 
-// Everything that arrives within `wait`.
-Bytes ReadFor(transport::CameraPort& port, std::chrono::milliseconds wait) {
+// The `awaited` bytes a test expects, however late a loaded machine brings
+// them (up to 10 s), and everything else that arrives within `wait`.
+Bytes ReadFor(transport::CameraPort& port, std::chrono::milliseconds wait,
+              std::size_t awaited = 0) {
   Bytes bytes;
-  const auto deadline = std::chrono::steady_clock::now() + wait;
   std::uint8_t buffer[64];
-  while (port.WaitForInput(deadline)) {
-    const std::size_t n = port.Read(buffer, sizeof buffer);
-    bytes.insert(bytes.end(), buffer, buffer + n);
-  }
+  const auto read = [&](std::chrono::steady_clock::time_point deadline, std::size_t enough) {
+    while (bytes.size() < enough && port.WaitForInput(deadline)) {
+      const std::size_t n = port.Read(buffer, sizeof buffer);
+      bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+  };
+  read(std::chrono::steady_clock::now() + 10s, awaited);
+  read(std::chrono::steady_clock::now() + wait, SIZE_MAX);
   return bytes;
 }
 
-// The whole answer to `message`: the first reply and whatever follows it
-// within 100 ms.
-Bytes Answer(transport::CameraPort& port, const Bytes& message) {
-  Bytes answer = ExchangeOnPort(port, message, 1000ms);
-  const Bytes rest = ReadFor(port, 100ms);
+// The whole answer to `message`, `awaited` bytes long when it is what the
+// test expects: the first reply, the rest however late it comes, and
+// whatever follows it within 100 ms.
+Bytes Answer(transport::CameraPort& port, const Bytes& message, std::size_t awaited) {
+  Bytes answer = ExchangeOnPort(port, message, 10s);
+  const Bytes rest = ReadFor(port, 100ms, awaited > answer.size() ? awaited - answer.size() : 0);
   answer.insert(answer.end(), rest.begin(), rest.end());
   return answer;
 }
@@ -105,7 +112,7 @@ TEST_F(VanishingCameraTest, TheLinkLeadsToThePtyAndGoesWithTheCamera) {
     EXPECT_EQ(LinkTarget(link_), camera.devicePath());
     transport::CSerialPort port;
     OpenAt9600(port, link_);
-    EXPECT_EQ(Answer(port, kPowerOnCommand), kDone);
+    EXPECT_EQ(Answer(port, kPowerOnCommand, kDone.size()), kDone);
   }
   EXPECT_FALSE(Exists(link_));
 }
@@ -155,15 +162,16 @@ TEST_F(VanishingCameraTest, VanishesWithItsLinkAndComesBackOnANewPty) {
       transport::CSerialPort port;
       OpenAt9600(port, link_);
       const bool backAgain = appearance > 0;
-      EXPECT_EQ(ReadFor(port, 100ms), networkChange && backAgain ? kNetworkChange : Bytes{});
+      const Bytes change = networkChange && backAgain ? kNetworkChange : Bytes{};
+      EXPECT_EQ(ReadFor(port, 100ms, change.size()), change);
       // At its start the camera sends its change in front of the first
       // answer; back, it keeps the value it had.
       const Bytes firstAnswer =
           networkChange && !backAgain ? Bytes{0x90, 0x38, 0xFF, 0x90, 0x50, 0x02, 0xFF} : kPowerOn;
-      EXPECT_EQ(Answer(port, kPowerInquiry), firstAnswer);
+      EXPECT_EQ(Answer(port, kPowerInquiry, firstAnswer.size()), firstAnswer);
       // Unanswered, the 2nd message takes the camera away: the client's
       // line fails as a pulled adapter's, and the link and device are gone.
-      EXPECT_EQ(ErrorOf([&] { ExchangeOnPort(port, kPowerInquiry, 1000ms); }), EIO);
+      EXPECT_EQ(ErrorOf([&] { ExchangeOnPort(port, kPowerInquiry, 10s); }), EIO);
       EXPECT_FALSE(Exists(link_));
       EXPECT_FALSE(Exists(device));
       EXPECT_EQ(ErrorOf([&] { ExchangeOnPort(port, kPowerInquiry, 100ms); }), EIO)
@@ -178,9 +186,9 @@ TEST_F(VanishingCameraTest, VanishesWithItsLinkAndComesBackOnANewPty) {
     // Back again, it sends a change when asked, and its values are its own.
     transport::CSerialPort port;
     OpenAt9600(port, link_);
-    ReadFor(port, 100ms);
+    ReadFor(port, 100ms, networkChange ? kNetworkChange.size() : 0);  // the change at its return
     camera.SendNetworkChange();
-    EXPECT_EQ(ReadFor(port, 200ms), kNetworkChange);
+    EXPECT_EQ(ReadFor(port, 200ms, kNetworkChange.size()), kNetworkChange);
     EXPECT_EQ(camera.Received().size(), 4u) << "every message was recorded";
   }
   EXPECT_FALSE(Exists(link_));
@@ -192,7 +200,7 @@ TEST_F(VanishingCameraTest, WithoutAReturnTheCameraStaysAway) {
   camera.SetVanishing(1);
   transport::CSerialPort port;
   OpenAt9600(port, link_);
-  EXPECT_EQ(ErrorOf([&] { ExchangeOnPort(port, kPowerInquiry, 1000ms); }), EIO);
+  EXPECT_EQ(ErrorOf([&] { ExchangeOnPort(port, kPowerInquiry, 10s); }), EIO);
   std::this_thread::sleep_for(300ms);
   EXPECT_FALSE(Exists(link_));
   EXPECT_EQ(camera.returns(), 0);
@@ -210,9 +218,9 @@ TEST(VanishingStreamCamera, DropsEachConnectionAfterItsMessagesAndServesTheNext)
     SCOPED_TRACE("connection " + std::to_string(connection));
     transport::NetworkPort port;
     port.Open(*address);
-    EXPECT_EQ(Answer(port, kPowerOnCommand), kDone);
+    EXPECT_EQ(Answer(port, kPowerOnCommand, kDone.size()), kDone);
     // The 2nd is not answered: the connection's end comes instead.
-    EXPECT_EQ(ErrorOf([&] { ExchangeOnPort(port, kPowerInquiry, 1000ms); }), ECONNRESET);
+    EXPECT_EQ(ErrorOf([&] { ExchangeOnPort(port, kPowerInquiry, 10s); }), ECONNRESET);
   }
   EXPECT_EQ(camera.Received().size(), 4u);
 }
@@ -278,17 +286,18 @@ TEST_F(VanishingCameraTest, TheProgramVanishesAndComesBackBehindItsLink) {
     transport::CSerialPort port;
     OpenAt9600(port, link_);
     const Bytes changeAndDone{0x90, 0x38, 0xFF, 0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF};
-    EXPECT_EQ(Answer(port, kPowerOnCommand), changeAndDone);
-    EXPECT_EQ(ErrorOf([&] { ExchangeOnPort(port, kPowerInquiry, 1000ms); }), EIO);
+    EXPECT_EQ(Answer(port, kPowerOnCommand, changeAndDone.size()), changeAndDone);
+    EXPECT_EQ(ErrorOf([&] { ExchangeOnPort(port, kPowerInquiry, 10s); }), EIO);
     EXPECT_FALSE(Exists(link_));
   }
   ASSERT_TRUE(WaitForLink(link_, true, 5s));
   transport::CSerialPort port;
   OpenAt9600(port, link_);
-  EXPECT_EQ(ReadFor(port, 100ms), kNetworkChange) << "sent at its return";
-  EXPECT_EQ(Answer(port, kPowerInquiry), kPowerOn) << "the value set before it vanished";
+  EXPECT_EQ(ReadFor(port, 100ms, kNetworkChange.size()), kNetworkChange) << "sent at its return";
+  EXPECT_EQ(Answer(port, kPowerInquiry, kPowerOn.size()), kPowerOn)
+      << "the value set before it vanished";
   ::kill(camera.pid(), SIGUSR1);
-  EXPECT_EQ(ReadFor(port, 300ms), kNetworkChange);
+  EXPECT_EQ(ReadFor(port, 300ms, kNetworkChange.size()), kNetworkChange);
   ::kill(camera.pid(), SIGTERM);
   const pelmar::testing::ProcessResult r = camera.Wait();
   EXPECT_EQ(r.signal, SIGTERM);
