@@ -148,7 +148,8 @@ TEST_P(PanelExchangeTest, EachAnswerToACommandGivesItsMessage) {
     // As read after the wait; empty: nothing arrived.
     EXPECT_EQ(Bytes(read.data().begin(), read.data().end()), mood->readBack);
     EXPECT_EQ(view.messages, mood->boxes());
-    std::this_thread::sleep_for(behaviour.delay);  // a late answer lands before the next case
+    // A late answer is over before the next case, however loaded the machine.
+    ASSERT_TRUE(camera->WaitUntilAnswered(1, std::chrono::seconds(10)));
   }
 }
 

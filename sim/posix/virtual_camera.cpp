@@ -376,6 +376,12 @@ bool VirtualCamera::WaitForReceived(std::size_t count, std::chrono::milliseconds
   return changed_.wait_for(lock, timeout, [&] { return received_.size() >= count; });
 }
 
+bool VirtualCamera::WaitUntilAnswered(std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout,
+                           [&] { return received_.size() >= count && answering_ == 0; });
+}
+
 void VirtualCamera::SetTrafficObserver(TrafficObserver observer) {
   std::lock_guard lock(mutex_);
   observer_ = std::move(observer);
@@ -640,6 +646,18 @@ bool VirtualCamera::Feed(const std::uint8_t* bytes, std::size_t count) {
 }
 
 bool VirtualCamera::Handle(const Bytes& message) {
+  // Over however the answer ends: whole, cut short by a stop, or a hang-up.
+  struct Answering {
+    VirtualCamera& camera;
+    ~Answering() {
+      {
+        std::lock_guard lock(camera.mutex_);
+        --camera.answering_;
+      }
+      camera.changed_.notify_all();
+    }
+  };
+  std::optional<Answering> answering;
   Behaviour behaviour;
   std::vector<AnswerWrite> answer;
   TrafficObserver observer;
@@ -647,6 +665,8 @@ bool VirtualCamera::Handle(const Bytes& message) {
   {
     std::lock_guard lock(mutex_);
     received_.push_back(message);
+    ++answering_;
+    answering.emplace(*this);
     behaviour = behaviour_;
     observer = observer_;
     ++sinceAppeared_;

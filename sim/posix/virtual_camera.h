@@ -86,6 +86,11 @@ class VirtualCamera {
   void ClearReceived();
   // Waits until at least `count` messages have been received.
   bool WaitForReceived(std::size_t count, std::chrono::milliseconds timeout) const;
+  // Waits until at least `count` messages have been received and each has
+  // been answered to its end (a late or paced answer written whole, a
+  // hang-up done): what a test waits for before its next case, so that
+  // nothing of one answer comes into the next exchange.
+  bool WaitUntilAnswered(std::size_t count, std::chrono::milliseconds timeout) const;
 
   // Called from the camera's thread with every message it takes in (toCamera)
   // and every block it sends; set before the client starts talking.
@@ -189,6 +194,7 @@ class VirtualCamera {
   Behaviour behaviour_;
   TrafficObserver observer_;
   std::vector<Bytes> received_;
+  std::size_t answering_ = 0;               // messages taken in whose answer is not over
   CameraLogic logic_;                       // guarded by mutex_
   std::optional<CameraChain> chain_;        // guarded by mutex_; in the place of logic_ when set
   VersionBytes version_ = kDefaultVersion;  // guarded by mutex_
