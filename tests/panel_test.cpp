@@ -216,7 +216,9 @@ TEST_P(PanelExchangeTest, SweepSendsOnlyInquiriesAndPassesRowsWithoutOne) {
   StartCamera();
   Load(kCommands);
   camera->SendRaw({0x90, 0x50, 0x07, 0xFF});  // stale bytes before the sweep
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(
+      panel.link().port().WaitForInput(std::chrono::steady_clock::now() + std::chrono::seconds(10)))
+      << "the stale bytes have come";
   Release(2, 50);  // row without inquiry, moved away from 0
   camera->ClearReceived();
   Act([&] { panel.OnConnect(); });
