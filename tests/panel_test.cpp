@@ -215,11 +215,13 @@ TEST_P(PanelExchangeTest, SweepSendsOnlyInquiriesAndPassesRowsWithoutOne) {
   SetReplySupport(true);
   StartCamera();
   Load(kCommands);
-  camera->SendRaw({0x90, 0x50, 0x07, 0xFF});  // stale bytes before the sweep
+  Release(2, 50);  // row without inquiry, moved away from 0
+  // Stale bytes before the sweep, sent once the camera has a client on every
+  // transport (after that exchange), and waited for until they have come.
+  camera->SendRaw({0x90, 0x50, 0x07, 0xFF});
   ASSERT_TRUE(
       panel.link().port().WaitForInput(std::chrono::steady_clock::now() + std::chrono::seconds(10)))
       << "the stale bytes have come";
-  Release(2, 50);  // row without inquiry, moved away from 0
   camera->ClearReceived();
   Act([&] { panel.OnConnect(); });
   EXPECT_EQ(camera->Received(), (std::vector<Bytes>{kGainInquiry, kWbInquiry}));
