@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 
@@ -171,7 +172,9 @@ TEST_F(NetworkFaultTest, AConnectionNeitherMadeNorRefusedTimesOut) {
     ::connect(queued.back().get(), reinterpret_cast<const sockaddr*>(&listener.address),
               sizeof listener.address);
   }
-  std::this_thread::sleep_for(50ms);  // let the queue fill
+  // The queue is full once the first has connected.
+  pollfd first{queued.front().get(), POLLOUT, 0};
+  ASSERT_EQ(::poll(&first, 1, 10000), 1);
   Open(listener.PortText());
   EXPECT_EQ(view.messages, std::vector<RecordedMessage>{FailureBox("Connection timed out")});
   ExpectClosedWithConnectOff();
