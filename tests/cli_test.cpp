@@ -613,8 +613,15 @@ TEST(PelmarCli, AStopSignalEndsASweepBetweenTwoExchanges) {
     TempFile file(kSixInquiries);
     // Sent as the camera takes in the third inquiry: the exchange is under way.
     camera.SetTrafficObserver([&](bool toCamera, std::span<const std::uint8_t>) {
-      // Never pid 0, which would be the test's own process group.
-      if (toCamera && ++taken == kStopAt && cliPid.load() > 0) ::kill(cliPid.load(), signal);
+      if (!toCamera || ++taken != kStopAt) return;
+      // The test's thread may not have noted the number yet on a loaded
+      // machine; it is waited for. Never pid 0, which would be the test's
+      // own process group.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (cliPid.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      if (cliPid.load() > 0) ::kill(cliPid.load(), signal);
     });
     pelmar::testing::StartedProcess cli({PELMAR_CLI_PATH, "open", camera.devicePath(), "115200",
                                          "reply", "on", "load", file.path(), "connect"});
