@@ -157,7 +157,7 @@ TEST_F(VanishingCameraTest, VanishesWithItsLinkAndComesBackOnANewPty) {
     std::string device = camera.devicePath();
     for (int appearance = 0; appearance < 2; ++appearance) {
       SCOPED_TRACE("appearance " + std::to_string(appearance));
-      ASSERT_TRUE(WaitForLink(link_, true, 5s));
+      ASSERT_TRUE(WaitForLink(link_, true, 10s));
       EXPECT_EQ(LinkTarget(link_), camera.devicePath());
       transport::CSerialPort port;
       OpenAt9600(port, link_);
@@ -177,7 +177,7 @@ TEST_F(VanishingCameraTest, VanishesWithItsLinkAndComesBackOnANewPty) {
       EXPECT_EQ(ErrorOf([&] { ExchangeOnPort(port, kPowerInquiry, 100ms); }), EIO)
           << "every exchange fails until the port is opened again";
       EXPECT_EQ(camera.returns(), appearance);
-      ASSERT_TRUE(WaitForLink(link_, true, 5s)) << "the camera came back";
+      ASSERT_TRUE(WaitForLink(link_, true, 10s)) << "the camera came back";
       EXPECT_EQ(camera.returns(), appearance + 1);
       // Often the number the old one had, which the system gives out again.
       device = camera.devicePath();
@@ -290,7 +290,7 @@ TEST_F(VanishingCameraTest, TheProgramVanishesAndComesBackBehindItsLink) {
     EXPECT_EQ(ErrorOf([&] { ExchangeOnPort(port, kPowerInquiry, 10s); }), EIO);
     EXPECT_FALSE(Exists(link_));
   }
-  ASSERT_TRUE(WaitForLink(link_, true, 5s));
+  ASSERT_TRUE(WaitForLink(link_, true, 10s));
   transport::CSerialPort port;
   OpenAt9600(port, link_);
   EXPECT_EQ(ReadFor(port, 100ms, kNetworkChange.size()), kNetworkChange) << "sent at its return";

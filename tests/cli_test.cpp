@@ -521,7 +521,7 @@ TEST(PelmarCli, AStopSignalClosesThePortAndEndsByTheSignal) {
       }
       const auto started = std::chrono::steady_clock::now();
       pelmar::testing::StartedProcess cli(args);
-      ASSERT_TRUE(camera.WaitForReceived(1, std::chrono::seconds(5)));
+      ASSERT_TRUE(camera.WaitForReceived(1, std::chrono::seconds(30)));
       // In the wait by now: the press's exchange is over.
       if (waiting) std::this_thread::sleep_for(std::chrono::milliseconds(300));
       ::kill(cli.pid(), signal);

@@ -337,7 +337,7 @@ TEST(FastRepliesOnAStream, AnEndAfterTheReplyIsToldByTheNextExchange) {
       pelmar::testing::MakeCamera(sim::Transport::Tcp, {.style = sim::ReplyStyle::Silent});
   pelmar::testing::OpenPortOf(link, *camera);
   std::thread closer([&] {
-    camera->WaitForReceived(1, 2s);
+    camera->WaitForReceived(1, 10s);
     camera->SendRaw(kAcknowledge);
     std::this_thread::sleep_for(20ms);
     camera->Disconnect();

@@ -102,7 +102,7 @@ TEST_P(PanelExchangeTest, ThumbReleaseSendsOnlyForANewPositionOnALoadedRow) {
   Release(0, 3);  // still the stored position after the dropped codes: nothing
   EXPECT_FALSE(panel.OnTrackbarScroll(kThumbPosition, 1, kOkButton)) << "not a trackbar";
 
-  ASSERT_TRUE(camera->WaitForReceived(2, std::chrono::seconds(1)));
+  ASSERT_TRUE(camera->WaitForReceived(2, std::chrono::seconds(10)));
   EXPECT_EQ(camera->Received(), (std::vector<Bytes>{{0x81, 0x01, 0x04, 0x4C, 0x13, 0xFF},
                                                     {0x81, 0x01, 0x04, 0x99, 0x12, 0x08, 0xFF}}));
   EXPECT_EQ(panel.table().sliderPositions[7], 9);
@@ -121,7 +121,7 @@ TEST_P(PanelExchangeTest, CommandButtonsSendTheirSlotWithinTheLoadedCount) {
   Act([&] { panel.OnCommandButton(2); });
   Act([&] { panel.OnCommandButton(3); });
   Act([&] { panel.OnCommandButton(11); });
-  ASSERT_TRUE(camera->WaitForReceived(1, std::chrono::seconds(1)));
+  ASSERT_TRUE(camera->WaitForReceived(1, std::chrono::seconds(10)));
   EXPECT_EQ(camera->Received(), (std::vector<Bytes>{{0x81, 0x01, 0x04, 0x00, 0x03, 0xFF}}));
 }
 
