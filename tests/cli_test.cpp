@@ -103,6 +103,8 @@ TEST(PelmarCli, LoadSweepAndThumbReleasePutExactBytesOnTheWire) {
 TEST(PelmarCli, MessageBoxesGoToStandardErrorAndSetTheStatus) {
   sim::VirtualCamera camera(1, {sim::ReplyStyle::ErrorReply, {}, 0x41});
   TempFile file(kCommands);
+  // Under the test's own folder, where nobody can have made it.
+  const std::string missing = file.dir() + "/no-such-dir/x.csv";
   const CliCase cases[] = {
       {"error reply",
        {"open", camera.devicePath(), "reply", "on", "load", file.path(), "press", "1"},
@@ -124,9 +126,9 @@ TEST(PelmarCli, MessageBoxesGoToStandardErrorAndSetTheStatus) {
       {"cancelled chooser", {"load", "show"}, 0, ""},
       // The open message has no icon; a failed load fails the script all the same.
       {"command file that cannot be opened",
-       {"load", "/tmp/pelmar-no-such-dir/x.csv"},
+       {"load", missing},
        1,
-       "pelmar-cli: Can't open file /tmp/pelmar-no-such-dir/x.csv, error = 3\n"},
+       "pelmar-cli: Can't open file " + missing + ", error = 3\n"},
   };
   ExpectEachCliCase(cases);
 }
@@ -245,10 +247,12 @@ TEST(PelmarCli, CheckReportsRefusedLinesWithTheirNumbers) {
                               "line 3: Error: VISCA csv-file: Illegal [width]-column ",
                               "line 4: Error: VISCA csv-file: line 4, column [enable] missing",
                               "row\t1\tGain\t16\t0\t7\t0"}));
-  const ProcessResult missing = Cli({"check", "/tmp/pelmar-none.csv"});
+  // In a folder of this test's own, where nobody can have made the file.
+  const std::string none = bad.dir() + "/none.csv";
+  const ProcessResult missing = Cli({"check", none});
   EXPECT_EQ(missing.status, 1);
   // A box like every other box: on standard error, the report on standard output.
-  EXPECT_EQ(missing.err, "pelmar-cli: Can't open file /tmp/pelmar-none.csv, error = 2\n");
+  EXPECT_EQ(missing.err, "pelmar-cli: Can't open file " + none + ", error = 2\n");
   EXPECT_EQ(missing.out, "");
 }
 

@@ -459,12 +459,14 @@ TEST_F(PanelTest, BrowseCancelledFailingAndWithReplySupport) {
   Load(kCommands);
   Release(0, 2);  // port closed: a box, but the row moves
   view.messages.clear();
-  view.nextChoice = "/tmp/pelmar-missing/none.csv";
+  // Under a folder of this test's own, where nobody can have made it.
+  const testing::TempFile place("");
+  const std::string missing = place.dir() + "/missing/none.csv";
+  view.nextChoice = missing;
   Act([&] { panel.OnBrowseCommandFile(); });
-  EXPECT_EQ(
-      view.messages,
-      (std::vector<RecordedMessage>{{"Can't open file /tmp/pelmar-missing/none.csv, error = 3\n",
-                                     std::nullopt, model::MessageIcon::None}}));
+  EXPECT_EQ(view.messages,
+            (std::vector<RecordedMessage>{{"Can't open file " + missing + ", error = 3\n",
+                                           std::nullopt, model::MessageIcon::None}}));
   EXPECT_EQ(NameBox(0), "Gain") << "redrawn from the previous table";
   EXPECT_EQ(ValueBox(0), "16") << "still a fresh load: back at position 0";
   EXPECT_EQ(view.texts[kFileNameBox], file->path());

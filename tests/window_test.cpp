@@ -1004,11 +1004,14 @@ void WindowTest::commandFileInACodePageShowsWhole() {
 
   // A message carries its text through the same conversion (3: the folder is
   // missing too).
-  dialog.SetFileChooser([](auto) { return std::string("/tmp/pelmar-missing/k\xE4lte.csv"); });
+  // Under a folder of this test's own, where nobody can have made it.
+  const std::string missing = commands.dir() + "/missing/";
+  dialog.SetFileChooser([&](auto) { return missing + "k\xE4lte.csv"; });
   QString text;
   AnswerNextModal([&](QWidget* modal) { text = qobject_cast<QMessageBox*>(modal)->text(); });
   dialog.findChild<QPushButton*>("ctl1003")->click();
-  QCOMPARE(text, QStringLiteral("Can't open file /tmp/pelmar-missing/k\u00E4lte.csv, error = 3\n"));
+  QCOMPARE(text, QStringLiteral("Can't open file ") + QString::fromStdString(missing) +
+                     QStringLiteral("k\u00E4lte.csv, error = 3\n"));
 }
 
 void WindowTest::minimisedIconIsCentred() {
