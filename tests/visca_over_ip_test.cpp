@@ -565,13 +565,25 @@ TEST(NetworkPortOpen, AVersionInquiryAsksEachAddressUntilTheCameraAnswers) {
   const auto both = std::make_shared<FixedResolver>(std::vector<std::string>{"::1", "127.0.0.1"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.listen);
-    sim::VirtualCamera camera(1, {}, sim::Transport::UdpRaw, 0, c.listen);
+    // The other address holds the camera's port with a socket that reads
+    // nothing: nobody answers there, not even the port's own socket for it,
+    // were the kernel to give that the number.
+    const std::string other = std::string(c.listen) == "::1" ? "127.0.0.1" : "::1";
+    std::unique_ptr<sim::VirtualCamera> camera;
+    system::FileDescriptor held;
+    const std::uint16_t service = pelmar::testing::TakeOnBoth(
+        [&] {
+          camera = std::make_unique<sim::VirtualCamera>(1, sim::Behaviour{}, sim::Transport::UdpRaw,
+                                                        0, c.listen);
+          return camera->networkPort();
+        },
+        [&](std::uint16_t at) { held = pelmar::testing::HoldPort(SOCK_DGRAM, other, at); });
     pelmar::testing::LinkHarness harness;
     NetworkPort& port = harness.link.Attach(std::make_unique<NetworkPort>(both));
-    port.Open({NetworkForm::RawUdp, "localhost.invalid", std::to_string(camera.networkPort())});
+    port.Open({NetworkForm::RawUdp, "localhost.invalid", std::to_string(service)});
     const VersionResult result = harness.link.InquireVersion(1);
     EXPECT_TRUE(result.answered());
-    EXPECT_EQ(camera.Received().size(), 1u) << "the camera was asked once";
+    EXPECT_EQ(camera->Received().size(), 1u) << "the camera was asked once";
     std::size_t sent = 0;
     for (std::size_t i = 0; i < harness.link.log().size(); ++i) {
       if (harness.link.log().at(i).direction == Direction::Sent) ++sent;
