@@ -111,10 +111,11 @@ class VirtualCamera {
   // for each connection. On a pty it closes both its sides, so that the
   // client's reads and writes fail as on a pulled adapter (EIO), and removes
   // its link; on a stream it closes that client's connection and takes the
-  // next; datagram cameras close their socket for good. A pty camera comes
-  // back `returnAfter` later (0: never) on a new pty, behind the same link,
-  // with the same behaviour and values, and vanishes again after as many
-  // messages more. Set before the client starts talking.
+  // next; datagram cameras stop reading for good (their port stays held, as
+  // at Disconnect()). A pty camera comes back `returnAfter` later (0: never)
+  // on a new pty, behind the same link, with the same behaviour and values,
+  // and vanishes again after as many messages more. Set before the client
+  // starts talking.
   void SetVanishing(std::size_t messages, std::chrono::milliseconds returnAfter = {});
   // How often the camera has come back.
   int returns() const;
