@@ -43,13 +43,15 @@ trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$wo
 trap 'exit 1' TERM INT
 "$build/sim/pelmar-camera" --style no-ir-cut --log --complete-after 300 \
   >"$work/camera.out" 2>"$work/camera.log" &
-for _ in $(seq 50); do [[ -s "$work/camera.out" ]] && break; sleep 0.1; done
+# Each program is waited for until it says where it is, up to a minute: a
+# loaded machine may take seconds to start one.
+for _ in $(seq 600); do [[ -s "$work/camera.out" ]] && break; sleep 0.1; done
 device=$(head -1 "$work/camera.out")
 [[ -n "$device" ]] || { echo "pelmar-camera did not start" >&2; cat "$work/camera.log" >&2; exit 1; }
 "$build/tools/pelmar-cli" --trace --share-udp 0 --share-udp-raw 0 share "$device" 9600 \
   >"$work/share.out" 2>"$work/share.trace" &
 share=$!
-for _ in $(seq 50); do grep -q '^sharing on udp-raw:' "$work/share.out" && break; sleep 0.1; done
+for _ in $(seq 600); do grep -q '^sharing on udp-raw:' "$work/share.out" && break; sleep 0.1; done
 port=$(sed -n 's/^sharing on udp-raw:127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/share.out")
 [[ -n "$port" ]] || { echo "pelmar-cli share did not say where it listens" >&2; cat "$work/share.out" "$work/share.trace" >&2; exit 1; }
 

@@ -1,6 +1,7 @@
 // Find Camera against the real serial code on a pty and real sockets on
 // loopback, with the virtual camera at the other end.
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "panel/camera_search.h"
 #include "protocol/camera_version.h"
 #include "sim/posix/virtual_camera.h"
+#include "support/posix/loopback_port.h"
 #include "support/posix/panel_fixture.h"
 #include "support/posix/process.h"
 #include "support/posix/scoped_extra_port.h"
@@ -383,13 +385,23 @@ TEST_F(FindCamera, OnTheNetworkNamesTheFormThatAnswered) {
 }
 
 TEST_F(FindCamera, AHostAloneIsTriedInEveryForm) {
-  // An address of loopback's own, so that the usual ports are free there.
-  const std::string host = "127.0.0.77";
+  // An address of loopback's own for this process (a process number fits in
+  // three bytes), so that the usual ports are free there even while other
+  // runs of this test go on beside it; the datagram forms' ports are held by
+  // sockets that read nothing, so that no socket bound to every address on
+  // them answers in the camera's place.
+  const auto pid = static_cast<unsigned>(::getpid());
+  const std::string host = "127." + std::to_string(64 + ((pid >> 16) & 63)) + "." +
+                           std::to_string((pid >> 8) & 255) + "." + std::to_string(pid & 255);
+  system::FileDescriptor heldUdp;
+  system::FileDescriptor heldUdpRaw;
   try {
+    heldUdp = testing::HoldPort(SOCK_DGRAM, host, 52381);
+    heldUdpRaw = testing::HoldPort(SOCK_DGRAM, host, 1259);
     camera =
         std::make_unique<sim::VirtualCamera>(1, sim::Behaviour{}, sim::Transport::Tcp, 5678, host);
   } catch (const std::exception& e) {
-    GTEST_SKIP() << "no camera at " << host << ":5678: " << e.what();
+    GTEST_SKIP() << "the usual ports are not free at " << host << ": " << e.what();
   }
   view.texts[kPortBox] = host;
   CountingProgress progress;

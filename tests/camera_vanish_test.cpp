@@ -2,7 +2,9 @@
 // again: the real serial port on the link's path sees the line fail, the
 // link go and come back to a new pty that answers; a stream camera drops its
 // client and serves the next.
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -21,6 +24,7 @@
 #include "support/posix/serial_exchange.h"
 #include "support/serial_error_of.h"
 #include "support/temp_file.h"
+#include "system/posix/file_descriptor.h"
 #include "transport/network/network_address.h"
 #include "transport/network/network_port.h"
 #include "transport/serial/prepare_for_exchanges.h"
@@ -67,23 +71,29 @@ void OpenAt9600(transport::CSerialPort& port, const std::string& path) {
   transport::PrepareForExchanges(port);
 }
 
-// Everything that arrives within `wait`.
-Bytes ReadFor(transport::CameraPort& port, std::chrono::milliseconds wait) {
+// The `awaited` bytes a test expects, however late a loaded machine brings
+// them (up to 10 s), and everything else that arrives within `wait`.
+Bytes ReadFor(transport::CameraPort& port, std::chrono::milliseconds wait,
+              std::size_t awaited = 0) {
   Bytes bytes;
-  const auto deadline = std::chrono::steady_clock::now() + wait;
   std::uint8_t buffer[64];
-  while (port.WaitForInput(deadline)) {
-    const std::size_t n = port.Read(buffer, sizeof buffer);
-    bytes.insert(bytes.end(), buffer, buffer + n);
-  }
+  const auto read = [&](std::chrono::steady_clock::time_point deadline, std::size_t enough) {
+    while (bytes.size() < enough && port.WaitForInput(deadline)) {
+      const std::size_t n = port.Read(buffer, sizeof buffer);
+      bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+  };
+  read(std::chrono::steady_clock::now() + 10s, awaited);
+  read(std::chrono::steady_clock::now() + wait, SIZE_MAX);
   return bytes;
 }
 
-// The whole answer to `message`: the first reply and whatever follows it
-// within 100 ms.
-Bytes Answer(transport::CameraPort& port, const Bytes& message) {
-  Bytes answer = ExchangeOnPort(port, message, 1000ms);
-  const Bytes rest = ReadFor(port, 100ms);
+// The whole answer to `message`, `awaited` bytes long when it is what the
+// test expects: the first reply, the rest however late it comes, and
+// whatever follows it within 100 ms.
+Bytes Answer(transport::CameraPort& port, const Bytes& message, std::size_t awaited) {
+  Bytes answer = ExchangeOnPort(port, message, 10s);
+  const Bytes rest = ReadFor(port, 100ms, awaited > answer.size() ? awaited - answer.size() : 0);
   answer.insert(answer.end(), rest.begin(), rest.end());
   return answer;
 }
@@ -102,7 +112,7 @@ TEST_F(VanishingCameraTest, TheLinkLeadsToThePtyAndGoesWithTheCamera) {
     EXPECT_EQ(LinkTarget(link_), camera.devicePath());
     transport::CSerialPort port;
     OpenAt9600(port, link_);
-    EXPECT_EQ(Answer(port, kPowerOnCommand), kDone);
+    EXPECT_EQ(Answer(port, kPowerOnCommand, kDone.size()), kDone);
   }
   EXPECT_FALSE(Exists(link_));
 }
@@ -147,26 +157,27 @@ TEST_F(VanishingCameraTest, VanishesWithItsLinkAndComesBackOnANewPty) {
     std::string device = camera.devicePath();
     for (int appearance = 0; appearance < 2; ++appearance) {
       SCOPED_TRACE("appearance " + std::to_string(appearance));
-      ASSERT_TRUE(WaitForLink(link_, true, 5s));
+      ASSERT_TRUE(WaitForLink(link_, true, 10s));
       EXPECT_EQ(LinkTarget(link_), camera.devicePath());
       transport::CSerialPort port;
       OpenAt9600(port, link_);
       const bool backAgain = appearance > 0;
-      EXPECT_EQ(ReadFor(port, 100ms), networkChange && backAgain ? kNetworkChange : Bytes{});
+      const Bytes change = networkChange && backAgain ? kNetworkChange : Bytes{};
+      EXPECT_EQ(ReadFor(port, 100ms, change.size()), change);
       // At its start the camera sends its change in front of the first
       // answer; back, it keeps the value it had.
       const Bytes firstAnswer =
           networkChange && !backAgain ? Bytes{0x90, 0x38, 0xFF, 0x90, 0x50, 0x02, 0xFF} : kPowerOn;
-      EXPECT_EQ(Answer(port, kPowerInquiry), firstAnswer);
+      EXPECT_EQ(Answer(port, kPowerInquiry, firstAnswer.size()), firstAnswer);
       // Unanswered, the 2nd message takes the camera away: the client's
       // line fails as a pulled adapter's, and the link and device are gone.
-      EXPECT_EQ(ErrorOf([&] { ExchangeOnPort(port, kPowerInquiry, 1000ms); }), EIO);
+      EXPECT_EQ(ErrorOf([&] { ExchangeOnPort(port, kPowerInquiry, 10s); }), EIO);
       EXPECT_FALSE(Exists(link_));
       EXPECT_FALSE(Exists(device));
       EXPECT_EQ(ErrorOf([&] { ExchangeOnPort(port, kPowerInquiry, 100ms); }), EIO)
           << "every exchange fails until the port is opened again";
       EXPECT_EQ(camera.returns(), appearance);
-      ASSERT_TRUE(WaitForLink(link_, true, 5s)) << "the camera came back";
+      ASSERT_TRUE(WaitForLink(link_, true, 10s)) << "the camera came back";
       EXPECT_EQ(camera.returns(), appearance + 1);
       // Often the number the old one had, which the system gives out again.
       device = camera.devicePath();
@@ -175,9 +186,9 @@ TEST_F(VanishingCameraTest, VanishesWithItsLinkAndComesBackOnANewPty) {
     // Back again, it sends a change when asked, and its values are its own.
     transport::CSerialPort port;
     OpenAt9600(port, link_);
-    ReadFor(port, 100ms);
+    ReadFor(port, 100ms, networkChange ? kNetworkChange.size() : 0);  // the change at its return
     camera.SendNetworkChange();
-    EXPECT_EQ(ReadFor(port, 200ms), kNetworkChange);
+    EXPECT_EQ(ReadFor(port, 200ms, kNetworkChange.size()), kNetworkChange);
     EXPECT_EQ(camera.Received().size(), 4u) << "every message was recorded";
   }
   EXPECT_FALSE(Exists(link_));
@@ -189,7 +200,7 @@ TEST_F(VanishingCameraTest, WithoutAReturnTheCameraStaysAway) {
   camera.SetVanishing(1);
   transport::CSerialPort port;
   OpenAt9600(port, link_);
-  EXPECT_EQ(ErrorOf([&] { ExchangeOnPort(port, kPowerInquiry, 1000ms); }), EIO);
+  EXPECT_EQ(ErrorOf([&] { ExchangeOnPort(port, kPowerInquiry, 10s); }), EIO);
   std::this_thread::sleep_for(300ms);
   EXPECT_FALSE(Exists(link_));
   EXPECT_EQ(camera.returns(), 0);
@@ -207,11 +218,60 @@ TEST(VanishingStreamCamera, DropsEachConnectionAfterItsMessagesAndServesTheNext)
     SCOPED_TRACE("connection " + std::to_string(connection));
     transport::NetworkPort port;
     port.Open(*address);
-    EXPECT_EQ(Answer(port, kPowerOnCommand), kDone);
+    EXPECT_EQ(Answer(port, kPowerOnCommand, kDone.size()), kDone);
     // The 2nd is not answered: the connection's end comes instead.
-    EXPECT_EQ(ErrorOf([&] { ExchangeOnPort(port, kPowerInquiry, 1000ms); }), ECONNRESET);
+    EXPECT_EQ(ErrorOf([&] { ExchangeOnPort(port, kPowerInquiry, 10s); }), ECONNRESET);
   }
   EXPECT_EQ(camera.Received().size(), 4u);
+}
+
+// A network camera that has gone holds its port until it is destroyed, so
+// that a test's "nobody answers there" stays true: no other socket can take
+// the number (not another camera, nor the client's own socket or new
+// connection when the kernel would give it that number), a datagram goes
+// unread and a connection is refused, as where nobody listens.
+TEST(GoneNetworkCamera, HoldsItsPortUntilDestroyed) {
+  struct Case {
+    const char* what;
+    Transport transport;
+    bool vanishes;  // on its first message; else Disconnect()
+  };
+  const Case cases[] = {
+      {"datagrams, disconnected", Transport::Udp, false},
+      {"bare datagrams, disconnected", Transport::UdpRaw, false},
+      {"bare datagrams, vanished", Transport::UdpRaw, true},
+      {"a stream, disconnected", Transport::Tcp, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VirtualCamera camera(1, {}, c.transport);
+    const int type = c.transport == Transport::Tcp ? SOCK_STREAM : SOCK_DGRAM;
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    at.sin_port = htons(camera.networkPort());
+    const system::FileDescriptor client(::socket(AF_INET, type | SOCK_CLOEXEC, 0));
+    if (c.vanishes) {
+      ASSERT_EQ(::sendto(client.get(), kPowerInquiry.data(), kPowerInquiry.size(), 0,
+                         reinterpret_cast<const sockaddr*>(&at), sizeof at),
+                static_cast<ssize_t>(kPowerInquiry.size()));
+      ASSERT_TRUE(camera.WaitForReceived(1, 10s));
+    }
+    camera.Disconnect();
+
+    const system::FileDescriptor other(::socket(AF_INET, type | SOCK_CLOEXEC, 0));
+    const int bound = ::bind(other.get(), reinterpret_cast<const sockaddr*>(&at), sizeof at);
+    const int bindError = errno;
+    EXPECT_EQ(bound, -1) << "another socket took the gone camera's port";
+    EXPECT_EQ(bindError, EADDRINUSE);
+    if (c.transport == Transport::Tcp) {
+      const int connected =
+          ::connect(client.get(), reinterpret_cast<const sockaddr*>(&at), sizeof at);
+      const int connectError = errno;
+      EXPECT_EQ(connected, -1);
+      EXPECT_EQ(connectError, ECONNREFUSED);
+    }
+  }
 }
 
 // The program: vanishing on its 2nd message and back after 0.3 s, with a
@@ -226,17 +286,18 @@ TEST_F(VanishingCameraTest, TheProgramVanishesAndComesBackBehindItsLink) {
     transport::CSerialPort port;
     OpenAt9600(port, link_);
     const Bytes changeAndDone{0x90, 0x38, 0xFF, 0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF};
-    EXPECT_EQ(Answer(port, kPowerOnCommand), changeAndDone);
-    EXPECT_EQ(ErrorOf([&] { ExchangeOnPort(port, kPowerInquiry, 1000ms); }), EIO);
+    EXPECT_EQ(Answer(port, kPowerOnCommand, changeAndDone.size()), changeAndDone);
+    EXPECT_EQ(ErrorOf([&] { ExchangeOnPort(port, kPowerInquiry, 10s); }), EIO);
     EXPECT_FALSE(Exists(link_));
   }
-  ASSERT_TRUE(WaitForLink(link_, true, 5s));
+  ASSERT_TRUE(WaitForLink(link_, true, 10s));
   transport::CSerialPort port;
   OpenAt9600(port, link_);
-  EXPECT_EQ(ReadFor(port, 100ms), kNetworkChange) << "sent at its return";
-  EXPECT_EQ(Answer(port, kPowerInquiry), kPowerOn) << "the value set before it vanished";
+  EXPECT_EQ(ReadFor(port, 100ms, kNetworkChange.size()), kNetworkChange) << "sent at its return";
+  EXPECT_EQ(Answer(port, kPowerInquiry, kPowerOn.size()), kPowerOn)
+      << "the value set before it vanished";
   ::kill(camera.pid(), SIGUSR1);
-  EXPECT_EQ(ReadFor(port, 300ms), kNetworkChange);
+  EXPECT_EQ(ReadFor(port, 300ms, kNetworkChange.size()), kNetworkChange);
   ::kill(camera.pid(), SIGTERM);
   const pelmar::testing::ProcessResult r = camera.Wait();
   EXPECT_EQ(r.signal, SIGTERM);

@@ -215,6 +215,9 @@ TEST_F(LinkFixture, ABroadcastThatDoesNotComeBackIsToldApart) {
 }
 
 const Bytes kVersionReply{0x90, 0x50, 0x00, 0x01, 0x50, 0x4D, 0x01, 0x00, 0x02, 0xFF};
+// How long an exchange that must be answered may wait: it ends at the
+// answer, so only a machine too loaded to bring it sooner ever waits long.
+constexpr std::chrono::milliseconds kAnswerWait{10000};
 
 Bytes VersionInquiry(int address) {
   return {static_cast<std::uint8_t>(0x80 | address), 0x09, 0x00, 0x02, 0xFF};
@@ -235,8 +238,7 @@ TEST_F(LinkFixture, ASingleCameraAnswersBothBroadcastsAndTakesAddressOne) {
     const BroadcastResult clear = link.SendBroadcast(Broadcast::InterfaceClear);
     EXPECT_EQ(clear.outcome, Outcome::Answered);
     EXPECT_EQ(Bytes(clear.bytes.begin(), clear.bytes.end()), kInterfaceClear);
-    EXPECT_EQ(ExchangeOnPort(*serial, VersionInquiry(1), std::chrono::milliseconds(500)),
-              kVersionReply);
+    EXPECT_EQ(ExchangeOnPort(*serial, VersionInquiry(1), kAnswerWait), kVersionReply);
     if (madeAt != 1) {
       EXPECT_EQ(ExchangeOnPort(*serial, VersionInquiry(madeAt), std::chrono::milliseconds(200)),
                 Bytes{});
@@ -265,8 +267,7 @@ TEST_F(LinkFixture, TheVersionInquiryGetsTheCamerasVersion) {
     camera = std::make_unique<sim::VirtualCamera>(c.address);
     if (c.version) camera->SetVersion(*c.version);
     OpenSerial(camera->devicePath(), 9600);
-    EXPECT_EQ(ExchangeOnPort(*serial, VersionInquiry(c.address), std::chrono::milliseconds(500)),
-              c.reply);
+    EXPECT_EQ(ExchangeOnPort(*serial, VersionInquiry(c.address), kAnswerWait), c.reply);
   }
 }
 
@@ -287,8 +288,7 @@ TEST_F(LinkFixture, AChainOfThreeAnswersTheVersionAtEachAddress) {
       Bytes reply{static_cast<std::uint8_t>((address + 8) << 4), 0x50};
       reply.insert(reply.end(), version.begin(), version.end());
       reply.push_back(0xFF);
-      EXPECT_EQ(ExchangeOnPort(*serial, VersionInquiry(address), std::chrono::milliseconds(500)),
-                reply)
+      EXPECT_EQ(ExchangeOnPort(*serial, VersionInquiry(address), kAnswerWait), reply)
           << "address " << address;
     }
   }
@@ -309,11 +309,13 @@ TEST_F(LinkFixture, ACameraAnswersOnlyAtItsLineSpeed) {
       {"at its speed", 38400, 38400, true},     {"above its speed", 38400, 115200, false},
       {"a camera at any speed", 0, 1200, true},
   };
-  // Short waits: the wrong speeds are only ever met with silence.
-  link.SetBroadcastWaitForTesting(std::chrono::milliseconds(200));
   camera = std::make_unique<sim::VirtualCamera>(1, sim::Behaviour{.lineSpeed = 38400});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // Short waits where the wrong speeds are only ever met with silence; the
+    // whole wait where an answer must come, however loaded the machine.
+    link.SetBroadcastWaitForTesting(c.answers ? protocol::kBroadcastWait
+                                              : std::chrono::milliseconds(200));
     if (c.cameraSpeed != 38400) {
       camera = std::make_unique<sim::VirtualCamera>(1, sim::Behaviour{.lineSpeed = c.cameraSpeed});
     }
@@ -321,9 +323,10 @@ TEST_F(LinkFixture, ACameraAnswersOnlyAtItsLineSpeed) {
     OpenSerial(camera->devicePath(), c.portSpeed);
     const BroadcastResult clear = link.SendBroadcast(Broadcast::InterfaceClear);
     EXPECT_EQ(clear.outcome, c.answers ? Outcome::Answered : Outcome::NoAnswer);
-    EXPECT_EQ(ExchangeOnPort(*serial, VersionInquiry(1), std::chrono::milliseconds(200)),
+    EXPECT_EQ(ExchangeOnPort(*serial, VersionInquiry(1),
+                             c.answers ? kAnswerWait : std::chrono::milliseconds(200)),
               c.answers ? kVersionReply : Bytes{});
-    EXPECT_TRUE(camera->WaitForReceived(2, std::chrono::milliseconds(500)));
+    EXPECT_TRUE(camera->WaitForReceived(2, kAnswerWait));
     EXPECT_EQ(camera->Received(), (std::vector<Bytes>{kInterfaceClear, VersionInquiry(1)}));
   }
 }
@@ -516,7 +519,8 @@ TEST_F(ChainPanel, TheTrafficNamesBroadcastsAndNetworkChanges) {
   camera->SendNetworkChange();
   Load("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
   SetReplySupport(true);
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  ASSERT_TRUE(panel.link().port().WaitForInput(std::chrono::steady_clock::now() + kAnswerWait))
+      << "the Network Change has come";
   // The next exchange purges what arrived between exchanges, naming the
   // Network Change it found there first; one that comes in the reply's
   // place is read and named.

@@ -105,6 +105,8 @@ TEST(PelmarCli, LoadSweepAndThumbReleasePutExactBytesOnTheWire) {
 TEST(PelmarCli, MessageBoxesGoToStandardErrorAndSetTheStatus) {
   sim::VirtualCamera camera(1, {sim::ReplyStyle::ErrorReply, {}, 0x41});
   TempFile file(kCommands);
+  // Under the test's own folder, where nobody can have made it.
+  const std::string missing = file.dir() + "/no-such-dir/x.csv";
   const CliCase cases[] = {
       {"error reply",
        {"open", camera.devicePath(), "reply", "on", "load", file.path(), "press", "1"},
@@ -126,9 +128,9 @@ TEST(PelmarCli, MessageBoxesGoToStandardErrorAndSetTheStatus) {
       {"cancelled chooser", {"load", "show"}, 0, ""},
       // The open message has no icon; a failed load fails the script all the same.
       {"command file that cannot be opened",
-       {"load", "/tmp/pelmar-no-such-dir/x.csv"},
+       {"load", missing},
        1,
-       "pelmar-cli: Can't open file /tmp/pelmar-no-such-dir/x.csv, error = 3\n"},
+       "pelmar-cli: Can't open file " + missing + ", error = 3\n"},
   };
   ExpectEachCliCase(cases);
 }
@@ -247,10 +249,12 @@ TEST(PelmarCli, CheckReportsRefusedLinesWithTheirNumbers) {
                               "line 3: Error: VISCA csv-file: Illegal [width]-column ",
                               "line 4: Error: VISCA csv-file: line 4, column [enable] missing",
                               "row\t1\tGain\t16\t0\t7\t0"}));
-  const ProcessResult missing = Cli({"check", "/tmp/pelmar-none.csv"});
+  // In a folder of this test's own, where nobody can have made the file.
+  const std::string none = bad.dir() + "/none.csv";
+  const ProcessResult missing = Cli({"check", none});
   EXPECT_EQ(missing.status, 1);
   // A box like every other box: on standard error, the report on standard output.
-  EXPECT_EQ(missing.err, "pelmar-cli: Can't open file /tmp/pelmar-none.csv, error = 2\n");
+  EXPECT_EQ(missing.err, "pelmar-cli: Can't open file " + none + ", error = 2\n");
   EXPECT_EQ(missing.out, "");
 }
 
@@ -650,7 +654,7 @@ TEST(PelmarCli, AStopSignalClosesThePortAndEndsByTheSignal) {
       }
       const auto started = std::chrono::steady_clock::now();
       pelmar::testing::StartedProcess cli(args);
-      ASSERT_TRUE(camera.WaitForReceived(1, std::chrono::seconds(5)));
+      ASSERT_TRUE(camera.WaitForReceived(1, std::chrono::seconds(30)));
       // In the wait by now: the press's exchange is over.
       if (waiting) std::this_thread::sleep_for(std::chrono::milliseconds(300));
       ::kill(cli.pid(), signal);
@@ -742,8 +746,15 @@ TEST(PelmarCli, AStopSignalEndsASweepBetweenTwoExchanges) {
     TempFile file(kSixInquiries);
     // Sent as the camera takes in the third inquiry: the exchange is under way.
     camera.SetTrafficObserver([&](bool toCamera, std::span<const std::uint8_t>) {
-      // Never pid 0, which would be the test's own process group.
-      if (toCamera && ++taken == kStopAt && cliPid.load() > 0) ::kill(cliPid.load(), signal);
+      if (!toCamera || ++taken != kStopAt) return;
+      // The test's thread may not have noted the number yet on a loaded
+      // machine; it is waited for. Never pid 0, which would be the test's
+      // own process group.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (cliPid.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      if (cliPid.load() > 0) ::kill(cliPid.load(), signal);
     });
     pelmar::testing::StartedProcess cli({PELMAR_CLI_PATH, "open", camera.devicePath(), "115200",
                                          "reply", "on", "load", file.path(), "connect"});

@@ -62,7 +62,9 @@ TEST(CommandFileLoader, OpenFailureChangesNothing) {
     ASSERT_EQ(LoadCommandFile(*table, file.path().c_str(), first), LoadOutcome::Loaded);
   }
   table->freshLoad = 0;
-  const std::string missing = "/tmp/pelmar-no-such-dir/%s%n.csv";
+  // Under a folder of this test's own, where nobody can have made it.
+  const TempFile place("");
+  const std::string missing = place.dir() + "/no-such-dir/%s%n.csv";
   MessageRecorder host;
   EXPECT_EQ(LoadCommandFile(*table, missing.c_str(), host), LoadOutcome::OpenFailed);
   ASSERT_EQ(host.messages.size(), 1u);

@@ -170,9 +170,11 @@ TEST_P(DeviceFaultTest, MisbehavingAnswersToCommands) {
     const sim::Behaviour behaviour = mood->behaviour();
     OpenCamera(behaviour);
     view.messages.clear();
+    const std::size_t before = camera->Received().size();
     Press();
     EXPECT_EQ(view.messages, mood->boxes());
-    std::this_thread::sleep_for(behaviour.delay);  // whatever was still coming has come
+    // Whatever was still coming has come, however loaded the machine.
+    ASSERT_TRUE(camera->WaitUntilAnswered(before + 1, 10s));
     camera->SetBehaviour({});
     view.messages.clear();
     Press();
@@ -185,7 +187,8 @@ TEST_P(DeviceFaultTest, BytesNobodyAskedForBetweenExchanges) {
   camera->SetInquiryValue({0x04, 0x4C}, {0x12});
   Press();
   camera->SendRaw({0x90, 0x60, 0x02, 0xFF, 0xA0, 0x00, 0x51});
-  std::this_thread::sleep_for(30ms);
+  ASSERT_TRUE(panel.link().port().WaitForInput(std::chrono::steady_clock::now() + 10s))
+      << "the bytes nobody asked for have come";
   Act([&] { panel.OnConnect(); });
   Press();
   EXPECT_TRUE(view.messages.empty());
@@ -195,6 +198,7 @@ TEST_P(DeviceFaultTest, BytesNobodyAskedForBetweenExchanges) {
 TEST_P(DeviceFaultTest, LateAndDoubledInquiryAnswersDuringASweep) {
   // Late enough that neither row's answer lands inside the sweep's reads.
   OpenCamera({ReplyStyle::Late, 250ms});
+  const std::size_t before = camera->Received().size();
   Act([&] { panel.OnConnect(); });
   EXPECT_EQ(view.messages, (std::vector<RecordedMessage>{kNoResponse, kNoResponse}));
   EXPECT_EQ(view.texts[kSliderRows[0].valueBox], "16") << "treated as the reply value 0";
@@ -202,8 +206,9 @@ TEST_P(DeviceFaultTest, LateAndDoubledInquiryAnswersDuringASweep) {
   // A doubled answer is walked as one reply whose payload runs to the last
   // byte received; the range brings whatever that gives into the row.
   view.messages.clear();
+  // The late answers to both rows are over first, however loaded the machine.
+  ASSERT_TRUE(camera->WaitUntilAnswered(before + 2, 10s));
   camera->SetBehaviour({ReplyStyle::Twice});
-  std::this_thread::sleep_for(400ms);
   Act([&] { panel.OnConnect(); });
   EXPECT_TRUE(view.messages.empty());
   EXPECT_EQ(view.texts[kSliderRows[0].nameBox], "Gain");

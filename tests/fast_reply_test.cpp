@@ -34,6 +34,11 @@ constexpr int kZoomRow = 0;
 constexpr int kPowerButton = model::kFirstButtonSlot;
 const Bytes kAcknowledge{0x90, 0x41, 0xFF};
 const Bytes kAcknowledgeAndCompletion{0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF};
+// A reply wait far longer than any answer takes, however loaded the
+// machine: an exchange over well before it ended at the answer, not at the
+// wait, where one under the real 100 ms wait could miss an answer that a
+// busy machine brought late.
+constexpr std::chrono::milliseconds kLongWait{10000};
 
 class FastReplies : public ::testing::TestWithParam<sim::Transport>,
                     public pelmar::testing::LinkHarness {
@@ -69,12 +74,13 @@ class FastReplies : public ::testing::TestWithParam<sim::Transport>,
 
 TEST_P(FastReplies, ACommandEndsAtItsCompletion) {
   StartCamera({.completeAfter = 3ms});
+  link.SetReplyWaitForTesting(kLongWait);
   const Clock::duration took = Timed([&] { link.SendCommand(kPowerButton); });
   EXPECT_TRUE(messages.messages.empty());
   EXPECT_EQ(LastReply().end, ReplyEnd::Completion);
   EXPECT_EQ(LastReplyBytes(), kAcknowledgeAndCompletion);
   EXPECT_GE(took, 3ms);
-  EXPECT_LT(took, ViscaLink::kReplyWait) << "the fixed wait would have been kept";
+  EXPECT_LT(took, kLongWait / 2) << "the fixed wait would have been kept";
 }
 
 TEST_P(FastReplies, ALateCompletionEndsAtTheWaitAndTheNextExchangePurgesIt) {
@@ -96,12 +102,13 @@ TEST_P(FastReplies, ALateCompletionEndsAtTheWaitAndTheNextExchangePurgesIt) {
 TEST_P(FastReplies, AnInquiryEndsAtItsValue) {
   StartCamera({.processingDelay = 2ms});
   camera->SetInquiryValue({0x04, 0x47}, {0x01, 0x02, 0x03, 0x04});
+  link.SetReplyWaitForTesting(kLongWait);
   std::uint16_t value = 0;
   const Clock::duration took = Timed([&] { value = link.InquireValue(kZoomRow); });
   EXPECT_EQ(value, 0x1234);
   EXPECT_TRUE(messages.messages.empty());
   EXPECT_EQ(LastReply().end, ReplyEnd::Value);
-  EXPECT_LT(took, ViscaLink::kReplyWait);
+  EXPECT_LT(took, kLongWait / 2);
 }
 
 TEST_P(FastReplies, AReplySplitAcrossReadsIsJoined) {
@@ -126,7 +133,7 @@ TEST_P(FastReplies, EveryReplyShowsTheBoxOfTheFixedWait) {
     SCOPED_TRACE(c.what);
     // A fast exchange of the mood before may have ended before the camera's
     // last bytes left it; they come, and go, before this mood starts.
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(camera->WaitUntilAnswered(camera->Received().size(), kLongWait));
     link.port().PurgeInput();
     SetBehaviour(c.behaviour());
     std::vector<RecordedMessage> boxes[2];
@@ -157,9 +164,10 @@ TEST_P(FastReplies, EveryReplyShowsTheBoxOfTheFixedWait) {
 TEST_P(FastReplies, WithoutReplySupportItWaitsForTheCompletionAndChecksNothing) {
   settings.replySupport = 0;
   StartCamera({.completeAfter = 30ms});
+  link.SetReplyWaitForTesting(kLongWait);
   const Clock::duration took = Timed([&] { link.SendCommand(kPowerButton); });
   EXPECT_GE(took, 30ms);
-  EXPECT_LT(took, ViscaLink::kReplyWait);
+  EXPECT_LT(took, kLongWait / 2);
   EXPECT_EQ(LastReply().outcome, RecordOutcome::Unchecked);
   EXPECT_EQ(LastReply().end, ReplyEnd::Completion);
   std::uint8_t rest[16];
@@ -329,7 +337,7 @@ TEST(FastRepliesOnAStream, AnEndAfterTheReplyIsToldByTheNextExchange) {
       pelmar::testing::MakeCamera(sim::Transport::Tcp, {.style = sim::ReplyStyle::Silent});
   pelmar::testing::OpenPortOf(link, *camera);
   std::thread closer([&] {
-    camera->WaitForReceived(1, 2s);
+    camera->WaitForReceived(1, 10s);
     camera->SendRaw(kAcknowledge);
     std::this_thread::sleep_for(20ms);
     camera->Disconnect();

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 
@@ -19,6 +20,7 @@
 #include "link/trace_line.h"
 #include "link/traffic_decoder.h"
 #include "panel/control_ids.h"
+#include "support/posix/loopback_port.h"
 #include "support/posix/panel_fixture.h"
 #include "support/posix/process.h"
 #include "support/sample_command_files.h"
@@ -170,7 +172,9 @@ TEST_F(NetworkFaultTest, AConnectionNeitherMadeNorRefusedTimesOut) {
     ::connect(queued.back().get(), reinterpret_cast<const sockaddr*>(&listener.address),
               sizeof listener.address);
   }
-  std::this_thread::sleep_for(50ms);  // let the queue fill
+  // The queue is full once the first has connected.
+  pollfd first{queued.front().get(), POLLOUT, 0};
+  ASSERT_EQ(::poll(&first, 1, 10000), 1);
   Open(listener.PortText());
   EXPECT_EQ(view.messages, std::vector<RecordedMessage>{FailureBox("Connection timed out")});
   ExpectClosedWithConnectOff();
@@ -254,9 +258,16 @@ TEST_F(NetworkFaultTest, ACameraProgramThatEndsTheConnectionIsReachedAgainAtTheN
     return std::make_unique<pelmar::testing::StartedProcess>(std::vector<std::string>{
         PELMAR_CAMERA_PATH, "--tcp", port, "--listen", "127.0.0.1", "--vanish-after", "3"});
   };
-  std::unique_ptr<pelmar::testing::StartedProcess> program = startProgram("0");
+  // The port is held for the whole test by a socket that never listens, and
+  // each program listens beside it: while the camera is killed, a
+  // connection is refused, and no other socket (nor the panel's own new
+  // connection, given that number, which would reach itself) takes the
+  // number before the camera starts again on it.
+  const system::FileDescriptor held = pelmar::testing::HoldPort(SOCK_STREAM, "127.0.0.1", 0);
+  const std::string number = std::to_string(pelmar::testing::BoundPort(held));
+  std::unique_ptr<pelmar::testing::StartedProcess> program = startProgram(number);
   const std::string portText = program->FirstLine();
-  ASSERT_TRUE(portText.starts_with("tcp:127.0.0.1:")) << portText;
+  ASSERT_EQ(portText, "tcp:127.0.0.1:" + number);
   Open(portText);
   ASSERT_TRUE(panel.link().port().IsOpen());
   const std::string reconnected = "\tthe connection to the camera had ended: connected again to " +
@@ -301,7 +312,7 @@ TEST_F(NetworkFaultTest, ACameraProgramThatEndsTheConnectionIsReachedAgainAtTheN
   for (const Step& step : gone) press(step);
   EXPECT_TRUE(panel.link().port().IsOpen()) << "the port waits for the camera, as opened";
 
-  program = startProgram(portText.substr(portText.rfind(':') + 1));
+  program = startProgram(number);
   ASSERT_EQ(program->FirstLine(), portText);
   press({"started again on its port: the next press reaches it", {}, true});
   press({"and the press after that", {}, false});

@@ -122,8 +122,9 @@ TEST_P(NoAllocation, EveryExchangeRunsInFixedBuffers) {
         SCOPED_TRACE(fast ? "fast replies" : "the fixed wait");
         settings.fastReplies = fast;
         link.log().SetEnabled(recording);
-        // What an earlier case's camera still sends is over before this one.
-        std::this_thread::sleep_for(std::chrono::milliseconds(fast ? 150 : 0));
+        // What an earlier case's camera still sends is over before this one,
+        // however loaded the machine.
+        ASSERT_TRUE(camera->WaitUntilAnswered(camera->Received().size(), std::chrono::seconds(10)));
         camera->SetBehaviour(c.behaviour);
         link.SendCommand(0);  // warm-up outside the count
         sink.count = 0;

@@ -102,7 +102,7 @@ TEST_P(PanelExchangeTest, ThumbReleaseSendsOnlyForANewPositionOnALoadedRow) {
   Release(0, 3);  // still the stored position after the dropped codes: nothing
   EXPECT_FALSE(panel.OnTrackbarScroll(kThumbPosition, 1, kOkButton)) << "not a trackbar";
 
-  ASSERT_TRUE(camera->WaitForReceived(2, std::chrono::seconds(1)));
+  ASSERT_TRUE(camera->WaitForReceived(2, std::chrono::seconds(10)));
   EXPECT_EQ(camera->Received(), (std::vector<Bytes>{{0x81, 0x01, 0x04, 0x4C, 0x13, 0xFF},
                                                     {0x81, 0x01, 0x04, 0x99, 0x12, 0x08, 0xFF}}));
   EXPECT_EQ(panel.table().sliderPositions[7], 9);
@@ -121,7 +121,7 @@ TEST_P(PanelExchangeTest, CommandButtonsSendTheirSlotWithinTheLoadedCount) {
   Act([&] { panel.OnCommandButton(2); });
   Act([&] { panel.OnCommandButton(3); });
   Act([&] { panel.OnCommandButton(11); });
-  ASSERT_TRUE(camera->WaitForReceived(1, std::chrono::seconds(1)));
+  ASSERT_TRUE(camera->WaitForReceived(1, std::chrono::seconds(10)));
   EXPECT_EQ(camera->Received(), (std::vector<Bytes>{{0x81, 0x01, 0x04, 0x00, 0x03, 0xFF}}));
 }
 
@@ -148,7 +148,8 @@ TEST_P(PanelExchangeTest, EachAnswerToACommandGivesItsMessage) {
     // As read after the wait; empty: nothing arrived.
     EXPECT_EQ(Bytes(read.data().begin(), read.data().end()), mood->readBack);
     EXPECT_EQ(view.messages, mood->boxes());
-    std::this_thread::sleep_for(behaviour.delay);  // a late answer lands before the next case
+    // A late answer is over before the next case, however loaded the machine.
+    ASSERT_TRUE(camera->WaitUntilAnswered(1, std::chrono::seconds(10)));
   }
 }
 
@@ -214,9 +215,13 @@ TEST_P(PanelExchangeTest, SweepSendsOnlyInquiriesAndPassesRowsWithoutOne) {
   SetReplySupport(true);
   StartCamera();
   Load(kCommands);
-  camera->SendRaw({0x90, 0x50, 0x07, 0xFF});  // stale bytes before the sweep
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   Release(2, 50);  // row without inquiry, moved away from 0
+  // Stale bytes before the sweep, sent once the camera has a client on every
+  // transport (after that exchange), and waited for until they have come.
+  camera->SendRaw({0x90, 0x50, 0x07, 0xFF});
+  ASSERT_TRUE(
+      panel.link().port().WaitForInput(std::chrono::steady_clock::now() + std::chrono::seconds(10)))
+      << "the stale bytes have come";
   camera->ClearReceived();
   Act([&] { panel.OnConnect(); });
   EXPECT_EQ(camera->Received(), (std::vector<Bytes>{kGainInquiry, kWbInquiry}));
@@ -454,12 +459,14 @@ TEST_F(PanelTest, BrowseCancelledFailingAndWithReplySupport) {
   Load(kCommands);
   Release(0, 2);  // port closed: a box, but the row moves
   view.messages.clear();
-  view.nextChoice = "/tmp/pelmar-missing/none.csv";
+  // Under a folder of this test's own, where nobody can have made it.
+  const testing::TempFile place("");
+  const std::string missing = place.dir() + "/missing/none.csv";
+  view.nextChoice = missing;
   Act([&] { panel.OnBrowseCommandFile(); });
-  EXPECT_EQ(
-      view.messages,
-      (std::vector<RecordedMessage>{{"Can't open file /tmp/pelmar-missing/none.csv, error = 3\n",
-                                     std::nullopt, model::MessageIcon::None}}));
+  EXPECT_EQ(view.messages,
+            (std::vector<RecordedMessage>{{"Can't open file " + missing + ", error = 3\n",
+                                           std::nullopt, model::MessageIcon::None}}));
   EXPECT_EQ(NameBox(0), "Gain") << "redrawn from the previous table";
   EXPECT_EQ(ValueBox(0), "16") << "still a fresh load: back at position 0";
   EXPECT_EQ(view.texts[kFileNameBox], file->path());

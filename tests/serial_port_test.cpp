@@ -27,6 +27,7 @@ namespace {
 
 using pelmar::testing::ErrorOf;
 using pelmar::testing::PtyPair;
+using pelmar::testing::WaitForQueued;
 using namespace std::chrono_literals;
 
 std::string TextOf(std::uint32_t code) {
@@ -117,7 +118,8 @@ TEST(SerialPortOpen, ARefusedSpeedLeavesAQuietRawLine) {
     // What the camera sends must reach the port, not come back to the camera.
     const std::uint8_t reply[] = {0x90, 0x41, 0x0D, 0xFF};
     ASSERT_EQ(::write(pty.master(), reply, sizeof reply), static_cast<ssize_t>(sizeof reply));
-    std::this_thread::sleep_for(50ms);
+    // Taken in by the port's side, and so echoed by now were it echoed.
+    ASSERT_TRUE(WaitForQueued(static_cast<int>(port.systemHandle()), sizeof reply));
     ASSERT_EQ(::fcntl(pty.master(), F_SETFL, O_NONBLOCK), 0);
     std::uint8_t echoed[16];
     EXPECT_EQ(::read(pty.master(), echoed, sizeof echoed), -1) << "nothing echoed";
@@ -295,22 +297,23 @@ TEST(SerialPortIo, ReadsWhatHasArrivedAndNeverWaits) {
   EXPECT_EQ(port.Read(buffer, sizeof buffer), 0u) << "nothing arrived";
 
   // A reply split across two writes reads as one once both are there.
+  const int line = static_cast<int>(port.systemHandle());
   ASSERT_EQ(::write(pty.master(), "\x90\x41", 2), 2);
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(WaitForQueued(line, 2));
   ASSERT_EQ(port.Read(buffer, 1), 1u);
   ASSERT_EQ(::write(pty.master(), "\xFF", 1), 1);
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(WaitForQueued(line, 2));
   ASSERT_EQ(port.Read(buffer + 1, sizeof buffer - 1), 2u);
   EXPECT_EQ(std::memcmp(buffer, "\x90\x41\xFF", 3), 0);
 
   // Purging drops received input but not what is on its way out.
   ASSERT_EQ(::write(pty.master(), "stale", 5), 5);
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(WaitForQueued(line, 5));
   EXPECT_EQ(port.Write(reinterpret_cast<const std::uint8_t*>("\x81\x01\xFF"), 3), 3u);
   port.PurgeInput();
   EXPECT_EQ(port.Read(buffer, sizeof buffer), 0u);
   char out[8] = {};
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(WaitForQueued(pty.master(), 3));
   EXPECT_EQ(::read(pty.master(), out, sizeof out), 3);
 }
 

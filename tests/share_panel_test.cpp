@@ -65,9 +65,10 @@ class SharePanel : public testing::PanelFixture {
   }
 
   // Runs the host's loop until `controller` has a datagram (given) or
-  // `timeout` has passed (nothing).
+  // `timeout` has passed (nothing). The default is for a reply the test
+  // expects, long enough for any loaded machine; silence gets a short one.
   std::optional<Bytes> ServeUntilReply(Controller& controller,
-                                       std::chrono::milliseconds timeout = 2000ms) {
+                                       std::chrono::milliseconds timeout = 10000ms) {
     const Clock::time_point end = Clock::now() + timeout;
     while (Clock::now() < end) {
       pollfd own{controller.fd(), POLLIN, 0};

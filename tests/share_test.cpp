@@ -355,7 +355,8 @@ TEST(ShareCamera, AControllerGoneMidTurnLeavesItsRepliesToNoOneWhoTakesItsPlace)
     Controller gone(shared.tcp, false, SOCK_STREAM);
     ASSERT_TRUE(gone.connected());
     gone.Send(kZoomCommand);
-    std::this_thread::sleep_for(10ms);
+    // Its turn is on the line once the camera has the command.
+    ASSERT_TRUE(camera.WaitForReceived(1, 10s));
   }
   std::this_thread::sleep_for(150ms);
   Controller next(shared.tcp, false, SOCK_STREAM);
@@ -382,7 +383,8 @@ TEST(ShareCamera, ADatagramControllerWhoseTurnIsUnderWayKeepsItsPlace) {
   SharedCamera shared(camera);
   Controller first(shared.udp);
   first.Send(Encapsulated(0x0100, kZoomCommand, 41));
-  std::this_thread::sleep_for(10ms);
+  // Its turn is under way once the camera has the command.
+  ASSERT_TRUE(camera.WaitForReceived(1, 10s));
   // Seven more fill the table, each with a turn waiting; the ninth finds
   // no place but the one whose turn is on the line.
   std::vector<std::unique_ptr<Controller>> others;
@@ -701,7 +703,7 @@ TEST(ShareCamera, SharingGoesOnOnceTheLinesDeviceIsBack) {
   EXPECT_EQ(controller.Receive(300ms), std::nullopt);
 
   camera = std::make_unique<pelmar::sim::VirtualCamera>(1, pelmar::sim::Behaviour{}, linkPath);
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
   while (shared.OutSoFar().find("sharing again on " + linkPath) == std::string::npos &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(20ms);

@@ -49,15 +49,21 @@ TEST_F(ViscaLinkTest, WaitsWithoutReplySupportAndLeavesTheReplyUnread) {
   link.SendCommand(20);
   EXPECT_GE(std::chrono::steady_clock::now() - start, ViscaLink::kReplyWait);
   EXPECT_TRUE(messages.messages.empty());
+  // Both come, however late a loaded machine lets the camera send them.
   std::uint8_t buffer[16];
-  EXPECT_EQ(link.port().Read(buffer, sizeof buffer), 6u)
-      << "acknowledge and completion still queued";
+  std::size_t queued = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (queued < 6 && link.port().WaitForInput(deadline)) {
+    queued += link.port().Read(buffer + queued, sizeof buffer - queued);
+  }
+  EXPECT_EQ(queued, 6u) << "acknowledge and completion still queued";
 }
 
 TEST_F(ViscaLinkTest, PurgesStaleInputBeforeACommand) {
   settings.replySupport = 1;
   camera->SendRaw({0xA0, 0x60, 0x02, 0xFF});
-  Settle();
+  ASSERT_TRUE(link.port().WaitForInput(std::chrono::steady_clock::now() + std::chrono::seconds(10)))
+      << "the stale bytes have crossed the pty";
   link.SendCommand(20);
   EXPECT_TRUE(messages.messages.empty());
 }
@@ -70,9 +76,11 @@ TEST_F(ViscaLinkTest, ReportsEachUnhappyReply) {
     const sim::Behaviour behaviour = mood->behaviour();
     camera->SetBehaviour(behaviour);
     messages.messages.clear();
+    const std::size_t before = camera->Received().size();
     link.SendCommand(20);
     EXPECT_EQ(messages.messages, mood->boxes());
-    std::this_thread::sleep_for(behaviour.delay);  // let a late answer land before the next case
+    // A late answer is over before the next case, however loaded the machine.
+    ASSERT_TRUE(camera->WaitUntilAnswered(before + 1, std::chrono::seconds(10)));
   }
 }
 

@@ -64,6 +64,10 @@ using pelmar::app::CPelmarDlg;
 namespace {
 
 constexpr int kTestPort = 240;
+// How long the camera or a controller may take to show something a test
+// waits for; the wait ends when it shows, so only a loaded machine waits long.
+constexpr std::chrono::seconds kEventWait{10};
+constexpr int kEventWaitMs = 10000;
 
 // Answers the next modal window the test provokes: hands it to `inspect`,
 // then closes it with its OK button (or Escape).
@@ -684,7 +688,7 @@ void WindowTest::aLostPortIsOpenedAgainAsSoonAsItsDeviceIsBack() {
                                QStringLiteral("The device of port %1 is gone. Pelmar opens it "
                                               "again, with the same settings, when it is back.")
                                    .arg(QString::fromStdString(link))}));
-  QTRY_VERIFY_WITH_TIMEOUT(dialog.panel().link().port().IsOpen(), 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(dialog.panel().link().port().IsOpen(), kEventWaitMs);
   QVERIFY(!dialog.panel().deviceGone());
   QCOMPARE(boxes.size(), 2);
 }
@@ -751,7 +755,7 @@ void WindowTest::dragAndReleaseSendsOneCommandAndArrowKeysNone() {
     QCOMPARE(slider->maximum(), 16384);
 
     DragThumb(slider, 50);
-    QVERIFY(camera->WaitForReceived(1, std::chrono::seconds(2)));
+    QVERIFY(camera->WaitForReceived(1, kEventWait));
     const auto position = static_cast<std::uint16_t>(slider->sliderPosition());
     QVERIFY(position > 0);
     QCOMPARE(camera->Received(), std::vector<pelmar::sim::Bytes>{ZoomMessage(position)});
@@ -815,7 +819,7 @@ void WindowTest::clicksBesideTheThumbSendNothing() {
   QVERIFY(position > 0);
   QCOMPARE(dialog.panel().table().sliderPositions[0], int(position));
   QCOMPARE(dialog.GetControlText(1008), std::to_string(position));
-  QVERIFY(camera->WaitForReceived(1, std::chrono::seconds(2)));
+  QVERIFY(camera->WaitForReceived(1, kEventWait));
   QCOMPARE(camera->Received().front(), ZoomMessage(position));
   dialog.panel().link().port().Close();
 }
@@ -837,7 +841,7 @@ void WindowTest::clickOnTheThumbSendsWhereItStands() {
   QCOMPARE(panel.dialog.panel().table().sliderPositions[0], 0);
 
   QTest::mouseClick(panel.slider, Qt::LeftButton, Qt::NoModifier, ThumbRect(panel.slider).center());
-  QVERIFY(panel.camera->WaitForReceived(1, std::chrono::seconds(2)));
+  QVERIFY(panel.camera->WaitForReceived(1, kEventWait));
   QCOMPARE(panel.camera->Received(), std::vector<pelmar::sim::Bytes>{ZoomMessage(3)});
   QCOMPARE(panel.dialog.GetControlText(1008), std::string("3"));
 
@@ -861,7 +865,7 @@ void WindowTest::gripOffTheThumbsCentreDrags() {
   DragThumb(panel.slider, 40, QPoint(thumb.right() - 1, thumb.center().y()));
   const auto position = static_cast<std::uint16_t>(panel.slider->sliderPosition());
   QVERIFY(position > 0);
-  QVERIFY(panel.camera->WaitForReceived(1, std::chrono::seconds(2)));
+  QVERIFY(panel.camera->WaitForReceived(1, kEventWait));
   QCOMPARE(panel.camera->Received(), std::vector<pelmar::sim::Bytes>{ZoomMessage(position)});
   QCOMPARE(panel.dialog.GetControlText(1008), std::to_string(position));
 }
@@ -873,7 +877,7 @@ void WindowTest::clickOnABlankRowsThumbReportsPositionZero() {
   ZoomPanel panel(QStringLiteral("Fusion"));
   QVERIFY(panel.Open());
   DragThumb(panel.slider, 40);
-  QVERIFY(panel.camera->WaitForReceived(1, std::chrono::seconds(2)));
+  QVERIFY(panel.camera->WaitForReceived(1, kEventWait));
   QVERIFY(panel.dialog.panel().table().sliderPositions[0] > 0);
 
   panel.dialog.findChild<QCheckBox*>("ctl1057")->click();  // Reply Support
@@ -884,7 +888,7 @@ void WindowTest::clickOnABlankRowsThumbReportsPositionZero() {
   panel.camera->ClearReceived();
 
   QTest::mouseClick(panel.slider, Qt::LeftButton, Qt::NoModifier, ThumbRect(panel.slider).center());
-  QVERIFY(panel.camera->WaitForReceived(1, std::chrono::seconds(2)));
+  QVERIFY(panel.camera->WaitForReceived(1, kEventWait));
   QCOMPARE(panel.camera->Received(), std::vector<pelmar::sim::Bytes>{ZoomMessage(0)});
   QCOMPARE(panel.dialog.panel().table().sliderPositions[0], 0);
   QCOMPARE(panel.dialog.GetControlText(1008), std::string("0"));
@@ -1013,11 +1017,14 @@ void WindowTest::commandFileInACodePageShowsWhole() {
 
   // A message carries its text through the same conversion (3: the folder is
   // missing too).
-  dialog.SetFileChooser([](auto) { return std::string("/tmp/pelmar-missing/k\xE4lte.csv"); });
+  // Under a folder of this test's own, where nobody can have made it.
+  const std::string missing = commands.dir() + "/missing/";
+  dialog.SetFileChooser([&](auto) { return missing + "k\xE4lte.csv"; });
   QString text;
   AnswerNextModal([&](QWidget* modal) { text = qobject_cast<QMessageBox*>(modal)->text(); });
   dialog.findChild<QPushButton*>("ctl1003")->click();
-  QCOMPARE(text, QStringLiteral("Can't open file /tmp/pelmar-missing/k\u00E4lte.csv, error = 3\n"));
+  QCOMPARE(text, QStringLiteral("Can't open file ") + QString::fromStdString(missing) +
+                     QStringLiteral("k\u00E4lte.csv, error = 3\n"));
 }
 
 void WindowTest::minimisedIconIsCentred() {
@@ -1104,8 +1111,7 @@ void WindowTest::aNetworkChangeAfterTheAddressesAsksInABox() {
   QCOMPARE(found, QStringLiteral("3 camera(s) found: addresses 1 to 3"));
 
   camera->SendNetworkChange();
-  QVERIFY(dialog.panel().link().port().WaitForInput(std::chrono::steady_clock::now() +
-                                                    std::chrono::seconds(2)));
+  QVERIFY(dialog.panel().link().port().WaitForInput(std::chrono::steady_clock::now() + kEventWait));
   struct Question {
     QString title, text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -1383,12 +1389,12 @@ void WindowTest::shareCameraIsACheckableMenuItem() {
     pollfd entry{controller.fd(), POLLIN, 0};
     return ::poll(&entry, 1, 0) > 0;
   };
-  QTRY_VERIFY_WITH_TIMEOUT(answered(), 3000);
+  QTRY_VERIFY_WITH_TIMEOUT(answered(), kEventWaitMs);
   const std::optional<pelmar::testing::ShareBytes> reply =
       controller.Receive(std::chrono::milliseconds(0));
   QVERIFY(reply.has_value());
   QCOMPARE(*reply, pelmar::testing::Reply({0x90, 0x41, 0xFF}, 9));
-  QTRY_VERIFY_WITH_TIMEOUT(answered(), 3000);
+  QTRY_VERIFY_WITH_TIMEOUT(answered(), kEventWaitMs);
   QCOMPARE(controller.Receive(std::chrono::milliseconds(0)),
            std::make_optional(pelmar::testing::Reply({0x90, 0x51, 0xFF}, 9)));
   const std::vector<pelmar::sim::Bytes> expected{{0x81, 0x01, 0x04, 0x00, 0x02, 0xFF}};

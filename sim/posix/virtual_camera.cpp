@@ -111,12 +111,28 @@ void VirtualCamera::Listen(std::uint16_t port, const std::string& listenAddress)
     }
     length = sizeof a;
   }
-  socket_.reset(::socket(where.ss_family, type | SOCK_CLOEXEC, 0));
-  if (!socket_) Fail("socket");
   // A stream port rebinds at once after a restart. On a datagram socket the
   // same option would let a second camera share the port and take its
   // traffic, so there the port stays taken.
   const int on = 1;
+  if (type == SOCK_STREAM) {
+    // The port is taken first by a socket that never listens, and the
+    // listener binds beside it: once the camera has gone, a connection is
+    // refused as where nobody listens, while the number stays this camera's
+    // until it is destroyed, so that no other socket (nor the client's own
+    // new connection, given that number) answers in its place.
+    heldPort_.reset(::socket(where.ss_family, type | SOCK_CLOEXEC, 0));
+    if (!heldPort_) Fail("socket");
+    if (::setsockopt(heldPort_.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+      Fail("setsockopt");
+    }
+    if (::bind(heldPort_.get(), reinterpret_cast<sockaddr*>(&where), length) != 0) Fail("bind");
+    if (::getsockname(heldPort_.get(), reinterpret_cast<sockaddr*>(&where), &length) != 0) {
+      Fail("getsockname");
+    }
+  }
+  socket_.reset(::socket(where.ss_family, type | SOCK_CLOEXEC, 0));
+  if (!socket_) Fail("socket");
   if (type == SOCK_STREAM &&
       ::setsockopt(socket_.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
     Fail("setsockopt");
@@ -214,7 +230,11 @@ void VirtualCamera::Disconnect() {
   if (thread_.joinable()) thread_.join();
   HangUp();
   std::lock_guard lock(lineMutex_);
-  socket_.reset();
+  if (transport_ == Transport::Tcp) {
+    socket_.reset();
+  } else if (socket_) {
+    heldPort_ = std::move(socket_);
+  }
   straySocket_.reset();
 }
 
@@ -234,7 +254,11 @@ void VirtualCamera::HangUp() {
   slave_.reset();
   connection_.reset();
   if (transport_ != Transport::Tcp) {
-    socket_.reset();
+    // The datagram socket is read no more but stays open: the port stays
+    // this camera's until it is destroyed, and what is sent there goes
+    // unanswered, as to a camera that has gone, never to another socket
+    // that took the number.
+    if (socket_) heldPort_ = std::move(socket_);
     straySocket_.reset();
   }
 }
@@ -367,6 +391,12 @@ void VirtualCamera::ClearReceived() {
 bool VirtualCamera::WaitForReceived(std::size_t count, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, timeout, [&] { return received_.size() >= count; });
+}
+
+bool VirtualCamera::WaitUntilAnswered(std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout,
+                           [&] { return received_.size() >= count && answering_ == 0; });
 }
 
 void VirtualCamera::SetTrafficObserver(TrafficObserver observer) {
@@ -633,6 +663,18 @@ bool VirtualCamera::Feed(const std::uint8_t* bytes, std::size_t count) {
 }
 
 bool VirtualCamera::Handle(const Bytes& message) {
+  // Over however the answer ends: whole, cut short by a stop, or a hang-up.
+  struct Answering {
+    VirtualCamera& camera;
+    ~Answering() {
+      {
+        std::lock_guard lock(camera.mutex_);
+        --camera.answering_;
+      }
+      camera.changed_.notify_all();
+    }
+  };
+  std::optional<Answering> answering;
   Behaviour behaviour;
   std::vector<AnswerWrite> answer;
   TrafficObserver observer;
@@ -640,6 +682,8 @@ bool VirtualCamera::Handle(const Bytes& message) {
   {
     std::lock_guard lock(mutex_);
     received_.push_back(message);
+    ++answering_;
+    answering.emplace(*this);
     behaviour = behaviour_;
     observer = observer_;
     ++sinceAppeared_;

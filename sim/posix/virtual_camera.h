@@ -88,6 +88,11 @@ class VirtualCamera {
   void ClearReceived();
   // Waits until at least `count` messages have been received.
   bool WaitForReceived(std::size_t count, std::chrono::milliseconds timeout) const;
+  // Waits until at least `count` messages have been received and each has
+  // been answered to its end (a late or paced answer written whole, a
+  // hang-up done): what a test waits for before its next case, so that
+  // nothing of one answer comes into the next exchange.
+  bool WaitUntilAnswered(std::size_t count, std::chrono::milliseconds timeout) const;
 
   // Called from the camera's thread with every message it takes in (toCamera)
   // and every block it sends; set before the client starts talking.
@@ -98,7 +103,9 @@ class VirtualCamera {
   // network, to the latest client, as one datagram.
   void SendRaw(const Bytes& bytes);
   // The device goes away, as when a USB adapter is pulled; on the network the
-  // camera stops serving and closes its sockets.
+  // camera stops serving and closes its sockets, but holds its port until it
+  // is destroyed: nobody else answers there, a datagram goes unread and a
+  // connection is refused.
   void Disconnect();
   // On a stream: ends the present client's connection now, as cameras that
   // close idle connections do, and takes the next one.
@@ -109,10 +116,11 @@ class VirtualCamera {
   // for each connection. On a pty it closes both its sides, so that the
   // client's reads and writes fail as on a pulled adapter (EIO), and removes
   // its link; on a stream it closes that client's connection and takes the
-  // next; datagram cameras close their socket for good. A pty camera comes
-  // back `returnAfter` later (0: never) on a new pty, behind the same link,
-  // with the same behaviour and values, and vanishes again after as many
-  // messages more. Set before the client starts talking.
+  // next; datagram cameras stop reading for good (their port stays held, as
+  // at Disconnect()). A pty camera comes back `returnAfter` later (0: never)
+  // on a new pty, behind the same link, with the same behaviour and values,
+  // and vanishes again after as many messages more. Set before the client
+  // starts talking.
   void SetVanishing(std::size_t messages, std::chrono::milliseconds returnAfter = {});
   // How often the camera has come back.
   int returns() const;
@@ -175,6 +183,10 @@ class VirtualCamera {
   system::FileDescriptor socket_;
   system::FileDescriptor connection_;
   system::FileDescriptor straySocket_;
+  // Holds the network port for the camera's whole life, also once it has
+  // gone: on a stream a socket bound beside the listener that never listens;
+  // on datagrams the camera's own socket once it is read no more.
+  system::FileDescriptor heldPort_;
   // Guards the sending sockets and the client's address against the test's
   // thread (SendRaw) while the camera's thread replaces them.
   mutable std::mutex lineMutex_;
@@ -188,6 +200,7 @@ class VirtualCamera {
   Behaviour behaviour_;
   TrafficObserver observer_;
   std::vector<Bytes> received_;
+  std::size_t answering_ = 0;               // messages taken in whose answer is not over
   CameraLogic logic_;                       // guarded by mutex_
   std::optional<CameraChain> chain_;        // guarded by mutex_; in the place of logic_ when set
   VersionBytes version_ = kDefaultVersion;  // guarded by mutex_

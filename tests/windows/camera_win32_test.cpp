@@ -142,12 +142,22 @@ class CameraOnPort : public ::testing::TestWithParam<Form>,
   }
 
   // Writes the power-on command after a purge, as the link does, and reads
-  // what has come `wait` later.
-  Bytes Exchange(std::chrono::milliseconds wait = 100ms) {
+  // the `awaited` bytes the test expects, however late a loaded machine
+  // brings them (up to 10 s); when none are, what has come 100 ms later.
+  Bytes Exchange(std::size_t awaited = 0) {
     port->PurgeInput();
     port->Write(kPowerOn.data(), kPowerOn.size());
-    std::this_thread::sleep_for(wait);
-    return ReadNow();
+    if (awaited == 0) {
+      std::this_thread::sleep_for(100ms);
+      return ReadNow();
+    }
+    Bytes reply;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (reply.size() < awaited && port->WaitForInput(deadline)) {
+      const Bytes more = ReadNow();
+      reply.insert(reply.end(), more.begin(), more.end());
+    }
+    return reply;
   }
   Bytes ReadNow() {
     std::uint8_t buffer[128];
@@ -184,7 +194,7 @@ TEST_P(CameraOnPort, ExchangesTheExactBytes) {
     EXPECT_EQ(notes.chosen, true);
   }
   for (std::uint32_t i = 1; i <= 5; ++i) {
-    EXPECT_EQ(Exchange(), kAckAndCompletion) << i;
+    EXPECT_EQ(Exchange(kAckAndCompletion.size()), kAckAndCompletion) << i;
     if (encapsulated) {
       EXPECT_EQ(network->sequence(), i);
     }
@@ -261,7 +271,7 @@ TEST_P(CameraOnPort, LateReplyIsPurgedByTheNextExchange) {
 // to either).
 TEST_P(CameraOnPort, CameraThatGoesAway) {
   ASSERT_NO_FATAL_FAILURE(OpenCamera("GONE"));
-  EXPECT_EQ(Exchange(), kAckAndCompletion);
+  EXPECT_EQ(Exchange(kAckAndCompletion.size()), kAckAndCompletion);
   std::uint32_t code = 0;
   Bytes reply{0};
   for (int i = 0; i < 3 && code == 0; ++i) {
@@ -276,7 +286,8 @@ TEST_P(CameraOnPort, CameraThatGoesAway) {
     char text[512];
     EXPECT_TRUE(CSerialException(code).DescribeError(text, sizeof text)) << code;
     if (GetParam().reconnects) {
-      EXPECT_EQ(Exchange(), kAckAndCompletion) << "connected again, without Open";
+      EXPECT_EQ(Exchange(kAckAndCompletion.size()), kAckAndCompletion)
+          << "connected again, without Open";
       EXPECT_EQ(std::count(notes.events.begin(), notes.events.end(), ControlEvent::Reconnected), 1);
     }
   } else {
@@ -340,9 +351,14 @@ TEST_F(CameraOnNetworkIpv6, ExchangesOverIpv6Loopback) {
   EXPECT_EQ(port.localAddress().substr(0, 6), "[::1]:");
   port.PurgeInput();
   port.Write(kPowerOn.data(), kPowerOn.size());
-  std::this_thread::sleep_for(100ms);
+  // Both replies, however late a loaded machine brings them.
+  Bytes reply;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
   std::uint8_t buffer[128];
-  EXPECT_EQ(Bytes(buffer, buffer + port.Read(buffer, sizeof buffer)), kAckAndCompletion);
+  while (reply.size() < kAckAndCompletion.size() && port.WaitForInput(deadline)) {
+    reply.insert(reply.end(), buffer, buffer + port.Read(buffer, sizeof buffer));
+  }
+  EXPECT_EQ(reply, kAckAndCompletion);
 }
 
 // Bounded before any lookup: a port that is no number, and text a resolver

@@ -33,9 +33,11 @@ version=$(cd "$folder" && timeout 60 wine ./pelmar.exe --version | tr -d '\r')
   fail "pelmar-cli.exe /? gave no usage"
 version=$(cd "$folder" && timeout 60 wine ./pelmar-cli.exe --version | tr -d '\r')
 [[ "$version" == "Pelmar, Version "* ]] || fail "pelmar-cli.exe --version said: $version"
-# The scripted panel reads the example that came beside it.
+# The scripted panel reads the example that came beside it. Read whole, as
+# the usage below: a grep -q that stops at its first match lets the rest of
+# the table die of a broken pipe, which pipefail counts as a failure.
 (cd "$folder" && timeout 60 wine ./pelmar-cli.exe load ptz-camera.csv show | tr -d '\r' |
-  grep -q 'Zoom') || fail "pelmar-cli.exe could not load the example beside it"
+  grep 'Zoom' >/dev/null) || fail "pelmar-cli.exe could not load the example beside it"
 # Started from another folder, the demo still finds the example beside the
 # program and opens its camera (a window: on the stage's display).
 demo=$(cd "$work" && timeout 60 wine "$folder/pelmar.exe" --demo --exit-when-shown | tr -d '\r')
@@ -110,7 +112,7 @@ grep -qFx "$(printf 'file\tC:\\Program Files\\Pelmar\\ptz-camera.csv')" "$work/p
 (cd "$installed" && timeout 60 wine cmd /c pelmar-cli --help | tr -d '\r' | grep '^usage: pelmar-cli' >/dev/null) ||
   fail "pelmar-cli --help in the program's folder gave no usage"
 (cd "$installed" && timeout 60 wine cmd /c pelmar-cli load ptz-camera.csv show | tr -d '\r' |
-  grep -q 'Zoom') || fail "README.txt's example does not load ptz-camera.csv in the program's folder"
+  grep 'Zoom' >/dev/null) || fail "README.txt's example does not load ptz-camera.csv in the program's folder"
 # And README.txt's line with full paths, typed in a console in another folder.
 line=$(grep -F '  "C:\Program Files\Pelmar\pelmar-cli" ' "$folder/README.txt") ||
   fail "README.txt gives no full-path example"

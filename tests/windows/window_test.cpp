@@ -596,15 +596,19 @@ class Win32WindowOnACamera : public ::testing::Test {
     if (logPath.empty()) GTEST_SKIP() << "no camera log: PELMAR_WINDOW_CAMERA_LOG names none";
   }
 
-  // The camera's log, read until `hex` shows up in it or two seconds pass.
-  static bool CameraLogShows(const std::string& hex);
+  // The camera's log, read until `hex` shows up in it or `within` passes:
+  // by default long enough for a message a test expects on any loaded
+  // machine; a test that expects none gives a shorter time.
+  static bool CameraLogShows(const std::string& hex,
+                             std::chrono::milliseconds within = std::chrono::seconds(10));
 
   static inline std::string comPort;
   static inline std::string logPath;
 };
 
-bool Win32WindowOnACamera::CameraLogShows(const std::string& hex) {
-  for (int attempt = 0; attempt < 40; ++attempt) {
+bool Win32WindowOnACamera::CameraLogShows(const std::string& hex,
+                                          std::chrono::milliseconds within) {
+  for (int attempt = 0; attempt <= within.count() / 50; ++attempt) {
     std::ifstream log(logPath);
     std::stringstream text;
     text << log.rdbuf();
@@ -639,7 +643,7 @@ TEST_F(Win32WindowOnACamera, DrivesACameraOnAComPort) {
       SendMessageW(window, WM_HSCROLL, MAKEWPARAM(code, 0x1000), reinterpret_cast<LPARAM>(zoomBar));
       EXPECT_EQ(Text(window, zoom.valueBox), before) << "code " << code;
     }
-    EXPECT_FALSE(CameraLogShows("81 01 04 47 01 00 00 00 FF"));
+    EXPECT_FALSE(CameraLogShows("81 01 04 47 01 00 00 00 FF", std::chrono::seconds(2)));
     // The position is the one the release notification carries.
     SendMessageW(zoomBar, TBM_SETPOS, TRUE, 0x0777);
     SendMessageW(window, WM_HSCROLL, MAKEWPARAM(TB_THUMBPOSITION, 0x0100),

@@ -36,7 +36,8 @@ class LinkFixture : public ::testing::Test, public LinkHarness {
     OpenSerial(camera->devicePath(), speed);
   }
 
-  // Waits until the camera's answer has surely crossed the pty.
+  // Gives a message sent by mistake time to reach the camera before a test
+  // says that none came; nothing a test expects to come is waited for so.
   static void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
 
   std::unique_ptr<sim::VirtualCamera> camera;

@@ -77,8 +77,9 @@ class StartedProcess {
   std::string ErrSoFar() const { return ReadWhole(errPath_); }
   // The first line of its output, without the newline, once it has written
   // it (a camera says there where it is served, then serves); empty when no
-  // whole line came within `timeout`.
-  std::string FirstLine(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const {
+  // whole line came within `timeout`, long enough for a loaded machine to
+  // start a program.
+  std::string FirstLine(std::chrono::milliseconds timeout = std::chrono::seconds(30)) const {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
       const std::string out = OutSoFar();

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "system/posix/file_descriptor.h"
 
@@ -36,5 +39,20 @@ class PtyPair {
   system::FileDescriptor master_;
   std::string slavePath_;
 };
+
+// Waits until `count` bytes wait to be read on `fd` (either side of a pty);
+// false after 10 s. The kernel hands what was written to one side over to
+// the other in its own time, later still on a loaded machine, so a test
+// that needs bytes to have crossed waits for them, never for a fixed time.
+inline bool WaitForQueued(int fd, int count) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    int queued = 0;
+    if (::ioctl(fd, FIONREAD, &queued) != 0) return false;
+    if (queued >= count) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
 
 }  // namespace pelmar::testing

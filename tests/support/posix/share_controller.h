@@ -61,9 +61,11 @@ class Controller {
       throw std::runtime_error("a controller's datagram was not sent whole");
     }
   }
-  // The next datagram (or what the stream has) within `timeout`.
+  // The next datagram (or what the stream has) within `timeout`. The default
+  // is for a reply a test expects, which ends the wait when it comes: long
+  // enough for any loaded machine. Silence is waited for with a short one.
   std::optional<ShareBytes> Receive(
-      std::chrono::milliseconds timeout = std::chrono::milliseconds(2000)) {
+      std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) {
     pollfd entry{fd_.get(), POLLIN, 0};
     if (::poll(&entry, 1, static_cast<int>(timeout.count())) <= 0) return std::nullopt;
     ShareBytes buffer(256);
