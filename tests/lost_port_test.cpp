@@ -307,14 +307,19 @@ TEST_F(LostPort, TheScriptedPanelWaitsForThePortAndGoesOn) {
       traced += line + '\n';
     }
   }
-  EXPECT_EQ(boxes, (std::vector<std::string>{
-                       "pelmar-cli: Input/output error",
-                       "pelmar-cli: The device of port " + link +
-                           " is gone. Pelmar opens it again, with the same settings, when it is "
-                           "back.",
-                       "Error: The device of port " + link +
-                           " is gone: Pelmar opens it again when it is back",
-                   }));
+  // The second press meets the loss when the hang-up comes while its write
+  // is still draining, the third when it comes after: a race a pulled
+  // adapter has too. Either way the loss is said once, and each press after
+  // it says only that the device is gone.
+  const std::string stillGone =
+      "Error: The device of port " + link + " is gone: Pelmar opens it again when it is back";
+  ASSERT_GE(boxes.size(), 3u);
+  ASSERT_LE(boxes.size(), 4u);
+  EXPECT_EQ(boxes[0], "pelmar-cli: Input/output error");
+  EXPECT_EQ(boxes[1], "pelmar-cli: The device of port " + link +
+                          " is gone. Pelmar opens it again, with the same settings, when it is "
+                          "back.");
+  for (std::size_t i = 2; i < boxes.size(); ++i) EXPECT_EQ(boxes[i], stillGone);
   EXPECT_NE(traced.find("\tgone\t!\t"), std::string::npos) << traced;
   EXPECT_NE(traced.find("\treopened\t\t"), std::string::npos) << traced;
   double gone = 0;
