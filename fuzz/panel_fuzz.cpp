@@ -162,7 +162,7 @@ void RunOnPty() {
 
 // A member added to the panel or its link may be state that PutBack must put
 // back too.
-static_assert(sizeof(panel::Panel) == 1064, "the panel has changed: check ReusedPanel::PutBack");
+static_assert(sizeof(panel::Panel) == 1096, "the panel has changed: check ReusedPanel::PutBack");
 
 // One panel for every input, put back after each into the state a new one
 // starts in. A new panel per input would be simpler, but its two large

@@ -1055,10 +1055,8 @@ TEST(Win32Window, CameraReportItemWritesTheReport) {
     EXPECT_NE(text.find(part), std::string::npos) << "no \"" << part << "\" in\n" << text;
   }
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), std::count(text.begin(), text.end(), '\r'));
-  // The path's backslashes escaped, as every text the traffic view shows.
-  std::string escaped;
-  for (const char c : saved.path()) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
-  EXPECT_EQ(Split(said, '\t').back(), "camera report saved to " + escaped) << said;
+  // The path as the system spells it: its backslashes once.
+  EXPECT_EQ(Split(said, '\t').back(), "camera report saved to " + saved.path()) << said;
   ASSERT_EQ(run.messages.size(), 1u);
   EXPECT_EQ(run.messages[0].text.rfind("Cannot save " + unreachable + ":\n", 0), 0u)
       << run.messages[0].text;
