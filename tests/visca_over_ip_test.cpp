@@ -25,6 +25,7 @@
 #include "protocol/visca_over_ip.h"
 #include "sim/posix/virtual_camera.h"
 #include "support/link_harness.h"
+#include "support/posix/loopback_port.h"
 #include "support/posix/serial_exchange.h"
 #include "support/serial_error_of.h"
 #include "system/posix/file_descriptor.h"
@@ -220,10 +221,17 @@ TEST(ViscaOverIp, OnlyTheRepliesToTheLatestMessageAreRead) {
     port.Write(kPowerOn.data(), kPowerOn.size());
     camera.Receive();
     for (const Datagram& d : c.datagrams(port.sequence())) camera.Send(d.bytes, d.fromElsewhere);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // loopback has delivered
+    // Each datagram is read or dropped; loopback may deliver them late on a
+    // loaded machine, so the reads go on until all have had their turn.
+    Bytes read;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     std::uint8_t buffer[128];
-    const std::size_t n = port.Read(buffer, sizeof buffer);
-    EXPECT_EQ(Bytes(buffer, buffer + n), c.read);
+    while ((read.size() < c.read.size() || observer.reasons.size() < c.dropped.size()) &&
+           port.WaitForInput(deadline)) {
+      const std::size_t n = port.Read(buffer, sizeof buffer);
+      read.insert(read.end(), buffer, buffer + n);
+    }
+    EXPECT_EQ(read, c.read);
     EXPECT_EQ(observer.reasons, c.dropped);
     for (const std::uint32_t e : observer.expected) EXPECT_EQ(e, port.sequence());
     for (const std::string& sender : observer.senders)
@@ -377,20 +385,40 @@ TEST(NetworkPortOpen, EveryAddressANameGivesIsTriedAndTheAnsweringOneKept) {
   const auto both = std::make_shared<FixedResolver>(std::vector<std::string>{"::1", "127.0.0.1"});
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.listen) + " " + std::to_string(static_cast<int>(c.form)));
-    sim::VirtualCamera camera(1, {}, c.transport, 0, c.listen);
+    // The other address holds the camera's port with a socket that reads
+    // nothing: there nobody answers, nor refuses a stream, and the port's
+    // own socket for it cannot be given that number and hear itself.
+    const std::string other = std::string(c.listen) == "::1" ? "127.0.0.1" : "::1";
+    const int type = c.transport == sim::Transport::Tcp ? SOCK_STREAM : SOCK_DGRAM;
+    std::unique_ptr<sim::VirtualCamera> camera;
+    system::FileDescriptor held;
+    const std::uint16_t service = pelmar::testing::TakeOnBoth(
+        [&] {
+          camera =
+              std::make_unique<sim::VirtualCamera>(1, sim::Behaviour{}, c.transport, 0, c.listen);
+          return camera->networkPort();
+        },
+        [&](std::uint16_t at) { held = pelmar::testing::HoldPort(type, other, at); });
     NetworkPort port(both);
     ControlObserver observer;
     port.SetObserver(&observer);
-    port.Open({c.form, "localhost.invalid", std::to_string(camera.networkPort())});
-    std::uint8_t buffer[128];
+    port.Open({c.form, "localhost.invalid", std::to_string(service)});
+    // The acknowledgement and the completion, however long a loaded machine
+    // takes to bring them.
+    const Bytes answer{0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF};
     port.PurgeInput();
     port.Write(kPowerOn.data(), kPowerOn.size());
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const std::size_t n = port.Read(buffer, sizeof buffer);
-    EXPECT_EQ(Bytes(buffer, buffer + n), (Bytes{0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF}));
+    Bytes reply;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::uint8_t buffer[128];
+    while (reply.size() < answer.size() && port.WaitForInput(deadline)) {
+      const std::size_t n = port.Read(buffer, sizeof buffer);
+      reply.insert(reply.end(), buffer, buffer + n);
+    }
+    EXPECT_EQ(reply, answer);
     const std::vector<Bytes> gets =
         c.askedAtOpen ? std::vector<Bytes>{versionInquiry, kPowerOn} : std::vector<Bytes>{kPowerOn};
-    EXPECT_EQ(camera.Received(), gets) << "the camera got it once";
+    EXPECT_EQ(camera->Received(), gets) << "the camera got it once";
     const std::string ip = c.listen;
     const std::string at = ip.find(':') != std::string::npos ? "[" + ip + "]:" : ip + ":";
     EXPECT_TRUE(port.cameraAddress().starts_with(at)) << port.cameraAddress();
@@ -408,7 +436,9 @@ TEST(NetworkPortOpen, EveryAddressANameGivesIsTriedAndTheAnsweringOneKept) {
 // answers is kept, and one that stays silent through an exchange's wait
 // hands the next message to the next address, round again to the first after
 // the last. Both addresses are held all along, by a camera that answers from
-// a given exchange on, or never.
+// a given exchange on, or never: nobody else answers there, not another
+// test's camera, nor the port's own socket for that address, which the
+// kernel may give the same number.
 TEST(NetworkPortOpen, TheBareFormSendsEachMessageToOneAddressUntilOneAnswers) {
   const Bytes powerInquiry{0x81, 0x09, 0x04, 0x00, 0xFF};
   const Bytes powerOn{0x90, 0x50, 0x02, 0xFF};
@@ -418,6 +448,7 @@ TEST(NetworkPortOpen, TheBareFormSendsEachMessageToOneAddressUntilOneAnswers) {
     std::size_t firstAnswersFrom;   // the exchange (from 1) the ::1 camera answers from
     std::size_t secondAnswersFrom;  // and the 127.0.0.1 camera, on the same port
     std::vector<bool> answered;     // each of four exchanges
+    std::vector<int> to;            // the camera each one's message reaches: 1 ::1, 2 127.0.0.1
     std::size_t firstGets;          // messages the ::1 camera received, the inquiry included
     std::size_t secondGets;         // and the 127.0.0.1 camera
     const char* chosen;             // where the port settles
@@ -427,14 +458,23 @@ TEST(NetworkPortOpen, TheBareFormSendsEachMessageToOneAddressUntilOneAnswers) {
        1,
        1,
        {true, true, true, true},
+       {1, 1, 1, 1},
        5,
        1,
        "[::1]:"},
-      {"a camera on the first address only", 1, kNever, {true, true, true, true}, 5, 1, "[::1]:"},
+      {"a camera on the first address only",
+       1,
+       kNever,
+       {true, true, true, true},
+       {1, 1, 1, 1},
+       5,
+       1,
+       "[::1]:"},
       {"a camera on the second address only: the first message is lost at the first",
        kNever,
        1,
        {false, true, true, true},
+       {1, 2, 2, 2},
        2,
        4,
        "127.0.0.1:"},
@@ -443,6 +483,7 @@ TEST(NetworkPortOpen, TheBareFormSendsEachMessageToOneAddressUntilOneAnswers) {
        2,
        kNever,
        {false, false, true, true},
+       {1, 2, 1, 1},
        4,
        2,
        "[::1]:"},
@@ -451,28 +492,51 @@ TEST(NetworkPortOpen, TheBareFormSendsEachMessageToOneAddressUntilOneAnswers) {
   const sim::Behaviour silent{sim::ReplyStyle::Silent};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    sim::VirtualCamera first(1, silent, sim::Transport::UdpRaw, 0, "::1");
-    sim::VirtualCamera second(1, silent, sim::Transport::UdpRaw, first.networkPort(), "127.0.0.1");
-    first.SetInquiryValue({0x04, 0x00}, {0x02});
-    second.SetInquiryValue({0x04, 0x00}, {0x02});
+    // The kernel gave the number free on ::1 only; 127.0.0.1 may hold it.
+    std::unique_ptr<sim::VirtualCamera> first;
+    std::unique_ptr<sim::VirtualCamera> second;
+    const std::uint16_t service = pelmar::testing::TakeOnBoth(
+        [&] {
+          first = std::make_unique<sim::VirtualCamera>(1, silent, sim::Transport::UdpRaw, 0, "::1");
+          return first->networkPort();
+        },
+        [&](std::uint16_t at) {
+          second = std::make_unique<sim::VirtualCamera>(1, silent, sim::Transport::UdpRaw, at,
+                                                        "127.0.0.1");
+        });
+    first->SetInquiryValue({0x04, 0x00}, {0x02});
+    second->SetInquiryValue({0x04, 0x00}, {0x02});
     NetworkPort port(both);
     ControlObserver observer;
     port.SetObserver(&observer);
-    port.Open({NetworkForm::RawUdp, "localhost.invalid", std::to_string(first.networkPort())});
+    port.Open({NetworkForm::RawUdp, "localhost.invalid", std::to_string(service)});
     ASSERT_EQ(port.cameraAddress(), "") << "none answered at Open";
+    std::size_t firstHas = 1;  // the version inquiry at Open
+    std::size_t secondHas = 1;
     for (std::size_t i = 0; i < c.answered.size(); ++i) {
       SCOPED_TRACE("exchange " + std::to_string(i + 1));
-      if (c.firstAnswersFrom == i + 1) first.SetBehaviour({});
-      if (c.secondAnswersFrom == i + 1) second.SetBehaviour({});
-      const std::size_t sentBefore = first.Received().size() + second.Received().size();
-      const Bytes reply =
-          pelmar::testing::ExchangeOnPort(port, powerInquiry, std::chrono::milliseconds(100));
+      // Each camera has taken in all it was sent, however late a loaded
+      // machine let it read: one made to answer now answers no earlier
+      // message late, and the counts before this exchange are whole.
+      ASSERT_TRUE(first->WaitForReceived(firstHas, std::chrono::seconds(10)));
+      ASSERT_TRUE(second->WaitForReceived(secondHas, std::chrono::seconds(10)));
+      if (c.firstAnswersFrom == i + 1) first->SetBehaviour({});
+      if (c.secondAnswersFrom == i + 1) second->SetBehaviour({});
+      const std::size_t sentBefore = first->Received().size() + second->Received().size();
+      // An answer ends the exchange as soon as it comes; only silence takes
+      // the whole short wait that hands the next message on.
+      const Bytes reply = pelmar::testing::ExchangeOnPort(
+          port, powerInquiry,
+          c.answered[i] ? std::chrono::milliseconds(10000) : std::chrono::milliseconds(100));
       EXPECT_EQ(reply, c.answered[i] ? powerOn : Bytes{});
-      const std::size_t sentAfter = first.Received().size() + second.Received().size();
+      const std::size_t sentAfter = first->Received().size() + second->Received().size();
       EXPECT_LE(sentAfter - sentBefore, 1u) << "never to two addresses";
+      ++(c.to[i] == 1 ? firstHas : secondHas);
     }
-    EXPECT_EQ(first.Received().size(), c.firstGets);
-    EXPECT_EQ(second.Received().size(), c.secondGets);
+    ASSERT_TRUE(first->WaitForReceived(c.firstGets, std::chrono::seconds(10)));
+    ASSERT_TRUE(second->WaitForReceived(c.secondGets, std::chrono::seconds(10)));
+    EXPECT_EQ(first->Received().size(), c.firstGets);
+    EXPECT_EQ(second->Received().size(), c.secondGets);
     EXPECT_TRUE(port.cameraAddress().starts_with(c.chosen)) << port.cameraAddress();
     EXPECT_EQ(
         std::count(observer.events.begin(), observer.events.end(), ControlEvent::CameraChosen), 1);
@@ -515,16 +579,30 @@ TEST(NetworkPortOpen, TheBareFormFindsTheCameraAtOpenSoTheFirstPressReachesIt) {
     auto style = [](bool answers) {
       return sim::Behaviour{answers ? sim::ReplyStyle::Normal : sim::ReplyStyle::Silent};
     };
-    sim::VirtualCamera first(1, style(c.atFirst), sim::Transport::UdpRaw, 0, "::1");
-    sim::VirtualCamera second(1, style(c.atSecond), sim::Transport::UdpRaw, first.networkPort(),
-                              "127.0.0.1");
+    // The kernel gave the number free on ::1 only; 127.0.0.1 may hold it.
+    std::unique_ptr<sim::VirtualCamera> first;
+    std::unique_ptr<sim::VirtualCamera> second;
+    const std::uint16_t number = pelmar::testing::TakeOnBoth(
+        [&] {
+          first = std::make_unique<sim::VirtualCamera>(1, style(c.atFirst), sim::Transport::UdpRaw,
+                                                       0, "::1");
+          return first->networkPort();
+        },
+        [&](std::uint16_t at) {
+          second = std::make_unique<sim::VirtualCamera>(1, style(c.atSecond),
+                                                        sim::Transport::UdpRaw, at, "127.0.0.1");
+        });
     pelmar::testing::LinkHarness harness;
     harness.settings.cameraAddress = 1;
     harness.settings.replySupport = 1;
+    // The press is answered: its exchange ends at the completion, however
+    // late a loaded machine brings it, not at a fixed wait that could miss it.
+    harness.settings.fastReplies = true;
+    harness.link.SetReplyWaitForTesting(std::chrono::seconds(10));
     harness.table.slots[model::kFirstButtonSlot] = {
         .numCmdBytes = 3, .cmdBytes = {0x01, 0x04, 0x00}, .numValues = 1, .values = {0x02}};
     NetworkPort& port = harness.link.Attach(std::make_unique<NetworkPort>(both));
-    const std::string service = std::to_string(first.networkPort());
+    const std::string service = std::to_string(number);
     port.Open({NetworkForm::RawUdp, "localhost.invalid", service});
     const std::string chosen = c.chosen + ":" + service;
     EXPECT_EQ(port.cameraAddress(), chosen);
@@ -543,8 +621,11 @@ TEST(NetworkPortOpen, TheBareFormFindsTheCameraAtOpenSoTheFirstPressReachesIt) {
     harness.link.SendCommand(model::kFirstButtonSlot);
     EXPECT_TRUE(harness.messages.messages.empty()) << harness.messages.messages.front();
     EXPECT_EQ(harness.LastReplyBytes(), (Bytes{0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF}));
-    EXPECT_EQ(first.Received(), c.firstGets);
-    EXPECT_EQ(second.Received(), c.secondGets);
+    // A silent camera takes in what it was sent in its own time.
+    EXPECT_TRUE(first->WaitForReceived(c.firstGets.size(), std::chrono::seconds(10)));
+    EXPECT_TRUE(second->WaitForReceived(c.secondGets.size(), std::chrono::seconds(10)));
+    EXPECT_EQ(first->Received(), c.firstGets);
+    EXPECT_EQ(second->Received(), c.secondGets);
   }
 }
 
@@ -563,16 +644,36 @@ TEST(NetworkPortOpen, AVersionInquiryAsksEachAddressUntilTheCameraAnswers) {
   const auto both = std::make_shared<FixedResolver>(std::vector<std::string>{"::1", "127.0.0.1"});
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.listen) + (c.silentAtOpen ? ", silent at Open" : ""));
-    sim::VirtualCamera camera(1,
-                              {c.silentAtOpen ? sim::ReplyStyle::Silent : sim::ReplyStyle::Normal},
-                              sim::Transport::UdpRaw, 0, c.listen);
+    // The other address holds the camera's port with a socket that reads
+    // nothing: nobody answers there, not even the port's own socket for it,
+    // were the kernel to give that the number.
+    const std::string other = std::string(c.listen) == "::1" ? "127.0.0.1" : "::1";
+    std::unique_ptr<sim::VirtualCamera> camera;
+    system::FileDescriptor held;
+    const std::uint16_t service = pelmar::testing::TakeOnBoth(
+        [&] {
+          camera = std::make_unique<sim::VirtualCamera>(
+              1, sim::Behaviour{c.silentAtOpen ? sim::ReplyStyle::Silent : sim::ReplyStyle::Normal},
+              sim::Transport::UdpRaw, 0, c.listen);
+          return camera->networkPort();
+        },
+        [&](std::uint16_t at) { held = pelmar::testing::HoldPort(SOCK_DGRAM, other, at); });
     pelmar::testing::LinkHarness harness;
     NetworkPort& port = harness.link.Attach(std::make_unique<NetworkPort>(both));
-    port.Open({NetworkForm::RawUdp, "localhost.invalid", std::to_string(camera.networkPort())});
-    camera.SetBehaviour({});
-    const VersionResult result = harness.link.InquireVersion(1);
+    port.Open({NetworkForm::RawUdp, "localhost.invalid", std::to_string(service)});
+    // Answering only once the camera has taken in the inquiry of "Open": it
+    // must not answer that one late.
+    ASSERT_TRUE(camera->WaitForReceived(1, std::chrono::seconds(10)));
+    camera->SetBehaviour({});
+    // Where each inquiry is answered, the search ends at the answer, however
+    // late a loaded machine brings it. Where the first goes to the held
+    // address it is left unanswered for the whole wait, and the one wait of
+    // the call is the link's own.
+    const VersionResult result = c.inquiries == 1
+                                     ? harness.link.InquireVersion(1, std::chrono::seconds(10))
+                                     : harness.link.InquireVersion(1);
     EXPECT_TRUE(result.answered());
-    EXPECT_EQ(camera.Received().size(), 2u) << "asked once at Open, and once by the search";
+    EXPECT_EQ(camera->Received().size(), 2u) << "asked once at Open, and once by the search";
     std::size_t sent = 0;
     for (std::size_t i = 0; i < harness.link.log().size(); ++i) {
       const ExchangeRecord& record = harness.link.log().at(i);
@@ -591,16 +692,30 @@ TEST(NetworkPortOpen, AStreamTheCameraEndedConnectsAgainWhereItWasThenToTheNames
   const Bytes powerInquiry{0x81, 0x09, 0x04, 0x00, 0xFF};
   const Bytes powerOn{0x90, 0x50, 0x02, 0xFF};
   const auto both = std::make_shared<FixedResolver>(std::vector<std::string>{"::1", "127.0.0.1"});
+  // The port is held on both addresses for the whole test, by sockets that
+  // refuse connections, and each camera listens on top of its address's:
+  // once the ::1 camera is gone, nobody else may listen there, nor may the
+  // port's own new connection be given that number and reach itself.
+  system::FileDescriptor heldV6;
+  system::FileDescriptor heldV4;
+  const std::uint16_t number = pelmar::testing::TakeOnBoth(
+      [&] {
+        heldV6 = pelmar::testing::HoldPort(SOCK_STREAM, "::1", 0);
+        return pelmar::testing::BoundPort(heldV6);
+      },
+      [&](std::uint16_t at) { heldV4 = pelmar::testing::HoldPort(SOCK_STREAM, "127.0.0.1", at); });
   auto v6 =
-      std::make_unique<sim::VirtualCamera>(1, sim::Behaviour{}, sim::Transport::Tcp, 0, "::1");
-  const std::string service = std::to_string(v6->networkPort());
+      std::make_unique<sim::VirtualCamera>(1, sim::Behaviour{}, sim::Transport::Tcp, number, "::1");
+  const std::string service = std::to_string(number);
   NetworkPort port(both);
   ControlObserver observer;
   port.SetObserver(&observer);
   port.Open({NetworkForm::RawTcp, "localhost.invalid", service});
   ASSERT_TRUE(port.cameraAddress().starts_with("[::1]:")) << port.cameraAddress();
   auto exchange = [&] {
-    return pelmar::testing::ExchangeOnPort(port, powerInquiry, std::chrono::milliseconds(500));
+    // Each exchange ends at an answer or at the end of the stream, however
+    // late a loaded machine brings either.
+    return pelmar::testing::ExchangeOnPort(port, powerInquiry, std::chrono::seconds(10));
   };
   v6->SetInquiryValue({0x04, 0x00}, {0x02});
   EXPECT_EQ(exchange(), powerOn);
@@ -621,10 +736,9 @@ TEST(NetworkPortOpen, AStreamTheCameraEndedConnectsAgainWhereItWasThenToTheNames
   // the name's other one.
   port.PurgeInput();
   v6.reset();
-  sim::VirtualCamera v4(1, {}, sim::Transport::Tcp, static_cast<std::uint16_t>(std::stoi(service)),
-                        "127.0.0.1");
+  sim::VirtualCamera v4(1, {}, sim::Transport::Tcp, number, "127.0.0.1");
   v4.SetInquiryValue({0x04, 0x00}, {0x02});
-  ASSERT_TRUE(port.WaitForInput(std::chrono::steady_clock::now() + std::chrono::seconds(5)))
+  ASSERT_TRUE(port.WaitForInput(std::chrono::steady_clock::now() + std::chrono::seconds(10)))
       << "the end has come";
   std::uint8_t buffer[128];
   EXPECT_EQ(ErrorOf([&] { port.Read(buffer, sizeof buffer); }),
