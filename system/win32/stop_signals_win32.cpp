@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 
 #include "system/stop_signals.h"
 #include "system/win32/console_control.h"
@@ -76,8 +77,20 @@ bool WaitForStopSignal(std::chrono::milliseconds limit) {
   return true;
 }
 
-// The status Windows gives a console program ended by Ctrl+C.
+// The status Windows gives a console program ended by Ctrl+C. Ended at once,
+// not by ExitProcess: the system's thread that brought the Ctrl+C may still
+// be starting or ending (holding the loader's lock, or locks of Wine's own)
+// when the main thread gets here, and ExitProcess first waits for the loader
+// lock, then kills that thread wherever it is and takes the runtime down,
+// which can wait for ever on a lock the killed thread held. Under Wine a
+// share stopped by Ctrl+C sometimes hung that way after its last line, or
+// was killed by Wine's server. Everything of the program's own is closed by
+// now, the port's settings put back; only the C runtime's buffered output is
+// left to write.
 void EndBySignal(int) {
+  std::fflush(nullptr);
+  ::TerminateProcess(::GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+  // Not reached: the call ends the calling process too.
   ::ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <string>
 #include <thread>
 
 #include "system/stop_signals.h"
@@ -40,6 +41,58 @@ TEST(ConsoleStop, CtrlCAndCtrlBreakAreNotedAsTheStopSignalsFirstOneKept) {
   EXPECT_TRUE(WaitForStopSignal(std::chrono::minutes(1))) << "once caught, no wait sleeps";
   EXPECT_TRUE(NoteConsoleControl(CTRL_BREAK_EVENT));
   EXPECT_EQ(CaughtStopSignal(), SIGINT) << "the first stop is the one the program ends by";
+}
+
+// The handlers run on a thread of the system's own, which may still be
+// starting or ending, with the loader's lock held, when the main thread has
+// put everything back and ends the process. An end that waits for that lock,
+// or takes the C runtime down with that thread killed wherever it was, can
+// wait for ever: under Wine a share stopped by Ctrl+C then sometimes never
+// ended. The child here holds the lock on a thread of its own for ever and
+// ends by the stop: it must end at once, with Ctrl+C's status and its
+// buffered output written.
+TEST(ConsoleStop, EndsWithCtrlCsStatusWhileAnotherThreadHoldsTheLoaderLock) {
+  char self[MAX_PATH];
+  std::string path(self, ::GetModuleFileNameA(nullptr, self, sizeof self));
+  path = path.substr(0, path.find_last_of("\\/") + 1) + "pelmar_end_by_signal_child.exe";
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE output = nullptr;
+  HANDLE writeEnd = nullptr;
+  ASSERT_TRUE(::CreatePipe(&output, &writeEnd, &inherit, 1 << 16));
+  ::SetHandleInformation(output, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOA start{};
+  start.cb = sizeof start;
+  start.dwFlags = STARTF_USESTDHANDLES;
+  start.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  start.hStdOutput = writeEnd;
+  start.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  std::string command = "\"" + path + "\"";
+  PROCESS_INFORMATION child{};
+  const BOOL started = ::CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        nullptr, &start, &child);
+  ::CloseHandle(writeEnd);
+  ASSERT_TRUE(started) << path << ": error " << ::GetLastError();
+  // One that waits for the lock never ends by itself: it is ended after a
+  // minute, to fail rather than hang.
+  const DWORD waited = ::WaitForSingleObject(child.hProcess, 60'000);
+  if (waited != WAIT_OBJECT_0) {
+    ::TerminateProcess(child.hProcess, 1);
+    ::WaitForSingleObject(child.hProcess, INFINITE);
+  }
+  EXPECT_EQ(waited, WAIT_OBJECT_0) << "the stop did not end the process";
+  DWORD status = 0;
+  ::GetExitCodeProcess(child.hProcess, &status);
+  EXPECT_EQ(status, static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
+  std::string text;
+  char buffer[256];
+  DWORD got = 0;
+  while (::ReadFile(output, buffer, sizeof buffer, &got, nullptr) && got > 0)
+    text.append(buffer, got);
+  // Written in text mode.
+  EXPECT_EQ(text, "loader lock held elsewhere\r\n");
+  ::CloseHandle(output);
+  ::CloseHandle(child.hProcess);
+  ::CloseHandle(child.hThread);
 }
 
 }  // namespace
