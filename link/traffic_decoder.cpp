@@ -459,6 +459,17 @@ std::vector<DecodedMessage> SharedWords(const ExchangeRecord& record) {
                       : ""),
              true}};
   }
+  if (record.outcome == RecordOutcome::ReadFailed) {
+    // What had come of the turn's answer before the line raised, then the
+    // error: nothing of it reached a controller.
+    std::vector<DecodedMessage> messages =
+        bytes.empty() ? std::vector<DecodedMessage>{} : SharedReplyWords(record);
+    messages.push_back({record.length, 0,
+                        "read failed: " + PortErrorWords(record) +
+                            (controller.empty() ? std::string() : ": " + controller + " gets none"),
+                        true});
+    return messages;
+  }
   if (record.direction == Direction::Sent) {
     const std::string message =
         record.kind == MessageKind::SharedVersionInquiry

@@ -214,8 +214,14 @@ bool ShareCamera::StartServer(std::intptr_t line) {
 }
 
 void ShareCamera::OnLineFailure(const transport::CSerialException& error) {
-  // A line that failed and is still open would only fail again.
-  if (!panel_.NoteDeviceGone(error)) server_.reset();
+  if (panel_.NoteDeviceGone(error)) return;
+  // A line that failed and is still open would only fail again: sharing
+  // stops, said in the traffic, and nothing of it is watched any more (a
+  // failed line stays readable and would wake the window for ever).
+  panel_.link().RecordNote("sharing stopped: the shared line failed: " + ErrorText(error));
+  server_.reset();
+  attached_.reset();
+  Rearm();
 }
 
 void ShareCamera::Rearm() {

@@ -3,7 +3,9 @@
 // virtual camera behind it, controllers on real loopback sockets, and a
 // host that waits on the server's descriptors with one poll, as a window's
 // notifiers would.
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -16,10 +18,13 @@
 #include <vector>
 
 #include "link/trace_line.h"
+#include "link/traffic_decoder.h"
 #include "panel/share_camera.h"
 #include "support/posix/panel_fixture.h"
 #include "support/posix/share_controller.h"
 #include "support/sample_command_files.h"
+#include "system/posix/file_descriptor.h"
+#include "transport/serial/serial_port.h"
 
 namespace pelmar::panel {
 namespace {
@@ -429,6 +434,34 @@ TEST_F(SharePanel, AControllerMeetingAPulledCameraRaisesNoBoxAndIsAnsweredOnceIt
   EXPECT_EQ(ServeUntilReply(controller), Reply(kCompletion, 3));
   EXPECT_EQ(view.messages.size(), 1u);
   std::filesystem::remove_all(folder);
+}
+
+// A shared line that fails in a way no lost device explains stops sharing:
+// said in the traffic, with the failed read there too, no box, and nothing
+// of the server watched any more (a failed line stays readable, and a
+// watch left on it would wake the window for ever).
+TEST_F(SharePanel, ALineThatFailsOtherwiseStopsSharingSaysSoAndIsWatchedNoMore) {
+  StartCamera();
+  StartSharing();
+  ASSERT_FALSE(host.watched.empty());
+  const auto& line = dynamic_cast<const transport::CSerialPort&>(panel.link().port());
+  // Reads of the line now fail with EISDIR, which no pulled adapter gives.
+  const system::FileDescriptor folder(
+      ::open(std::filesystem::temp_directory_path().c_str(), O_RDONLY | O_DIRECTORY));
+  ASSERT_GE(folder.get(), 0);
+  ASSERT_GE(::dup2(folder.get(), static_cast<int>(line.systemHandle())), 0);
+  ServeFor(200ms);
+  EXPECT_FALSE(shared->checked());
+  EXPECT_TRUE(host.watched.empty());
+  EXPECT_FALSE(host.wake);
+  EXPECT_TRUE(view.messages.empty()) << view.messages[0].text;
+  std::string words;
+  const link::ExchangeLog& log = panel.link().log();
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    for (const link::DecodedMessage& m : link::DecodeRecord(log.at(i))) words += m.words + "\n";
+  }
+  EXPECT_NE(words.find("read failed: "), std::string::npos) << words;
+  EXPECT_NE(words.find("sharing stopped: the shared line failed: "), std::string::npos) << words;
 }
 
 // A port another program holds: the box says so, as ever, and offers any
