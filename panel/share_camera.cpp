@@ -57,11 +57,8 @@ bool ShareCamera::OnShareCamera(bool on) {
   }
   if (!StartServer(line->systemHandle())) return false;
   attached_ = line->systemHandle();
-  std::string where;
-  for (const std::string& text : server_->ListeningTexts()) {
-    where += (where.empty() ? "" : ", ") + text;
-  }
-  panel_.link().RecordNote("sharing the camera with VISCA over IP controllers on " + where);
+  panel_.link().RecordNote("sharing the camera with VISCA over IP controllers on " +
+                           ListeningPlaces());
   Rearm();
   return true;
 }
@@ -175,11 +172,15 @@ void ShareCamera::Step(std::span<const bool> ready) {
 }
 
 std::string ShareCamera::ListeningText() const {
-  if (!server_) return {};
-  std::string text = "Sharing on ";
-  const std::vector<std::string> places = server_->ListeningTexts();
-  for (std::size_t i = 0; i < places.size(); ++i) text += (i == 0 ? "" : ", ") + places[i];
-  return text;
+  return server_ ? "Sharing on " + ListeningPlaces() : std::string();
+}
+
+std::string ShareCamera::ListeningPlaces() const {
+  std::string places;
+  for (const std::string& text : server_->ListeningTexts()) {
+    places += (places.empty() ? "" : ", ") + text;
+  }
+  return places;
 }
 
 bool ShareCamera::StartServer(std::intptr_t line) {

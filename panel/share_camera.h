@@ -84,6 +84,8 @@ class ShareCamera final : private LineWatch {
   void LineAway() override;
   void LineBack() override;
   void Step(std::span<const bool> ready);
+  // Where the server listens, each place as pelmar-cli prints it, joined by ", ".
+  std::string ListeningPlaces() const;
   void Rearm();
   // Starts the server on `line` as `settings_` say; when a port cannot be
   // had, says so in a box that offers any free port instead, and tries
