@@ -148,14 +148,22 @@ void BM_DirectAcknowledge(benchmark::State& state) {
   transport::CSerialPort port;
   port.OpenDevice(camera.path, baud);
   std::vector<double> ms;
+  // Terminators read beyond those waited for: at a high speed the
+  // completion often arrives in the same read as the acknowledge, and is
+  // the next wait's.
+  int early = 0;
   // Reads until `count` terminators have come; false at 2 s.
   const auto readReplies = [&](int count) {
+    const int taken = std::min(count, early);
+    early -= taken;
+    count -= taken;
     const auto deadline = Clock::now() + 2s;
     std::array<std::uint8_t, 32> buffer{};
     while (count > 0 && port.WaitForInput(deadline)) {
       const std::size_t n = port.Read(buffer.data(), buffer.size());
       count -= static_cast<int>(std::count(buffer.begin(), buffer.begin() + n, 0xFF));
     }
+    if (count < 0) early += -count;
     return count <= 0;
   };
   for (auto _ : state) {
