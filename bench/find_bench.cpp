@@ -9,7 +9,7 @@
 
 #include "panel/control_ids.h"
 #include "panel/memory_view.h"
-#include "panel/panel.h"
+#include "panel/station.h"
 #include "sim/posix/virtual_camera.h"
 
 namespace {
@@ -35,13 +35,14 @@ void BM_FindCamera(benchmark::State& state) {
   view.texts[panel::kPortBox] = camera.devicePath();
   view.texts[panel::kAddressBox] = "1";
   view.texts[panel::kSpeedBox] = "115200";
-  auto panel = std::make_unique<panel::Panel>(view);
-  panel->StartUp();
+  const auto station = std::make_unique<panel::Station>(view);
+  panel::Panel* const panel = &station->panel;
+  station->StartUp();
   if (which == kChainOfThreeAt115200) {
     // A chain answers its addresses once they are set.
     camera.MakeChain(3);
     panel->OnOpen();
-    panel->OnSetCameraAddresses();
+    station->chain.OnSetCameraAddresses();
     panel->link().port().Close();
   }
   SilentProgress progress;
@@ -49,7 +50,7 @@ void BM_FindCamera(benchmark::State& state) {
   int cameras = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
-    const std::optional<panel::CameraSearch> search = panel->FindCamera(progress);
+    const std::optional<panel::CameraSearch> search = station->finder.FindCamera(progress);
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     cameras = search ? search->CameraCount() : -1;
   }

@@ -30,6 +30,7 @@
 #include "panel/control_ids.h"
 #include "panel/memory_view.h"
 #include "panel/panel.h"
+#include "panel/station.h"
 #include "protocol/broadcast.h"
 
 namespace {
@@ -233,13 +234,14 @@ void RunChainActions(FuzzedDataProvider& input) {
   // more than the input does. What the chain's actions depend on, the port,
   // its wait and the records, starts afresh with every input.
   static BoxView& view = *new BoxView;
-  static panel::Panel& panel = []() -> panel::Panel& {
+  static panel::Station& station = []() -> panel::Station& {
     view.texts[panel::kAddressBox] = "1";
     view.texts[panel::kSpeedBox] = "9600";
-    auto* made = new panel::Panel(view);
+    auto* made = new panel::Station(view);
     panel::RunAction(view, [&] { made->StartUp(); });
     return *made;
   }();
+  panel::Panel& panel = station.panel;
   FuzzedPort& port = panel.link().Attach(std::make_unique<FuzzedPort>());
   // The broadcast's whole second would be fuzzing time spent waiting: at no
   // wait an exchange reads once, and a few milliseconds give a few reads.
@@ -288,8 +290,9 @@ void RunChainActions(FuzzedDataProvider& input) {
         port.raised = false;
         bool answered = false;
         panel::RunAction(view, [&] {
-          answered = which == protocol::Broadcast::AddressSet ? panel.OnSetCameraAddresses()
-                                                              : panel.OnClearCameraInterfaces();
+          answered = which == protocol::Broadcast::AddressSet
+                         ? station.chain.OnSetCameraAddresses()
+                         : station.chain.OnClearCameraInterfaces();
         });
         // One box for every action, whatever came back.
         Check(view.boxes.size() == 1);

@@ -162,7 +162,7 @@ void RunOnPty() {
 
 // A member added to the panel or its link may be state that PutBack must put
 // back too.
-static_assert(sizeof(panel::Panel) == 1096, "the panel has changed: check ReusedPanel::PutBack");
+static_assert(sizeof(panel::Panel) == 704, "the panel has changed: check ReusedPanel::PutBack");
 
 // One panel for every input, put back after each into the state a new one
 // starts in. A new panel per input would be simpler, but its two large
@@ -174,7 +174,8 @@ class ReusedPanel : public PanelUnderTest {
   // Everything a new panel holds that an input may have changed: the table,
   // the port, the link's records and wait, fast replies, and then what
   // start-up sets (reply support, the camera address, the view, and no port
-  // opened, lost or searched before).
+  // opened before). A lost port and a search are features beside the panel,
+  // which this fuzzer does not hold.
   void PutBack() {
     static const model::CommandTable kNewTable{};
     // The table is the panel's own, not a const object: only its accessor is.

@@ -94,14 +94,14 @@ void LineSection(std::string& text, Panel& panel, PanelView& view) {
   Field(text, "Fast replies", panel.fastReplies() ? "on" : "off");
 }
 
-void SearchSection(std::string& text, const Panel& panel) {
+void SearchSection(std::string& text, const CameraFinder& finder) {
   Heading(text, "Find Camera");
-  if (!panel.lastSearch()) {
+  if (!finder.lastSearch()) {
     text += "No search in this session.\n";
     return;
   }
-  Field(text, "Searched", EscapeControls(panel.lastSearch()->searched));
-  text += SearchResultText(*panel.lastSearch());
+  Field(text, "Searched", EscapeControls(finder.lastSearch()->searched));
+  text += SearchResultText(*finder.lastSearch());
   text += '\n';
 }
 
@@ -164,28 +164,29 @@ void TrafficSection(std::string& text, Panel& panel) {
 
 }  // namespace
 
-std::string CameraReportText(Panel& panel, PanelView& view, const ReportSource& source) {
+std::string CameraReportText(Station& station, PanelView& view, const ReportSource& source) {
+  Panel& panel = station.panel;
   std::string text;
   Heading(text, "Pelmar");
   Field(text, "Version", source.version);
   Field(text, "System", system::PlatformText());
   PortSection(text, panel, view, source);
   LineSection(text, panel, view);
-  SearchSection(text, panel);
+  SearchSection(text, station.finder);
   CommandFileSection(text, panel, view, source);
   TrafficSection(text, panel);
   return text;
 }
 
-bool SaveCameraReport(Panel& panel, PanelView& view, const ReportSource& source,
+bool SaveCameraReport(Station& station, PanelView& view, const ReportSource& source,
                       const std::string& path) {
   const system::SaveResult saved =
-      system::SaveTextFile(path, CameraReportText(panel, view, source));
+      system::SaveTextFile(path, CameraReportText(station, view, source));
   if (!saved.saved()) {
     view.ShowMessage(system::SaveFailureText(path, saved), std::nullopt, model::MessageIcon::Error);
     return false;
   }
-  panel.link().RecordNote("camera report saved to " + path);
+  station.panel.link().RecordNote("camera report saved to " + path);
   return true;
 }
 

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "panel/panel.h"
 #include "panel/panel_view.h"
+#include "panel/station.h"
 #include "transport/port_description.h"
 
 namespace pelmar::panel {
@@ -28,12 +28,12 @@ struct ReportSource {
 // the port is), Line settings, Find Camera (the latest search), Command file
 // (its name and what a check says of it) and Traffic (the newest records in
 // words). Texts from files and ports have their control characters escaped.
-std::string CameraReportText(Panel& panel, PanelView& view, const ReportSource& source);
+std::string CameraReportText(Station& station, PanelView& view, const ReportSource& source);
 
 // Save Camera Report: the report written to `path` whole or not at all. A
 // failure is said in a box; a save that worked is said in the traffic, since
 // a box would only be clicked away. Whether it was saved.
-bool SaveCameraReport(Panel& panel, PanelView& view, const ReportSource& source,
+bool SaveCameraReport(Station& station, PanelView& view, const ReportSource& source,
                       const std::string& path);
 
 }  // namespace pelmar::panel

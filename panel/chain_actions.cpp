@@ -1,12 +1,12 @@
 // The two actions on a daisy chain of cameras: set their addresses, clear
 // their interfaces. Both broadcast to the whole chain and report what came
 // back round it.
+#include "panel/chain_actions.h"
+
 #include <array>
 #include <cstdio>
 #include <span>
 #include <string_view>
-
-#include "panel/panel.h"
 
 namespace pelmar::panel {
 namespace {
@@ -47,21 +47,19 @@ constexpr std::string_view kNoChainOnUdp =
     "A udp: camera has a network address of its own and is not daisy-chained: "
     "there is no chain to broadcast to. Use udp-raw: or tcp: for a bridge to a serial chain.";
 
-constexpr std::string_view kSetAddressesAgain =
-    "The camera chain has changed (Network Change). Set the camera addresses again?";
-
 }  // namespace
 
-bool Panel::ChainReachableOrSay() {
-  if (!PortIsOpenOrSay()) return false;
-  if (link_.port().ReachesChain()) return true;
-  messages_.ShowMessage(kNoChainOnUdp, std::nullopt, model::MessageIcon::Information);
+bool ChainActions::ChainReachableOrSay() {
+  if (!panel_.PortIsOpenOrSay()) return false;
+  if (panel_.link().port().ReachesChain()) return true;
+  panel_.messages().ShowMessage(kNoChainOnUdp, std::nullopt, model::MessageIcon::Information);
   return false;
 }
 
-bool Panel::OnSetCameraAddresses() {
+bool ChainActions::OnSetCameraAddresses() {
   if (!ChainReachableOrSay()) return false;
-  const link::BroadcastResult result = link_.SendBroadcast(protocol::Broadcast::AddressSet);
+  link::ViscaLink& link = panel_.link();
+  const link::BroadcastResult result = link.SendBroadcast(protocol::Broadcast::AddressSet);
   BoxText text;
   switch (result.outcome) {
     case link::BroadcastResult::Outcome::Answered:
@@ -70,12 +68,11 @@ bool Panel::OnSetCameraAddresses() {
       text.AddNumber(result.cameras);
       // Network Changes seen up to now, in front of the reply among them,
       // came before these addresses: they are answered.
-      addressesSet_ = true;
-      networkChangesTold_ = link_.networkChangesSeen();
-      messages_.ShowMessage(text.view(), std::nullopt, model::MessageIcon::Information);
+      addressSets_ = {addressSets_.answered + 1, link.networkChangesSeen()};
+      panel_.messages().ShowMessage(text.view(), std::nullopt, model::MessageIcon::Information);
       return true;
     case link::BroadcastResult::Outcome::NoneAddressed:
-      ShowError("The Address Set came back as it went: no camera took an address");
+      ShowError(panel_, "The Address Set came back as it went: no camera took an address");
       return false;
     default:
       ShowBroadcastFailure(result, "Address Set");
@@ -83,33 +80,21 @@ bool Panel::OnSetCameraAddresses() {
   }
 }
 
-void Panel::OfferAddressSetAfterNetworkChange() {
-  const std::uint64_t seen = link_.networkChangesSeen();
-  if (seen == networkChangesTold_) return;
-  // One question for however many came in one action.
-  networkChangesTold_ = seen;
-  if (!addressesSet_ || StopRequested() || !link_.port().IsOpen()) return;
-  // Asked once: No leaves it so until the operator sets addresses again.
-  addressesSet_ = false;
-  if (!view_.AskYesNo(kSetAddressesAgain)) return;
-  OnSetCameraAddresses();
-  // What this Address Set saw itself is no new burst.
-  networkChangesTold_ = link_.networkChangesSeen();
-}
-
-bool Panel::OnClearCameraInterfaces() {
+bool ChainActions::OnClearCameraInterfaces() {
   if (!ChainReachableOrSay()) return false;
-  const link::BroadcastResult result = link_.SendBroadcast(protocol::Broadcast::InterfaceClear);
+  const link::BroadcastResult result =
+      panel_.link().SendBroadcast(protocol::Broadcast::InterfaceClear);
   if (result.outcome == link::BroadcastResult::Outcome::Answered) {
-    messages_.ShowMessage("The chain answered: the cameras' interfaces are cleared", std::nullopt,
-                          model::MessageIcon::Information);
+    panel_.messages().ShowMessage("The chain answered: the cameras' interfaces are cleared",
+                                  std::nullopt, model::MessageIcon::Information);
     return true;
   }
   ShowBroadcastFailure(result, "IF_Clear");
   return false;
 }
 
-void Panel::ShowBroadcastFailure(const link::BroadcastResult& result, std::string_view name) {
+void ChainActions::ShowBroadcastFailure(const link::BroadcastResult& result,
+                                        std::string_view name) {
   BoxText text;
   switch (result.outcome) {
     case link::BroadcastResult::Outcome::NetworkChange:
@@ -128,7 +113,7 @@ void Panel::ShowBroadcastFailure(const link::BroadcastResult& result, std::strin
       text.AddBytes(result.bytes);
       break;
   }
-  ShowError(text.view());
+  ShowError(panel_, text.view());
 }
 
 }  // namespace pelmar::panel

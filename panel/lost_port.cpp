@@ -1,8 +1,9 @@
 // A serial port whose device goes away mid-session: closed at once, said
 // once, and opened again with the same settings once the same device is
 // back, with nothing sent on it until the operator acts.
+#include "panel/lost_port.h"
+
 #include "panel/control_ids.h"
-#include "panel/panel.h"
 #include "transport/port_choice.h"
 #include "transport/port_description.h"
 
@@ -20,7 +21,13 @@ std::string AdapterIdAt(const transport::PortChoice& choice) {
 
 }  // namespace
 
-std::string Panel::LostPortText(const LostPort& lost) {
+void LostPort::StartUp() {
+  openedAdapterId_.clear();
+  gone_.reset();
+}
+
+std::string LostPort::GoneText() const {
+  const Gone& lost = *gone_;
   const std::string now = lost.adapterId.empty() ? std::string() : AdapterIdAt(lost.choice);
   if (!now.empty() && now != lost.adapterId) {
     return "Another device is at " + lost.name + " now (" + now +
@@ -29,67 +36,72 @@ std::string Panel::LostPortText(const LostPort& lost) {
   return "The device of port " + lost.name + " is gone: Pelmar opens it again when it is back";
 }
 
-void Panel::NoteOpenedDevice(const transport::PortChoice& choice) {
+void LostPort::NoteOpenedDevice(const transport::PortChoice& choice) {
   // A network camera is reached by its address: no device to look up.
   openedAdapterId_ =
       choice.kind == transport::PortChoice::Kind::Network ? std::string() : AdapterIdAt(choice);
 }
 
-void Panel::LoseOpenedPort(const transport::CSerialException& error) {
-  LostPort lost{*openedChoice_, transport::PortName(*openedChoice_), openedAdapterId_,
-                link_.log().portOpenedAt()};
+void LostPort::LoseOpenedPort(const transport::CSerialException& error) {
+  link::ViscaLink& link = panel_.link();
+  const transport::PortChoice& opened = *panel_.openedChoice();
+  Gone lost{opened, transport::PortName(opened), openedAdapterId_, link.log().portOpenedAt()};
   // Every later call on the dead handle fails the same way, and while it
   // stays open the system gives the device back under another name.
-  link_.port().Close();
-  link_.RecordPortGone(lost.name, error);
+  link.port().Close();
+  link.RecordPortGone(lost.name, error);
   gone_ = std::move(lost);
 }
 
-bool Panel::NoteDeviceGone(const transport::CSerialException& error) {
+bool LostPort::NoteDeviceGone(const transport::CSerialException& error) {
   if (gone_) return true;
-  if (!transport::DeviceGone(error) || !openedChoice_ ||
-      openedChoice_->kind == transport::PortChoice::Kind::Network || !link_.port().IsOpen()) {
+  const std::optional<transport::PortChoice>& opened = panel_.openedChoice();
+  if (!transport::DeviceGone(error) || !opened ||
+      opened->kind == transport::PortChoice::Kind::Network || !panel_.link().port().IsOpen()) {
     return false;
   }
   LoseOpenedPort(error);
   return true;
 }
 
-void Panel::OnPortFailure(const transport::CSerialException& error) {
+void LostPort::OnPortFailure(const transport::CSerialException& error) {
   if (!NoteDeviceGone(error) || gone_->told) return;
   gone_->told = true;
-  messages_.ShowMessage("The device of port " + gone_->name +
-                            " is gone. Pelmar opens it again, with the same settings, when it "
-                            "is back.",
-                        std::nullopt, model::MessageIcon::Warning);
+  panel_.messages().ShowMessage(
+      "The device of port " + gone_->name +
+          " is gone. Pelmar opens it again, with the same settings, when it "
+          "is back.",
+      std::nullopt, model::MessageIcon::Warning);
 }
 
-bool Panel::ReopenLostPort() {
+bool LostPort::ReopenLostPort() {
   // A search has the line: a device back meanwhile is opened once the
   // search has put the port back.
-  if (!gone_ || lineAway()) return false;
-  const LineAwayWhile away(*this);
+  if (!gone_ || panel_.lineAway()) return false;
+  const LineAwayWhile away(panel_);
   return OpenLostPort();
 }
 
-bool Panel::OpenLostPort() {
+bool LostPort::OpenLostPort() {
   if (!gone_) return false;
+  link::ViscaLink& link = panel_.link();
+  const std::int32_t baudRate = panel_.baudRate();
   // A device known by a name of its own comes back under that name or not
   // at all: another one at the same number is not opened unasked.
   if (!gone_->adapterId.empty() && AdapterIdAt(gone_->choice) != gone_->adapterId) return false;
   try {
-    transport::OpenPort(gone_->choice, baudRate_, link_);
+    transport::OpenPort(gone_->choice, baudRate, link);
   } catch (const transport::CSerialException&) {
-    link_.port().Close();
+    link.port().Close();
     return false;
   }
   // Noted only once it is open: a look that fails changes nothing the
   // trace shows. A search made while the device was gone may have noted
   // another port since.
-  link_.log().NotePortOpened(gone_->name, gone_->openedAt);
-  link_.RecordPortBack(gone_->name, baudRate_);
+  link.log().NotePortOpened(gone_->name, gone_->openedAt);
+  link.RecordPortBack(gone_->name, baudRate);
   gone_.reset();
-  view_.EnableControl(kConnectButton, settings_.replySupport != 0);
+  panel_.view().EnableControl(kConnectButton, panel_.settings().replySupport != 0);
   return true;
 }
 

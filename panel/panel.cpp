@@ -22,13 +22,8 @@ bool Panel::ShowMessageOffering(std::string_view text, model::Caption caption,
 }
 
 void Panel::StartUp() {
-  // Nothing was opened, lost or searched yet.
+  // Nothing was opened yet.
   openedChoice_.reset();
-  openedAdapterId_.clear();
-  gone_.reset();
-  lastSearch_.reset();
-  addressesSet_ = false;
-  networkChangesTold_ = link_.networkChangesSeen();
   settings_.replySupport = 0;
   view_.EnableControl(kConnectButton, false);
   BlankPanel();
@@ -36,12 +31,12 @@ void Panel::StartUp() {
   SyncPanel();
 }
 
-Panel::LineAwayWhile::LineAwayWhile(Panel& panel) : panel_(panel) {
-  if (panel_.lineAway_++ == 0 && panel_.lineWatch_) panel_.lineWatch_->LineAway();
+void Panel::TakeLineAway() {
+  if (lineAway_++ == 0 && lineWatch_) lineWatch_->LineAway();
 }
 
-Panel::LineAwayWhile::~LineAwayWhile() {
-  if (--panel_.lineAway_ == 0 && panel_.lineWatch_) panel_.lineWatch_->LineBack();
+void Panel::GiveLineBack() {
+  if (--lineAway_ == 0 && lineWatch_) lineWatch_->LineBack();
 }
 
 void Panel::ShowError(std::string_view text) {
@@ -50,12 +45,12 @@ void Panel::ShowError(std::string_view text) {
 
 bool Panel::PortIsOpenOrSay() {
   if (link_.port().IsOpen()) return true;
-  if (!gone_) {
+  if (!portLoss_ || !portLoss_->deviceGone()) {
     ShowError("COMPORT is not opened yet");
     return false;
   }
-  if (ReopenLostPort()) return true;
-  ShowError(LostPortText(*gone_));
+  if (portLoss_->ReopenLostPort()) return true;
+  ShowError(portLoss_->GoneText());
   return false;
 }
 

@@ -71,10 +71,10 @@ void Panel::OnOpen() {
   baudRate_ = *speed;
 
   openedChoice_ = *choice;
-  gone_.reset();
+  if (portLoss_) portLoss_->ForgetLostPort();
   link_.log().NotePortOpened(transport::PortName(*choice));
   transport::OpenPort(*choice, baudRate_, link_);
-  NoteOpenedDevice(*choice);
+  if (portLoss_) portLoss_->NoteOpenedDevice(*choice);
   if (settings_.replySupport) view_.EnableControl(kConnectButton, true);
 }
 

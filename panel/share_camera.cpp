@@ -24,8 +24,11 @@ std::string ErrorText(const transport::CSerialException& e) {
 
 }  // namespace
 
-ShareCamera::ShareCamera(Panel& panel, ShareHost& host, share::ShareSettings settings)
-    : panel_(panel), host_(host), settings_(std::move(settings)) {
+ShareCamera::ShareCamera(Station& station, ShareHost& host, share::ShareSettings settings)
+    : panel_(station.panel),
+      lostPort_(station.lostPort),
+      host_(host),
+      settings_(std::move(settings)) {
   panel_.SetLineWatch(this);
 }
 
@@ -215,7 +218,7 @@ bool ShareCamera::StartServer(std::intptr_t line) {
 }
 
 void ShareCamera::OnLineFailure(const transport::CSerialException& error) {
-  if (panel_.NoteDeviceGone(error)) return;
+  if (lostPort_.NoteDeviceGone(error)) return;
   // A line that failed and is still open would only fail again: sharing
   // stops, said in the traffic, and nothing of it is watched any more (a
   // failed line stays readable and would wake the window for ever).

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "panel/panel.h"
+#include "panel/station.h"
 #include "share/share_server.h"
 #include "share/share_settings.h"
 
@@ -46,7 +46,7 @@ class ShareCamera final : private LineWatch {
   // The second button of the box that says a port cannot be had.
   static constexpr std::string_view kAnyFreePortOffer = "Share on Any Free Port";
 
-  ShareCamera(Panel& panel, ShareHost& host, share::ShareSettings settings = {});
+  ShareCamera(Station& station, ShareHost& host, share::ShareSettings settings = {});
   ~ShareCamera();
   ShareCamera(const ShareCamera&) = delete;
   ShareCamera& operator=(const ShareCamera&) = delete;
@@ -98,6 +98,7 @@ class ShareCamera final : private LineWatch {
   void OnLineFailure(const transport::CSerialException& error);
 
   Panel& panel_;
+  LostPort& lostPort_;
   ShareHost& host_;
   share::ShareSettings settings_;
   std::optional<share::ShareServer> server_;

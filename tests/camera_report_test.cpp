@@ -32,7 +32,7 @@ class GoOn final : public SearchProgress {
 class CameraReportTest : public PanelFixture {
  protected:
   std::string Report(std::vector<transport::PortDescription> ports = {}) {
-    return CameraReportText(panel, view, {"Pelmar, Version 1.4", "pelmar", std::move(ports)});
+    return CameraReportText(station, view, {"Pelmar, Version 1.4", "pelmar", std::move(ports)});
   }
 };
 
@@ -52,7 +52,7 @@ TEST_F(CameraReportTest, HoldsEverySectionOfAPanelInUse) {
   Act([&] { panel.OnCommandButton(1); });
   GoOn progress;
   std::optional<CameraSearch> search;
-  Act([&] { search = panel.FindCamera(progress); });
+  Act([&] { search = station.finder.FindCamera(progress); });
   ASSERT_TRUE(search);
   ASSERT_EQ(search->CameraCount(), 1) << SearchResultText(*search);
 

@@ -105,7 +105,7 @@ class FindCamera : public testing::PanelFixture {
  protected:
   std::optional<CameraSearch> Find(CountingProgress& progress) {
     std::optional<CameraSearch> search;
-    Act([&] { search = panel.FindCamera(progress); });
+    Act([&] { search = station.finder.FindCamera(progress); });
     return search;
   }
 };
@@ -157,7 +157,7 @@ TEST_F(FindCamera, FindsTheSpeedAndEveryCameraOnTheLine) {
       view.texts[kPortBox] = camera->devicePath();
       view.texts[kSpeedBox] = std::to_string(c.speed);
       Act([&] { panel.OnOpen(); });
-      ASSERT_TRUE(panel.OnSetCameraAddresses());
+      ASSERT_TRUE(station.chain.OnSetCameraAddresses());
       Act([&] { panel.link().port().Close(); });
     }
     view.texts[kPortBox] = camera->devicePath();
@@ -194,7 +194,7 @@ TEST_F(FindCamera, ThePortPutBackKeepsTheTimeOfItsOpen) {
   const auto beforeSearch = log.at(log.size() - 1).sincePortOpened;
   CountingProgress progress;
   view.answerYes = false;
-  Act([&] { panel.OnFindCamera(progress); });
+  Act([&] { station.finder.OnFindCamera(progress); });
   ASSERT_TRUE(panel.link().port().IsOpen());
   const std::size_t searched = log.size();
   Act([&] { panel.OnCommandButton(1); });
@@ -207,7 +207,7 @@ TEST_F(FindCamera, SaysNothingAnsweredAtAnySpeedAndWhatToCheck) {
       std::make_unique<sim::VirtualCamera>(1, sim::Behaviour{.style = sim::ReplyStyle::Silent});
   view.texts[kPortBox] = camera->devicePath();
   CountingProgress progress;
-  Act([&] { panel.OnFindCamera(progress); });
+  Act([&] { station.finder.OnFindCamera(progress); });
   EXPECT_EQ(progress.steps, (std::vector<std::string>{"Trying 9600 baud", "Trying 19200 baud",
                                                       "Trying 38400 baud", "Trying 115200 baud",
                                                       "Trying 4800 baud", "Trying 2400 baud"}));
@@ -237,7 +237,7 @@ TEST_F(FindCamera, PutsTheLineBackUnlessTheOperatorTakesTheResult) {
     view.answerYes = accept;
     view.questions.clear();
     CountingProgress progress;
-    Act([&] { panel.OnFindCamera(progress); });
+    Act([&] { station.finder.OnFindCamera(progress); });
     ASSERT_EQ(view.questions.size(), 1u);
     EXPECT_NE(view.questions[0].find("1 camera answered at 19200 baud"), std::string::npos);
     EXPECT_NE(view.questions[0].find("Use 19200 baud and camera address 1?"), std::string::npos);
@@ -255,12 +255,12 @@ TEST_F(FindCamera, StopsWhereItIsCancelledAndPutsTheLineBack) {
   camera = std::make_unique<sim::VirtualCamera>(1, sim::Behaviour{.lineSpeed = 2400});
   view.texts[kPortBox] = camera->devicePath();
   CountingProgress progress(3);
-  Act([&] { panel.OnFindCamera(progress); });
+  Act([&] { station.finder.OnFindCamera(progress); });
   EXPECT_EQ(progress.steps.size(), 3u);
   EXPECT_TRUE(view.messages.empty());
   EXPECT_TRUE(view.questions.empty());
-  ASSERT_TRUE(panel.lastSearch());
-  EXPECT_TRUE(panel.lastSearch()->cancelled);
+  ASSERT_TRUE(station.finder.lastSearch());
+  EXPECT_TRUE(station.finder.lastSearch()->cancelled);
   EXPECT_FALSE(panel.link().port().IsOpen());
 }
 
@@ -270,7 +270,7 @@ TEST_F(FindCamera, ADeviceFaultIsReportedOnce) {
   camera = std::make_unique<sim::VirtualCamera>(1, sim::Behaviour{.hangUpAfter = 3});
   view.texts[kPortBox] = camera->devicePath();
   CountingProgress progress;
-  Act([&] { panel.OnFindCamera(progress); });
+  Act([&] { station.finder.OnFindCamera(progress); });
   EXPECT_EQ(progress.finished, 1);
   ASSERT_EQ(view.messages.size(), 1u);
   EXPECT_EQ(view.messages[0].icon, model::MessageIcon::Error);
@@ -311,17 +311,17 @@ TEST_F(FindCamera, TellsASlowCameraFromAChainWithoutAddresses) {
     view.messages.clear();
     view.questions.clear();
     CountingProgress progress;
-    Act([&] { panel.OnFindCamera(progress); });
-    ASSERT_TRUE(panel.lastSearch());
-    EXPECT_EQ(SearchSummary(*panel.lastSearch()).rfind(c.summaryStart, 0), 0u)
-        << SearchSummary(*panel.lastSearch());
+    Act([&] { station.finder.OnFindCamera(progress); });
+    ASSERT_TRUE(station.finder.lastSearch());
+    EXPECT_EQ(SearchSummary(*station.finder.lastSearch()).rfind(c.summaryStart, 0), 0u)
+        << SearchSummary(*station.finder.lastSearch());
     const std::string text = c.found ? (view.questions.empty() ? "" : view.questions[0])
                                      : (view.messages.empty() ? "" : view.messages[0].text);
     for (const std::string& part : c.resultHas) {
       EXPECT_NE(text.find(part), std::string::npos) << part << " in:\n" << text;
     }
     EXPECT_EQ(text.find(c.found ? "Set Camera Addresses" : "slow"), std::string::npos) << text;
-    EXPECT_EQ(FoundCameraLines(*panel.lastSearch()).size(), c.found ? 1u : 0u);
+    EXPECT_EQ(FoundCameraLines(*station.finder.lastSearch()).size(), c.found ? 1u : 0u);
   }
 }
 
@@ -350,7 +350,7 @@ TEST_F(FindCamera, APortThatDoesNotOpenIsNamed) {
     view.messages.clear();
     view.texts[kPortBox] = c.box;
     CountingProgress progress;
-    Act([&] { panel.OnFindCamera(progress); });
+    Act([&] { station.finder.OnFindCamera(progress); });
     EXPECT_EQ(progress.finished, 1);
     const testing::RecordedMessage box{"No such file or directory\n" + c.second, std::nullopt,
                                        model::MessageIcon::Error};
@@ -362,7 +362,7 @@ TEST_F(FindCamera, APortThatDoesNotOpenIsNamed) {
 TEST_F(FindCamera, APortBoxThatNamesNothingIsSaid) {
   view.texts[kPortBox] = "";
   CountingProgress progress;
-  Act([&] { panel.OnFindCamera(progress); });
+  Act([&] { station.finder.OnFindCamera(progress); });
   EXPECT_EQ(view.messages,
             std::vector<testing::RecordedMessage>{ErrorBox("Please select a comport!")});
   EXPECT_TRUE(progress.steps.empty());
@@ -415,7 +415,7 @@ TEST_F(FindCamera, AHostAloneIsTriedInEveryForm) {
   EXPECT_EQ(SearchSummary(*search), "1 camera at tcp:" + host + ":5678");
   // Offered as the port to use.
   view.answerYes = true;
-  Act([&] { panel.UseFoundCamera(*search); });
+  Act([&] { station.finder.UseFoundCamera(*search); });
   EXPECT_EQ(view.texts[kPortBox], "tcp:" + host + ":5678");
   EXPECT_TRUE(panel.link().port().IsOpen());
 }

@@ -342,8 +342,8 @@ class ChainPanel : public PanelFixture {
 };
 
 TEST_F(ChainPanel, BothActionsNeedAnOpenPort) {
-  Act([&] { panel.OnSetCameraAddresses(); });
-  Act([&] { panel.OnClearCameraInterfaces(); });
+  Act([&] { station.chain.OnSetCameraAddresses(); });
+  Act([&] { station.chain.OnClearCameraInterfaces(); });
   EXPECT_EQ(view.messages, (std::vector<RecordedMessage>{ErrorBox("COMPORT is not opened yet"),
                                                          ErrorBox("COMPORT is not opened yet")}));
 }
@@ -393,9 +393,9 @@ TEST_F(ChainPanel, TheBoxSaysWhatCameBack) {
     view.messages.clear();
     const link::ExchangeLog& log = panel.link().log();
     std::vector<std::string> replyLines;
-    for (const auto action :
-         {&panel::Panel::OnSetCameraAddresses, &panel::Panel::OnClearCameraInterfaces}) {
-      Act([&] { (panel.*action)(); });
+    for (const auto action : {&panel::ChainActions::OnSetCameraAddresses,
+                              &panel::ChainActions::OnClearCameraInterfaces}) {
+      Act([&] { (station.chain.*action)(); });
       ASSERT_GE(log.size(), 1u);
       const link::ExchangeRecord& reply = log.at(log.size() - 1);
       ASSERT_EQ(reply.direction, link::Direction::Received);
@@ -431,7 +431,7 @@ TEST_F(ChainPanel, TheTraceSaysWhatTheAddressSetGotInstead) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     StartChain(3, {.style = sim::ReplyStyle::Scripted, .script = c.script});
-    Act([&] { panel.OnSetCameraAddresses(); });
+    Act([&] { station.chain.OnSetCameraAddresses(); });
     const link::ExchangeLog& log = panel.link().log();
     // Columns 6, 7 and 9: outcome, fault mark, words.
     std::vector<std::string> columns;
@@ -458,7 +458,7 @@ TEST_F(ChainPanel, CameraThreeAnswersOnlyOnceTheAddressesAreSet) {
                                                          ErrorBox("No VISCA response message")}));
 
   view.messages.clear();
-  Act([&] { panel.OnSetCameraAddresses(); });
+  Act([&] { station.chain.OnSetCameraAddresses(); });
   Act([&] { panel.OnCommandButton(1); });
   Release(0, 5);  // Gain 21 on camera 3
   Act([&] { panel.OnConnect(); });
@@ -488,8 +488,8 @@ class ChainOverTheNetwork : public ChainPanel,
 TEST_P(ChainOverTheNetwork, BroadcastsGoWhereAChainMayBe) {
   StartChain(3);
   view.messages.clear();
-  Act([&] { panel.OnSetCameraAddresses(); });
-  Act([&] { panel.OnClearCameraInterfaces(); });
+  Act([&] { station.chain.OnSetCameraAddresses(); });
+  Act([&] { station.chain.OnClearCameraInterfaces(); });
   if (transport == sim::Transport::Udp) {
     ASSERT_EQ(view.messages.size(), 2u);
     EXPECT_EQ(view.messages[0], view.messages[1]);
@@ -514,8 +514,8 @@ INSTANTIATE_TEST_SUITE_P(NetworkForms, ChainOverTheNetwork,
 // Network Change; the walk stops at a Network Change as at any unknown kind.
 TEST_F(ChainPanel, TheTrafficNamesBroadcastsAndNetworkChanges) {
   StartChain(3, {.networkChange = true});
-  Act([&] { panel.OnSetCameraAddresses(); });
-  Act([&] { panel.OnClearCameraInterfaces(); });
+  Act([&] { station.chain.OnSetCameraAddresses(); });
+  Act([&] { station.chain.OnClearCameraInterfaces(); });
   camera->SendNetworkChange();
   Load("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
   SetReplySupport(true);

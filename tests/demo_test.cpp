@@ -49,7 +49,7 @@ TEST_F(DemoTest, SerialCameraIsAChainOfOne) {
   view.texts[panel::kPortBox] = demo->PortToOpen();
   Act([&] { panel.OnOpen(); });
   ASSERT_TRUE(panel.link().port().IsOpen());
-  Act([&] { panel.OnSetCameraAddresses(); });
+  Act([&] { station.chain.OnSetCameraAddresses(); });
   ASSERT_EQ(view.messages.size(), 1u);
   EXPECT_EQ(view.messages[0].text, "1 camera(s) found: addresses 1 to 1");
   panel.link().port().Close();

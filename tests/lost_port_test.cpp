@@ -56,7 +56,7 @@ class LostPort : public testing::PanelFixture {
     std::filesystem::remove(link);
   }
   void Press() {
-    RunPanelAction(panel, [&] { panel.OnCommandButton(1); });
+    RunPanelAction(station, [&] { panel.OnCommandButton(1); });
   }
   speed_t LineSpeed() {
     const system::FileDescriptor fd(::open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK));
@@ -85,7 +85,7 @@ TEST_F(LostPort, IsSaidOnceThenTheSameLineComesBackAtTheNextAction) {
   Load(testing::kTwoRowsAndAButtonCommandFile);
   view.texts[kPortBox] = link;
   view.texts[kSpeedBox] = "19200";
-  RunPanelAction(panel, [&] { panel.OnOpen(); });
+  RunPanelAction(station, [&] { panel.OnOpen(); });
   Press();
   ASSERT_TRUE(view.messages.empty());
 
@@ -100,7 +100,7 @@ TEST_F(LostPort, IsSaidOnceThenTheSameLineComesBackAtTheNextAction) {
                                  "it is back.",
                              std::nullopt, model::MessageIcon::Warning}));
   EXPECT_FALSE(panel.link().port().IsOpen());
-  EXPECT_TRUE(panel.deviceGone());
+  EXPECT_TRUE(station.lostPort.deviceGone());
 
   view.messages.clear();
   Press();
@@ -113,7 +113,7 @@ TEST_F(LostPort, IsSaidOnceThenTheSameLineComesBackAtTheNextAction) {
   PlugIn(std::make_unique<sim::VirtualCamera>());
   Press();
   EXPECT_TRUE(view.messages.empty()) << view.messages[0].text;
-  EXPECT_FALSE(panel.deviceGone());
+  EXPECT_FALSE(station.lostPort.deviceGone());
   // Nothing went out on the line reopened but the press itself.
   EXPECT_EQ(camera->Received(), std::vector<Bytes>{kPowerOn});
   EXPECT_EQ(LineSpeed(), B19200);
@@ -155,19 +155,19 @@ TEST_F(LostPort, ALossDuringASearchIsALossLikeAnyOther) {
     Load(testing::kTwoRowsAndAButtonCommandFile);
     view.texts[kPortBox] = link;
     view.texts[kSpeedBox] = "19200";
-    RunPanelAction(panel, [&] { panel.OnOpen(); });
+    RunPanelAction(station, [&] { panel.OnOpen(); });
     ASSERT_TRUE(view.messages.empty());
 
     view.texts[kPortBox] = c.ownLine ? link : other->devicePath();
     QuietProgress progress;
-    RunPanelAction(panel, [&] { panel.OnFindCamera(progress); });
+    RunPanelAction(station, [&] { station.finder.OnFindCamera(progress); });
     view.texts[kPortBox] = link;
     ASSERT_FALSE(view.messages.empty());
     EXPECT_EQ(view.messages[0],
               (RecordedMessage{"Input/output error", std::nullopt, model::MessageIcon::Error}));
     if (!c.ownLine) {
       EXPECT_EQ(view.messages.size(), 1u);
-      EXPECT_FALSE(panel.deviceGone());
+      EXPECT_FALSE(station.lostPort.deviceGone());
       EXPECT_TRUE(panel.link().port().IsOpen());
       EXPECT_EQ(LineSpeed(), B19200);
       Press();
@@ -176,12 +176,12 @@ TEST_F(LostPort, ALossDuringASearchIsALossLikeAnyOther) {
     }
     ASSERT_EQ(view.messages.size(), 2u);
     EXPECT_EQ(view.messages[1], (RecordedMessage{gone, std::nullopt, model::MessageIcon::Warning}));
-    EXPECT_TRUE(panel.deviceGone());
+    EXPECT_TRUE(station.lostPort.deviceGone());
     EXPECT_FALSE(panel.link().port().IsOpen());
 
     PlugIn(std::make_unique<sim::VirtualCamera>());
     // As the window's device watch and wait-port do.
-    EXPECT_TRUE(panel.ReopenLostPort());
+    EXPECT_TRUE(station.lostPort.ReopenLostPort());
     EXPECT_EQ(LineSpeed(), B19200);
     view.messages.clear();
     Press();
@@ -219,12 +219,12 @@ TEST_F(LostPort, TheTraceNamesALongDeviceWhole) {
   Load(testing::kTwoRowsAndAButtonCommandFile);
   view.texts[kPortBox] = link;
   view.texts[kSpeedBox] = "19200";
-  RunPanelAction(panel, [&] { panel.OnOpen(); });
+  RunPanelAction(station, [&] { panel.OnOpen(); });
   Pull();
   Press();
   PlugIn(std::make_unique<sim::VirtualCamera>());
   Press();
-  ASSERT_FALSE(panel.deviceGone());
+  ASSERT_FALSE(station.lostPort.deviceGone());
 
   std::vector<std::string> steps;
   const link::ExchangeLog& log = panel.link().log();
@@ -248,14 +248,14 @@ TEST_F(LostPort, ReopensAsSoonAsTheDeviceIsBackAndSendsNothing) {
   PlugIn(std::make_unique<sim::VirtualCamera>());
   Load(testing::kTwoRowsAndAButtonCommandFile);
   view.texts[kPortBox] = link;
-  RunPanelAction(panel, [&] { panel.OnOpen(); });
+  RunPanelAction(station, [&] { panel.OnOpen(); });
   Pull();
   Press();
-  EXPECT_FALSE(panel.ReopenLostPort()) << "nothing is there yet";
+  EXPECT_FALSE(station.lostPort.ReopenLostPort()) << "nothing is there yet";
   PlugIn(std::make_unique<sim::VirtualCamera>());
-  EXPECT_TRUE(panel.ReopenLostPort());
+  EXPECT_TRUE(station.lostPort.ReopenLostPort());
   EXPECT_TRUE(panel.link().port().IsOpen());
-  EXPECT_FALSE(panel.ReopenLostPort()) << "only a lost port is reopened";
+  EXPECT_FALSE(station.lostPort.ReopenLostPort()) << "only a lost port is reopened";
   EXPECT_TRUE(camera->Received().empty());
 }
 
@@ -266,18 +266,18 @@ TEST_F(LostPort, OnlyADeviceGoneAwayClosesThePort) {
   Load(testing::kTwoRowsAndAButtonCommandFile);
   view.texts[kPortBox] = link;
   view.checked[kReplySupportBox] = true;
-  RunPanelAction(panel, [&] { panel.OnReplySupport(); });
-  RunPanelAction(panel, [&] { panel.OnOpen(); });
+  RunPanelAction(station, [&] { panel.OnReplySupport(); });
+  RunPanelAction(station, [&] { panel.OnOpen(); });
   Press();
   EXPECT_TRUE(panel.link().port().IsOpen());
-  EXPECT_FALSE(panel.deviceGone());
+  EXPECT_FALSE(station.lostPort.deviceGone());
 
   Pull();
   Press();
-  ASSERT_TRUE(panel.deviceGone());
+  ASSERT_TRUE(station.lostPort.deviceGone());
   PlugIn(std::make_unique<sim::VirtualCamera>());
-  RunPanelAction(panel, [&] { panel.OnOpen(); });
-  EXPECT_FALSE(panel.deviceGone());
+  RunPanelAction(station, [&] { panel.OnOpen(); });
+  EXPECT_FALSE(station.lostPort.deviceGone());
   EXPECT_TRUE(panel.link().port().IsOpen());
 }
 

@@ -322,11 +322,11 @@ class NetworkChangeQuestion : public PanelFixture {
   // As a window runs each of the operator's actions.
   template <typename Action>
   void Operate(Action action) {
-    panel::RunPanelAction(panel, action);
+    panel::RunPanelAction(station, action);
   }
 
   void SetAddresses() {
-    Operate([&] { panel.OnSetCameraAddresses(); });
+    Operate([&] { station.chain.OnSetCameraAddresses(); });
   }
   void Press() {
     Operate([&] { panel.OnCommandButton(1); });
@@ -438,7 +438,7 @@ TEST_F(NetworkChangeQuestion, AChangeSeenAnywhereInAnActionAsksAfterIt) {
        [&] {
          camera->SetBehaviour({.style = sim::ReplyStyle::Scripted, .script = {0x90, 0x38, 0xFF}});
        },
-       [&] { Operate([&] { panel.OnClearCameraInterfaces(); }); }},
+       [&] { Operate([&] { station.chain.OnClearCameraInterfaces(); }); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

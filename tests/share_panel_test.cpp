@@ -62,7 +62,7 @@ class SharePanel : public testing::PanelFixture {
   void StartSharing() {
     share::ShareSettings settings;
     settings.udpPort = 0;
-    shared.emplace(panel, host, settings);
+    shared.emplace(station, host, settings);
     ASSERT_TRUE(shared->OnShareCamera(true))
         << (view.messages.empty() ? "" : view.messages[0].text);
     const std::string at = shared->server()->ListeningTexts().at(0);
@@ -138,7 +138,7 @@ TEST_P(PanelTakesTurns, AControllersCompletionDuringThePanelsPressStillReachesIt
   ASSERT_EQ(ServeUntilReply(controller), Reply(kAck, 41));
   // Inside the 300 ms, so that the completion comes during the press.
   ServeFor(230ms);
-  RunPanelAction(panel, [&] { panel.OnCommandButton(1); });
+  RunPanelAction(station, [&] { panel.OnCommandButton(1); });
   shared->FollowLine();
   EXPECT_EQ(ServeUntilReply(controller), Reply(kCompletion, 41));
   // The panel's own completion, later, is nobody's: no second datagram.
@@ -199,7 +199,7 @@ TEST_F(SharePanel, TwoControllersAndTheSweepEachGetTheirOwnReplies) {
   std::this_thread::sleep_for(20ms);
   ServeOnce(Clock::now() + 1s);
   ASSERT_NE(shared->server()->Deadline(), std::nullopt);
-  RunPanelAction(panel, [&] { panel.OnConnect(); });
+  RunPanelAction(station, [&] { panel.OnConnect(); });
   shared->FollowLine();
 
   EXPECT_EQ(first.Receive(0ms), Reply(kAck, 1));
@@ -233,7 +233,7 @@ TEST_F(SharePanel, SharingWaitsWhileTheDeviceIsGoneAndResumesOnItsReturn) {
   // The server meets the hang-up on the line: the panel closes the port and
   // says so once; sharing waits, its socket still open.
   ServeFor(300ms);
-  EXPECT_TRUE(panel.deviceGone());
+  EXPECT_TRUE(station.lostPort.deviceGone());
   EXPECT_TRUE(shared->checked());
   EXPECT_FALSE(shared->server()->lineAttached());
   controller.Send(Encapsulated(0x0100, kZoomCommand, 2));
@@ -242,9 +242,9 @@ TEST_F(SharePanel, SharingWaitsWhileTheDeviceIsGoneAndResumesOnItsReturn) {
 
   camera = std::make_unique<sim::VirtualCamera>(1, sim::Behaviour{}, linkPath);
   // As a window does when the system's devices change.
-  RunPanelAction(panel, [&] { panel.ReopenLostPort(); });
+  RunPanelAction(station, [&] { station.lostPort.ReopenLostPort(); });
   shared->FollowLine();
-  ASSERT_FALSE(panel.deviceGone());
+  ASSERT_FALSE(station.lostPort.deviceGone());
   EXPECT_TRUE(shared->server()->lineAttached());
   controller.Send(Encapsulated(0x0100, kZoomCommand, 3));
   EXPECT_EQ(ServeUntilReply(controller), Reply(kAck, 3));
@@ -304,7 +304,7 @@ TEST_F(SharePanel, FindCameraHoldsTheControllersUntilTheLineIsAsThePanelHasIt) {
       ServeFor(30ms);
     });
     view.answerYes = false;
-    RunPanelAction(panel, [&] { panel.OnFindCamera(progress); });
+    RunPanelAction(station, [&] { station.finder.OnFindCamera(progress); });
     shared->FollowLine();
     ASSERT_GE(progress.steps, 2);
     ASSERT_EQ(view.questions.size(), 1u);
@@ -351,20 +351,20 @@ TEST_F(SharePanel, ALineLostDuringASearchIsSharedAgainOnceBack) {
   StartSharing();
   Controller controller(udpPort);
   ServingProgress progress([&](int) { ServeFor(10ms); });
-  RunPanelAction(panel, [&] { panel.OnFindCamera(progress); });
+  RunPanelAction(station, [&] { station.finder.OnFindCamera(progress); });
   shared->FollowLine();
   ASSERT_EQ(view.messages.size(), 2u);
   EXPECT_EQ(view.messages[0].text, "Input/output error");
-  EXPECT_TRUE(panel.deviceGone());
+  EXPECT_TRUE(station.lostPort.deviceGone());
   EXPECT_TRUE(shared->checked());
   EXPECT_FALSE(shared->server()->lineAttached());
 
   // The camera that vanished goes first: it takes its link with it.
   camera.reset();
   camera = std::make_unique<sim::VirtualCamera>(1, sim::Behaviour{}, linkPath);
-  RunPanelAction(panel, [&] { panel.ReopenLostPort(); });
+  RunPanelAction(station, [&] { station.lostPort.ReopenLostPort(); });
   shared->FollowLine();
-  ASSERT_FALSE(panel.deviceGone());
+  ASSERT_FALSE(station.lostPort.deviceGone());
   EXPECT_TRUE(shared->server()->lineAttached());
   controller.Send(Encapsulated(0x0100, kZoomCommand, 4));
   EXPECT_EQ(ServeUntilReply(controller), Reply(kAck, 4));
@@ -395,7 +395,7 @@ TEST_F(SharePanel, AControllerMeetingAPulledCameraRaisesNoBoxAndIsAnsweredOnceIt
 
   camera->Disconnect();
   ServeFor(300ms);
-  ASSERT_TRUE(panel.deviceGone());
+  ASSERT_TRUE(station.lostPort.deviceGone());
   EXPECT_TRUE(view.messages.empty()) << view.messages[0].text;
   EXPECT_TRUE(shared->checked());
   // The failure and the loss are in the traffic view instead.
@@ -418,7 +418,7 @@ TEST_F(SharePanel, AControllerMeetingAPulledCameraRaisesNoBoxAndIsAnsweredOnceIt
   EXPECT_TRUE(view.messages.empty()) << view.messages[0].text;
 
   // The operator's press hears it is gone, as for any lost port.
-  RunPanelAction(panel, [&] { panel.OnCommandButton(1); });
+  RunPanelAction(station, [&] { panel.OnCommandButton(1); });
   shared->FollowLine();
   EXPECT_EQ(view.messages, std::vector<testing::RecordedMessage>{
                                testing::ErrorBox("The device of port " + linkPath +
@@ -426,9 +426,9 @@ TEST_F(SharePanel, AControllerMeetingAPulledCameraRaisesNoBoxAndIsAnsweredOnceIt
                                                  "back")});
 
   camera = std::make_unique<sim::VirtualCamera>(1, sim::Behaviour{}, linkPath);
-  RunPanelAction(panel, [&] { panel.ReopenLostPort(); });
+  RunPanelAction(station, [&] { station.lostPort.ReopenLostPort(); });
   shared->FollowLine();
-  ASSERT_FALSE(panel.deviceGone());
+  ASSERT_FALSE(station.lostPort.deviceGone());
   controller.Send(Encapsulated(0x0100, kZoomCommand, 3));
   EXPECT_EQ(ServeUntilReply(controller), Reply(kAck, 3));
   EXPECT_EQ(ServeUntilReply(controller), Reply(kCompletion, 3));
@@ -472,7 +472,7 @@ TEST_F(SharePanel, AHeldPortIsOfferedAwayForAnyFreeOneAndTheItemSaysWhere) {
   share::ShareSettings free;
   free.udpPort = 0;
   PollHost firstHost;
-  ShareCamera first(panel, firstHost, free);
+  ShareCamera first(station, firstHost, free);
   ASSERT_TRUE(first.OnShareCamera(true));
   const std::string held = first.server()->ListeningTexts().at(0);
   EXPECT_EQ(first.ListeningText(), "Sharing on " + held);
@@ -492,7 +492,7 @@ TEST_F(SharePanel, AHeldPortIsOfferedAwayForAnyFreeOneAndTheItemSaysWhere) {
     view.messages.clear();
     view.offers.clear();
     view.takeOffer = c.takeOffer;
-    ShareCamera item(panel, host, taken);
+    ShareCamera item(station, host, taken);
     EXPECT_EQ(item.OnShareCamera(true), c.shares);
     EXPECT_EQ(item.checked(), c.shares);
     ASSERT_EQ(view.offers.size(), 1u);
@@ -533,7 +533,7 @@ TEST_F(SharePanel, AHeldPortIsOfferedAwayForAnyFreeOneAndTheItemSaysWhere) {
   share::ShareSettings elsewhere;
   elsewhere.udpPort = 0;
   elsewhere.listen = *share::ParseIpAddress("192.0.2.1");
-  ShareCamera nowhere(panel, host, elsewhere);
+  ShareCamera nowhere(station, host, elsewhere);
   EXPECT_FALSE(nowhere.OnShareCamera(true));
   EXPECT_TRUE(view.offers.empty());
   ASSERT_EQ(view.messages.size(), 1u);
@@ -547,7 +547,7 @@ TEST_F(SharePanel, AHeldPortIsOfferedAwayForAnyFreeOneAndTheItemSaysWhere) {
 TEST_F(SharePanel, TheItemStartsOnlyOnAnOpenSerialLineAndSaysWhyNot) {
   share::ShareSettings settings;
   settings.udpPort = 0;
-  ShareCamera item(panel, host, settings);
+  ShareCamera item(station, host, settings);
   EXPECT_FALSE(item.OnShareCamera(true));
   ASSERT_EQ(view.messages.size(), 1u);
   EXPECT_EQ(view.messages[0].text, ShareCamera::kNoSerialPortText);
@@ -569,7 +569,7 @@ TEST_F(SharePanel, TheItemStartsOnlyOnAnOpenSerialLineAndSaysWhyNot) {
   share::ShareSettings taken;
   taken.udpPort = static_cast<std::uint16_t>(std::stoi(at.substr(at.rfind(':') + 1)));
   PollHost otherHost;
-  ShareCamera other(panel, otherHost, taken);
+  ShareCamera other(station, otherHost, taken);
   EXPECT_FALSE(other.OnShareCamera(true));
   ASSERT_EQ(view.messages.size(), 1u);
   EXPECT_EQ(view.messages[0].text,

@@ -256,7 +256,7 @@ TEST_F(TrafficPanelTest, AReadThatFailsIsRecordedAsFailed) {
     view.messages.clear();
     Act([&] {
       if (c.broadcast) {
-        panel.OnSetCameraAddresses();
+        station.chain.OnSetCameraAddresses();
       } else {
         panel.OnCommandButton(1);
       }

@@ -689,7 +689,7 @@ void WindowTest::aLostPortIsOpenedAgainAsSoonAsItsDeviceIsBack() {
                                               "again, with the same settings, when it is back.")
                                    .arg(QString::fromStdString(link))}));
   QTRY_VERIFY_WITH_TIMEOUT(dialog.panel().link().port().IsOpen(), kEventWaitMs);
-  QVERIFY(!dialog.panel().deviceGone());
+  QVERIFY(!dialog.station().lostPort.deviceGone());
   QCOMPARE(boxes.size(), 2);
 }
 
@@ -1705,7 +1705,7 @@ void WindowTest::aPulledCameraWhileSharedRaisesNoBoxAndIsServedOnceBack() {
            std::make_optional(pelmar::testing::Reply({0x90, 0x51, 0xFF}, 1)));
 
   camera->Disconnect();
-  QTRY_VERIFY_WITH_TIMEOUT(dialog.panel().deviceGone(), 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(dialog.station().lostPort.deviceGone(), 5000);
   QVERIFY(ServedThrough(controller, pelmar::testing::Encapsulated(0x0200, {0x01}, 0),
                         pelmar::testing::Encapsulated(0x0201, {0x01}, 0)));
   QVERIFY(dialog.share().checked());
@@ -1720,7 +1720,7 @@ void WindowTest::aPulledCameraWhileSharedRaisesNoBoxAndIsServedOnceBack() {
   QVERIFY(goneShown);
 
   camera = std::make_unique<pelmar::sim::VirtualCamera>(1, pelmar::sim::Behaviour{}, link);
-  QTRY_VERIFY_WITH_TIMEOUT(!dialog.panel().deviceGone(), 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(!dialog.station().lostPort.deviceGone(), 5000);
   QVERIFY(ServedThrough(controller, pelmar::testing::Encapsulated(0x0100, zoom, 2),
                         pelmar::testing::Reply({0x90, 0x41, 0xFF}, 2)));
   QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(" | ")));

@@ -16,6 +16,7 @@
 #include "panel/command_file_check.h"
 #include "panel/control_ids.h"
 #include "panel/panel.h"
+#include "panel/station.h"
 #include "system/stop_signals.h"
 #include "system/text_file.h"
 #include "tools/cli_share.h"
@@ -365,13 +366,14 @@ int RunCliActions(const std::vector<CliAction>& actions, const std::string& appl
                   const share::ShareSettings& shareSettings) {
   CliView view(messages, applicationName);
   PrepareView(view);
-  auto panel = std::make_unique<panel::Panel>(view);
-  panel->StartUp();
+  const auto station = std::make_unique<panel::Station>(view);
+  panel::Panel* const panel = &station->panel;
+  station->StartUp();
   panel->SetFastReplies(fastReplies);
   // A sweep under way ends between two exchanges, not after its last row.
   panel->SetStopRequest([] { return system::CaughtStopSignal() != 0; });
   bool failed = false;
-  auto act = [&](auto&& handler) { panel::RunPanelAction(*panel, handler); };
+  auto act = [&](auto&& handler) { panel::RunPanelAction(*station, handler); };
   // Opening, loading and exchanging show a box only when they fail, and not
   // every such box carries an icon: the open message of a command file has
   // none. So the box itself, not its icon, tells the failure.
@@ -452,8 +454,8 @@ int RunCliActions(const std::vector<CliAction>& actions, const std::string& appl
         // chain answered.
         bool answered = false;
         act([&] {
-          answered = action.kind == Kind::AddressSet ? panel->OnSetCameraAddresses()
-                                                     : panel->OnClearCameraInterfaces();
+          answered = action.kind == Kind::AddressSet ? station->chain.OnSetCameraAddresses()
+                                                     : station->chain.OnClearCameraInterfaces();
         });
         if (!answered) failed = true;
         break;
@@ -464,7 +466,7 @@ int RunCliActions(const std::vector<CliAction>& actions, const std::string& appl
         // The box keeps its text: a search leaves the panel as it was.
         const std::string portText = view.GetControlText(panel::kPortBox);
         view.SetControlText(panel::kPortBox, action.text);
-        actOrFail([&] { search = panel->FindCamera(progress); });
+        actOrFail([&] { search = station->finder.FindCamera(progress); });
         view.SetControlText(panel::kPortBox, portText);
         if (!search) break;
         for (const std::string& line : panel::FoundCameraLines(*search)) out << line << '\n';
@@ -476,11 +478,11 @@ int RunCliActions(const std::vector<CliAction>& actions, const std::string& appl
         // Looked for only while the device is gone, a tenth of a second
         // apart, and no longer than asked.
         const auto deadline = Clock::now() + ToDuration(action.seconds);
-        while (panel->deviceGone() && !panel->ReopenLostPort() && Clock::now() < deadline &&
-               system::CaughtStopSignal() == 0) {
+        while (station->lostPort.deviceGone() && !station->lostPort.ReopenLostPort() &&
+               Clock::now() < deadline && system::CaughtStopSignal() == 0) {
           std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        if (panel->deviceGone()) {
+        if (station->lostPort.deviceGone()) {
           messages << applicationName << ": the port's device is not back after " << action.seconds
                    << " s\n";
           failed = true;
@@ -499,10 +501,10 @@ int RunCliActions(const std::vector<CliAction>& actions, const std::string& appl
         if (action.more) {
           FindProgress progress(trace, writeTrace);
           view.SetControlText(panel::kPortBox, *action.more);
-          act([&] { panel->FindCamera(progress); });
+          act([&] { station->finder.FindCamera(progress); });
         }
         const std::string report = panel::CameraReportText(
-            *panel, view,
+            *station, view,
             {layout::kVersionText, applicationName, transport::DescribePresentPorts()});
         view.SetControlText(panel::kPortBox, portText);
         if (const system::SaveResult saved = system::SaveTextFile(action.text, report);
@@ -518,7 +520,7 @@ int RunCliActions(const std::vector<CliAction>& actions, const std::string& appl
         const int before = view.messageCount;
         actOrFail([&] { panel->OnOpen(); });
         if (view.messageCount != before) break;
-        if (!ServeShare(*panel, shareSettings, applicationName, out, messages, [&] {
+        if (!ServeShare(*station, shareSettings, applicationName, out, messages, [&] {
               if (trace) writeTrace();
             })) {
           failed = true;

@@ -4,7 +4,7 @@
 #include <ostream>
 #include <string>
 
-#include "panel/panel.h"
+#include "panel/station.h"
 #include "share/share_settings.h"
 
 namespace pelmar::tools {
@@ -15,7 +15,7 @@ namespace pelmar::tools {
 // whose device goes away is closed as the panel closes it and opened again
 // once the device is back, the controllers unanswered meanwhile. False,
 // with the reason in `messages`, when it could not start or the line failed.
-bool ServeShare(panel::Panel& panel, const share::ShareSettings& settings,
+bool ServeShare(panel::Station& station, const share::ShareSettings& settings,
                 const std::string& applicationName, std::ostream& out, std::ostream& messages,
                 const std::function<void()>& writeTrace);
 

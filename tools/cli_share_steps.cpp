@@ -42,11 +42,11 @@ bool StartShareServer(panel::Panel& panel, const share::ShareSettings& settings,
   return true;
 }
 
-bool ServeOnAfterLineFailure(panel::Panel& panel, share::ShareServer& server,
+bool ServeOnAfterLineFailure(panel::Station& station, share::ShareServer& server,
                              const transport::CSerialException& error,
                              const std::string& applicationName, std::ostream& messages) {
-  panel.OnPortFailure(error);
-  if (!panel.deviceGone()) {
+  station.lostPort.OnPortFailure(error);
+  if (!station.lostPort.deviceGone()) {
     messages << applicationName << ": the shared line failed: " << ErrorText(error) << '\n';
     return false;
   }
@@ -54,8 +54,9 @@ bool ServeOnAfterLineFailure(panel::Panel& panel, share::ShareServer& server,
   return true;
 }
 
-void TakeLineWhenBack(panel::Panel& panel, share::ShareServer& server, std::ostream& out) {
-  if (server.lineAttached() || !panel.ReopenLostPort()) return;
+void TakeLineWhenBack(panel::Station& station, share::ShareServer& server, std::ostream& out) {
+  panel::Panel& panel = station.panel;
+  if (server.lineAttached() || !station.lostPort.ReopenLostPort()) return;
   if (const transport::CSerialPort* back = OpenSerialLine(panel.link())) {
     server.AttachLine(back->systemHandle());
     out << "sharing again on " << transport::PortName(*panel.openedChoice()) << '\n';

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "panel/panel.h"
+#include "panel/station.h"
 #include "share/share_server.h"
 #include "share/share_settings.h"
 #include "transport/serial/serial_port.h"
@@ -34,13 +34,13 @@ bool StartShareServer(panel::Panel& panel, const share::ShareSettings& settings,
 // says (closed at once, said once, opened again with the same settings when
 // it is back), the server lets go of the line and true is given, to serve
 // on; any other failure ends the share, said in `messages`, and gives false.
-bool ServeOnAfterLineFailure(panel::Panel& panel, share::ShareServer& server,
+bool ServeOnAfterLineFailure(panel::Station& station, share::ShareServer& server,
                              const transport::CSerialException& error,
                              const std::string& applicationName, std::ostream& messages);
 
 // While the line's device is gone: opens it again when it is back, and the
 // server takes the line again, said on `out`.
-void TakeLineWhenBack(panel::Panel& panel, share::ShareServer& server, std::ostream& out);
+void TakeLineWhenBack(panel::Station& station, share::ShareServer& server, std::ostream& out);
 
 // The last line: what the server turned away.
 void PrintShareCounts(const share::ShareCounts& counts, std::ostream& out);

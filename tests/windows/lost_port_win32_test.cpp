@@ -12,6 +12,7 @@
 
 #include "panel/control_ids.h"
 #include "panel/panel.h"
+#include "panel/station.h"
 #include "support/fake_panel_view.h"
 #include "support/recorded_message.h"
 #include "support/sample_command_files.h"
@@ -29,15 +30,16 @@ TEST(LostComPort, IsSaidOnceAndOpenedAgainWhenItsDeviceIsBack) {
   view.texts[kPortBox] = com;
   view.texts[kSpeedBox] = "9600";
   view.texts[kAddressBox] = "1";
-  Panel panel(view);
-  panel.StartUp();
+  Station station(view);
+  Panel& panel = station.panel;
+  station.StartUp();
   view.checked[kReplySupportBox] = true;
-  RunPanelAction(panel, [&] { panel.OnReplySupport(); });
+  RunPanelAction(station, [&] { panel.OnReplySupport(); });
   const testing::TempFile file(testing::kTwoRowsAndAButtonCommandFile);
   view.nextChoice = file.path();
-  RunPanelAction(panel, [&] { panel.OnBrowseCommandFile(); });
-  RunPanelAction(panel, [&] { panel.OnOpen(); });
-  auto press = [&] { RunPanelAction(panel, [&] { panel.OnCommandButton(1); }); };
+  RunPanelAction(station, [&] { panel.OnBrowseCommandFile(); });
+  RunPanelAction(station, [&] { panel.OnOpen(); });
+  auto press = [&] { RunPanelAction(station, [&] { panel.OnCommandButton(1); }); };
   press();
   ASSERT_TRUE(view.messages.empty()) << view.messages[0].text;
 
@@ -46,7 +48,7 @@ TEST(LostComPort, IsSaidOnceAndOpenedAgainWhenItsDeviceIsBack) {
   // meets the dead port, says the system's words, and the loss is said once.
   press();
   press();
-  ASSERT_TRUE(panel.deviceGone()) << view.messages.back().text;
+  ASSERT_TRUE(station.lostPort.deviceGone()) << view.messages.back().text;
   const std::string lost = "The device of port COM" + std::string(com) +
                            " is gone. Pelmar opens it again, with the same settings, when it "
                            "is back.";
@@ -62,10 +64,10 @@ TEST(LostComPort, IsSaidOnceAndOpenedAgainWhenItsDeviceIsBack) {
                                " is gone: Pelmar opens it again when it is back")});
 
   const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!panel.ReopenLostPort() && std::chrono::steady_clock::now() < deadline) {
+  while (!station.lostPort.ReopenLostPort() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(100ms);
   }
-  ASSERT_FALSE(panel.deviceGone());
+  ASSERT_FALSE(station.lostPort.deviceGone());
   view.messages.clear();
   press();
   EXPECT_TRUE(view.messages.empty()) << view.messages[0].text;

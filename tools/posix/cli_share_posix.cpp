@@ -12,9 +12,10 @@
 
 namespace pelmar::tools {
 
-bool ServeShare(panel::Panel& panel, const share::ShareSettings& settings,
+bool ServeShare(panel::Station& station, const share::ShareSettings& settings,
                 const std::string& applicationName, std::ostream& out, std::ostream& messages,
                 const std::function<void()>& writeTrace) {
+  panel::Panel& panel = station.panel;
   std::optional<share::ShareServer> server;
   if (!StartShareServer(panel, settings, applicationName, out, messages, server)) return false;
   // The stop pipe is waited on with the line and the sockets: one wait,
@@ -38,13 +39,13 @@ bool ServeShare(panel::Panel& panel, const share::ShareSettings& settings,
       server->Step(std::span<const bool>(ready.data(), serverHandles.size()));
     } catch (const transport::CSerialException& e) {
       writeTrace();
-      if (!ServeOnAfterLineFailure(panel, *server, e, applicationName, messages)) {
+      if (!ServeOnAfterLineFailure(station, *server, e, applicationName, messages)) {
         ok = false;
         break;
       }
       continue;
     }
-    TakeLineWhenBack(panel, *server, out);
+    TakeLineWhenBack(station, *server, out);
     writeTrace();
   }
   PrintShareCounts(server->counts(), out);

@@ -46,9 +46,10 @@ class StopWake {
 
 }  // namespace
 
-bool ServeShare(panel::Panel& panel, const share::ShareSettings& settings,
+bool ServeShare(panel::Station& station, const share::ShareSettings& settings,
                 const std::string& applicationName, std::ostream& out, std::ostream& messages,
                 const std::function<void()>& writeTrace) {
+  panel::Panel& panel = station.panel;
   std::optional<share::ShareServer> server;
   if (!StartShareServer(panel, settings, applicationName, out, messages, server)) return false;
   const StopWake stop;
@@ -83,13 +84,13 @@ bool ServeShare(panel::Panel& panel, const share::ShareSettings& settings,
       server->Step(marks.subspan(offset));
     } catch (const transport::CSerialException& e) {
       writeTrace();
-      if (!ServeOnAfterLineFailure(panel, *server, e, applicationName, messages)) {
+      if (!ServeOnAfterLineFailure(station, *server, e, applicationName, messages)) {
         ok = false;
         break;
       }
       continue;
     }
-    TakeLineWhenBack(panel, *server, out);
+    TakeLineWhenBack(station, *server, out);
     writeTrace();
   }
   PrintShareCounts(server->counts(), out);

@@ -91,7 +91,7 @@ class CursorPause {
 CPelmarDlg::CPelmarDlg(QWidget* parent)
     : QDialog(parent),
       units_(PrepareDialogFrame(*this, layout::MainDialogTemplate())),
-      panel_(*this) {
+      station_(*this) {
   appIcon_.addFile(QStringLiteral(":/pelmar/icon134-32.png"), QSize(32, 32));
   appIcon_.addFile(QStringLiteral(":/pelmar/icon134-16.png"), QSize(16, 16));
   setObjectName(QStringLiteral("pelmarDialog"));
@@ -149,7 +149,7 @@ bool CPelmarDlg::PreparePanel() {
           [this](const QString& text) { ShowPortToolTip(text); });
   addressBox_->setCurrentIndex(0);
   static_cast<QCheckBox*>(Control(panel::kReplySupportBox))->setChecked(false);
-  Run(false, [&] { panel_.StartUp(); });
+  Run(false, [&] { station_.StartUp(); });
   return true;
 }
 
@@ -212,7 +212,7 @@ void CPelmarDlg::Run(bool busy, Action&& action) {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     ++busyDepth_;
   }
-  panel::RunPanelAction(panel_, std::forward<Action>(action));
+  panel::RunPanelAction(station_, std::forward<Action>(action));
   if (busy) {
     --busyDepth_;
     QGuiApplication::restoreOverrideCursor();
@@ -254,8 +254,8 @@ void CPelmarDlg::WatchDeviceFolders() {
 
 void CPelmarDlg::OnDevicesChanged() {
   WatchDeviceFolders();
-  if (!panel_.deviceGone()) return;
-  Run(false, [&] { panel_.ReopenLostPort(); });
+  if (!station_.lostPort.deviceGone()) return;
+  Run(false, [&] { station_.lostPort.ReopenLostPort(); });
 }
 
 void CPelmarDlg::ShowTraffic() {
@@ -319,9 +319,9 @@ void CPelmarDlg::contextMenuEvent(QContextMenuEvent* event) {
   menu.addAction(QStringLiteral("Save Camera &Report..."), this, [this] { SaveCameraReport(); });
   // A daisy chain's cameras answer their addresses only once they are set.
   menu.addAction(QStringLiteral("&Set Camera Addresses"), this,
-                 [this] { Run(true, [&] { panel_.OnSetCameraAddresses(); }); });
+                 [this] { Run(true, [&] { station_.chain.OnSetCameraAddresses(); }); });
   menu.addAction(QStringLiteral("&Clear Camera Interfaces"), this,
-                 [this] { Run(true, [&] { panel_.OnClearCameraInterfaces(); }); });
+                 [this] { Run(true, [&] { station_.chain.OnClearCameraInterfaces(); }); });
   QAction* share =
       menu.addAction(QStringLiteral("Share Camera on the &Network"), this,
                      [this](bool on) { Run(false, [&] { share_.OnShareCamera(on); }); });
@@ -489,7 +489,7 @@ class ProgressBox final : public panel::SearchProgress {
 
 void CPelmarDlg::FindCamera() {
   ProgressBox progress(this);
-  Run(true, [&] { panel_.OnFindCamera(progress); });
+  Run(true, [&] { station_.finder.OnFindCamera(progress); });
 }
 
 bool CPelmarDlg::SaveCameraReport() {
@@ -500,7 +500,7 @@ bool CPelmarDlg::SaveCameraReport() {
   if (chosen.isEmpty()) return false;
   const std::string path = QFile::encodeName(chosen).toStdString();
   const std::string application = QStringToPanelText(QCoreApplication::applicationName());
-  if (!panel::SaveCameraReport(panel_, *this, {layout::kVersionText, application, lister_()},
+  if (!panel::SaveCameraReport(station_, *this, {layout::kVersionText, application, lister_()},
                                path)) {
     return false;
   }

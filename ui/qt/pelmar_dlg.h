@@ -13,6 +13,7 @@
 #include "panel/panel_view.h"
 #include "panel/port_box_entries.h"
 #include "panel/share_camera.h"
+#include "panel/station.h"
 #include "ui/qt/dialog_units.h"
 #include "ui/qt/share_watch.h"
 
@@ -89,6 +90,7 @@ class CPelmarDlg : public QDialog, public panel::PanelView {
 
   QWidget* Control(int id) const;
   panel::Panel& panel() { return panel_; }
+  panel::Station& station() { return station_; }
   const DialogUnits& dialogUnits() const { return units_; }
   // "Share Camera on the Network" and what drives its server.
   panel::ShareCamera& share() { return share_; }
@@ -145,10 +147,11 @@ class CPelmarDlg : public QDialog, public panel::PanelView {
   QFileSystemWatcher* deviceWatch_ = nullptr;
   QStringList deviceFolders_{QStringLiteral("/dev"), QStringLiteral("/dev/serial"),
                              QStringLiteral("/dev/serial/by-id")};
-  panel::Panel panel_;
+  panel::Station station_;
+  panel::Panel& panel_ = station_.panel;
   ShareWatch shareWatch_{[this](std::intptr_t descriptor) { OnShareInput(descriptor); },
                          [this] { OnShareWake(); }};
-  panel::ShareCamera share_{panel_, shareWatch_};
+  panel::ShareCamera share_{station_, shareWatch_};
 };
 
 }  // namespace pelmar::app

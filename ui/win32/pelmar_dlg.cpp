@@ -96,7 +96,7 @@ void FitStaticTexts(HWND dialog) {
 
 }  // namespace
 
-CPelmarDlg::CPelmarDlg() : panel_(*this), share_(panel_, shareWatch_) {
+CPelmarDlg::CPelmarDlg() : station_(*this), share_(station_, shareWatch_) {
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   appIcon_ = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kAppIcon), IMAGE_ICON,
                                            GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON),
@@ -220,7 +220,7 @@ bool CPelmarDlg::PreparePanel() {
   FillPortList();
   SendMessageW(addressBox, CB_SETCURSEL, 0, 0);
   CheckDlgButton(window_, panel::kReplySupportBox, BST_UNCHECKED);
-  Run(false, [&] { panel_.StartUp(); });
+  Run(false, [&] { station_.StartUp(); });
   // --share, asked before the window was made, may have started already.
   share_.FollowLine();
   ShowShareCheck();
@@ -364,7 +364,7 @@ LRESULT CALLBACK CPelmarDlg::PortListProc(HWND list, UINT message, WPARAM wParam
 template <typename Action>
 void CPelmarDlg::Run(bool busy, Action&& action) {
   HCURSOR previous = busy ? SetCursor(LoadCursorW(nullptr, IDC_WAIT)) : nullptr;
-  panel::RunPanelAction(panel_, std::forward<Action>(action));
+  panel::RunPanelAction(station_, std::forward<Action>(action));
   if (busy) SetCursor(previous);
   // Whatever the action did to the port, sharing follows the line.
   share_.FollowLine();
@@ -396,8 +396,8 @@ INT_PTR CPelmarDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_DEVICECHANGE:
       // Windows tells every top-level window of a port that arrives: the
       // lost port's adapter may be back. Nothing is polled meanwhile.
-      if (wParam == DBT_DEVICEARRIVAL && panel_.deviceGone()) {
-        Run(false, [&] { panel_.ReopenLostPort(); });
+      if (wParam == DBT_DEVICEARRIVAL && station_.lostPort.deviceGone()) {
+        Run(false, [&] { station_.lostPort.ReopenLostPort(); });
       }
       return TRUE;
     case WM_PAINT:
@@ -499,10 +499,10 @@ void CPelmarDlg::OnSystemMenu(WPARAM command, LPARAM /*parameter*/) {
       SaveCameraReport();
       return;
     case kSetAddressesCommand:
-      Run(true, [&] { panel_.OnSetCameraAddresses(); });
+      Run(true, [&] { station_.chain.OnSetCameraAddresses(); });
       return;
     case kClearInterfacesCommand:
-      Run(true, [&] { panel_.OnClearCameraInterfaces(); });
+      Run(true, [&] { station_.chain.OnClearCameraInterfaces(); });
       return;
     case kShareCameraCommand: {
       const bool on = !share_.checked();
@@ -705,7 +705,7 @@ bool CPelmarDlg::AskYesNo(std::string_view text) {
 
 void CPelmarDlg::FindCamera() {
   SearchProgressWindow progress(window_);
-  Run(true, [&] { panel_.OnFindCamera(progress); });
+  Run(true, [&] { station_.finder.OnFindCamera(progress); });
 }
 
 bool CPelmarDlg::SaveCameraReport() {
@@ -714,8 +714,8 @@ bool CPelmarDlg::SaveCameraReport() {
           ? chooseReportPath_()
           : ChooseTextFileToSave(window_, L"pelmar-camera-report.txt", L"Save Camera Report");
   if (path.empty()) return false;
-  if (!panel::SaveCameraReport(panel_, *this, {layout::kVersionText, ApplicationName(), lister_()},
-                               path)) {
+  if (!panel::SaveCameraReport(station_, *this,
+                               {layout::kVersionText, ApplicationName(), lister_()}, path)) {
     return false;
   }
   if (traffic_) traffic_->Refresh();

@@ -15,6 +15,7 @@
 #include "panel/panel_view.h"
 #include "panel/port_box_entries.h"
 #include "panel/share_camera.h"
+#include "panel/station.h"
 #include "ui/win32/share_watch.h"
 
 namespace pelmar::win32 {
@@ -110,6 +111,7 @@ class CPelmarDlg : public panel::PanelView {
 
   HWND window() const { return window_; }
   panel::Panel& panel() { return panel_; }
+  panel::Station& station() { return station_; }
   // "Share Camera on the Network": the item's state and the server, and
   // what the window watches for it.
   panel::ShareCamera& share() { return share_; }
@@ -182,7 +184,8 @@ class CPelmarDlg : public panel::PanelView {
   // What the system menu's item beneath the share item says; empty: none.
   std::string sharingOnShown_;
   std::unique_ptr<TrafficWindow> traffic_;
-  panel::Panel panel_;
+  panel::Station station_;
+  panel::Panel& panel_ = station_.panel;
   // After the panel, whose line it serves, so that it goes first.
   ShareWatch shareWatch_;
   panel::ShareCamera share_;

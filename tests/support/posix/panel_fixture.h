@@ -8,6 +8,7 @@
 #include "panel/action_boundary.h"
 #include "panel/control_ids.h"
 #include "panel/panel.h"
+#include "panel/station.h"
 #include "sim/posix/virtual_camera.h"
 #include "support/fake_panel_view.h"
 #include "support/posix/camera_ports.h"
@@ -22,7 +23,7 @@ class PanelFixture : public ::testing::Test {
   void SetUp() override {
     view.texts[panel::kAddressBox] = "1";
     view.texts[panel::kSpeedBox] = "9600";
-    panel.StartUp();
+    station.StartUp();
   }
 
   template <typename Action>
@@ -60,7 +61,8 @@ class PanelFixture : public ::testing::Test {
 
   sim::Transport transport = sim::Transport::Pty;
   FakePanelView view;
-  panel::Panel panel{view};
+  panel::Station station{view};
+  panel::Panel& panel = station.panel;
   std::unique_ptr<sim::VirtualCamera> camera;
   std::unique_ptr<TempFile> file;
 };
