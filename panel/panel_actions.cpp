@@ -69,22 +69,19 @@ constexpr std::array<PanelAction, 9> kActions{{
      // Ctrl with a letter is free: the dialog's own keys are Alt mnemonics,
      // Enter, Escape and Tab.
      .shortcut = "Ctrl+T",
-     .command = 32,
+     .command = CommandOf(ActionId::Traffic),
      .activate = [](ActionWindow& window) { window.ShowTraffic(); }},
     {.id = ActionId::FastReplies,
      .name = "fastReplies",
      .caption = "Fast Replies",
-     .command = 80,
+     .command = CommandOf(ActionId::FastReplies),
      .checked = [](ActionWindow& window) { return window.panel().fastReplies(); },
      // A setting, not an exchange: nothing to run inside the action boundary.
-     .activate =
-         [](ActionWindow& window) {
-           window.panel().SetFastReplies(!window.panel().fastReplies());
-         }},
+     .setChecked = [](ActionWindow& window, bool on) { window.panel().SetFastReplies(on); }},
     {.id = ActionId::FindCamera,
      .name = "findCamera",
      .caption = "&Find Camera...",
-     .command = 96,
+     .command = CommandOf(ActionId::FindCamera),
      .activate = [](ActionWindow& window) { window.FindCamera(); },
      .word = "find",
      .operands = kPort,
@@ -93,7 +90,7 @@ constexpr std::array<PanelAction, 9> kActions{{
     {.id = ActionId::CameraReport,
      .name = "cameraReport",
      .caption = "Save Camera &Report...",
-     .command = 112,
+     .command = CommandOf(ActionId::CameraReport),
      .activate = [](ActionWindow& window) { window.SaveCameraReport(); },
      .word = "report",
      .operands = kFileAndPort,
@@ -103,7 +100,7 @@ constexpr std::array<PanelAction, 9> kActions{{
     {.id = ActionId::SetAddresses,
      .name = "setCameraAddresses",
      .caption = "&Set Camera Addresses",
-     .command = 48,
+     .command = CommandOf(ActionId::SetAddresses),
      .panelCall = [](Panel& panel) { return panel.OnSetCameraAddresses(); },
      .busy = true,
      .word = "address-set",
@@ -112,7 +109,7 @@ constexpr std::array<PanelAction, 9> kActions{{
     {.id = ActionId::ClearInterfaces,
      .name = "clearCameraInterfaces",
      .caption = "&Clear Camera Interfaces",
-     .command = 64,
+     .command = CommandOf(ActionId::ClearInterfaces),
      .panelCall = [](Panel& panel) { return panel.OnClearCameraInterfaces(); },
      .busy = true,
      .word = "if-clear",
@@ -121,11 +118,10 @@ constexpr std::array<PanelAction, 9> kActions{{
     {.id = ActionId::ShareCamera,
      .name = "shareCamera",
      .caption = "Share Camera on the &Network",
-     .command = 128,
+     .command = CommandOf(ActionId::ShareCamera),
      .checked = [](ActionWindow& window) { return window.share().checked(); },
-     .activate =
-         [](ActionWindow& window) {
-           const bool on = !window.share().checked();
+     .setChecked =
+         [](ActionWindow& window, bool on) {
            window.RunOperatorAction(false, [&] { window.share().OnShareCamera(on); });
          },
      .word = "share",
@@ -136,14 +132,14 @@ constexpr std::array<PanelAction, 9> kActions{{
     // while it shares.
     {.id = ActionId::SharingOn,
      .name = "sharingOn",
-     .command = 144,
+     .command = CommandOf(ActionId::SharingOn),
      .enabled = NeverEnabled,
      .text = [](ActionWindow& window) { return window.share().ListeningText(); }},
     {.id = ActionId::About,
      .name = "about",
      .caption = "&About Pelmar...",
      .shortcutWithoutSystemMenu = "Alt+A",
-     .command = 16,
+     .command = CommandOf(ActionId::About),
      .apart = true,
      .activate = [](ActionWindow& window) { window.ShowAbout(); }},
 }};
@@ -200,14 +196,24 @@ bool Enabled(const PanelAction& action, ActionWindow& window) {
 }
 
 bool Activatable(const PanelAction& action) {
-  return action.panelCall || action.activate;
+  return action.panelCall || action.activate || action.setChecked;
 }
 
 void Activate(const PanelAction& action, ActionWindow& window) {
   if (action.panelCall) {
     window.RunOperatorAction(action.busy, [&] { action.panelCall(window.panel()); });
+  } else if (action.setChecked) {
+    action.setChecked(window, !Checked(action, window));
   } else if (action.activate) {
     action.activate(window);
+  }
+}
+
+void ChooseChecked(const PanelAction& action, ActionWindow& window, bool on) {
+  if (action.setChecked) {
+    action.setChecked(window, on);
+  } else {
+    Activate(action, window);
   }
 }
 

@@ -24,6 +24,32 @@ enum class ActionId {
   About,
 };
 
+// The system menu's command of each action (a multiple of 16 below 0xF000,
+// as Windows asks of a program's own), the same number on every window.
+constexpr int CommandOf(ActionId id) {
+  switch (id) {
+    case ActionId::About:
+      return 16;
+    case ActionId::Traffic:
+      return 32;
+    case ActionId::SetAddresses:
+      return 48;
+    case ActionId::ClearInterfaces:
+      return 64;
+    case ActionId::FastReplies:
+      return 80;
+    case ActionId::FindCamera:
+      return 96;
+    case ActionId::CameraReport:
+      return 112;
+    case ActionId::ShareCamera:
+      return 128;
+    case ActionId::SharingOn:
+      return 144;
+  }
+  return 0;
+}
+
 // What a window does for an action where the doing is truly its own: a
 // progress box, a file chooser, the traffic window, the About box. Each
 // window implements it once; the table's rows call nothing else.
@@ -69,8 +95,7 @@ struct PanelAction {
   // (the Qt window): there the menu cannot be reached from the title bar.
   // Not drawn beside the caption.
   std::string_view shortcutWithoutSystemMenu{};
-  // The system menu's command (a multiple of 16 below 0xF000, as Windows
-  // asks of a program's own); the same number on every window.
+  // CommandOf(id).
   int command = 0;
   // Stands apart from the items before it: a separator before it on the
   // Windows menus. The Qt context menu has never drawn one.
@@ -88,8 +113,10 @@ struct PanelAction {
   bool (*panelCall)(Panel& panel) = nullptr;
   bool busy = false;
   // What a window does for the action when it needs more than the panel
-  // call; null with no panel call: the item does nothing when chosen.
+  // call; null with neither: the item does nothing when chosen.
   void (*activate)(ActionWindow& window) = nullptr;
+  // What a checked item does when the operator chooses it `on` or off.
+  void (*setChecked)(ActionWindow& window, bool on) = nullptr;
   // The scripted panel's word; empty when the scripted panel has none.
   std::string_view word{};
   std::span<const ActionOperand> operands{};
@@ -118,7 +145,11 @@ bool Checked(const PanelAction& action, ActionWindow& window);
 bool Enabled(const PanelAction& action, ActionWindow& window);
 // Whether choosing the item does something.
 bool Activatable(const PanelAction& action);
-// What choosing the item does in a window.
+// What choosing the item does in a window; a checked item goes to the
+// other state.
 void Activate(const PanelAction& action, ActionWindow& window);
+// What choosing a checked item does when the toolkit says which state the
+// operator chose (a toggled menu action).
+void ChooseChecked(const PanelAction& action, ActionWindow& window, bool on);
 
 }  // namespace pelmar::panel

@@ -41,7 +41,11 @@ TEST(PanelActions, RowsAreOneEachAndInTheirPlaces) {
     EXPECT_TRUE(commands.insert(action.command).second);
     EXPECT_EQ(ActionByCommand(action.command | 0xF), &action);
     // An action with a panel call has nothing of a window's to do besides.
-    EXPECT_FALSE(action.panelCall && action.activate);
+    EXPECT_LE((action.panelCall != nullptr) + (action.activate != nullptr) +
+                  (action.setChecked != nullptr),
+              1);
+    EXPECT_EQ(action.setChecked != nullptr, action.checked != nullptr);
+    EXPECT_EQ(action.command, CommandOf(action.id));
     EXPECT_LE(action.operands.size(), 2u);
     if (action.word.empty()) {
       EXPECT_TRUE(action.usage.empty());
@@ -184,10 +188,14 @@ TEST(PanelActions, MenuTextsAreTheCaptionsWithTheirKeys) {
                                              "&Find Camera...", "Save Camera &Report...",
                                              "&Set Camera Addresses", "&Clear Camera Interfaces",
                                              "Share Camera on the &Network", "&About Pelmar..."}));
-  // Fast Replies, chosen again, goes off.
+  // Fast Replies, chosen again, goes off; chosen as a toggled item, it takes
+  // the state the toolkit says.
   Activate(Action(ActionId::FastReplies), window);
   Activate(Action(ActionId::FastReplies), window);
   EXPECT_FALSE(window.panel().fastReplies());
+  ChooseChecked(Action(ActionId::FastReplies), window, true);
+  ChooseChecked(Action(ActionId::FastReplies), window, true);
+  EXPECT_TRUE(window.panel().fastReplies());
 }
 
 }  // namespace
