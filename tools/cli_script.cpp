@@ -28,10 +28,10 @@ namespace {
 
 using Kind = CliAction::Kind;
 
-constexpr std::array<std::string_view, 19> kKeywords{
-    "open", "address",     "reply",     "load",  "connect", "press",       "slide",
-    "help", "help-button", "show",      "check", "ports",   "address-set", "if-clear",
-    "find", "report",      "wait-port", "wait",  "share"};
+// The scripted panel's own words; the panel's actions bring theirs.
+constexpr std::array<std::string_view, 14> kKeywords{
+    "open", "address",     "reply", "load",  "connect", "press",     "slide",
+    "help", "help-button", "show",  "check", "ports",   "wait-port", "wait"};
 
 // The longest pause a script may ask for: an hour.
 constexpr double kLongestWait = 3600;
@@ -49,7 +49,18 @@ std::optional<double> Seconds(const std::string& text) {
 }
 
 bool IsKeyword(std::string_view word) {
-  return std::find(kKeywords.begin(), kKeywords.end(), word) != kKeywords.end();
+  return std::find(kKeywords.begin(), kKeywords.end(), word) != kKeywords.end() ||
+         panel::ActionByWord(word) != nullptr;
+}
+
+// "share needs a PORT and a SPEED": what a word without its operands lacks.
+std::string NeedsText(const panel::PanelAction& action) {
+  std::string text(action.word);
+  for (const panel::ActionOperand& operand : action.operands) {
+    if (!operand.required) continue;
+    text.append(text.size() == action.word.size() ? " needs a " : " and a ").append(operand.name);
+  }
+  return text;
 }
 
 std::optional<int> WholeNumber(const std::string& text) {
@@ -116,96 +127,95 @@ class FindProgress final : public panel::SearchProgress {
   std::function<void()> writeRecords_;
 };
 
-}  // namespace
+// The usage's lines for the scripted panel's own words, in order; after each
+// word stand the lines of the panel's actions whose rows name it.
+struct UsageLines {
+  std::string_view word;
+  std::string_view lines;
+};
 
-const char* const kCliUsage =
-    "usage: pelmar-cli [--trace] [--fast-replies] [--share-udp PORT] [--share-udp-raw PORT]\n"
-    "                  [--share-tcp PORT] [--share-listen ADDRESS] [--share-allow ADDRESS]...\n"
-    "                  ACTION...\n"
-    "Runs the panel's actions in order:\n"
+constexpr std::array<UsageLines, 8> kOwnUsage{{
+    {"",
+     "usage: pelmar-cli [--trace] [--fast-replies] [--share-udp PORT] [--share-udp-raw PORT]\n"
+     "                  [--share-tcp PORT] [--share-listen ADDRESS] [--share-allow ADDRESS]...\n"
+     "                  ACTION...\n"
+     "Runs the panel's actions in order:\n"},
+    {"open",
 // Each system names its serial ports in its own way.
 #ifdef _WIN32
-    "  open PORT [SPEED]   type PORT (a COM port as 3, COM3, com3 or \\\\.\\COM3, or\n"
-    "                      udp:HOST[:PORT], udp-raw:HOST[:PORT], tcp:HOST[:PORT] for\n"
-    "                      a network camera)\n"
+     "  open PORT [SPEED]   type PORT (a COM port as 3, COM3, com3 or \\\\.\\COM3, or\n"
+     "                      udp:HOST[:PORT], udp-raw:HOST[:PORT], tcp:HOST[:PORT] for\n"
+     "                      a network camera)\n"
 #else
-    "  open PORT [SPEED]   type PORT (a number, a /dev path, or udp:HOST[:PORT],\n"
-    "                      udp-raw:HOST[:PORT], tcp:HOST[:PORT] for a network camera)\n"
+     "  open PORT [SPEED]   type PORT (a number, a /dev path, or udp:HOST[:PORT],\n"
+     "                      udp-raw:HOST[:PORT], tcp:HOST[:PORT] for a network camera)\n"
 #endif
-    "                      and SPEED (9600, not used on the network), press Open\n"
-    "  address N           choose camera address N (1-7); used from the next sweep\n"
-    "  reply on|off        set Reply Support\n"
-    "  load [FILE]         choose FILE with \"...\"; without FILE the chooser is cancelled\n"
-    "  connect             press Connect\n"
-    "  press K             press command button K (1-10)\n"
-    "  slide ROW POS       drag row ROW's trackbar (1-20) and release it at POS\n"
-    "                      (kept within the trackbar's range)\n"
-    "  help-button         press the hidden HELP button\n"
-    "  show                print the panel\n"
-    "  check FILE          load FILE on a fresh panel and report every refused line\n"
-    "                      and every definition the panel drops without a word\n"
-    "  address-set         Set Camera Addresses: the cameras of a daisy chain take\n"
-    "                      addresses 1 to N in cabling order; prints how many answered\n"
-    "  if-clear            Clear Camera Interfaces: every camera of the chain empties\n"
-    "                      its command buffers; prints whether the chain answered\n"
-    "  find PORT           Find Camera: try PORT at 9600, 19200, 38400, 115200, 4800\n"
-    "                      and 2400 baud, then ask addresses 1 to 7 what they are;\n"
-    "                      prints address, vendor, model, ROM version and sockets\n"
-    "                      (hexadecimal, tab-separated) for each camera, then where\n"
-    "                      they answered. A host alone, or udp:HOST, udp-raw:HOST,\n"
-    "                      tcp:HOST without a port, tries udp: on 52381, udp-raw:\n"
-    "                      on 1259 and tcp: on 5678. Sends nothing that moves or\n"
-    "                      sets up a camera; the port is left as it was\n"
-    "  wait SECONDS        pause, as an operator would between two actions\n"
-    "  wait-port SECONDS   when the port's device has gone away, wait up to SECONDS\n"
-    "                      for it to come back and open it again (status 1 if not)\n"
-    "  report FILE [PORT]  Save Camera Report: write FILE whole, or leave it as it\n"
-    "                      was and say why: Pelmar's version and system, the port\n"
-    "                      (what the system says it is), the line settings, the\n"
-    "                      latest Find Camera, the loaded command file with what\n"
-    "                      check says of it, and the newest 200 traffic records\n"
-    "                      in words. With PORT, runs Find Camera on PORT first\n"
-    "                      (printing nothing of it) and describes PORT; without,\n"
-    "                      reports the panel as the actions before have left it\n"
+     "                      and SPEED (9600, not used on the network), press Open\n"
+     "  address N           choose camera address N (1-7); used from the next sweep\n"
+     "  reply on|off        set Reply Support\n"
+     "  load [FILE]         choose FILE with \"...\"; without FILE the chooser is cancelled\n"
+     "  connect             press Connect\n"
+     "  press K             press command button K (1-10)\n"
+     "  slide ROW POS       drag row ROW's trackbar (1-20) and release it at POS\n"
+     "                      (kept within the trackbar's range)\n"
+     "  help-button         press the hidden HELP button\n"
+     "  show                print the panel\n"},
+    {"check",
+     "  check FILE          load FILE on a fresh panel and report every refused line\n"
+     "                      and every definition the panel drops without a word\n"},
+    {"wait", "  wait SECONDS        pause, as an operator would between two actions\n"},
+    {"wait-port",
+     "  wait-port SECONDS   when the port's device has gone away, wait up to SECONDS\n"
+     "                      for it to come back and open it again (status 1 if not)\n"},
+    {"ports",
 #ifdef _WIN32
-    "  ports               list the COM ports present: number, COMn, the adapter's\n"
-    "                      maker and name as Device Manager shows them, its\n"
-    "                      hardware id (tab-separated)\n"
+     "  ports               list the COM ports present: number, COMn, the adapter's\n"
+     "                      maker and name as Device Manager shows them, its\n"
+     "                      hardware id (tab-separated)\n"
 #else
-    "  ports               list the ports present: number, device, description,\n"
-    "                      /dev/serial/by-id name (tab-separated)\n"
+     "  ports               list the ports present: number, device, description,\n"
+     "                      /dev/serial/by-id name (tab-separated)\n"
 #endif
-    "  share PORT SPEED    Share Camera on the Network: open PORT, a serial port, at\n"
-    "                      SPEED, and pass every command and inquiry that VISCA over\n"
-    "                      IP controllers send to the camera, one at a time, each\n"
-    "                      reply back to the controller that asked; serves until\n"
+    },
+    {"help",
+     "  help, --help, -h    print this text\n"
 #ifdef _WIN32
-    // A Windows console stops a program by keys and by its closing; Wine and
-    // other systems deliver them as SIGINT and SIGTERM.
-    "                      Ctrl+C, Ctrl+Break or the console's closing (SIGINT or\n"
-    "                      SIGTERM). Listens on UDP 52381 (the 8-byte\n"
-#else
-    "                      SIGINT or SIGTERM. Listens on UDP 52381 (the 8-byte\n"
+     "  /?                  print this text, as Windows' own programs do\n"
 #endif
-    "                      header; --share-udp PORT for another), and on raw UDP and\n"
-    "                      TCP with --share-udp-raw PORT and --share-tcp PORT (0:\n"
-    "                      any free port; each is printed). On the loopback unless\n"
-    "                      --share-listen names an address of this machine (0.0.0.0\n"
-    "                      or :: for all); beyond the loopback only controllers that\n"
-    "                      --share-allow names (an address or a prefix such as\n"
-    "                      192.168.1.0/24, repeatable) are served\n"
-    "  help, --help, -h    print this text\n"
-#ifdef _WIN32
-    "  /?                  print this text, as Windows' own programs do\n"
-#endif
-    "  --version           print Pelmar's version\n"
-    "With --trace every message written and every reply read goes to standard\n"
-    "error as one tab-separated line: ms since Open, port, out|in, exchange,\n"
-    "hex bytes, outcome, ! for a fault, ms from write to read, words. A line\n"
-    "starting with # stands where records were dropped, and says how many.\n"
-    "With --fast-replies each exchange ends as soon as the camera has answered\n"
-    "(a command's completion or error, an inquiry's value or error), never later\n"
-    "than the fixed 100 ms wait; the trace's words then end with what ended it.\n";
+     "  --version           print Pelmar's version\n"},
+    {"",
+     "With --trace every message written and every reply read goes to standard\n"
+     "error as one tab-separated line: ms since Open, port, out|in, exchange,\n"
+     "hex bytes, outcome, ! for a fault, ms from write to read, words. A line\n"
+     "starting with # stands where records were dropped, and says how many.\n"
+     "With --fast-replies each exchange ends as soon as the camera has answered\n"
+     "(a command's completion or error, an inquiry's value or error), never later\n"
+     "than the fixed 100 ms wait; the trace's words then end with what ended it.\n"},
+}};
+
+// The lines of every action whose row stands after `word`, each followed by
+// those that stand after it.
+void AppendActionUsage(std::string& text, std::string_view word) {
+  if (word.empty()) return;
+  for (const panel::PanelAction& action : panel::PanelActions()) {
+    if (action.word.empty() || action.usageAfter != word) continue;
+    text.append(action.usage);
+    AppendActionUsage(text, action.word);
+  }
+}
+
+std::string ComposeUsage() {
+  std::string text;
+  for (const UsageLines& own : kOwnUsage) {
+    text.append(own.lines);
+    AppendActionUsage(text, own.word);
+  }
+  return text;
+}
+
+}  // namespace
+
+const std::string kCliUsage = ComposeUsage();
 
 bool AsksForUsage(std::string_view word) {
 #ifdef _WIN32
@@ -295,18 +305,6 @@ std::optional<std::vector<CliAction>> ParseCliActions(std::span<const std::strin
       action.kind = Kind::HelpButton;
     } else if (word == "ports") {
       action.kind = Kind::Ports;
-    } else if (word == "address-set") {
-      action.kind = Kind::AddressSet;
-    } else if (word == "if-clear") {
-      action.kind = Kind::InterfaceClear;
-    } else if (word == "find") {
-      action.kind = Kind::Find;
-      const std::optional<std::string> port = optionalOperand();
-      if (!port) {
-        error = "find needs a PORT";
-        return std::nullopt;
-      }
-      action.text = *port;
     } else if (word == "wait-port" || word == "wait") {
       action.kind = word == "wait" ? Kind::Wait : Kind::WaitPort;
       const std::optional<std::string> text = next();
@@ -316,25 +314,6 @@ std::optional<std::vector<CliAction>> ParseCliActions(std::span<const std::strin
         return std::nullopt;
       }
       action.seconds = *seconds;
-    } else if (word == "report") {
-      action.kind = Kind::Report;
-      const std::optional<std::string> file = optionalOperand();
-      if (!file) {
-        error = "report needs a FILE";
-        return std::nullopt;
-      }
-      action.text = *file;
-      action.more = optionalOperand();
-    } else if (word == "share") {
-      action.kind = Kind::Share;
-      const std::optional<std::string> port = optionalOperand();
-      const std::optional<std::string> speed = optionalOperand();
-      if (!port || !speed) {
-        error = "share needs a PORT and a SPEED";
-        return std::nullopt;
-      }
-      action.text = *port;
-      action.more = *speed;
     } else if (word == "show") {
       action.kind = Kind::Show;
     } else if (word == "check") {
@@ -345,6 +324,22 @@ std::optional<std::vector<CliAction>> ParseCliActions(std::span<const std::strin
         return std::nullopt;
       }
       action.text = *file;
+    } else if (const panel::PanelAction* row = panel::ActionByWord(word)) {
+      action.kind = Kind::Action;
+      action.action = row->id;
+      // The first operand is the action's text, the second its `more`.
+      std::array<std::optional<std::string>, 2> operands;
+      bool missing = false;
+      for (std::size_t k = 0; k < row->operands.size() && k < operands.size(); ++k) {
+        operands[k] = optionalOperand();
+        missing = missing || (!operands[k] && row->operands[k].required);
+      }
+      if (missing) {
+        error = NeedsText(*row);
+        return std::nullopt;
+      }
+      action.text = operands[0].value_or("");
+      action.more = operands[1];
     } else {
       error = "unknown action '" + word + "'";
       return std::nullopt;
@@ -448,30 +443,68 @@ int RunCliActions(const std::vector<CliAction>& actions, const std::string& appl
       case Kind::HelpButton:
         act([&] { panel->OnHelpButton(); });
         break;
-      case Kind::AddressSet:
-      case Kind::InterfaceClear: {
-        // The box tells the result either way; the status tells whether the
-        // chain answered.
-        bool answered = false;
-        act([&] {
-          answered = action.kind == Kind::AddressSet ? station->chain.OnSetCameraAddresses()
-                                                     : station->chain.OnClearCameraInterfaces();
-        });
-        if (!answered) failed = true;
-        break;
-      }
-      case Kind::Find: {
-        FindProgress progress(trace, writeTrace);
-        std::optional<panel::CameraSearch> search;
-        // The box keeps its text: a search leaves the panel as it was.
-        const std::string portText = view.GetControlText(panel::kPortBox);
-        view.SetControlText(panel::kPortBox, action.text);
-        actOrFail([&] { search = station->finder.FindCamera(progress); });
-        view.SetControlText(panel::kPortBox, portText);
-        if (!search) break;
-        for (const std::string& line : panel::FoundCameraLines(*search)) out << line << '\n';
-        out << panel::SearchSummary(*search) << '\n';
-        if (search->CameraCount() == 0) failed = true;
+      case Kind::Action: {
+        const panel::PanelAction& row = panel::Action(action.action);
+        if (row.panelCall) {
+          // The box tells the result either way; the status tells whether
+          // it came back as asked (the chain answered).
+          bool answered = false;
+          act([&] { answered = row.panelCall(*station); });
+          if (!answered) failed = true;
+          break;
+        }
+        // What the scripted panel does for an action that needs more than
+        // the panel call.
+        switch (action.action) {
+          case panel::ActionId::FindCamera: {
+            FindProgress progress(trace, writeTrace);
+            std::optional<panel::CameraSearch> search;
+            // The box keeps its text: a search leaves the panel as it was.
+            const std::string portText = view.GetControlText(panel::kPortBox);
+            view.SetControlText(panel::kPortBox, action.text);
+            actOrFail([&] { search = station->finder.FindCamera(progress); });
+            view.SetControlText(panel::kPortBox, portText);
+            if (!search) break;
+            for (const std::string& line : panel::FoundCameraLines(*search)) out << line << '\n';
+            out << panel::SearchSummary(*search) << '\n';
+            if (search->CameraCount() == 0) failed = true;
+            break;
+          }
+          case panel::ActionId::CameraReport: {
+            // The box keeps its text: the report names PORT, the panel stays.
+            const std::string portText = view.GetControlText(panel::kPortBox);
+            if (action.more) {
+              FindProgress progress(trace, writeTrace);
+              view.SetControlText(panel::kPortBox, *action.more);
+              act([&] { station->finder.FindCamera(progress); });
+            }
+            const std::string report = panel::CameraReportText(
+                *station, view,
+                {layout::kVersionText, applicationName, transport::DescribePresentPorts()});
+            view.SetControlText(panel::kPortBox, portText);
+            if (const system::SaveResult saved = system::SaveTextFile(action.text, report);
+                !saved.saved()) {
+              view.ShowMessage(system::SaveFailureText(action.text, saved), std::nullopt,
+                               model::MessageIcon::Error);
+            }
+            break;
+          }
+          case panel::ActionId::ShareCamera: {
+            view.SetControlText(panel::kPortBox, action.text);
+            view.SetControlText(panel::kSpeedBox, *action.more);
+            const int before = view.messageCount;
+            actOrFail([&] { panel->OnOpen(); });
+            if (view.messageCount != before) break;
+            if (!ServeShare(*station, shareSettings, applicationName, out, messages, [&] {
+                  if (trace) writeTrace();
+                })) {
+              failed = true;
+            }
+            break;
+          }
+          default:
+            break;
+        }
         break;
       }
       case Kind::WaitPort: {
@@ -495,38 +528,6 @@ int RunCliActions(const std::vector<CliAction>& actions, const std::string& appl
         system::WaitForStopSignal(
             std::chrono::ceil<std::chrono::milliseconds>(ToDuration(action.seconds)));
         break;
-      case Kind::Report: {
-        // The box keeps its text: the report names PORT, the panel stays.
-        const std::string portText = view.GetControlText(panel::kPortBox);
-        if (action.more) {
-          FindProgress progress(trace, writeTrace);
-          view.SetControlText(panel::kPortBox, *action.more);
-          act([&] { station->finder.FindCamera(progress); });
-        }
-        const std::string report = panel::CameraReportText(
-            *station, view,
-            {layout::kVersionText, applicationName, transport::DescribePresentPorts()});
-        view.SetControlText(panel::kPortBox, portText);
-        if (const system::SaveResult saved = system::SaveTextFile(action.text, report);
-            !saved.saved()) {
-          view.ShowMessage(system::SaveFailureText(action.text, saved), std::nullopt,
-                           model::MessageIcon::Error);
-        }
-        break;
-      }
-      case Kind::Share: {
-        view.SetControlText(panel::kPortBox, action.text);
-        view.SetControlText(panel::kSpeedBox, *action.more);
-        const int before = view.messageCount;
-        actOrFail([&] { panel->OnOpen(); });
-        if (view.messageCount != before) break;
-        if (!ServeShare(*station, shareSettings, applicationName, out, messages, [&] {
-              if (trace) writeTrace();
-            })) {
-          failed = true;
-        }
-        break;
-      }
       case Kind::Usage:
         out << kCliUsage;
         break;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "panel/panel_actions.h"
 #include "share/share_settings.h"
 #include "transport/port_description.h"
 
@@ -26,18 +27,16 @@ struct CliAction {
     Show,
     Check,
     Ports,
-    AddressSet,
-    InterfaceClear,
-    Find,
-    Report,
     WaitPort,
     Wait,
-    Share,
-    Usage
+    Usage,
+    // One of the panel's actions, by the word of its row (`action`).
+    Action
   };
   Kind kind;
-  std::string text;                 // port, file, or "on"/"off"
-  std::optional<std::string> more;  // the speed of "open", the file of "load", the port of "report"
+  panel::ActionId action{};         // of Kind::Action
+  std::string text;                 // port, file, "on"/"off", or an action's first operand
+  std::optional<std::string> more;  // the speed of "open", the file of "load", an action's second
   int first = 0;                    // address, button, row
   int second = 0;                   // slide position
   double seconds = 0;               // of "wait" and "wait-port"
@@ -64,7 +63,9 @@ int RunCliActions(const std::vector<CliAction>& actions, const std::string& appl
 // says it is, and its /dev/serial/by-id name.
 void PrintPorts(std::ostream& out, const std::vector<transport::PortDescription>& ports);
 
-extern const char* const kCliUsage;
+// Written out from the scripted panel's own words and the rows of the
+// panel's actions that have one.
+extern const std::string kCliUsage;
 // Whether a command line of this one word asks for the usage: --help, -h,
 // and on Windows /?.
 bool AsksForUsage(std::string_view word);

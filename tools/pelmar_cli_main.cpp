@@ -71,7 +71,8 @@ int main(int argc, char** argv) {
   if (shareOptions) {
     const bool sharing =
         std::any_of(actions->begin(), actions->end(), [](const pelmar::tools::CliAction& a) {
-          return a.kind == pelmar::tools::CliAction::Kind::Share;
+          return a.kind == pelmar::tools::CliAction::Kind::Action &&
+                 a.action == pelmar::panel::ActionId::ShareCamera;
         });
     error = sharing ? pelmar::share::CheckShareSettings(share)
                     : "the --share-... options are for the share action";

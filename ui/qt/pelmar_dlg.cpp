@@ -131,14 +131,16 @@ bool CPelmarDlg::PreparePanel() {
   speedBox_->addItems({"1200", "2400", "4800", "9600", "14400", "19200", "38400", "115200"});
   addressBox_->addItems({"1", "2", "3", "4", "5", "6", "7"});
 
-  // Linux window managers own the system menu, so the About command lives in
-  // the window's context menu and on Alt+A.
-  auto* about = new QShortcut(QKeySequence(QStringLiteral("Alt+A")), this);
-  connect(about, &QShortcut::activated, this, [this] { OnSystemMenu(kAboutCommand, 0); });
-  // Ctrl with a letter is free: the dialog's own keys are Alt mnemonics,
-  // Enter, Escape and Tab.
-  auto* traffic = new QShortcut(QKeySequence(QStringLiteral("Ctrl+T")), this);
-  connect(traffic, &QShortcut::activated, this, [this] { ShowTraffic(); });
+  // Linux window managers own the system menu, so what lives there on
+  // Windows (About) lives in the window's context menu and on a key.
+  for (const panel::PanelAction& action : panel::PanelActions()) {
+    for (std::string_view key : {action.shortcut, action.shortcutWithoutSystemMenu}) {
+      if (key.empty()) continue;
+      auto* shortcut = new QShortcut(QKeySequence(QString::fromUtf8(key.data(), key.size())), this);
+      connect(shortcut, &QShortcut::activated, this,
+              [this, &action] { panel::Activate(action, *this); });
+    }
+  }
   setWindowIcon(appIcon_);
 
   speedBox_->setCurrentIndex(-1);  // the text only; no entry is selected
@@ -302,40 +304,40 @@ void CPelmarDlg::RouteEvents() {
 }
 
 void CPelmarDlg::OnSystemMenu(int command, int /*parameter*/) {
-  if ((command & 0xFFF0) != kAboutCommand) return;
+  if (const panel::PanelAction* action = panel::ActionByCommand(command)) {
+    panel::Activate(*action, *this);
+  }
+}
+
+void CPelmarDlg::ShowAbout() {
   CAboutDlg about(this);
   about.exec();
+}
+
+void CPelmarDlg::RunOperatorAction(bool busy, const std::function<void()>& call) {
+  Run(busy, call);
 }
 
 void CPelmarDlg::contextMenuEvent(QContextMenuEvent* event) {
   QMenu menu(this);
   menu.setObjectName(QStringLiteral("systemMenu"));
-  menu.addAction(QStringLiteral("&Traffic...\tCtrl+T"), this, [this] { ShowTraffic(); });
-  QAction* fast = menu.addAction(QStringLiteral("Fast Replies"), this,
-                                 [this](bool on) { panel_.SetFastReplies(on); });
-  fast->setCheckable(true);
-  fast->setChecked(panel_.fastReplies());
-  menu.addAction(QStringLiteral("&Find Camera..."), this, [this] { FindCamera(); });
-  menu.addAction(QStringLiteral("Save Camera &Report..."), this, [this] { SaveCameraReport(); });
-  // A daisy chain's cameras answer their addresses only once they are set.
-  menu.addAction(QStringLiteral("&Set Camera Addresses"), this,
-                 [this] { Run(true, [&] { station_.chain.OnSetCameraAddresses(); }); });
-  menu.addAction(QStringLiteral("&Clear Camera Interfaces"), this,
-                 [this] { Run(true, [&] { station_.chain.OnClearCameraInterfaces(); }); });
-  QAction* share =
-      menu.addAction(QStringLiteral("Share Camera on the &Network"), this,
-                     [this](bool on) { Run(false, [&] { share_.OnShareCamera(on); }); });
-  share->setObjectName(QStringLiteral("shareCamera"));
-  share->setCheckable(true);
-  share->setChecked(share_.checked());
-  // Where controllers reach it, beside the item while it shares.
-  if (const std::string where = share_.ListeningText(); !where.empty()) {
-    QAction* place = menu.addAction(QString::fromStdString(where));
-    place->setObjectName(QStringLiteral("sharingOn"));
-    place->setEnabled(false);
+  // The items of the Windows system menu, which the window manager owns
+  // here; drawn without its separators.
+  for (const panel::PanelAction& action : panel::PanelActions()) {
+    if (!panel::Shown(action, *this)) continue;
+    QAction* item = menu.addAction(QString::fromStdString(panel::MenuText(action, *this)));
+    item->setObjectName(QString::fromUtf8(action.name.data(), action.name.size()));
+    item->setEnabled(panel::Enabled(action, *this));
+    if (action.checked) {
+      item->setCheckable(true);
+      item->setChecked(panel::Checked(action, *this));
+      // A checked item takes the state it was toggled to.
+      connect(item, &QAction::triggered, this,
+              [this, &action](bool on) { panel::ChooseChecked(action, *this, on); });
+    } else if (panel::Activatable(action)) {
+      connect(item, &QAction::triggered, this, [this, &action] { panel::Activate(action, *this); });
+    }
   }
-  menu.addAction(QStringLiteral("&About Pelmar..."), this,
-                 [this] { OnSystemMenu(kAboutCommand, 0); });
   menu.exec(event->globalPos());
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "panel/panel.h"
+#include "panel/panel_actions.h"
 #include "panel/panel_view.h"
 #include "panel/port_box_entries.h"
 #include "panel/share_camera.h"
@@ -28,10 +29,10 @@ class TrafficWindow;
 
 // The main window: every control of the panel, laid out in dialog units. It
 // owns the panel logic and is its view; it holds no protocol state itself.
-class CPelmarDlg : public QDialog, public panel::PanelView {
+class CPelmarDlg : public QDialog, public panel::PanelView, public panel::ActionWindow {
  public:
   using FileChooser = std::function<std::optional<std::string>(std::span<const panel::FileFilter>)>;
-  static constexpr int kAboutCommand = 16;
+  static constexpr int kAboutCommand = panel::CommandOf(panel::ActionId::About);
 
   explicit CPelmarDlg(QWidget* parent = nullptr);
   ~CPelmarDlg() override;
@@ -40,11 +41,12 @@ class CPelmarDlg : public QDialog, public panel::PanelView {
   bool PreparePanel();
   // Attaches the controls that the window reads and writes by object.
   void BindControls();
-  // The system menu's About command (16); others are the platform's.
+  // A system menu command of the panel's actions (About, 16, among them);
+  // others are the platform's.
   void OnSystemMenu(int command, int parameter);
   QIcon GetDragIcon() const { return appIcon_; }
   // Shows the traffic window, created on first use; it stays while hidden.
-  void ShowTraffic();
+  void ShowTraffic() override;
   TrafficWindow* trafficWindow() const { return traffic_; }
 
   // PanelView
@@ -63,11 +65,13 @@ class CPelmarDlg : public QDialog, public panel::PanelView {
 
   // Find Camera: searches the port box's port under a progress box that can
   // cancel it, then shows what was found.
-  void FindCamera();
+  void FindCamera() override;
   // Save Camera Report: asks where, then writes the camera report there
   // whole, or says why it could not (the old file stays as it was). True
   // once written.
-  bool SaveCameraReport();
+  bool SaveCameraReport() override;
+  void ShowAbout() override;
+  void RunOperatorAction(bool busy, const std::function<void()>& call) override;
   // Asks where to save the report; an empty text cancels. Tests answer it.
   using SaveChooser = std::function<QString()>;
   void SetReportChooser(SaveChooser chooser) { chooseReportPath_ = std::move(chooser); }
@@ -90,10 +94,10 @@ class CPelmarDlg : public QDialog, public panel::PanelView {
 
   QWidget* Control(int id) const;
   panel::Panel& panel() { return panel_; }
-  panel::Station& station() { return station_; }
+  panel::Station& station() override { return station_; }
   const DialogUnits& dialogUnits() const { return units_; }
   // "Share Camera on the Network" and what drives its server.
-  panel::ShareCamera& share() { return share_; }
+  panel::ShareCamera& share() override { return share_; }
   const ShareWatch& shareWatch() const { return shareWatch_; }
   const std::vector<panel::PortBoxEntry>& portEntries() const { return portEntries_; }
 

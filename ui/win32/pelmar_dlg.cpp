@@ -26,28 +26,34 @@
 namespace pelmar::win32 {
 namespace {
 
-// The About item's text, from the program's string table.
-constexpr UINT kAboutItemString = 101;
-constexpr wchar_t kTrafficItem[] = L"&Traffic...\tCtrl+T";
-constexpr wchar_t kFindCameraItem[] = L"&Find Camera...";
-constexpr wchar_t kCameraReportItem[] = L"Save Camera &Report...";
-constexpr wchar_t kSetAddressesItem[] = L"&Set Camera Addresses";
-constexpr wchar_t kClearInterfacesItem[] = L"&Clear Camera Interfaces";
-constexpr wchar_t kFastRepliesItem[] = L"Fast Replies";
-constexpr wchar_t kShareCameraItem[] = L"Share Camera on the &Network";
-
-// Ctrl+T reaches the dialog through this hook: a modal dialog's own loop
-// hands keys to the focused control and knows no accelerators.
+// The actions' keys (Ctrl+T) reach the dialog through this hook: a modal
+// dialog's own loop hands keys to the focused control and knows no
+// accelerators.
 HHOOK keyHook = nullptr;
 HWND hookedDialog = nullptr;
 
+// The command of the action whose key is Ctrl with this letter; none: 0.
+int CtrlKeyCommand(WPARAM key) {
+  constexpr std::string_view kCtrl = "Ctrl+";
+  for (const panel::PanelAction& action : panel::PanelActions()) {
+    const std::string_view shortcut = action.shortcut;
+    if (shortcut.size() == kCtrl.size() + 1 && shortcut.starts_with(kCtrl) &&
+        static_cast<WPARAM>(shortcut.back()) == key) {
+      return action.command;
+    }
+  }
+  return 0;
+}
+
 LRESULT CALLBACK KeyFilter(int code, WPARAM wParam, LPARAM lParam) {
   const MSG* message = reinterpret_cast<const MSG*>(lParam);
-  if (code == MSGF_DIALOGBOX && message->message == WM_KEYDOWN && message->wParam == 'T' &&
+  if (code == MSGF_DIALOGBOX && message->message == WM_KEYDOWN &&
       (GetKeyState(VK_CONTROL) & 0x8000) && hookedDialog &&
       (message->hwnd == hookedDialog || IsChild(hookedDialog, message->hwnd))) {
-    PostMessageW(hookedDialog, WM_SYSCOMMAND, CPelmarDlg::kTrafficCommand, 0);
-    return 1;
+    if (const int command = CtrlKeyCommand(message->wParam)) {
+      PostMessageW(hookedDialog, WM_SYSCOMMAND, static_cast<WPARAM>(command), 0);
+      return 1;
+    }
   }
   return CallNextHookEx(keyHook, code, wParam, lParam);
 }
@@ -159,25 +165,14 @@ constexpr UINT kRunAutomation = WM_APP + 1;
 
 // The same commands on the system menu and on the right-click menu, as the
 // Linux window has them on its context menu.
-void CPelmarDlg::AppendPanelCommands(HMENU menu) const {
-  AppendMenuW(menu, MF_STRING, kTrafficCommand, kTrafficItem);
-  AppendMenuW(menu, MF_STRING | (panel_.fastReplies() ? MF_CHECKED : MF_UNCHECKED),
-              kFastRepliesCommand, kFastRepliesItem);
-  AppendMenuW(menu, MF_STRING, kFindCameraCommand, kFindCameraItem);
-  AppendMenuW(menu, MF_STRING, kCameraReportCommand, kCameraReportItem);
-  AppendMenuW(menu, MF_STRING, kSetAddressesCommand, kSetAddressesItem);
-  AppendMenuW(menu, MF_STRING, kClearInterfacesCommand, kClearInterfacesItem);
-  AppendMenuW(menu, MF_STRING | (share_.checked() ? MF_CHECKED : MF_UNCHECKED), kShareCameraCommand,
-              kShareCameraItem);
-  if (const std::string where = share_.ListeningText(); !where.empty()) {
-    AppendMenuW(menu, MF_STRING | MF_GRAYED, kSharingOnCommand, PanelTextToWide(where).c_str());
-  }
-  // About comes last, after a separator of its own; a program without the
-  // string has no About item.
-  wchar_t about[64] = {};
-  if (LoadStringW(GetModuleHandleW(nullptr), kAboutItemString, about, 64) > 0) {
-    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(menu, MF_STRING, kAboutCommand, about);
+void CPelmarDlg::AppendPanelCommands(HMENU menu) {
+  for (const panel::PanelAction& action : panel::PanelActions()) {
+    if (action.apart) AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    if (!panel::Shown(action, *this)) continue;
+    const UINT state = (panel::Checked(action, *this) ? MF_CHECKED : MF_UNCHECKED) |
+                       (panel::Enabled(action, *this) ? 0 : MF_GRAYED);
+    AppendMenuW(menu, MF_STRING | state, static_cast<UINT_PTR>(action.command),
+                PanelTextToWide(panel::MenuText(action, *this)).c_str());
   }
 }
 
@@ -376,21 +371,13 @@ void CPelmarDlg::Run(bool busy, Action&& action) {
 
 INT_PTR CPelmarDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_SYSCOMMAND:
-      switch (wParam & 0xFFF0) {
-        case kAboutCommand:
-        case kTrafficCommand:
-        case kFastRepliesCommand:
-        case kFindCameraCommand:
-        case kCameraReportCommand:
-        case kSetAddressesCommand:
-        case kClearInterfacesCommand:
-        case kShareCameraCommand:
-          OnSystemMenu(wParam, lParam);
-          return TRUE;
-        default:
-          return FALSE;  // move, close and the rest are the system's
-      }
+    case WM_SYSCOMMAND: {
+      const panel::PanelAction* action = panel::ActionByCommand(static_cast<int>(wParam & 0xFFF0));
+      // Move, close and the rest are the system's.
+      if (!action || !panel::Activatable(*action)) return FALSE;
+      OnSystemMenu(wParam, lParam);
+      return TRUE;
+    }
     case WM_CONTEXTMENU:
       return OnContextMenu(lParam);
     case WM_DEVICECHANGE:
@@ -483,57 +470,48 @@ void CPelmarDlg::End(INT_PTR result) {
 }
 
 void CPelmarDlg::OnSystemMenu(WPARAM command, LPARAM /*parameter*/) {
-  switch (command & 0xFFF0) {
-    case kTrafficCommand:
-      ShowTraffic();
-      return;
-    case kFastRepliesCommand:
-      panel_.SetFastReplies(!panel_.fastReplies());
-      CheckMenuItem(GetSystemMenu(window_, FALSE), kFastRepliesCommand,
-                    MF_BYCOMMAND | (panel_.fastReplies() ? MF_CHECKED : MF_UNCHECKED));
-      return;
-    case kFindCameraCommand:
-      FindCamera();
-      return;
-    case kCameraReportCommand:
-      SaveCameraReport();
-      return;
-    case kSetAddressesCommand:
-      Run(true, [&] { station_.chain.OnSetCameraAddresses(); });
-      return;
-    case kClearInterfacesCommand:
-      Run(true, [&] { station_.chain.OnClearCameraInterfaces(); });
-      return;
-    case kShareCameraCommand: {
-      const bool on = !share_.checked();
-      Run(false, [&] { share_.OnShareCamera(on); });
-      return;
-    }
-    default:
-      break;
-  }
-  if ((command & 0xFFF0) != kAboutCommand) return;
+  const panel::PanelAction* action = panel::ActionByCommand(static_cast<int>(command & 0xFFF0));
+  if (!action) return;
+  panel::Activate(*action, *this);
+  // A setting chosen outside an operator action shows its mark as well.
+  ShowShareCheck();
+}
+
+void CPelmarDlg::ShowAbout() {
   CAboutDlg about;
   about.DoModal(window_);
+}
+
+void CPelmarDlg::RunOperatorAction(bool busy, const std::function<void()>& call) {
+  Run(busy, call);
 }
 
 void CPelmarDlg::ShowShareCheck() {
   if (!window_) return;
   const HMENU menu = GetSystemMenu(window_, FALSE);
-  CheckMenuItem(menu, kShareCameraCommand,
-                MF_BYCOMMAND | (share_.checked() ? MF_CHECKED : MF_UNCHECKED));
-  // Where it shares, beneath the item, while it does.
-  const std::string where = share_.ListeningText();
-  if (where == sharingOnShown_) return;
-  DeleteMenu(menu, kSharingOnCommand, MF_BYCOMMAND);
-  sharingOnShown_ = where;
-  if (where.empty()) return;
-  const int count = GetMenuItemCount(menu);
-  for (int i = 0; i < count; ++i) {
-    if (GetMenuItemID(menu, i) != static_cast<UINT>(kShareCameraCommand)) continue;
-    InsertMenuW(menu, static_cast<UINT>(i + 1), MF_BYPOSITION | MF_STRING | MF_GRAYED,
-                kSharingOnCommand, PanelTextToWide(where).c_str());
-    return;
+  const std::span<const panel::PanelAction> actions = panel::PanelActions();
+  for (std::size_t i = 0; i < actions.size(); ++i) {
+    const panel::PanelAction& action = actions[i];
+    if (action.checked) {
+      CheckMenuItem(menu, static_cast<UINT>(action.command),
+                    MF_BYCOMMAND | (panel::Checked(action, *this) ? MF_CHECKED : MF_UNCHECKED));
+    }
+    if (!action.text) continue;
+    // Where it shares, beneath the item before it, while it does.
+    const std::string text = action.text(*this);
+    std::string& shown = stateTextsShown_[action.command];
+    if (text == shown) continue;
+    DeleteMenu(menu, static_cast<UINT>(action.command), MF_BYCOMMAND);
+    shown = text;
+    if (text.empty() || i == 0) continue;
+    const int count = GetMenuItemCount(menu);
+    for (int at = 0; at < count; ++at) {
+      if (GetMenuItemID(menu, at) != static_cast<UINT>(actions[i - 1].command)) continue;
+      InsertMenuW(menu, static_cast<UINT>(at + 1),
+                  MF_BYPOSITION | MF_STRING | (panel::Enabled(action, *this) ? 0 : MF_GRAYED),
+                  static_cast<UINT_PTR>(action.command), PanelTextToWide(text).c_str());
+      break;
+    }
   }
 }
 

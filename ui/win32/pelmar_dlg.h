@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "panel/panel.h"
+#include "panel/panel_actions.h"
 #include "panel/panel_view.h"
 #include "panel/port_box_entries.h"
 #include "panel/share_camera.h"
@@ -25,21 +26,22 @@ class TrafficWindow;
 // The main window: template 102 built from the shared layout table, run as a
 // modal dialog. It owns the panel logic and is its view; it holds no protocol
 // state itself.
-class CPelmarDlg : public panel::PanelView {
+class CPelmarDlg : public panel::PanelView, public panel::ActionWindow {
  public:
   using FileChooser = std::function<std::optional<std::string>(std::span<const panel::FileFilter>)>;
   // What a test does once the window exists; it ends the run itself.
   using Automation = std::function<void(CPelmarDlg&)>;
-  static constexpr int kAboutCommand = 16;
-  static constexpr int kTrafficCommand = 32;
-  static constexpr int kSetAddressesCommand = 48;
-  static constexpr int kClearInterfacesCommand = 64;
-  static constexpr int kFastRepliesCommand = 80;
-  static constexpr int kFindCameraCommand = 96;
-  static constexpr int kCameraReportCommand = 112;
-  static constexpr int kShareCameraCommand = 128;
+  // The system menu's commands of the panel's actions.
+  static constexpr int kAboutCommand = panel::CommandOf(panel::ActionId::About);
+  static constexpr int kTrafficCommand = panel::CommandOf(panel::ActionId::Traffic);
+  static constexpr int kSetAddressesCommand = panel::CommandOf(panel::ActionId::SetAddresses);
+  static constexpr int kClearInterfacesCommand = panel::CommandOf(panel::ActionId::ClearInterfaces);
+  static constexpr int kFastRepliesCommand = panel::CommandOf(panel::ActionId::FastReplies);
+  static constexpr int kFindCameraCommand = panel::CommandOf(panel::ActionId::FindCamera);
+  static constexpr int kCameraReportCommand = panel::CommandOf(panel::ActionId::CameraReport);
+  static constexpr int kShareCameraCommand = panel::CommandOf(panel::ActionId::ShareCamera);
   // The grey item beneath it that says where the camera is shared.
-  static constexpr int kSharingOnCommand = 144;
+  static constexpr int kSharingOnCommand = panel::CommandOf(panel::ActionId::SharingOn);
 
   CPelmarDlg();
   ~CPelmarDlg() override;
@@ -53,7 +55,7 @@ class CPelmarDlg : public panel::PanelView {
   // Everything the window does once before it is first shown.
   bool PreparePanel();
   void OnSystemMenu(WPARAM command, LPARAM parameter);
-  void AppendPanelCommands(HMENU menu) const;
+  void AppendPanelCommands(HMENU menu);
   // Whether the click was the panel's: one on the title bar is the system's.
   bool OnContextMenu(LPARAM where);
   void OnPaintWindow();
@@ -75,11 +77,13 @@ class CPelmarDlg : public panel::PanelView {
 
   // Find Camera: searches the port box's port under a progress window that
   // can cancel it, then shows what was found.
-  void FindCamera();
+  void FindCamera() override;
   // Save Camera Report: asks where, then writes the camera report there
   // whole, or says why it could not (the old file stays as it was). True
   // once written.
-  bool SaveCameraReport();
+  bool SaveCameraReport() override;
+  void ShowAbout() override;
+  void RunOperatorAction(bool busy, const std::function<void()>& call) override;
   // Asks where to save the report; an empty text cancels. Tests answer it.
   using SaveChooser = std::function<std::string()>;
   void SetReportChooser(SaveChooser chooser) { chooseReportPath_ = std::move(chooser); }
@@ -111,16 +115,16 @@ class CPelmarDlg : public panel::PanelView {
 
   HWND window() const { return window_; }
   panel::Panel& panel() { return panel_; }
-  panel::Station& station() { return station_; }
+  panel::Station& station() override { return station_; }
   // "Share Camera on the Network": the item's state and the server, and
   // what the window watches for it.
-  panel::ShareCamera& share() { return share_; }
+  panel::ShareCamera& share() override { return share_; }
   const ShareWatch& shareWatch() const { return shareWatch_; }
   const std::vector<panel::PortBoxEntry>& portEntries() const { return portEntries_; }
   // The tooltip over the port box's dropped list: one tool an entry that
   // has a description, over that entry's line.
   HWND portTips() const { return portTips_; }
-  void ShowTraffic();
+  void ShowTraffic() override;
   TrafficWindow* trafficWindow() const { return traffic_.get(); }
   // Ends the modal run as the close box would.
   void End(INT_PTR result);
@@ -132,7 +136,8 @@ class CPelmarDlg : public panel::PanelView {
   INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
   bool OnCommand(int id, int notification);
   void FillPortList();
-  // The system menu's check mark as the sharing now stands.
+  // The system menu's check marks, and the items whose text follows the
+  // panel's state, as they now stand.
   void ShowShareCheck();
   // A watched socket has input, or one of the share's timers is due.
   void OnShareSocket(WPARAM socket);
@@ -181,8 +186,9 @@ class CPelmarDlg : public panel::PanelView {
   MessageSpy messageSpy_;
   QuestionSpy questionSpy_;
   OfferSpy offerSpy_;
-  // What the system menu's item beneath the share item says; empty: none.
-  std::string sharingOnShown_;
+  // What the system menu's items whose text follows the panel's state say,
+  // by command; empty: none.
+  std::map<int, std::string> stateTextsShown_;
   std::unique_ptr<TrafficWindow> traffic_;
   panel::Station station_;
   panel::Panel& panel_ = station_.panel;
