@@ -170,8 +170,8 @@ class ViscaLink : public transport::PortHolder, private transport::PortObserver 
   void SetBroadcastWaitForTesting(std::chrono::milliseconds wait) { broadcastWait_ = wait; }
 
  private:
-  // Exchange without the purge: an inquiry is asked in a sweep that has
-  // purged before the row itself.
+  // Exchange without the purge: a row's inquiry is asked by the Connect
+  // sweep, which purges before each row itself.
   ExchangeResult ExchangeWithoutPurge(const protocol::Message& message);
   // A Completion's or a Value's exchange: a fixed wait and one read, or fast
   // replies.
@@ -193,10 +193,9 @@ class ViscaLink : public transport::PortHolder, private transport::PortObserver 
   // Walks the `received` bytes as from `cameraAddress` (when checked: "No
   // VISCA response message" when there are none, a box for an error or a
   // foreign header) and records them; nothing when nothing came or nothing
-  // was checked. `passedOver`:
-  // messages that answer nothing came and were taken out of the bytes; with
-  // nothing else, the fixed wait would have read them without a box, and
-  // there is none.
+  // was checked. `passedOver`: messages that answer nothing came and were
+  // taken out of the bytes; with nothing else, the fixed wait would have
+  // read them without a box, and there is none.
   std::optional<protocol::ReplyWalk> JudgeReply(std::size_t received,
                                                 ExchangeRecord::Clock::time_point readAt,
                                                 protocol::ReplyMode mode,
