@@ -100,8 +100,7 @@ struct Loopback {
 void CheckRecordTrace(std::span<const std::uint8_t> data) {
   ExchangeRecord record;
   record.direction = (data[0] & 1) ? Direction::Received : Direction::Sent;
-  record.kind =
-      static_cast<MessageKind>(data[0] % (static_cast<int>(MessageKind::SharedVersionInquiry) + 1));
+  record.kind = static_cast<MessageKind>(data[0] % (static_cast<int>(kLastMessageKind) + 1));
   // Every outcome, Sent to Noted, and every control event, ResetSent to
   // OperatorNote.
   record.outcome =

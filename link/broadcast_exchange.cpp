@@ -12,14 +12,6 @@ namespace {
 // How often the port is looked at while a broadcast is on its way round: a
 // byte takes 8 ms at 1200 baud and 1 ms at 9600.
 constexpr std::chrono::milliseconds kBroadcastPoll{2};
-// Broadcasts belong to no row or button.
-constexpr int kNoSlot = -1;
-
-MessageKind KindOf(protocol::Broadcast which) {
-  return which == protocol::Broadcast::AddressSet ? MessageKind::AddressSet
-                                                  : MessageKind::InterfaceClear;
-}
-
 // Network Changes alone and an Address Set no camera took are both no
 // camera's answer to the broadcast, as silence is.
 RecordOutcome RecordOutcomeOf(BroadcastResult::Outcome outcome) {
@@ -57,14 +49,19 @@ BroadcastResult::Outcome OutcomeAtTheEnd(const protocol::BroadcastReply& reply,
 }  // namespace
 
 BroadcastResult ViscaLink::SendBroadcast(protocol::Broadcast which) {
-  return SendBroadcast(which, broadcastWait_);
+  return Exchange(protocol::BroadcastMessage(which)).broadcast;
 }
 
 BroadcastResult ViscaLink::SendBroadcast(protocol::Broadcast which,
                                          std::chrono::milliseconds wait) {
+  return Exchange(protocol::BroadcastMessage(which, wait)).broadcast;
+}
+
+BroadcastResult ViscaLink::ExchangeRoundTrip(const protocol::Message& message) {
   using Clock = std::chrono::steady_clock;
-  PurgeNoticingNetworkChanges();
-  WriteRecorded(protocol::BuildBroadcast(which, transmit_), kNoSlot, KindOf(which), 0);
+  const protocol::Broadcast which = protocol::TraitsOf(message.kind).broadcast;
+  const std::chrono::milliseconds wait = message.wait.value_or(broadcastWait_);
+  WriteRecorded(message);
   // The write returns once the message has left the line.
   const Clock::time_point deadline = Clock::now() + wait;
 

@@ -12,6 +12,7 @@
 #include "model/command_slot.h"
 #include "protocol/camera_version.h"
 #include "protocol/drop_reason.h"
+#include "protocol/message.h"
 #include "protocol/reply_arrival.h"
 #include "protocol/reply_parser.h"
 #include "protocol/visca_message.h"
@@ -20,24 +21,9 @@
 namespace pelmar::link {
 
 enum class Direction : std::uint8_t { Sent, Received };
-// What a message written was: a row's or button's command, a row's inquiry,
-// one of the broadcasts to a whole chain, the version inquiry of a search for
-// the camera, or Control: what a network port sends and hears on its own at
-// "Open". SharedCommand and SharedInquiry: a controller's message that the
-// share server passed to the line, and what came back to it; `sender` names
-// the controller. SharedVersionInquiry: a controller's version inquiry, whose
-// reply is a version reply, not an inquiry's value.
-enum class MessageKind : std::uint8_t {
-  Command,
-  Inquiry,
-  Control,
-  AddressSet,
-  InterfaceClear,
-  VersionInquiry,
-  SharedCommand,
-  SharedInquiry,
-  SharedVersionInquiry
-};
+// What a message written was (protocol/message.h says each kind's answer and
+// naming); a record of a reply keeps its message's kind.
+using MessageKind = protocol::MessageKind;
 
 // What became of the bytes a record holds. A message written carries Sent,
 // or WriteFailed when the port raised while writing it.

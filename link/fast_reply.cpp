@@ -12,17 +12,17 @@
 
 namespace pelmar::link {
 
-std::optional<protocol::ReplyWalk> ViscaLink::ExchangeFast(std::size_t length, int slotIndex,
-                                                           MessageKind kind, std::uint16_t value,
-                                                           protocol::ReplyMode mode, bool checked,
-                                                           int valueWidth) {
-  WriteRecorded(length, slotIndex, kind, value);
+std::optional<protocol::ReplyWalk> ViscaLink::ExchangeFast(const protocol::Message& message,
+                                                           protocol::ReplyMode mode, bool checked) {
+  WriteRecorded(message);
   // The wait starts once the message has left, as the fixed one does.
   const ExchangeRecord::Clock::time_point deadline = ExchangeRecord::Clock::now() + replyWait_;
   protocol::ReplyEnd end = protocol::ReplyEnd::Wait;
   bool passedOver = false;
-  const std::size_t received = ReceiveUntilAnswered(mode, valueWidth, deadline, end, passedOver);
-  return JudgeReply(received, ExchangeRecord::Clock::now(), mode, checked, end, passedOver);
+  const std::size_t received = ReceiveUntilAnswered(mode, message.cameraAddress, message.valueWidth,
+                                                    deadline, end, passedOver);
+  return JudgeReply(received, ExchangeRecord::Clock::now(), mode, message.cameraAddress, checked,
+                    end, passedOver);
 }
 
 void ViscaLink::RecordPassedOver(protocol::PassedOver what, std::span<const std::uint8_t> message,
@@ -44,10 +44,11 @@ void ViscaLink::RecordPassedOver(protocol::PassedOver what, std::span<const std:
   }
 }
 
-std::size_t ViscaLink::ReceiveUntilAnswered(protocol::ReplyMode mode, int valueWidth,
+std::size_t ViscaLink::ReceiveUntilAnswered(protocol::ReplyMode mode, std::int32_t cameraAddress,
+                                            int valueWidth,
                                             ExchangeRecord::Clock::time_point deadline,
                                             protocol::ReplyEnd& end, bool& passedOver) {
-  protocol::ReplyArrival arrival(mode, settings_.cameraAddress, valueWidth);
+  protocol::ReplyArrival arrival(mode, cameraAddress, valueWidth);
   std::size_t received = 0;
   // Takes out what answers nothing, then says whether the exchange may end.
   auto follow = [&]() {

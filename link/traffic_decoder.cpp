@@ -8,6 +8,7 @@
 #include "model/command_table.h"
 #include "protocol/broadcast.h"
 #include "protocol/camera_version.h"
+#include "protocol/message.h"
 #include "protocol/reply_parser.h"
 #include "protocol/visca_message.h"
 #include "protocol/visca_over_ip.h"
@@ -107,15 +108,14 @@ std::string SlotWords(const ExchangeRecord& record) {
   const int number = button ? record.slot - model::kFirstButtonSlot + 1 : record.slot + 1;
   std::string words = (button ? "button " : "row ") + std::to_string(number) + " \"" +
                       EscapeControls(record.slotName.data()) + "\" ";
-  if (record.kind == MessageKind::Inquiry) return words + "inquiry";
+  if (protocol::TraitsOf(record.kind).answer == protocol::AnswerForm::Value) {
+    return words + "inquiry";
+  }
   return words + "command, value " + Hex4(record.value);
 }
 
 protocol::ReplyMode ModeOf(const ExchangeRecord& record) {
-  return record.kind == MessageKind::Inquiry || record.kind == MessageKind::SharedInquiry ||
-                 record.kind == MessageKind::SharedVersionInquiry
-             ? protocol::ReplyMode::Inquiry
-             : protocol::ReplyMode::Command;
+  return protocol::ReplyModeOf(record.kind);
 }
 
 std::string PortErrorWords(const ExchangeRecord& record) {
@@ -377,21 +377,9 @@ std::vector<DecodedMessage> DecodeVersionReply(std::span<const std::uint8_t> byt
 }
 
 std::optional<protocol::Broadcast> BroadcastOfKind(MessageKind kind) {
-  switch (kind) {
-    case MessageKind::AddressSet:
-      return protocol::Broadcast::AddressSet;
-    case MessageKind::InterfaceClear:
-      return protocol::Broadcast::InterfaceClear;
-    case MessageKind::Command:
-    case MessageKind::Inquiry:
-    case MessageKind::Control:
-    case MessageKind::VersionInquiry:
-    case MessageKind::SharedCommand:
-    case MessageKind::SharedInquiry:
-    case MessageKind::SharedVersionInquiry:
-      break;
-  }
-  return std::nullopt;
+  const protocol::MessageKindTraits& traits = protocol::TraitsOf(kind);
+  if (traits.answer != protocol::AnswerForm::RoundTrip) return std::nullopt;
+  return traits.broadcast;
 }
 
 std::string DescribeBroadcast(protocol::Broadcast which) {
@@ -421,26 +409,20 @@ std::string DescribeMessageToCamera(std::span<const std::uint8_t> bytes) {
 
 namespace {
 
-// What came back to the record's message, walked as its exchange walked it.
+// What came back to the record's message, walked as its exchange walked it
+// (or, for a controller's, as the line's own exchange of that answer form
+// would walk it).
 std::vector<DecodedMessage> DecodeWhatCameBack(const ExchangeRecord& record) {
-  if (const std::optional<protocol::Broadcast> broadcast = BroadcastOfKind(record.kind)) {
-    return DecodeBroadcastReply(record.data(), *broadcast, WaitOf(record));
-  }
-  if (record.kind == MessageKind::VersionInquiry) {
-    return DecodeVersionReply(record.data(), record.cameraAddress);
-  }
-  return DecodeReplies(record.data(), ModeOf(record), record.cameraAddress);
-}
-
-}  // namespace
-
-namespace {
-
-// What came back to a controller's message, walked as the line's own
-// exchange of that kind would walk it.
-std::vector<DecodedMessage> SharedReplyWords(const ExchangeRecord& record) {
-  if (record.kind == MessageKind::SharedVersionInquiry) {
-    return DecodeVersionReply(record.data(), record.cameraAddress);
+  const protocol::MessageKindTraits& traits = protocol::TraitsOf(record.kind);
+  switch (traits.answer) {
+    case protocol::AnswerForm::RoundTrip:
+      return DecodeBroadcastReply(record.data(), traits.broadcast, WaitOf(record));
+    case protocol::AnswerForm::Version:
+      return DecodeVersionReply(record.data(), record.cameraAddress);
+    case protocol::AnswerForm::Completion:
+    case protocol::AnswerForm::Value:
+    case protocol::AnswerForm::None:
+      break;
   }
   return DecodeReplies(record.data(), ModeOf(record), record.cameraAddress);
 }
@@ -463,7 +445,7 @@ std::vector<DecodedMessage> SharedWords(const ExchangeRecord& record) {
     // What had come of the turn's answer before the line raised, then the
     // error: nothing of it reached a controller.
     std::vector<DecodedMessage> messages =
-        bytes.empty() ? std::vector<DecodedMessage>{} : SharedReplyWords(record);
+        bytes.empty() ? std::vector<DecodedMessage>{} : DecodeWhatCameBack(record);
     messages.push_back({record.length, 0,
                         "read failed: " + PortErrorWords(record) +
                             (controller.empty() ? std::string() : ": " + controller + " gets none"),
@@ -483,7 +465,7 @@ std::vector<DecodedMessage> SharedWords(const ExchangeRecord& record) {
   }
   if (record.outcome == RecordOutcome::NoResponse) {
     std::vector<DecodedMessage> messages;
-    if (!bytes.empty()) messages = SharedReplyWords(record);
+    if (!bytes.empty()) messages = DecodeWhatCameBack(record);
     messages.push_back(
         {record.length, 0,
          "no whole reply within " + WaitWords(record.wait) + ": " + controller + " gets none",
@@ -491,7 +473,7 @@ std::vector<DecodedMessage> SharedWords(const ExchangeRecord& record) {
     return messages;
   }
   std::vector<DecodedMessage> messages =
-      bytes.empty() ? std::vector<DecodedMessage>{} : SharedReplyWords(record);
+      bytes.empty() ? std::vector<DecodedMessage>{} : DecodeWhatCameBack(record);
   if (record.outcome == RecordOutcome::Late && record.end == protocol::ReplyEnd::Wait) {
     // The answer of a message whose turn ended unanswered.
     messages.push_back({record.length, 0,
@@ -512,70 +494,105 @@ std::vector<DecodedMessage> SharedWords(const ExchangeRecord& record) {
   return messages;
 }
 
+// A broadcast's answer: what came back, and the missing reply said.
+std::vector<DecodedMessage> BroadcastAnswerWords(const ExchangeRecord& record) {
+  std::vector<DecodedMessage> messages = DecodeWhatCameBack(record);
+  // The exchange read to the end of its wait and showed a box for all but an
+  // answered broadcast; Network Changes that no reply followed are no fault
+  // in themselves, the reply missing after them is.
+  if (record.outcome != RecordOutcome::Passed && !AnyFault(messages)) {
+    const bool addressSet =
+        protocol::TraitsOf(record.kind).broadcast == protocol::Broadcast::AddressSet;
+    messages.push_back({record.length, 0,
+                        std::string(addressSet ? "no Address Set reply" : "no IF_Clear reply") +
+                            " within " + WaitWords(WaitOf(record)),
+                        true});
+  }
+  return messages;
+}
+
+// A command's or an inquiry's reply: what came back, and what ended it.
+std::vector<DecodedMessage> ReplyAnswerWords(const ExchangeRecord& record) {
+  std::vector<DecodedMessage> messages = DecodeWhatCameBack(record);
+  // Read with reply support off: put into words, judged by nobody.
+  if (record.outcome == RecordOutcome::Unchecked) {
+    for (DecodedMessage& m : messages) m.fault = false;
+  }
+  // Read as it arrived: what ended the exchange.
+  if (record.end != protocol::ReplyEnd::None) {
+    messages.push_back(
+        {record.length, 0, "ended: " + std::string(protocol::ReplyEndWord(record.end)), false});
+  }
+  return messages;
+}
+
+// What came back to the record's message, in the words of its answer form.
+std::vector<DecodedMessage> AnswerWords(const ExchangeRecord& record) {
+  switch (protocol::TraitsOf(record.kind).answer) {
+    case protocol::AnswerForm::RoundTrip:
+      return BroadcastAnswerWords(record);
+    case protocol::AnswerForm::Version:
+      return DecodeWhatCameBack(record);
+    case protocol::AnswerForm::Completion:
+    case protocol::AnswerForm::Value:
+    case protocol::AnswerForm::None:
+      break;
+  }
+  return ReplyAnswerWords(record);
+}
+
+// The message written, named as its kind is.
+std::string MessageWords(const ExchangeRecord& record) {
+  const protocol::MessageKindTraits& traits = protocol::TraitsOf(record.kind);
+  switch (traits.naming) {
+    case protocol::MessageNaming::Slot:
+      return SlotWords(record);
+    case protocol::MessageNaming::Broadcast:
+      return DescribeBroadcast(traits.broadcast);
+    case protocol::MessageNaming::ToCamera:
+      return std::string(traits.name) + " to camera " + std::to_string(record.cameraAddress);
+    case protocol::MessageNaming::WithValue:
+      return std::string(traits.name) + ", value " + Hex4(record.value);
+    case protocol::MessageNaming::Controller:
+    case protocol::MessageNaming::Port:
+      break;
+  }
+  return DescribeMessageToCamera(record.data());
+}
+
+// What the port did with the bytes, or the camera's reply to them: before
+// the message's kind says anything, what befell the record does.
+std::vector<DecodedMessage> ReadFailedWords(const ExchangeRecord& record) {
+  // What the exchange had read before the port raised, then the error.
+  std::vector<DecodedMessage> messages;
+  if (record.length != 0) messages = DecodeWhatCameBack(record);
+  messages.push_back({record.length, 0, "read failed: " + PortErrorWords(record), true});
+  return messages;
+}
+
+std::vector<DecodedMessage> ControlRecordWords(const ExchangeRecord& record) {
+  const bool fault =
+      record.outcome == RecordOutcome::ErrorReply || record.outcome == RecordOutcome::Gone;
+  return {{0, record.length, ControlWords(record), fault}};
+}
+
 }  // namespace
 
 std::vector<DecodedMessage> DecodeRecord(const ExchangeRecord& record) {
-  if (record.kind == MessageKind::SharedCommand || record.kind == MessageKind::SharedInquiry ||
-      record.kind == MessageKind::SharedVersionInquiry) {
-    return SharedWords(record);
-  }
+  const protocol::MessageNaming naming = protocol::TraitsOf(record.kind).naming;
+  if (naming == protocol::MessageNaming::Controller) return SharedWords(record);
   if (record.outcome == RecordOutcome::Dropped) {
     return {{0, record.length, DroppedWords(record), true}};
   }
-  if (record.kind == MessageKind::Control) {
-    const bool fault =
-        record.outcome == RecordOutcome::ErrorReply || record.outcome == RecordOutcome::Gone;
-    return {{0, record.length, ControlWords(record), fault}};
-  }
-  if (record.outcome == RecordOutcome::ReadFailed) {
-    // What the exchange had read before the port raised, then the error.
-    std::vector<DecodedMessage> messages;
-    if (record.length != 0) messages = DecodeWhatCameBack(record);
-    messages.push_back({record.length, 0, "read failed: " + PortErrorWords(record), true});
-    return messages;
-  }
+  if (naming == protocol::MessageNaming::Port) return ControlRecordWords(record);
+  if (record.outcome == RecordOutcome::ReadFailed) return ReadFailedWords(record);
   // Before the kinds: a Network Change found before an exchange keeps the
   // kind of the exchange before it, which may be a broadcast's.
   if (record.outcome == RecordOutcome::NetworkChange || record.outcome == RecordOutcome::Late) {
     return PassedOverWords(record);
   }
-  if (const std::optional<protocol::Broadcast> broadcast = BroadcastOfKind(record.kind)) {
-    if (record.direction == Direction::Received) {
-      std::vector<DecodedMessage> messages = DecodeWhatCameBack(record);
-      // The exchange read to the end of its wait and showed a box for all
-      // but an answered broadcast; Network Changes that no reply followed are
-      // no fault in themselves, the reply missing after them is.
-      if (record.outcome != RecordOutcome::Passed && !AnyFault(messages)) {
-        messages.push_back(
-            {record.length, 0,
-             std::string(*broadcast == protocol::Broadcast::AddressSet ? "no Address Set reply"
-                                                                       : "no IF_Clear reply") +
-                 " within " + WaitWords(WaitOf(record)),
-             true});
-      }
-      return messages;
-    }
-    return SentWords(record, DescribeBroadcast(*broadcast));
-  }
-  if (record.kind == MessageKind::VersionInquiry) {
-    if (record.direction == Direction::Received) return DecodeWhatCameBack(record);
-    return SentWords(record, "version inquiry to camera " + std::to_string(record.cameraAddress));
-  }
-  if (record.direction == Direction::Received) {
-    std::vector<DecodedMessage> messages =
-        DecodeReplies(record.data(), ModeOf(record), record.cameraAddress);
-    // Read with reply support off: put into words, judged by nobody.
-    if (record.outcome == RecordOutcome::Unchecked) {
-      for (DecodedMessage& m : messages) m.fault = false;
-    }
-    // Read as it arrived: what ended the exchange.
-    if (record.end != protocol::ReplyEnd::None) {
-      messages.push_back(
-          {record.length, 0, "ended: " + std::string(protocol::ReplyEndWord(record.end)), false});
-    }
-    return messages;
-  }
-  return SentWords(record, SlotWords(record));
+  if (record.direction == Direction::Received) return AnswerWords(record);
+  return SentWords(record, MessageWords(record));
 }
 
 }  // namespace pelmar::link

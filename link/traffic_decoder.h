@@ -59,7 +59,8 @@ std::string DescribeMessageToCamera(std::span<const std::uint8_t> bytes);
 // Whether any of the messages holds a fault.
 bool AnyFault(const std::vector<DecodedMessage>& messages);
 
-// The record's messages in words; a sent one names its row or button.
+// The record's messages in words; a sent one is named as its kind names it
+// (its row or button, or the message's own name).
 std::vector<DecodedMessage> DecodeRecord(const ExchangeRecord& record);
 
 }  // namespace pelmar::link

@@ -3,30 +3,25 @@
 #include "link/visca_link.h"
 
 namespace pelmar::link {
-namespace {
-
-constexpr int kNoSlot = -1;
-
-}  // namespace
 
 VersionResult ViscaLink::InquireVersion(int cameraAddress,
                                         std::optional<std::chrono::milliseconds> wait) {
   // A bare datagram camera behind a name of several addresses hears only the
   // address each message goes to; one left unanswered hands the next message
   // to the next address, so each is asked in turn until one answers.
-  const std::chrono::milliseconds longest = wait.value_or(replyWait_);
-  VersionResult result = InquireVersionOnce(cameraAddress, longest);
+  const protocol::Message inquiry = protocol::VersionInquiryMessage(cameraAddress, wait);
+  VersionResult result = Exchange(inquiry).version;
   for (std::size_t asked = 1; !result.cameraAnswered() && asked < port_->PeersToTry(); ++asked) {
-    result = InquireVersionOnce(cameraAddress, longest);
+    result = Exchange(inquiry).version;
   }
   return result;
 }
 
-VersionResult ViscaLink::InquireVersionOnce(int cameraAddress, std::chrono::milliseconds wait) {
+VersionResult ViscaLink::ExchangeVersion(const protocol::Message& message) {
   using Clock = ExchangeRecord::Clock;
-  PurgeNoticingNetworkChanges();
-  WriteRecorded(protocol::BuildVersionInquiry(cameraAddress, transmit_), kNoSlot,
-                MessageKind::VersionInquiry, 0, cameraAddress);
+  const std::int32_t cameraAddress = message.cameraAddress;
+  const std::chrono::milliseconds wait = message.wait.value_or(replyWait_);
+  WriteRecorded(message);
   // The write returns once the message has left the line.
   const Clock::time_point sent = Clock::now();
   const Clock::time_point deadline = sent + wait;

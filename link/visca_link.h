@@ -7,49 +7,19 @@
 #include <span>
 
 #include "link/exchange_log.h"
+#include "link/exchange_result.h"
 #include "link/line_turns.h"
 #include "model/command_table.h"
 #include "model/message_sink.h"
 #include "protocol/broadcast.h"
 #include "protocol/camera_version.h"
+#include "protocol/message.h"
 #include "protocol/reply_parser.h"
 #include "protocol/visca_message.h"
 #include "transport/camera_port.h"
 #include "transport/serial_exception.h"
 
 namespace pelmar::link {
-
-// What came back to a broadcast.
-struct BroadcastResult {
-  enum class Outcome : std::uint8_t {
-    Answered,       // the broadcast came back round the chain
-    NoneAddressed,  // the Address Set came back as it went: no camera took an address
-    NetworkChange,  // only Network Changes came back within the wait: the chain changed
-    NoAnswer,       // nothing came back within the wait
-    NotTheReply,    // bytes came back, but not the broadcast's reply (or only part of it)
-  };
-  Outcome outcome = Outcome::NoAnswer;
-  int cameras = 0;  // an Address Set answered: how many cameras took an address
-  // Everything read, in the link's receive buffer: good until the next exchange.
-  std::span<const std::uint8_t> bytes;
-};
-
-// What came back to a version inquiry.
-struct VersionResult {
-  protocol::VersionReply::Status status = protocol::VersionReply::Status::Incomplete;
-  protocol::CameraVersion version;  // when Answered
-  // Everything read, in the link's receive buffer: good until the next exchange.
-  std::span<const std::uint8_t> bytes;
-  // From the inquiry's leaving the line until its reply was whole, or until
-  // the reading stopped when it never was.
-  std::chrono::milliseconds replyTime{0};
-  bool answered() const { return status == protocol::VersionReply::Status::Answered; }
-  // Whether the camera asked answered at all, its version read or not.
-  bool cameraAnswered() const {
-    return answered() || status == protocol::VersionReply::Status::Refused ||
-           status == protocol::VersionReply::Status::Unreadable;
-  }
-};
 
 // What every exchange reads at the moment it runs; the panel owns it.
 struct LinkSettings {
@@ -62,8 +32,10 @@ struct LinkSettings {
 };
 
 // The camera link: a port (a closed one until the first is opened) and one
-// fixed buffer each way; it never knows which transport the port is. An exchange writes, waits a
-// fixed time and reads whatever has arrived by then.
+// fixed buffer each way; it never knows which transport the port is. Every
+// message, of whatever kind, goes by Exchange: it is written, its answer is
+// waited for and read as its answer form says (exchange.cpp), and both are
+// recorded.
 class ViscaLink : public transport::PortHolder, private transport::PortObserver {
  public:
   static constexpr std::chrono::milliseconds kReplyWait{100};
@@ -90,6 +62,14 @@ class ViscaLink : public transport::PortHolder, private transport::PortObserver 
   // Every message written and every reply read, for the traffic view.
   ExchangeLog& log() { return log_; }
   const ExchangeLog& log() const { return log_; }
+
+  // Purges the line (PurgeNoticingNetworkChanges), writes `message`, waits
+  // for its answer as its answer form says (a fixed wait, or with fast
+  // replies until the camera has answered; a broadcast until it has come
+  // back round; a version reply until it is whole), reads and judges it, and
+  // records both. A command's reply is read only with reply support; a
+  // broadcast's and a version reply show nothing.
+  ExchangeResult Exchange(const protocol::Message& message);
 
   // Sends slot 0..29 at its current position (slider slots) or its fixed
   // value (buttons); with reply support, reads and checks the reply.
@@ -147,25 +127,36 @@ class ViscaLink : public transport::PortHolder, private transport::PortObserver 
   void SetBroadcastWaitForTesting(std::chrono::milliseconds wait) { broadcastWait_ = wait; }
 
  private:
-  // One version inquiry, to the one peer the port sends it to.
-  VersionResult InquireVersionOnce(int cameraAddress, std::chrono::milliseconds wait);
-  void WriteAndWait(std::size_t length, int slotIndex, MessageKind kind, std::uint16_t value);
-  // Records the message in the transmit buffer and writes it (until it has
-  // left the line); the record names `cameraAddress`, the panel's when none.
-  void WriteRecorded(std::size_t length, int slotIndex, MessageKind kind, std::uint16_t value,
-                     std::optional<int> cameraAddress = std::nullopt);
+  // Exchange without the purge: a row's inquiry is asked by the Connect
+  // sweep, which purges before each row itself.
+  ExchangeResult ExchangeWithoutPurge(const protocol::Message& message);
+  // A Completion's or a Value's exchange: a fixed wait and one read, or fast
+  // replies.
+  std::optional<protocol::ReplyWalk> ExchangeReply(const protocol::Message& message);
+  // A RoundTrip's exchange (broadcast_exchange.cpp).
+  BroadcastResult ExchangeRoundTrip(const protocol::Message& message);
+  // A Version's exchange, to the one peer the port sends it to
+  // (version_exchange.cpp).
+  VersionResult ExchangeVersion(const protocol::Message& message);
+  void WriteAndWait(const protocol::Message& message);
+  // Records the message, copies it into the transmit buffer and writes it
+  // (until it has left the line). Its records name the camera it asks; a
+  // broadcast's, which asks no one camera, the panel's.
+  void WriteRecorded(const protocol::Message& message);
   // Reads what has arrived, walks it and records it; nothing when nothing
   // came, which has been said.
-  std::optional<protocol::ReplyWalk> ReadReply(protocol::ReplyMode mode);
-  // Walks the `received` bytes (when checked: "No VISCA response message"
-  // when there are none, a box for an error or a foreign header) and records
-  // them; nothing when nothing came or nothing was checked. `passedOver`:
-  // messages that answer nothing came and were taken out of the bytes; with
-  // nothing else, the fixed wait would have read them without a box, and
-  // there is none.
+  std::optional<protocol::ReplyWalk> ReadReply(protocol::ReplyMode mode,
+                                               std::int32_t cameraAddress);
+  // Walks the `received` bytes as from `cameraAddress` (when checked: "No
+  // VISCA response message" when there are none, a box for an error or a
+  // foreign header) and records them; nothing when nothing came or nothing
+  // was checked. `passedOver`: messages that answer nothing came and were
+  // taken out of the bytes; with nothing else, the fixed wait would have
+  // read them without a box, and there is none.
   std::optional<protocol::ReplyWalk> JudgeReply(std::size_t received,
                                                 ExchangeRecord::Clock::time_point readAt,
-                                                protocol::ReplyMode mode, bool checked,
+                                                protocol::ReplyMode mode,
+                                                std::int32_t cameraAddress, bool checked,
                                                 protocol::ReplyEnd end, bool passedOver = false);
   // Reads what has arrived after the `received` bytes of the exchange and
   // gives the count kept: whole messages that another who takes turns on
@@ -189,16 +180,13 @@ class ViscaLink : public transport::PortHolder, private transport::PortObserver 
   // as it arrives until it is answered or the fixed wait is over. An
   // unchecked reply is read only to see the command completed, and judged by
   // nobody.
-  // `valueWidth`: an inquiry's value width, 0 for a command.
-  std::optional<protocol::ReplyWalk> ExchangeFast(std::size_t length, int slotIndex,
-                                                  MessageKind kind, std::uint16_t value,
-                                                  protocol::ReplyMode mode, bool checked,
-                                                  int valueWidth);
+  std::optional<protocol::ReplyWalk> ExchangeFast(const protocol::Message& message,
+                                                  protocol::ReplyMode mode, bool checked);
   // Reads into the receive buffer until the reply is answered or `deadline`;
   // messages that answer nothing are recorded and taken out as they come
   // (`passedOver` says whether any did). Gives the bytes kept.
-  std::size_t ReceiveUntilAnswered(protocol::ReplyMode mode, int valueWidth,
-                                   ExchangeRecord::Clock::time_point deadline,
+  std::size_t ReceiveUntilAnswered(protocol::ReplyMode mode, std::int32_t cameraAddress,
+                                   int valueWidth, ExchangeRecord::Clock::time_point deadline,
                                    protocol::ReplyEnd& end, bool& passedOver);
   // `beforeExchange`: a Network Change found in what a purge discards.
   void RecordPassedOver(protocol::PassedOver what, std::span<const std::uint8_t> message,
