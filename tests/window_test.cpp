@@ -1992,8 +1992,8 @@ class QtWindowDriver final : public pelmar::testing::WindowDriver {
     QObject::connect(&boxWatch_, &QTimer::timeout, [this] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       if (!box) return;
-      shown_.push_back({box->text().toStdString(), box->windowTitle().toStdString(),
-                        IconOf(box->icon())});
+      shown_.push_back(
+          {box->text().toStdString(), box->windowTitle().toStdString(), IconOf(box->icon())});
       if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
         ok->click();
       } else {
@@ -2036,10 +2036,8 @@ class QtWindowDriver final : public pelmar::testing::WindowDriver {
     dialog_.trafficWindow()->findChild<QPushButton*>(QStringLiteral("trafficClear"))->click();
   }
   void StartFailingDemo(const std::string& reason) override {
-    const pelmar::sim::DemoStart started =
-        pelmar::sim::StartDemoWith([reason]() -> std::unique_ptr<pelmar::sim::Demo> {
-          throw std::runtime_error(reason);
-        });
+    const pelmar::sim::DemoStart started = pelmar::sim::StartDemoWith(
+        [reason]() -> std::unique_ptr<pelmar::sim::Demo> { throw std::runtime_error(reason); });
     pelmar::app::PresentDemo(dialog_, started);
   }
 
@@ -2074,7 +2072,7 @@ class QtWindowDriver final : public pelmar::testing::WindowDriver {
   }
   std::size_t MessagesTheCameraGot() override { return camera_ ? camera_->Received().size() : 0; }
   bool PortOpen() override { return dialog_.panel().link().port().IsOpen(); }
-  pelmar::testing::RunEnd End() override {
+  pelmar::testing::RunEnd End() {
     if (dialog_.isVisible()) return pelmar::testing::RunEnd::Open;
     return dialog_.result() == QDialog::Accepted ? pelmar::testing::RunEnd::Ok
                                                  : pelmar::testing::RunEnd::Cancel;
@@ -2192,7 +2190,10 @@ void WindowTest::scenarios() {
       pelmar::testing::WindowScenarios()[static_cast<std::size_t>(index)];
   QtWindowDriver driver;
   QVERIFY(driver.Ready());
-  const std::vector<std::string> faults = pelmar::testing::RunScenario(scenario, driver);
+  std::vector<std::string> faults = pelmar::testing::RunScenario(scenario, driver);
+  for (std::string& fault : pelmar::testing::CheckEnd(scenario, driver.End())) {
+    faults.push_back(std::move(fault));
+  }
   std::string said;
   for (const std::string& fault : faults) said += "\n  " + fault;
   QVERIFY2(faults.empty(), said.c_str());

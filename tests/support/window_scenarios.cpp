@@ -400,15 +400,16 @@ std::vector<std::string> RunScenario(const WindowScenario& scenario, WindowDrive
   if (expect.portOpen && driver.PortOpen() != *expect.portOpen) {
     faults.push_back(*expect.portOpen ? "the port is closed" : "the port is open");
   }
-  const RunEnd end = driver.End();
-  if (end != expect.end) {
-    auto said = [](RunEnd e) {
-      return e == RunEnd::Open ? "goes on" : e == RunEnd::Ok ? "ended as OK" : "ended as Cancel";
-    };
-    faults.push_back(std::string("the run ") + said(end) +
-                     ", not as expected: " + said(expect.end));
-  }
   return faults;
+}
+
+std::vector<std::string> CheckEnd(const WindowScenario& scenario, RunEnd seen) {
+  if (seen == scenario.expect.end) return {};
+  auto said = [](RunEnd end) {
+    return end == RunEnd::Open ? "goes on" : end == RunEnd::Ok ? "ended as OK" : "ended as Cancel";
+  };
+  return {std::string("the run ") + said(seen) +
+          ", not as the scenario says: " + said(scenario.expect.end)};
 }
 
 }  // namespace pelmar::testing

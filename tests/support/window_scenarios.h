@@ -150,7 +150,6 @@ class WindowDriver {
   // The messages the driver's camera has got since it was opened.
   virtual std::size_t MessagesTheCameraGot() = 0;
   virtual bool PortOpen() = 0;
-  virtual RunEnd End() = 0;
 
   // The control of the template (found by its id, or by its caption where
   // it has none), and where the template puts it in this window's pixels.
@@ -162,6 +161,10 @@ class WindowDriver {
 // expectation; gives every mismatch in words, none when the window did as
 // the scenario says.
 std::vector<std::string> RunScenario(const WindowScenario& scenario, WindowDriver& driver);
+
+// Whether the run ended as the scenario says; checked apart, since a window
+// may tell how its run ended only once the run is over.
+std::vector<std::string> CheckEnd(const WindowScenario& scenario, RunEnd seen);
 
 // A scenario's name as a test framework takes it: its words joined.
 std::string ScenarioTestName(const WindowScenario& scenario);
