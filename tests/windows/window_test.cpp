@@ -1715,7 +1715,11 @@ class Win32WindowDriver final : public pelmar::testing::WindowDriver {
     const pelmar::link::ExchangeLog& log = dialog_.panel().link().log();
     std::size_t sent = 0;
     for (std::size_t i = 0; i < log.size(); ++i) {
-      if (log.at(i).direction == pelmar::link::Direction::Sent) ++sent;
+      // What a network port sends on its own at "Open" is none of the panel's.
+      if (log.at(i).direction == pelmar::link::Direction::Sent &&
+          log.at(i).kind != pelmar::link::MessageKind::Control) {
+        ++sent;
+      }
     }
     return sent;
   }
@@ -1740,9 +1744,28 @@ class Win32WindowDriver final : public pelmar::testing::WindowDriver {
     return shown;
   }
   pelmar::testing::PixelRect Expected(const pelmar::layout::ControlTemplate& control) override {
-    RECT units{control.x, control.y, control.x + control.width, control.y + control.height};
-    MapDialogRect(window_, &units);
-    return {units.left, units.top, units.right - units.left, units.bottom - units.top};
+    // The dialog manager maps a template's place and its size each on its own.
+    RECT place{control.x, control.y, control.width, control.height};
+    MapDialogRect(window_, &place);
+    pelmar::testing::PixelRect expected{place.left, place.top, place.right, place.bottom};
+    // A text the dialog font draws wider than its box grows to fit, about its
+    // centre when centred, rather than wrap onto a line the box cannot show.
+    using K = pelmar::layout::ControlKind;
+    if (control.kind == K::StaticText || control.kind == K::CentredText) {
+      const HFONT font = reinterpret_cast<HFONT>(SendMessageW(window_, WM_GETFONT, 0, 0));
+      const HDC context = GetDC(window_);
+      const HGDIOBJ old = SelectObject(context, font);
+      const std::wstring text = pelmar::system::WideFromUtf8(control.caption);
+      SIZE needed{};
+      GetTextExtentPoint32W(context, text.c_str(), static_cast<int>(text.size()), &needed);
+      SelectObject(context, old);
+      ReleaseDC(window_, context);
+      if (needed.cx > expected.width) {
+        if (control.kind == K::CentredText) expected.x -= (needed.cx - expected.width + 1) / 2;
+        expected.width = needed.cx;
+      }
+    }
+    return expected;
   }
 
  private:
