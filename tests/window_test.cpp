@@ -48,6 +48,7 @@
 #include "support/posix/scoped_extra_port.h"
 #include "support/posix/share_controller.h"
 #include "support/temp_file.h"
+#include "support/window_scenarios.h"
 #include "transport/serial/posix/port_description.h"
 #include "transport/serial/posix/port_map.h"
 #include "transport/serial/serial_port.h"
@@ -191,9 +192,6 @@ class WindowTest : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
-  void controlsStandWhereTheTemplateSays_data();
-  void controlsStandWhereTheTemplateSays();
-  void everyRowAndButtonStandsInItsColumn();
   void everyIdThePanelUsesIsInTheTemplate();
   void trackbarClampsAsTheMemoryViewDoes();
   void listBoxesStartWithTheirEntries();
@@ -202,7 +200,6 @@ class WindowTest : public QObject {
   void portEntriesTellWhatIsBehindThem();
   void tabOrderStartsAtCancel();
   void enterOnATrackbarEndsTheRun();
-  void escapeAndCancelEndTheRun();
   void aboutBoxLeavesThePanelAsItWas();
   void contextMenuHoldsTheAboutCommand();
   void chainItemsReportInABox();
@@ -235,8 +232,6 @@ class WindowTest : public QObject {
   void shareOptionsAndTheBoxChooseThePortAndTheMenuSaysWhere();
   void aPulledCameraWhileSharedRaisesNoBoxAndIsServedOnceBack();
   void trafficWindowShowsEachExchangeOnceTheActionEnds();
-  void demoCameraAnswersEveryRowOfTheExample();
-  void demoThatCannotStartLeavesThePanelSayingWhy();
   void fileChooserBelongsToThePanel();
   void saveAsTextThatFailsKeepsTheOldFile_data();
   void saveAsTextThatFailsKeepsTheOldFile();
@@ -245,52 +240,9 @@ class WindowTest : public QObject {
   void saveChoosersStartInTheHomeFolder();
   void savesFollowLinksAndRefuseWhatIsNoFile_data();
   void savesFollowLinksAndRefuseWhatIsNoFile();
+  void scenarios_data();
+  void scenarios();
 };
-
-void WindowTest::controlsStandWhereTheTemplateSays_data() {
-  QTest::addColumn<int>("id");
-  QTest::addColumn<QString>("kind");
-  QTest::addColumn<QString>("caption");
-  QTest::addColumn<bool>("enabled");
-  QTest::addColumn<bool>("visible");
-  QTest::addColumn<QRect>("dialogUnits");  // height -1: a combo box, whose height is the font's
-
-  auto row = [](const char* name, int id, const char* kind, const char* caption, bool enabled,
-                bool visible, QRect rect) {
-    QTest::newRow(name) << id << QString(kind) << QString(caption) << enabled << visible << rect;
-  };
-  row("OK", 1, "QPushButton", "OK", true, false, {116, 265, 18, 14});
-  row("Cancel", 2, "QPushButton", "Cancel", true, true, {509, 239, 50, 14});
-  row("port box", 1000, "QComboBox", "*", true, true, {256, 253, 48, -1});  // the ports present
-  row("speed box", 1001, "QComboBox", "9600", true, true, {257, 272, 48, -1});
-  row("Open", 1002, "QPushButton", "Open", true, true, {311, 271, 50, 14});
-  row("browse", 1003, "QPushButton", "...", true, true, {386, 297, 29, 14});
-  row("file-name box", 1004, "QLineEdit", "", true, true, {21, 297, 357, 14});
-  row("HELP", 1005, "QPushButton", "HELP", true, false, {21, 264, 50, 14});
-  row("address box", 1009, "QComboBox", "1", true, true, {76, 239, 48, -1});
-  row("Connect", 1055, "QPushButton", "Connect", false, true, {442, 239, 50, 14});
-  row("Reply Support", 1057, "QCheckBox", "Reply Support", true, true, {378, 242, 61, 10});
-  row("row 1 name", 1007, "QLineEdit", "---", true, true, {29, 30, 62, 14});
-  row("row 1 trackbar", 1006, "QSlider", "", true, true, {94, 30, 100, 15});
-  row("row 1 value", 1008, "QLineEdit", "---", true, true, {194, 30, 40, 14});
-  row("row 7 trackbar", 1024, "QSlider", "", true, true, {94, 145, 100, 15});
-  row("row 10 value", 1048, "QLineEdit", "---", true, true, {194, 203, 40, 14});
-  row("row 12 value", 1050, "QLineEdit", "---", true, true, {435, 48, 40, 14});
-  row("row 14 name", 1036, "QLineEdit", "---", true, true, {270, 88, 61, 14});
-  row("row 17 name", 1056, "QLineEdit", "---", true, true, {270, 145, 62, 14});
-  row("row 20 trackbar", 1067, "QSlider", "", true, true, {335, 203, 100, 15});
-  row("row 20 value", 1073, "QLineEdit", "---", true, true, {435, 204, 40, 14});
-  row("Button1", 1058, "QPushButton", "---", true, true, {492, 30, 66, 14});
-  row("Button5", 1077, "QPushButton", "---", true, true, {492, 106, 66, 14});
-  row("Button10", 1082, "QPushButton", "---", true, true, {492, 204, 66, 14});
-  row("file label", 0, "QLabel", "VISCA csv-Filename", true, true, {18, 286, 83, 8});
-  row("port label", 0, "QLabel", "Port:", true, true, {236, 256, 17, 8});
-  row("speed label", 0, "QLabel", "Speed:", true, true, {232, 275, 24, 8});
-  row("address label", 0, "QLabel", "Camera address", true, true, {20, 241, 53, 8});
-  row("version", 0, "QLabel", "Version 1.4; date 21 Nov 2018", true, true, {453, 270, 101, 8});
-  row("command frame", 0, "QGroupBox", "Command List", true, true, {18, 14, 552, 214});
-  row("port frame", 0, "QGroupBox", "VISCA COM Port", true, true, {219, 234, 147, 59});
-}
 
 // Controls without an id are found by their caption.
 QWidget* FindControl(CPelmarDlg& dialog, int id, const QString& caption) {
@@ -302,65 +254,6 @@ QWidget* FindControl(CPelmarDlg& dialog, int id, const QString& caption) {
     if (frame->title() == caption) return frame;
   }
   return nullptr;
-}
-
-void WindowTest::controlsStandWhereTheTemplateSays() {
-  QFETCH(int, id);
-  QFETCH(QString, kind);
-  QFETCH(QString, caption);
-  QFETCH(bool, enabled);
-  QFETCH(bool, visible);
-  QFETCH(QRect, dialogUnits);
-
-  CPelmarDlg dialog;
-  QWidget* control = FindControl(dialog, id, caption);
-  QVERIFY(control);
-  QVERIFY(control->inherits(kind.toLatin1().constData()));
-  if (id != 0 && caption != "*") {
-    QCOMPARE(QString::fromStdString(dialog.GetControlText(id)), caption);
-  }
-  QCOMPARE(control->isEnabled(), enabled);
-  QCOMPARE(control->isVisibleTo(&dialog), visible);
-  const QRect g = control->geometry();
-  QCOMPARE(Dlu(dialog, g.x(), true), dialogUnits.x());
-  QCOMPARE(Dlu(dialog, g.y(), false), dialogUnits.y());
-  QCOMPARE(Dlu(dialog, g.width(), true), dialogUnits.width());
-  if (dialogUnits.height() >= 0) QCOMPARE(Dlu(dialog, g.height(), false), dialogUnits.height());
-}
-
-void WindowTest::everyRowAndButtonStandsInItsColumn() {
-  struct Row {
-    int nameId, nameTop, trackbarId, trackbarTop, valueId, valueTop;
-  };
-  const Row rows[20] = {
-      {1007, 30, 1006, 30, 1008, 30},    {1010, 50, 1011, 50, 1012, 50},
-      {1013, 69, 1014, 69, 1015, 69},    {1016, 88, 1021, 88, 1026, 88},
-      {1017, 107, 1022, 107, 1027, 107}, {1018, 127, 1023, 127, 1028, 127},
-      {1019, 146, 1024, 145, 1029, 145}, {1020, 165, 1025, 164, 1030, 164},
-      {1031, 184, 1039, 184, 1047, 184}, {1032, 203, 1040, 203, 1048, 203},
-      {1033, 30, 1041, 30, 1049, 30},    {1034, 50, 1042, 49, 1050, 48},
-      {1035, 69, 1043, 68, 1051, 67},    {1036, 88, 1044, 88, 1052, 87},
-      {1037, 108, 1045, 107, 1053, 106}, {1038, 127, 1046, 126, 1054, 126},
-      {1056, 145, 1064, 145, 1070, 145}, {1059, 165, 1065, 164, 1071, 165},
-      {1060, 185, 1066, 184, 1072, 185}, {1061, 204, 1067, 203, 1073, 204},
-  };
-  CPelmarDlg dialog;
-  auto place = [&](int id) {
-    const QRect g = dialog.findChild<QWidget*>(pelmar::app::ControlName(id))->geometry();
-    return QRect(Dlu(dialog, g.x(), true), Dlu(dialog, g.y(), false), Dlu(dialog, g.width(), true),
-                 Dlu(dialog, g.height(), false));
-  };
-  for (int r = 0; r < 20; ++r) {
-    const Row& row = rows[r];
-    const bool left = r < 10;
-    QCOMPARE(place(row.nameId), QRect(left ? 29 : 270, row.nameTop, r == 13 ? 61 : 62, 14));
-    QCOMPARE(place(row.trackbarId), QRect(left ? 94 : 335, row.trackbarTop, 100, 15));
-    QCOMPARE(place(row.valueId), QRect(left ? 194 : 435, row.valueTop, 40, 14));
-    QVERIFY(dialog.findChild<QSlider*>(pelmar::app::ControlName(row.trackbarId)));
-  }
-  const int buttonTops[10] = {30, 49, 67, 86, 106, 126, 145, 165, 185, 204};
-  const int buttonIds[10] = {1058, 1074, 1075, 1076, 1077, 1078, 1079, 1080, 1081, 1082};
-  for (int b = 0; b < 10; ++b) QCOMPARE(place(buttonIds[b]), QRect(492, buttonTops[b], 66, 14));
 }
 
 // The panel addresses controls by id only; each must exist in the window's
@@ -593,22 +486,6 @@ void WindowTest::enterOnATrackbarEndsTheRun() {
   slider->setFocus();
   QTest::keyClick(slider, Qt::Key_Return);
   QCOMPARE(dialog.result(), int(QDialog::Accepted));
-  QVERIFY(!dialog.isVisible());
-}
-
-void WindowTest::escapeAndCancelEndTheRun() {
-  {
-    CPelmarDlg dialog;
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowActive(&dialog));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-    QCOMPARE(dialog.result(), int(QDialog::Rejected));
-    QVERIFY(!dialog.isVisible());
-  }
-  CPelmarDlg dialog;
-  dialog.show();
-  QVERIFY(QTest::qWaitForWindowActive(&dialog));
-  dialog.findChild<QPushButton*>("ctl2")->click();
   QVERIFY(!dialog.isVisible());
 }
 
@@ -1837,65 +1714,6 @@ void WindowTest::trafficWindowShowsEachExchangeOnceTheActionEnds() {
   QCOMPARE(bar->value(), 0);
 }
 
-// A new user's first "Connect" on the demo: every row of the example file is
-// asked about and answered, and no box comes up.
-void WindowTest::demoCameraAnswersEveryRowOfTheExample() {
-  auto camera = std::make_unique<pelmar::sim::VirtualCamera>();
-  pelmar::sim::SeedDemoCamera(*camera);
-  const pelmar::testing::ScopedExtraPort port(kTestPort, camera->devicePath());
-  CPelmarDlg dialog;
-  dialog.show();
-  QVERIFY(QTest::qWaitForWindowActive(&dialog));
-  dialog.findChild<QCheckBox*>("ctl1057")->click();  // Reply Support
-  dialog.OpenPortAndLoad(std::to_string(kTestPort), PELMAR_SOURCE_DIR "/examples/ptz-camera.csv");
-  QCOMPARE(dialog.panel().table().sliderCount, 20);
-
-  QStringList boxes;
-  QTimer closer;
-  connect(&closer, &QTimer::timeout, [&] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      boxes << box->text();
-      box->button(QMessageBox::Ok)->click();
-    }
-  });
-  closer.start(10);
-  dialog.findChild<QPushButton*>("ctl1055")->click();  // Connect
-  closer.stop();
-  QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(QStringLiteral(" | "))));
-  QCOMPARE(camera->Received().size(), std::size_t{20});  // one inquiry a row
-  for (const pelmar::panel::SliderRowControls& row : pelmar::panel::kSliderRows) {
-    QVERIFY2(dialog.GetControlText(row.valueBox) != "---",
-             qPrintable(QString::number(row.valueBox)));
-  }
-  QCOMPARE(dialog.GetControlText(pelmar::panel::kSliderRows[19].valueBox), std::string("Day"));
-  dialog.panel().link().port().Close();
-}
-
-// A demo camera that cannot start: the window still starts, without it, and
-// says why once.
-void WindowTest::demoThatCannotStartLeavesThePanelSayingWhy() {
-  const pelmar::sim::DemoStart started =
-      pelmar::sim::StartDemoWith([]() -> std::unique_ptr<pelmar::sim::Demo> {
-        throw std::runtime_error("no pseudo-terminal is free");
-      });
-  QVERIFY(!started.running);
-  CPelmarDlg dialog;
-  dialog.show();
-  QVERIFY(QTest::qWaitForWindowActive(&dialog));
-  QStringList boxes;
-  AnswerNextModal([&](QWidget* modal) {
-    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-      boxes << modal->windowTitle() + QStringLiteral(": ") + box->text();
-    }
-  });
-  pelmar::app::PresentDemo(dialog, started);
-  QCOMPARE(boxes,
-           QStringList({"Error: The demo camera could not start: no pseudo-terminal is free"}));
-  QVERIFY(dialog.isVisible());
-  QVERIFY(!dialog.panel().link().port().IsOpen());
-  QCOMPARE(dialog.GetControlText(pelmar::panel::kFileNameBox), std::string());
-}
-
 // The file chooser belongs to the panel, modal over it: one chooser at a
 // time, and cancelling it loads nothing.
 void WindowTest::fileChooserBelongsToThePanel() {
@@ -2159,6 +1977,226 @@ void WindowTest::savesFollowLinksAndRefuseWhatIsNoFile() {
                           QDir::Name),
            (QStringList{QStringLiteral("pipe"), QStringLiteral("saved.txt"),
                         QStringLiteral("target.txt")}));
+}
+
+namespace {
+
+using pelmar::testing::MenuItem;
+
+// The Qt window as the scenario table drives it: every call into the window
+// is here, so that a change of the window's API is mended in one place.
+class QtWindowDriver final : public pelmar::testing::WindowDriver {
+ public:
+  QtWindowDriver() {
+    // Every box the window brings up is read and answered as it comes.
+    QObject::connect(&boxWatch_, &QTimer::timeout, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      shown_.push_back(
+          {box->text().toStdString(), box->windowTitle().toStdString(), IconOf(box->icon())});
+      if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+        ok->click();
+      } else {
+        QTest::keyClick(box, Qt::Key_Escape);
+      }
+    });
+    boxWatch_.start(10);
+    dialog_.show();
+  }
+  ~QtWindowDriver() override { dialog_.panel().link().port().Close(); }
+  bool Ready() { return QTest::qWaitForWindowActive(&dialog_); }
+  CPelmarDlg& dialog() { return dialog_; }
+
+  void SetText(int id, const std::string& text) override {
+    const QString shown = QString::fromStdString(text);
+    if (auto* combo = qobject_cast<QComboBox*>(dialog_.Control(id))) {
+      combo->setEditText(shown);
+    } else if (auto* edit = qobject_cast<QLineEdit*>(dialog_.Control(id))) {
+      edit->setText(shown);
+    }
+  }
+  void Click(int id) override { static_cast<QAbstractButton*>(dialog_.Control(id))->click(); }
+  void Pick(MenuItem item) override { PickFromContextMenu(dialog_, MenuText(item)); }
+  void Escape() override { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); }
+  void OpenCameraAndLoad() override {
+    camera_ = std::make_unique<pelmar::sim::VirtualCamera>();
+    pelmar::sim::SeedDemoCamera(*camera_);
+    port_.emplace(kTestPort, camera_->devicePath());
+    dialog_.OpenPortAndLoad(std::to_string(kTestPort),
+                            PELMAR_SOURCE_DIR "/examples/ptz-camera.csv");
+  }
+  std::string LoadMissingFile() override {
+    // Under a folder of this driver's own, where nobody can have made it.
+    const std::string path = folder_.path().toStdString() + "/missing/x.csv";
+    dialog_.SetFileChooser([path](auto) { return path; });
+    Click(pelmar::panel::kBrowseButton);
+    return path;
+  }
+  void ClearTraffic() override {
+    dialog_.trafficWindow()->findChild<QPushButton*>(QStringLiteral("trafficClear"))->click();
+  }
+  void StartFailingDemo(const std::string& reason) override {
+    const pelmar::sim::DemoStart started = pelmar::sim::StartDemoWith(
+        [reason]() -> std::unique_ptr<pelmar::sim::Demo> { throw std::runtime_error(reason); });
+    pelmar::app::PresentDemo(dialog_, started);
+  }
+
+  std::string Text(int id) override { return dialog_.GetControlText(id); }
+  bool Enabled(int id) override { return dialog_.Control(id)->isEnabled(); }
+  bool Checked(int id) override { return dialog_.IsChecked(id); }
+  int TrackbarPosition(int id) override { return Slider(id)->value(); }
+  int TrackbarMaximum(int id) override { return Slider(id)->maximum(); }
+  std::vector<std::string> Entries(int id) override {
+    auto* combo = qobject_cast<QComboBox*>(dialog_.Control(id));
+    std::vector<std::string> entries;
+    for (int i = 0; i < combo->count(); ++i) entries.push_back(combo->itemText(i).toStdString());
+    return entries;
+  }
+  std::vector<pelmar::testing::ShownBox> Boxes() override { return shown_; }
+  std::vector<pelmar::testing::TrafficLine> Traffic() override {
+    using pelmar::app::TrafficWindow;
+    std::vector<pelmar::testing::TrafficLine> lines;
+    if (!dialog_.trafficWindow()) return lines;
+    QTreeWidget* tree = dialog_.trafficWindow()->lines();
+    for (int row = 0; row < tree->topLevelItemCount(); ++row) {
+      const QTreeWidgetItem* line = tree->topLevelItem(row);
+      lines.push_back({line->text(TrafficWindow::kFaultColumn).toStdString(),
+                       line->text(TrafficWindow::kDirectionColumn).toStdString(),
+                       line->text(TrafficWindow::kHexColumn).toStdString(),
+                       line->text(TrafficWindow::kWordsColumn).toStdString()});
+    }
+    return lines;
+  }
+  std::string TrafficStatus() override {
+    return dialog_.trafficWindow() ? dialog_.trafficWindow()->statusText().toStdString() : "";
+  }
+  std::size_t MessagesTheCameraGot() override { return camera_ ? camera_->Received().size() : 0; }
+  bool PortOpen() override { return dialog_.panel().link().port().IsOpen(); }
+  pelmar::testing::RunEnd End() {
+    if (dialog_.isVisible()) return pelmar::testing::RunEnd::Open;
+    return dialog_.result() == QDialog::Accepted ? pelmar::testing::RunEnd::Ok
+                                                 : pelmar::testing::RunEnd::Cancel;
+  }
+
+  pelmar::testing::ShownControl Show(const pelmar::layout::ControlTemplate& control) override {
+    pelmar::testing::ShownControl shown;
+    QWidget* widget = FindControl(dialog_, control.id, QString::fromUtf8(control.caption));
+    if (!widget) return shown;
+    shown.found = true;
+    shown.kindMatches = widget->inherits(QtClassOf(control.kind));
+    if (control.id != 0) {
+      shown.caption = dialog_.GetControlText(control.id);
+    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+      shown.caption = label->text().toStdString();
+    } else if (auto* frame = qobject_cast<QGroupBox*>(widget)) {
+      shown.caption = frame->title().toStdString();
+    }
+    shown.visible = widget->isVisibleTo(&dialog_);
+    const QRect g = widget->geometry();
+    shown.x = g.x();
+    shown.y = g.y();
+    shown.width = g.width();
+    shown.height = g.height();
+    return shown;
+  }
+  pelmar::testing::PixelRect Expected(const pelmar::layout::ControlTemplate& control) override {
+    const QRect r =
+        dialog_.dialogUnits().ToPixels(control.x, control.y, control.width, control.height);
+    return {r.x(), r.y(), r.width(), r.height()};
+  }
+
+ private:
+  static pelmar::model::MessageIcon IconOf(QMessageBox::Icon icon) {
+    switch (icon) {
+      case QMessageBox::Critical:
+        return pelmar::model::MessageIcon::Error;
+      case QMessageBox::Warning:
+        return pelmar::model::MessageIcon::Warning;
+      case QMessageBox::Information:
+        return pelmar::model::MessageIcon::Information;
+      default:
+        return pelmar::model::MessageIcon::None;
+    }
+  }
+  static QString MenuText(MenuItem item) {
+    switch (item) {
+      case MenuItem::Traffic:
+        return QStringLiteral("&Traffic");
+      case MenuItem::FastReplies:
+        return QStringLiteral("Fast Replies");
+      case MenuItem::FindCamera:
+        return QStringLiteral("&Find Camera...");
+      case MenuItem::CameraReport:
+        return QStringLiteral("Save Camera &Report");
+      case MenuItem::SetAddresses:
+        return QStringLiteral("&Set Camera Addresses");
+      case MenuItem::ClearInterfaces:
+        return QStringLiteral("&Clear Camera Interfaces");
+      case MenuItem::ShareCamera:
+        return QStringLiteral("Share Camera on the &Network");
+      case MenuItem::About:
+        return QStringLiteral("&About Pelmar...");
+    }
+    return {};
+  }
+  static const char* QtClassOf(pelmar::layout::ControlKind kind) {
+    using K = pelmar::layout::ControlKind;
+    switch (kind) {
+      case K::PortCombo:
+      case K::SpeedCombo:
+      case K::AddressCombo:
+        return "QComboBox";
+      case K::EditBox:
+      case K::ReadOnlyEditBox:
+        return "QLineEdit";
+      case K::Trackbar:
+        return "QSlider";
+      case K::GroupBox:
+        return "QGroupBox";
+      case K::CheckBox:
+        return "QCheckBox";
+      case K::PushButton:
+      case K::DefaultPushButton:
+        return "QPushButton";
+      default:
+        return "QLabel";
+    }
+  }
+  QSlider* Slider(int id) { return qobject_cast<QSlider*>(dialog_.Control(id)); }
+
+  // The camera goes after the window's port, and the window before its boxes' watch.
+  std::unique_ptr<pelmar::sim::VirtualCamera> camera_;
+  std::optional<pelmar::testing::ScopedExtraPort> port_;
+  QTemporaryDir folder_;
+  QTimer boxWatch_;
+  std::vector<pelmar::testing::ShownBox> shown_;
+  CPelmarDlg dialog_;
+};
+
+}  // namespace
+
+void WindowTest::scenarios_data() {
+  QTest::addColumn<int>("index");
+  const std::vector<pelmar::testing::WindowScenario>& table = pelmar::testing::WindowScenarios();
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    QTest::newRow(table[i].name) << static_cast<int>(i);
+  }
+}
+
+// Each scenario both windows run, driven through this one's driver.
+void WindowTest::scenarios() {
+  QFETCH(int, index);
+  const pelmar::testing::WindowScenario& scenario =
+      pelmar::testing::WindowScenarios()[static_cast<std::size_t>(index)];
+  QtWindowDriver driver;
+  QVERIFY(driver.Ready());
+  std::vector<std::string> faults = pelmar::testing::RunScenario(scenario, driver);
+  for (std::string& fault : pelmar::testing::CheckEnd(scenario, driver.End())) {
+    faults.push_back(std::move(fault));
+  }
+  std::string said;
+  for (const std::string& fault : faults) said += "\n  " + fault;
+  QVERIFY2(faults.empty(), said.c_str());
 }
 
 QTEST_MAIN(WindowTest)

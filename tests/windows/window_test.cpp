@@ -36,6 +36,7 @@
 #include "panel/share_options.h"
 #include "sim/demo.h"
 #include "support/sample_command_files.h"
+#include "support/window_scenarios.h"
 #include "system/system_error_text.h"
 #include "system/win32/wide_text.h"
 #include "ui/layout/dialog_template.h"
@@ -379,49 +380,6 @@ TEST(Win32Window, SystemMenuHasTrafficAndTheChainThenEndsWithAbout) {
     EXPECT_TRUE(IsWindowVisible(dialog.trafficWindow()->window()));
     EXPECT_EQ(dialog.trafficWindow()->statusText(), "0 messages held");
   });
-}
-
-TEST(Win32Window, EscapeAndCancelEndThePanel) {
-  for (int id : {IDCANCEL, IDOK}) {
-    WindowRun run;
-    const INT_PTR result = run.Run([id](CPelmarDlg& dialog) {
-      SendMessageW(dialog.window(), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
-      EXPECT_TRUE(dialog.ending());
-    });
-    EXPECT_EQ(result, id);
-  }
-}
-
-TEST(Win32Window, OperatorErrorsShowTheirBoxes) {
-  WindowRun run;
-  run.Run([&](CPelmarDlg& dialog) {
-    const HWND window = dialog.window();
-    SetDlgItemTextA(window, pelmar::panel::kPortBox, "");
-    Click(window, pelmar::panel::kOpenButton);
-    SetDlgItemTextA(window, pelmar::panel::kPortBox, "7");
-    SetDlgItemTextA(window, pelmar::panel::kSpeedBox, "");
-    Click(window, pelmar::panel::kOpenButton);
-    SetDlgItemTextA(window, pelmar::panel::kSpeedBox, "9600");
-    // The chain's menu items need an open port, like every other action.
-    SendMessageW(window, WM_SYSCOMMAND, CPelmarDlg::kSetAddressesCommand, 0);
-    dialog.SetFileChooser([](auto) { return std::string("Z:\\no\\such\\folder\\x.csv"); });
-    Click(window, pelmar::panel::kBrowseButton);
-    // The hidden button still answers.
-    Click(window, pelmar::panel::kHelpButton);
-  });
-  ASSERT_EQ(run.messages.size(), 5u);
-  EXPECT_EQ(run.messages[0].text, "Please select a comport!");
-  EXPECT_EQ(run.messages[0].caption, "Error");
-  EXPECT_EQ(run.messages[0].icon, pelmar::model::MessageIcon::Error);
-  EXPECT_EQ(run.messages[1].text, "Please select comport speed!");
-  EXPECT_EQ(run.messages[2].text, "COMPORT is not opened yet");
-  // A box without a caption of its own carries the program's name.
-  EXPECT_EQ(run.messages[3].text.rfind("Can't open file Z:\\no\\such\\folder\\x.csv, error = 3", 0),
-            0u);
-  EXPECT_EQ(run.messages[3].caption, "pelmar_window_tests");
-  EXPECT_EQ(run.messages[4].text, "To Be Defined");
-  EXPECT_EQ(run.messages[4].caption, "pelmar_window_tests");
-  EXPECT_EQ(run.messages[4].icon, pelmar::model::MessageIcon::None);
 }
 
 // The About item opens the About box, modal; its OK ends it and the panel
@@ -1675,5 +1633,212 @@ TEST(Win32Window, StartsWithTheReasonWhenTheDemoCameraCannotStart) {
   EXPECT_EQ(run.messages[0].caption, "Error");
   EXPECT_EQ(run.messages[0].icon, pelmar::model::MessageIcon::Error);
 }
+
+using pelmar::testing::MenuItem;
+
+// The native window as the scenario table drives it, from inside its modal
+// run: every call into the window is here, so that a change of the window's
+// API is mended in one place.
+class Win32WindowDriver final : public pelmar::testing::WindowDriver {
+ public:
+  Win32WindowDriver(WindowRun& run, CPelmarDlg& dialog)
+      : run_(run), dialog_(dialog), window_(dialog.window()) {}
+
+  void SetText(int id, const std::string& text) override {
+    SetDlgItemTextA(window_, id, text.c_str());
+  }
+  void Click(int id) override { SendDlgItemMessageW(window_, id, BM_CLICK, 0, 0); }
+  void Pick(MenuItem item) override { SendMessageW(window_, WM_SYSCOMMAND, CommandOf(item), 0); }
+  // What the dialog manager makes of the key.
+  void Escape() override { SendMessageW(window_, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0); }
+  void OpenCameraAndLoad() override {
+    demo_ = StartDemoFor(dialog_, pelmar::sim::StartDemo);
+    if (demo_) dialog_.OpenPortAndLoad(demo_->PortToOpen(), PELMAR_EXAMPLES_DIR "/ptz-camera.csv");
+  }
+  std::string LoadMissingFile() override {
+    char folder[MAX_PATH] = {};
+    GetTempPathA(sizeof folder, folder);
+    const std::string path = std::string(folder) + "pelmar-" +
+                             std::to_string(GetCurrentProcessId()) + "-missing-folder\\x.csv";
+    dialog_.SetFileChooser([path](auto) { return path; });
+    Click(pelmar::panel::kBrowseButton);
+    return path;
+  }
+  void ClearTraffic() override {
+    if (dialog_.trafficWindow()) {
+      if (const HWND clear =
+              FindWindowExW(dialog_.trafficWindow()->window(), nullptr, L"Button", L"C&lear")) {
+        SendMessageW(clear, BM_CLICK, 0, 0);
+      }
+    }
+  }
+  void StartFailingDemo(const std::string& reason) override {
+    demo_ = StartDemoFor(dialog_, [reason]() -> std::unique_ptr<pelmar::sim::Demo> {
+      throw std::runtime_error(reason);
+    });
+  }
+
+  std::string Text(int id) override { return ::Text(window_, id); }
+  bool Enabled(int id) override { return IsWindowEnabled(GetDlgItem(window_, id)) != FALSE; }
+  bool Checked(int id) override { return IsDlgButtonChecked(window_, id) == BST_CHECKED; }
+  int TrackbarPosition(int id) override {
+    return static_cast<int>(SendDlgItemMessageW(window_, id, TBM_GETPOS, 0, 0));
+  }
+  int TrackbarMaximum(int id) override {
+    return static_cast<int>(SendDlgItemMessageW(window_, id, TBM_GETRANGEMAX, 0, 0));
+  }
+  std::vector<std::string> Entries(int id) override { return ComboEntries(window_, id); }
+  std::vector<pelmar::testing::ShownBox> Boxes() override {
+    std::vector<pelmar::testing::ShownBox> boxes;
+    for (const ShownMessage& box : run_.messages)
+      boxes.push_back({box.text, box.caption, box.icon});
+    return boxes;
+  }
+  std::vector<pelmar::testing::TrafficLine> Traffic() override {
+    std::vector<pelmar::testing::TrafficLine> lines;
+    pelmar::win32::TrafficWindow* traffic = dialog_.trafficWindow();
+    if (!traffic) return lines;
+    for (int i = 0; i < traffic->lineCount(); ++i) {
+      // The fault mark, ms, direction, bytes, words.
+      std::vector<std::string> cells = Split(traffic->LineText(i), '\t');
+      cells.resize(std::max<std::size_t>(cells.size(), 5));
+      lines.push_back({cells[0], cells[2], cells[3], cells[4]});
+    }
+    return lines;
+  }
+  std::string TrafficStatus() override {
+    return dialog_.trafficWindow() ? dialog_.trafficWindow()->statusText() : "";
+  }
+  // The demo's network camera keeps no count of its own; on the loopback it
+  // gets every datagram the link sent, and the link's log holds each one.
+  std::size_t MessagesTheCameraGot() override {
+    const pelmar::link::ExchangeLog& log = dialog_.panel().link().log();
+    std::size_t sent = 0;
+    for (std::size_t i = 0; i < log.size(); ++i) {
+      // What a network port sends on its own at "Open" is none of the panel's.
+      if (log.at(i).direction == pelmar::link::Direction::Sent &&
+          log.at(i).kind != pelmar::link::MessageKind::Control) {
+        ++sent;
+      }
+    }
+    return sent;
+  }
+  bool PortOpen() override { return dialog_.panel().link().port().IsOpen(); }
+
+  pelmar::testing::ShownControl Show(const pelmar::layout::ControlTemplate& control) override {
+    pelmar::testing::ShownControl shown;
+    const HWND item = control.id != 0 ? GetDlgItem(window_, control.id) : ByCaption(control);
+    if (!item) return shown;
+    shown.found = true;
+    shown.kindMatches = CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, ClassOf(item).c_str(), -1,
+                                       ExpectedClass(control.kind), -1) == CSTR_EQUAL;
+    shown.caption = control.id != 0 ? ::Text(window_, control.id) : WindowText(item);
+    shown.visible = IsWindowVisible(item) != FALSE;
+    RECT placed{};
+    GetWindowRect(item, &placed);
+    MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&placed), 2);
+    shown.x = placed.left;
+    shown.y = placed.top;
+    shown.width = placed.right - placed.left;
+    shown.height = placed.bottom - placed.top;
+    return shown;
+  }
+  pelmar::testing::PixelRect Expected(const pelmar::layout::ControlTemplate& control) override {
+    // The dialog manager maps a template's place and its size each on its own.
+    RECT place{control.x, control.y, control.width, control.height};
+    MapDialogRect(window_, &place);
+    pelmar::testing::PixelRect expected{place.left, place.top, place.right, place.bottom};
+    // A text the dialog font draws wider than its box grows to fit, about its
+    // centre when centred, rather than wrap onto a line the box cannot show.
+    using K = pelmar::layout::ControlKind;
+    if (control.kind == K::StaticText || control.kind == K::CentredText) {
+      const HFONT font = reinterpret_cast<HFONT>(SendMessageW(window_, WM_GETFONT, 0, 0));
+      const HDC context = GetDC(window_);
+      const HGDIOBJ old = SelectObject(context, font);
+      const std::wstring text = pelmar::system::WideFromUtf8(control.caption);
+      SIZE needed{};
+      GetTextExtentPoint32W(context, text.c_str(), static_cast<int>(text.size()), &needed);
+      SelectObject(context, old);
+      ReleaseDC(window_, context);
+      if (needed.cx > expected.width) {
+        if (control.kind == K::CentredText) expected.x -= (needed.cx - expected.width + 1) / 2;
+        expected.width = needed.cx;
+      }
+    }
+    return expected;
+  }
+
+ private:
+  static WPARAM CommandOf(MenuItem item) {
+    switch (item) {
+      case MenuItem::Traffic:
+        return CPelmarDlg::kTrafficCommand;
+      case MenuItem::FastReplies:
+        return CPelmarDlg::kFastRepliesCommand;
+      case MenuItem::FindCamera:
+        return CPelmarDlg::kFindCameraCommand;
+      case MenuItem::CameraReport:
+        return CPelmarDlg::kCameraReportCommand;
+      case MenuItem::SetAddresses:
+        return CPelmarDlg::kSetAddressesCommand;
+      case MenuItem::ClearInterfaces:
+        return CPelmarDlg::kClearInterfacesCommand;
+      case MenuItem::ShareCamera:
+        return CPelmarDlg::kShareCameraCommand;
+      case MenuItem::About:
+        return CPelmarDlg::kAboutCommand;
+    }
+    return 0;
+  }
+  static std::string WindowText(HWND item) {
+    char text[512] = {};
+    GetWindowTextA(item, text, sizeof text);
+    return text;
+  }
+  // A control without an id, found by its caption among the window's own.
+  HWND ByCaption(const pelmar::layout::ControlTemplate& control) const {
+    for (HWND child = GetWindow(window_, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+      if (GetDlgCtrlID(child) == 0 || GetDlgCtrlID(child) == -1 || GetDlgCtrlID(child) == 0xFFFF) {
+        if (WindowText(child) == control.caption) return child;
+      }
+    }
+    return nullptr;
+  }
+
+  WindowRun& run_;
+  CPelmarDlg& dialog_;
+  HWND window_;
+  std::unique_ptr<pelmar::sim::Demo> demo_;
+};
+
+class Win32WindowScenario : public ::testing::TestWithParam<std::size_t> {};
+
+// Each scenario both windows run, driven through this one's driver.
+TEST_P(Win32WindowScenario, RunsAsTheTableSays) {
+  const pelmar::testing::WindowScenario& scenario = pelmar::testing::WindowScenarios()[GetParam()];
+  WindowRun run;
+  std::vector<std::string> faults;
+  bool endedInTheSteps = false;
+  const INT_PTR result = run.Run([&](CPelmarDlg& dialog) {
+    Win32WindowDriver driver(run, dialog);
+    faults = pelmar::testing::RunScenario(scenario, driver);
+    endedInTheSteps = dialog.ending();
+  });
+  const pelmar::testing::RunEnd seen = !endedInTheSteps ? pelmar::testing::RunEnd::Open
+                                       : result == IDOK ? pelmar::testing::RunEnd::Ok
+                                                        : pelmar::testing::RunEnd::Cancel;
+  for (std::string& fault : pelmar::testing::CheckEnd(scenario, seen)) {
+    faults.push_back(std::move(fault));
+  }
+  for (const std::string& fault : faults) ADD_FAILURE() << fault;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Win32WindowScenario,
+                         ::testing::Range(std::size_t{0},
+                                          pelmar::testing::WindowScenarios().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                           return pelmar::testing::ScenarioTestName(
+                               pelmar::testing::WindowScenarios()[info.param]);
+                         });
 
 }  // namespace

@@ -1,0 +1,415 @@
+#include "support/window_scenarios.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "panel/control_ids.h"
+
+namespace pelmar::testing {
+namespace {
+
+namespace panel = pelmar::panel;
+using model::MessageIcon;
+
+Step Make(Step::Kind kind, int id = 0, std::string text = {}) {
+  Step step;
+  step.kind = kind;
+  step.id = id;
+  step.text = std::move(text);
+  return step;
+}
+Step SetText(int id, std::string text) {
+  return Make(Step::Kind::SetText, id, std::move(text));
+}
+Step Click(int id) {
+  return Make(Step::Kind::Click, id);
+}
+Step Pick(MenuItem item) {
+  Step step = Make(Step::Kind::Pick);
+  step.item = item;
+  return step;
+}
+Step Do(Step::Kind kind, std::string text = {}) {
+  return Make(kind, 0, std::move(text));
+}
+
+ExpectedBox Box(std::string text, std::string caption, std::optional<MessageIcon> icon,
+                bool textIsPrefix = false) {
+  ExpectedBox box;
+  box.text = std::move(text);
+  box.caption = std::move(caption);
+  box.icon = icon;
+  box.textIsPrefix = textIsPrefix;
+  return box;
+}
+
+// A box without a caption of its own carries the program's name; both
+// window tests are programs of this name.
+constexpr char kProgramCaption[] = "pelmar_window_tests";
+
+std::vector<WindowScenario> MakeScenarios() {
+  std::vector<WindowScenario> scenarios;
+  auto add = [&](const char* name, std::vector<Step> steps, Expectations expect) {
+    scenarios.push_back(WindowScenario{name, std::move(steps), std::move(expect)});
+  };
+
+  {
+    Expectations laid;
+    laid.layout = true;
+    add("every control stands where template 102 says", {}, laid);
+  }
+
+  {
+    Expectations first;
+    for (const panel::SliderRowControls& row : panel::kSliderRows) {
+      first.texts.emplace_back(row.nameBox, "---");
+      first.texts.emplace_back(row.valueBox, "---");
+      first.trackbarMaximums.emplace_back(row.trackbar, 0);
+    }
+    for (int id : panel::kCommandButtons) first.texts.emplace_back(id, "---");
+    first.texts.emplace_back(panel::kFileNameBox, "");
+    first.texts.emplace_back(panel::kAddressBox, "1");
+    first.texts.emplace_back(panel::kSpeedBox, "9600");
+    first.entries.emplace_back(
+        panel::kSpeedBox, std::vector<std::string>{"1200", "2400", "4800", "9600", "14400", "19200",
+                                                   "38400", "115200"});
+    first.entries.emplace_back(panel::kAddressBox,
+                               std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7"});
+    // Only "Connect" waits, for a port and reply support.
+    for (const layout::ControlTemplate& control : layout::MainDialogTemplate().controls) {
+      if (control.id != 0) {
+        first.enabled.emplace_back(control.id, control.id != panel::kConnectButton);
+      }
+    }
+    first.checked.emplace_back(panel::kReplySupportBox, false);
+    first.portOpen = false;
+    add("a new panel shows every control in its first state", {}, first);
+  }
+
+  {
+    Expectations refused;
+    refused.boxes = {
+        Box("Please select a comport!", "Error", MessageIcon::Error),
+        Box("Please select comport speed!", "Error", MessageIcon::Error),
+        Box("COMPORT is not opened yet", "Error", MessageIcon::Error),
+        // 3: the folder is missing too.
+        Box("Can't open file {missing}, error = 3", kProgramCaption, std::nullopt, true),
+        Box("To Be Defined", kProgramCaption, MessageIcon::None)};
+    refused.portOpen = false;
+    add("operator errors show their boxes",
+        {SetText(panel::kPortBox, ""), Click(panel::kOpenButton), SetText(panel::kPortBox, "7"),
+         SetText(panel::kSpeedBox, ""), Click(panel::kOpenButton),
+         SetText(panel::kSpeedBox, "9600"),
+         // The chain's menu items need an open port, like every other action.
+         Pick(MenuItem::SetAddresses), Do(Step::Kind::LoadMissingFile),
+         // The hidden button still answers.
+         Click(panel::kHelpButton)},
+        refused);
+  }
+
+  {
+    Expectations cancelled;
+    cancelled.end = RunEnd::Cancel;
+    add("Escape ends the run as Cancel", {Do(Step::Kind::Escape)}, cancelled);
+    add("Cancel ends the run", {Click(panel::kCancelButton)}, cancelled);
+    Expectations ok;
+    ok.end = RunEnd::Ok;
+    add("the hidden OK ends the run as OK", {Click(panel::kOkButton)}, ok);
+  }
+
+  {
+    // A new user's first "Connect" on the demo: every row of the example is
+    // asked about and reads the camera's value back, and no box comes up.
+    Expectations answered;
+    for (const panel::SliderRowControls& row : panel::kSliderRows) {
+      answered.notBlank.push_back(row.valueBox);
+    }
+    // The demo camera's zoom 0x0800 and focus 0x2000, and its IR cut filter in.
+    answered.texts = {{panel::kSliderRows[1].valueBox, "2048"},
+                      {panel::kSliderRows[3].valueBox, "8192"},
+                      {panel::kSliderRows[19].valueBox, "Day"}};
+    answered.trackbarPositions = {{panel::kSliderRows[1].trackbar, 0x0800}};
+    answered.messagesTheCameraGot = 20;  // one inquiry a row
+    answered.portOpen = true;
+    add("the demo camera answers every row of the example",
+        {Click(panel::kReplySupportBox), Do(Step::Kind::OpenCameraAndLoad),
+         Click(panel::kConnectButton)},
+        answered);
+  }
+
+  {
+    // Loaded without reply support, the buttons show at once; the exchange
+    // then reads the camera's replies, and the traffic view shows the
+    // message sent and both replies.
+    Expectations shown;
+    shown.texts = {{panel::kCommandButtons[0], "Power On"}};
+    shown.traffic = std::vector<ExpectedTrafficLine>{
+        {"", "out", "81 01 04 00 02 FF", "button 1 \"Power On\" command"},
+        {"", "in", "90 41 FF", "ACK socket 1"},
+        {"", "", "90 51 FF", ""}};
+    shown.trafficStatus = "2 messages held";
+    shown.messagesTheCameraGot = 1;
+    shown.portOpen = true;
+    add("the traffic view shows a buttons exchange",
+        {Do(Step::Kind::OpenCameraAndLoad), Click(panel::kReplySupportBox), Pick(MenuItem::Traffic),
+         Do(Step::Kind::ClearTraffic), Click(panel::kCommandButtons[0])},
+        shown);
+  }
+
+  {
+    // The window still starts, without the demo's camera, and says why once.
+    Expectations said;
+    said.texts = {{panel::kFileNameBox, ""}};
+    said.boxes = {Box("The demo camera could not start: no loopback port is free", "Error",
+                      MessageIcon::Error)};
+    said.portOpen = false;
+    add("a demo that cannot start leaves the panel saying why",
+        {Do(Step::Kind::StartFailingDemo, "no loopback port is free")}, said);
+  }
+
+  return scenarios;
+}
+
+std::string Quoted(const std::string& text) {
+  return "\"" + text + "\"";
+}
+
+std::string IconName(MessageIcon icon) {
+  switch (icon) {
+    case MessageIcon::None:
+      return "no icon";
+    case MessageIcon::Error:
+      return "error icon";
+    case MessageIcon::Warning:
+      return "warning icon";
+    case MessageIcon::Information:
+      return "information icon";
+  }
+  return "icon " + std::to_string(static_cast<int>(icon));
+}
+
+std::string Replaced(std::string text, const std::string& missing) {
+  const std::string mark = "{missing}";
+  if (const auto at = text.find(mark); at != std::string::npos)
+    text.replace(at, mark.size(), missing);
+  return text;
+}
+
+void CheckLayout(WindowDriver& driver, std::vector<std::string>& faults) {
+  using K = layout::ControlKind;
+  for (const layout::ControlTemplate& control : layout::MainDialogTemplate().controls) {
+    // A picture without an id has no text to be found by.
+    if (control.id == 0 && (control.kind == K::Bitmap || control.kind == K::Icon)) continue;
+    const std::string name =
+        control.id != 0 ? "control " + std::to_string(control.id) : Quoted(control.caption);
+    const ShownControl shown = driver.Show(control);
+    if (!shown.found) {
+      faults.push_back(name + " is missing");
+      continue;
+    }
+    if (!shown.kindMatches) faults.push_back(name + " is not the template's kind of control");
+    // The panel blanks the command buttons' template captions at once; what
+    // they show then is the first state's to check.
+    const bool blanked = std::find(panel::kCommandButtons.begin(), panel::kCommandButtons.end(),
+                                   control.id) != panel::kCommandButtons.end();
+    const bool hasCaption = *control.caption != '\0' && control.kind != K::Bitmap &&
+                            control.kind != K::Icon && !blanked;
+    if (hasCaption && shown.caption != control.caption) {
+      faults.push_back(name + " shows " + Quoted(shown.caption) + ", not " +
+                       Quoted(control.caption));
+    }
+    if (shown.visible != control.visible) {
+      faults.push_back(name + (control.visible ? " is hidden" : " is shown"));
+    }
+    const PixelRect expected = driver.Expected(control);
+    const bool combo = control.kind == K::PortCombo || control.kind == K::SpeedCombo ||
+                       control.kind == K::AddressCombo;
+    // A combo box's template height is its dropped list's; the box itself
+    // is as high as its font makes it.
+    const bool heightCounts = !combo;
+    if (shown.x != expected.x || shown.y != expected.y || shown.width != expected.width ||
+        (heightCounts && shown.height != expected.height)) {
+      auto rect = [](int x, int y, int w, int h) {
+        return std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(w) + "x" +
+               std::to_string(h);
+      };
+      faults.push_back(name + " stands at " + rect(shown.x, shown.y, shown.width, shown.height) +
+                       ", not at " + rect(expected.x, expected.y, expected.width, expected.height) +
+                       " (pixels)");
+    }
+  }
+}
+
+}  // namespace
+
+const std::vector<WindowScenario>& WindowScenarios() {
+  static const std::vector<WindowScenario> scenarios = MakeScenarios();
+  return scenarios;
+}
+
+std::string ScenarioTestName(const WindowScenario& scenario) {
+  std::string name;
+  bool upper = true;
+  for (const char* c = scenario.name; *c; ++c) {
+    if (*c == ' ') {
+      upper = true;
+      continue;
+    }
+    name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+    upper = false;
+  }
+  return name;
+}
+
+std::vector<std::string> RunScenario(const WindowScenario& scenario, WindowDriver& driver) {
+  std::string missing;
+  for (const Step& step : scenario.steps) {
+    switch (step.kind) {
+      case Step::Kind::SetText:
+        driver.SetText(step.id, step.text);
+        break;
+      case Step::Kind::Click:
+        driver.Click(step.id);
+        break;
+      case Step::Kind::Pick:
+        driver.Pick(step.item);
+        break;
+      case Step::Kind::Escape:
+        driver.Escape();
+        break;
+      case Step::Kind::OpenCameraAndLoad:
+        driver.OpenCameraAndLoad();
+        break;
+      case Step::Kind::LoadMissingFile:
+        missing = driver.LoadMissingFile();
+        break;
+      case Step::Kind::ClearTraffic:
+        driver.ClearTraffic();
+        break;
+      case Step::Kind::StartFailingDemo:
+        driver.StartFailingDemo(step.text);
+        break;
+    }
+  }
+
+  std::vector<std::string> faults;
+  const Expectations& expect = scenario.expect;
+  if (expect.layout) CheckLayout(driver, faults);
+  for (const auto& [id, text] : expect.texts) {
+    const std::string shown = driver.Text(id);
+    if (shown != text) {
+      faults.push_back("control " + std::to_string(id) + " shows " + Quoted(shown) + ", not " +
+                       Quoted(text));
+    }
+  }
+  for (int id : expect.notBlank) {
+    if (driver.Text(id) == "---") faults.push_back("control " + std::to_string(id) + " is blank");
+  }
+  for (const auto& [id, enabled] : expect.enabled) {
+    if (driver.Enabled(id) != enabled) {
+      faults.push_back("control " + std::to_string(id) + (enabled ? " is greyed" : " is enabled"));
+    }
+  }
+  for (const auto& [id, checked] : expect.checked) {
+    if (driver.Checked(id) != checked) {
+      faults.push_back("control " + std::to_string(id) +
+                       (checked ? " is unchecked" : " is checked"));
+    }
+  }
+  for (const auto& [id, position] : expect.trackbarPositions) {
+    const int shown = driver.TrackbarPosition(id);
+    if (shown != position) {
+      faults.push_back("trackbar " + std::to_string(id) + " stands at " + std::to_string(shown) +
+                       ", not " + std::to_string(position));
+    }
+  }
+  for (const auto& [id, maximum] : expect.trackbarMaximums) {
+    const int shown = driver.TrackbarMaximum(id);
+    if (shown != maximum) {
+      faults.push_back("trackbar " + std::to_string(id) + " ends at " + std::to_string(shown) +
+                       ", not " + std::to_string(maximum));
+    }
+  }
+  for (const auto& [id, entries] : expect.entries) {
+    const std::vector<std::string> shown = driver.Entries(id);
+    if (shown != entries) {
+      std::string listed;
+      for (const std::string& entry : shown) listed += (listed.empty() ? "" : ", ") + entry;
+      faults.push_back("control " + std::to_string(id) + " lists " + listed);
+    }
+  }
+
+  const std::vector<ShownBox> boxes = driver.Boxes();
+  for (std::size_t i = 0; i < std::max(boxes.size(), expect.boxes.size()); ++i) {
+    const std::string at = "box " + std::to_string(i + 1);
+    if (i >= expect.boxes.size()) {
+      faults.push_back(at + " was not expected: " + Quoted(boxes[i].text));
+      continue;
+    }
+    const ExpectedBox& want = expect.boxes[i];
+    const std::string text = Replaced(want.text, missing);
+    if (i >= boxes.size()) {
+      faults.push_back(at + " never came: " + Quoted(text));
+      continue;
+    }
+    const ShownBox& box = boxes[i];
+    const bool textMatches = want.textIsPrefix ? box.text.rfind(text, 0) == 0 : box.text == text;
+    if (!textMatches) faults.push_back(at + " says " + Quoted(box.text) + ", not " + Quoted(text));
+    if (box.caption != want.caption) {
+      faults.push_back(at + " is captioned " + Quoted(box.caption) + ", not " +
+                       Quoted(want.caption));
+    }
+    if (want.icon && box.icon != *want.icon) {
+      faults.push_back(at + " has the " + IconName(box.icon) + ", not the " + IconName(*want.icon));
+    }
+  }
+
+  if (expect.traffic) {
+    const std::vector<TrafficLine> lines = driver.Traffic();
+    if (lines.size() != expect.traffic->size()) {
+      faults.push_back("the traffic view holds " + std::to_string(lines.size()) + " lines, not " +
+                       std::to_string(expect.traffic->size()));
+    }
+    for (std::size_t i = 0; i < std::min(lines.size(), expect.traffic->size()); ++i) {
+      const ExpectedTrafficLine& want = (*expect.traffic)[i];
+      const TrafficLine& line = lines[i];
+      const std::string at = "traffic line " + std::to_string(i + 1);
+      if (line.fault != want.fault) faults.push_back(at + " is marked " + Quoted(line.fault));
+      if (!want.direction.empty() && line.direction != want.direction) {
+        faults.push_back(at + " goes " + Quoted(line.direction));
+      }
+      if (line.hex != want.hex) faults.push_back(at + " holds " + Quoted(line.hex));
+      if (line.words.rfind(want.wordsStart, 0) != 0) {
+        faults.push_back(at + " says " + Quoted(line.words));
+      }
+    }
+  }
+  if (expect.trafficStatus) {
+    const std::string status = driver.TrafficStatus();
+    if (status != *expect.trafficStatus) {
+      faults.push_back("the traffic view's status says " + Quoted(status));
+    }
+  }
+  if (expect.messagesTheCameraGot) {
+    const std::size_t got = driver.MessagesTheCameraGot();
+    if (got != *expect.messagesTheCameraGot) {
+      faults.push_back("the camera got " + std::to_string(got) + " messages, not " +
+                       std::to_string(*expect.messagesTheCameraGot));
+    }
+  }
+  if (expect.portOpen && driver.PortOpen() != *expect.portOpen) {
+    faults.push_back(*expect.portOpen ? "the port is closed" : "the port is open");
+  }
+  return faults;
+}
+
+std::vector<std::string> CheckEnd(const WindowScenario& scenario, RunEnd seen) {
+  if (seen == scenario.expect.end) return {};
+  auto said = [](RunEnd end) {
+    return end == RunEnd::Open ? "goes on" : end == RunEnd::Ok ? "ended as OK" : "ended as Cancel";
+  };
+  return {std::string("the run ") + said(seen) +
+          ", not as the scenario says: " + said(scenario.expect.end)};
+}
+
+}  // namespace pelmar::testing

@@ -1,0 +1,172 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model/message_sink.h"
+#include "ui/layout/dialog_template.h"
+
+namespace pelmar::testing {
+
+// What both windows do alike, written once: steps and expectations in the
+// panel's own terms (control ids, texts, the boxes and the traffic the
+// operator sees), free of any window toolkit and of any test framework. Each
+// window's test runs every scenario through a driver of its own, the way one
+// test body runs on every port pair.
+
+// The panel's own items of the window's menu.
+enum class MenuItem {
+  Traffic,
+  FastReplies,
+  FindCamera,
+  CameraReport,
+  SetAddresses,
+  ClearInterfaces,
+  ShareCamera,
+  About,
+};
+
+struct Step {
+  enum class Kind {
+    SetText,  // types `text` into control `id`
+    Click,    // presses button `id` (a check box too)
+    Pick,     // picks `item` from the menu
+    Escape,   // the Escape key
+    // Opens a camera in the demo's state on a port of the driver's own and
+    // loads the example command file, as the demo starts.
+    OpenCameraAndLoad,
+    // Chooses a command file in a folder that does not exist; what the
+    // driver chose stands for "{missing}" in the expected texts.
+    LoadMissingFile,
+    ClearTraffic,      // the traffic window's Clear
+    StartFailingDemo,  // the demo's cameras fail to start, saying `text`
+  };
+  Kind kind;
+  int id = 0;
+  std::string text;
+  MenuItem item = MenuItem::Traffic;
+};
+
+// A message box as the operator saw it.
+struct ShownBox {
+  std::string text;
+  std::string caption;
+  model::MessageIcon icon = model::MessageIcon::None;
+};
+
+// One line of the traffic window.
+struct TrafficLine {
+  std::string fault;  // "!" or empty
+  std::string direction;
+  std::string hex;
+  std::string words;
+};
+
+struct ExpectedBox {
+  std::string text;  // "{missing}" stands for the driver's missing file
+  std::string caption;
+  std::optional<model::MessageIcon> icon;  // none: not checked
+  bool textIsPrefix = false;               // the box goes on with what the system says
+};
+
+struct ExpectedTrafficLine {
+  std::string fault;
+  std::string direction;  // empty: not checked
+  std::string hex;
+  std::string wordsStart;
+};
+
+// How a run ended, when a scenario ends it.
+enum class RunEnd { Open, Ok, Cancel };
+
+struct Expectations {
+  bool layout = false;  // every control of template 102 stands as it says
+  std::vector<std::pair<int, std::string>> texts;
+  std::vector<int> notBlank;  // shows something other than "---"
+  std::vector<std::pair<int, bool>> enabled;
+  std::vector<std::pair<int, bool>> checked;
+  std::vector<std::pair<int, int>> trackbarPositions;
+  std::vector<std::pair<int, int>> trackbarMaximums;
+  std::vector<std::pair<int, std::vector<std::string>>> entries;
+  std::vector<ExpectedBox> boxes;  // every box, in order: none when empty
+  std::optional<std::vector<ExpectedTrafficLine>> traffic;
+  std::optional<std::string> trafficStatus;
+  std::optional<std::size_t> messagesTheCameraGot;
+  std::optional<bool> portOpen;
+  RunEnd end = RunEnd::Open;
+};
+
+struct WindowScenario {
+  const char* name;  // what the scenario proves, in words (letters, digits, spaces)
+  std::vector<Step> steps;
+  Expectations expect;
+};
+
+// Every scenario both windows run.
+const std::vector<WindowScenario>& WindowScenarios();
+
+// A control as a window shows it, in the window's pixels.
+struct ShownControl {
+  bool found = false;
+  bool kindMatches = false;  // the window's kind of control for the template's
+  std::string caption;
+  bool visible = false;
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// A pixel rectangle.
+struct PixelRect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// Performs steps on one window and reads what it shows. Each window's driver
+// keeps every call into its window in one place.
+class WindowDriver {
+ public:
+  virtual ~WindowDriver() = default;
+
+  virtual void SetText(int id, const std::string& text) = 0;
+  virtual void Click(int id) = 0;
+  virtual void Pick(MenuItem item) = 0;
+  virtual void Escape() = 0;
+  virtual void OpenCameraAndLoad() = 0;
+  // Returns the path it chose.
+  virtual std::string LoadMissingFile() = 0;
+  virtual void ClearTraffic() = 0;
+  virtual void StartFailingDemo(const std::string& reason) = 0;
+
+  virtual std::string Text(int id) = 0;
+  virtual bool Enabled(int id) = 0;
+  virtual bool Checked(int id) = 0;
+  virtual int TrackbarPosition(int id) = 0;
+  virtual int TrackbarMaximum(int id) = 0;
+  virtual std::vector<std::string> Entries(int id) = 0;
+  // Every box shown since the window was made, in order.
+  virtual std::vector<ShownBox> Boxes() = 0;
+  virtual std::vector<TrafficLine> Traffic() = 0;
+  virtual std::string TrafficStatus() = 0;
+  // The messages the driver's camera has got since it was opened.
+  virtual std::size_t MessagesTheCameraGot() = 0;
+  virtual bool PortOpen() = 0;
+
+  // The control of the template (found by its id, or by its caption where
+  // it has none), and where the template puts it in this window's pixels.
+  virtual ShownControl Show(const layout::ControlTemplate& control) = 0;
+  virtual PixelRect Expected(const layout::ControlTemplate& control) = 0;
+};
+
+// Runs the scenario's steps through the driver, then checks each
+// expectation; gives every mismatch in words, none when the window did as
+// the scenario says.
+std::vector<std::string> RunScenario(const WindowScenario& scenario, WindowDriver& driver);
+
+// Whether the run ended as the scenario says; checked apart, since a window
+// may tell how its run ended only once the run is over.
+std::vector<std::string> CheckEnd(const WindowScenario& scenario, RunEnd seen);
+
+// A scenario's name as a test framework takes it: its words joined.
+std::string ScenarioTestName(const WindowScenario& scenario);
+
+}  // namespace pelmar::testing
