@@ -238,7 +238,7 @@ void RunChainActions(FuzzedDataProvider& input) {
     view.texts[panel::kAddressBox] = "1";
     view.texts[panel::kSpeedBox] = "9600";
     auto* made = new panel::Station(view);
-    panel::RunAction(view, [&] { made->StartUp(); });
+    panel::RunPanelAction(*made, [&] { made->StartUp(); });
     return *made;
   }();
   panel::Panel& panel = station.panel;
@@ -289,7 +289,9 @@ void RunChainActions(FuzzedDataProvider& input) {
         view.boxes.clear();
         port.raised = false;
         bool answered = false;
-        panel::RunAction(view, [&] {
+        // As the windows run it: the Network Change question after it asks
+        // (the view answers no) and shows no box.
+        panel::RunPanelAction(station, [&] {
           answered = which == protocol::Broadcast::AddressSet
                          ? station.chain.OnSetCameraAddresses()
                          : station.chain.OnClearCameraInterfaces();

@@ -26,6 +26,7 @@
 #include "panel/control_ids.h"
 #include "panel/memory_view.h"
 #include "panel/panel.h"
+#include "panel/station.h"
 #include "transport/closed_port.h"
 #include "transport/port_choice.h"
 
@@ -87,13 +88,13 @@ struct PanelUnderTest {
     view = FuzzView{};
     view.texts[panel::kAddressBox] = "1";
     view.texts[panel::kSpeedBox] = "9600";
-    Act([&] { panel.StartUp(); });
+    Act([&] { station.StartUp(); });
   }
 
   // One operator action, then what must hold whatever it did.
   template <typename Action>
   void Act(Action&& action) {
-    panel::RunAction(view, std::forward<Action>(action));
+    panel::RunPanelAction(station, std::forward<Action>(action));
     CheckInvariants();
   }
 
@@ -109,7 +110,8 @@ struct PanelUnderTest {
   }
 
   FuzzView view;
-  panel::Panel panel{view};
+  panel::Station station{view};
+  panel::Panel& panel = station.panel;
 };
 
 // Once per process: the fixed sequence on a pseudo-terminal. The sweep runs
@@ -174,8 +176,8 @@ class ReusedPanel : public PanelUnderTest {
   // Everything a new panel holds that an input may have changed: the table,
   // the port, the link's records and wait, fast replies, and then what
   // start-up sets (reply support, the camera address, the view, and no port
-  // opened before). A lost port and a search are features beside the panel,
-  // which this fuzzer does not hold.
+  // opened before). The features beside the panel (a lost port, a search,
+  // the Network Change question) start afresh in the station's start-up.
   void PutBack() {
     static const model::CommandTable kNewTable{};
     // The table is the panel's own, not a const object: only its accessor is.
