@@ -19,13 +19,14 @@
 #include <utility>
 #include <vector>
 
-#include "fuzz/fuzzed_camera.h"
 #include "model/command_table.h"
 #include "model/decimal_text.h"
 #include "panel/action_boundary.h"
 #include "panel/control_ids.h"
 #include "panel/memory_view.h"
 #include "panel/panel.h"
+#include "support/posix/pty_reply_camera.h"
+#include "support/queued_reply_camera.h"
 #include "transport/closed_port.h"
 #include "transport/port_choice.h"
 
@@ -117,8 +118,8 @@ struct PanelUnderTest {
 // so that what it reads is certain however busy the machine is; the fixed
 // wait runs short, as only its path matters here, not what it reads.
 void RunOnPty() {
-  fuzzing::ReplyQueue replies;
-  fuzzing::PtyCamera camera(replies);
+  testing::ReplyQueue replies;
+  testing::PtyCamera camera(replies);
   PanelUnderTest p;
   p.view.texts[panel::kSpeedBox] = "115200";
   p.view.texts[panel::kPortBox] = kMissingDevice;
@@ -191,7 +192,7 @@ class ReusedPanel : public PanelUnderTest {
 
 // The operator's actions as the input gives them, on the camera in memory.
 void RunInput(FuzzedDataProvider& input, ReusedPanel& p) {
-  fuzzing::MemoryCamera camera;
+  testing::MemoryCamera camera;
   const std::vector<std::string>& files = CommandFiles();
   FuzzView& view = p.view;
   panel::Panel& panel = p.panel;
@@ -215,7 +216,7 @@ void RunInput(FuzzedDataProvider& input, ReusedPanel& p) {
         // name be resolved and reached beyond it. "Open" leaves the camera's
         // port open in the link.
         camera.pluggedIn = true;
-        p.Act([&] { panel.link().Attach(std::make_unique<fuzzing::MemoryCameraPort>(camera)); });
+        p.Act([&] { panel.link().Attach(std::make_unique<testing::MemoryCameraPort>(camera)); });
         break;
       }
       case 1:
