@@ -13,8 +13,12 @@ const std::vector<CameraKind>& LineCameraKinds() {
        [](int address, const sim::Behaviour& behaviour) -> std::unique_ptr<TestCamera> {
          return std::make_unique<InMemoryCamera>(address, behaviour);
        },
-       false}};
+       false, false}};
   return kinds;
+}
+
+const std::vector<CameraKind>& CameraKindsOnEveryTransport() {
+  return LineCameraKinds();
 }
 
 }  // namespace pelmar::testing

@@ -2,12 +2,12 @@
 
 // The virtual camera's logic (sim/camera_logic.h, sim/camera_chain.h) behind
 // the port interface, in memory: no pty, no socket, no thread and no system
-// call, so that the suites built on it run on every system. Time on its line
-// is decided, not measured: each answer's writes are due at the offsets the
-// logic gives them, and those due within the answer window (the link's reply
-// wait) arrive in the exchange, waited for as on a line; those due later
-// come only once the exchange is over, at the next message, purge or
-// WaitUntilAnswered, however slow the machine is.
+// call, so that the suites built on it run on every system. Whether a write
+// of an answer comes within an exchange is decided, not measured: each is due
+// at the offset the logic gives it, and those due within the answer window
+// (the link's reply wait) arrive in the exchange at their time, waited for
+// as on a line; those due later come only once the exchange is over, at the
+// next message, purge or WaitUntilAnswered, however slow the machine is.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -102,15 +102,15 @@ class InMemoryCamera final : public TestCamera {
       for (const Held& write : held) Arrive(write.bytes);
       held.clear();
     }
-    // The writes due within the window: they come while the link waits.
-    bool DeliverDue() {
-      bool any = false;
-      while (!held.empty() && held.front().due < window) {
+    // The writes due within the window whose time has come: a read at the
+    // end of the fixed wait meets them all, one as the reply arrives only
+    // those sent by then.
+    void DeliverDue() {
+      const auto now = std::chrono::steady_clock::now();
+      while (!held.empty() && held.front().due < window && writtenAt + held.front().due <= now) {
         Arrive(held.front().bytes);
         held.pop_front();
-        any = true;
       }
-      return any;
     }
 
     // Takes in what the link wrote, message by message, as the camera's

@@ -52,12 +52,18 @@ struct CameraKind {
   // Whether the camera answers in real time on a real port, so that the
   // time an exchange takes is the camera's and the line's.
   bool realTime = false;
+  // Whether it is on a line whose time a camera can keep (sim::Behaviour's
+  // pacedLine): the pty.
+  bool line = false;
 };
 
 // The places this system's tests reach a camera on a line: in memory
 // everywhere, and on a pty where the system has them. Chosen by the build
 // (support/camera_kinds_memory.cpp or support/posix/camera_kinds_posix.cpp).
 const std::vector<CameraKind>& LineCameraKinds();
+// Those and, where the system has the virtual camera's sockets, the three
+// network forms on the loopback.
+const std::vector<CameraKind>& CameraKindsOnEveryTransport();
 
 inline std::string CameraKindName(const CameraKind& kind) {
   return kind.name;
