@@ -27,7 +27,7 @@
 #include "support/ip_datagram.h"
 #include "support/link_harness.h"
 #include "support/posix/loopback_port.h"
-#include "support/posix/serial_exchange.h"
+#include "support/serial_exchange.h"
 #include "support/serial_error_of.h"
 #include "system/posix/file_descriptor.h"
 #include "transport/network/network_port.h"
