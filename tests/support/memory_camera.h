@@ -209,7 +209,8 @@ class InMemoryCamera final : public TestCamera {
       if (!line_->held.empty() && line_->held.front().due < line_->window) {
         const auto due = line_->writtenAt + line_->held.front().due;
         if (due > deadline) return CameraPort::WaitForInput(deadline);
-        std::this_thread::sleep_until(due);
+        // Some systems' sleeps (Windows' timer tick) end a little early.
+        while (std::chrono::steady_clock::now() < due) std::this_thread::sleep_until(due);
         line_->Arrive(line_->held.front().bytes);
         line_->held.pop_front();
         return true;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,11 @@ const std::vector<CameraKind>& CameraKindsOnEveryTransport();
 
 inline std::string CameraKindName(const CameraKind& kind) {
   return kind.name;
+}
+// What GoogleTest prints for a parameter, and so what the test lists name:
+// the kind, never the bytes of the object.
+inline void PrintTo(const CameraKind& kind, std::ostream* out) {
+  *out << kind.name;
 }
 
 }  // namespace pelmar::testing
