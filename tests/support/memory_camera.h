@@ -66,6 +66,10 @@ class InMemoryCamera final : public TestCamera {
     line_->received.clear();
     line_->pending.clear();
   }
+  // Whatever was written to it has been taken in already.
+  bool WaitForReceived(std::size_t count, std::chrono::milliseconds /*timeout*/) const override {
+    return line_->received.size() >= count;
+  }
   // Nothing is in flight but what is held for later: it comes now.
   bool WaitUntilAnswered(std::size_t count, std::chrono::milliseconds /*timeout*/) override {
     line_->DeliverHeld();

@@ -36,6 +36,8 @@ class TestCamera {
   // Every complete message received (terminator included), in order.
   virtual std::vector<Bytes> Received() const = 0;
   virtual void ClearReceived() = 0;
+  // Waits until at least `count` messages have been received.
+  virtual bool WaitForReceived(std::size_t count, std::chrono::milliseconds timeout) const = 0;
   // Waits until at least `count` messages have been received and each has
   // been answered to its end, so that nothing of one answer comes into the
   // next exchange.

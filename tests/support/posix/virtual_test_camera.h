@@ -29,6 +29,9 @@ class VirtualTestCamera final : public TestCamera {
   void Disconnect() override { camera_->Disconnect(); }
   std::vector<Bytes> Received() const override { return camera_->Received(); }
   void ClearReceived() override { camera_->ClearReceived(); }
+  bool WaitForReceived(std::size_t count, std::chrono::milliseconds timeout) const override {
+    return camera_->WaitForReceived(count, timeout);
+  }
   bool WaitUntilAnswered(std::size_t count, std::chrono::milliseconds timeout) override {
     return camera_->WaitUntilAnswered(count, timeout);
   }
