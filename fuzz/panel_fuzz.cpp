@@ -19,7 +19,6 @@
 #include <utility>
 #include <vector>
 
-#include "fuzz/fuzzed_camera.h"
 #include "model/command_table.h"
 #include "model/decimal_text.h"
 #include "panel/action_boundary.h"
@@ -27,6 +26,8 @@
 #include "panel/memory_view.h"
 #include "panel/panel.h"
 #include "panel/station.h"
+#include "support/posix/pty_reply_camera.h"
+#include "support/queued_reply_camera.h"
 #include "transport/closed_port.h"
 #include "transport/port_choice.h"
 
@@ -119,8 +120,8 @@ struct PanelUnderTest {
 // so that what it reads is certain however busy the machine is; the fixed
 // wait runs short, as only its path matters here, not what it reads.
 void RunOnPty() {
-  fuzzing::ReplyQueue replies;
-  fuzzing::PtyCamera camera(replies);
+  testing::ReplyQueue replies;
+  testing::PtyCamera camera(replies);
   PanelUnderTest p;
   p.view.texts[panel::kSpeedBox] = "115200";
   p.view.texts[panel::kPortBox] = kMissingDevice;
@@ -194,7 +195,7 @@ class ReusedPanel : public PanelUnderTest {
 
 // The operator's actions as the input gives them, on the camera in memory.
 void RunInput(FuzzedDataProvider& input, ReusedPanel& p) {
-  fuzzing::MemoryCamera camera;
+  testing::MemoryCamera camera;
   const std::vector<std::string>& files = CommandFiles();
   FuzzView& view = p.view;
   panel::Panel& panel = p.panel;
@@ -218,7 +219,7 @@ void RunInput(FuzzedDataProvider& input, ReusedPanel& p) {
         // name be resolved and reached beyond it. "Open" leaves the camera's
         // port open in the link.
         camera.pluggedIn = true;
-        p.Act([&] { panel.link().Attach(std::make_unique<fuzzing::MemoryCameraPort>(camera)); });
+        p.Act([&] { panel.link().Attach(std::make_unique<testing::MemoryCameraPort>(camera)); });
         break;
       }
       case 1:

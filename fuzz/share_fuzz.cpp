@@ -32,7 +32,6 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/fuzzed_camera.h"
 #include "link/visca_link.h"
 #include "model/command_table.h"
 #include "protocol/visca_over_ip.h"
@@ -40,6 +39,7 @@
 #include "share/share_server.h"
 #include "share/share_sockets.h"
 #include "share/share_turns.h"
+#include "support/queued_reply_camera.h"
 #include "system/posix/file_descriptor.h"
 #include "transport/closed_port.h"
 
@@ -170,7 +170,7 @@ void CheckTurnQueue(std::span<const std::uint8_t> data) {
 // checked against what the controllers sent.
 class LineCamera final : public transport::CameraPort {
  public:
-  LineCamera(fuzzing::MemoryCamera& camera, std::map<Bytes, int>& allowed, bool answers)
+  LineCamera(testing::MemoryCamera& camera, std::map<Bytes, int>& allowed, bool answers)
       : camera_(camera), port_(camera), allowed_(allowed), answers_(answers) {}
 
   bool IsOpen() const override { return port_.IsOpen(); }
@@ -202,7 +202,7 @@ class LineCamera final : public transport::CameraPort {
     return port_.WaitForInput(deadline);
   }
   // A reply the input queued, for the next message the line writes.
-  void Queue(fuzzing::QueuedReply reply) {
+  void Queue(testing::QueuedReply reply) {
     camera_.replies.Push(std::move(reply));
     ++queuedFor_;
   }
@@ -210,8 +210,8 @@ class LineCamera final : public transport::CameraPort {
   std::size_t written = 0;
 
  private:
-  fuzzing::MemoryCamera& camera_;
-  fuzzing::MemoryCameraPort port_;
+  testing::MemoryCamera& camera_;
+  testing::MemoryCameraPort port_;
   std::map<Bytes, int>& allowed_;
   bool answers_;
   std::size_t queuedFor_ = 0;
@@ -383,7 +383,7 @@ class Session {
     Abort(which);
   }
 
-  void QueueReply(fuzzing::QueuedReply reply) { line_->Queue(std::move(reply)); }
+  void QueueReply(testing::QueuedReply reply) { line_->Queue(std::move(reply)); }
 
   // Steps the server until the controllers' sockets hold nothing more for
   // it, its line is idle, and it owes itself no step (a stream whose
@@ -481,7 +481,7 @@ class Session {
   }
 
   Lasting& lasting_;
-  fuzzing::MemoryCamera camera_;
+  testing::MemoryCamera camera_;
   std::map<Bytes, int> allowed_;
   link::ViscaLink& link_;
   LineCamera* line_ = nullptr;

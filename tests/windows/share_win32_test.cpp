@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "support/ip_datagram.h"
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -28,23 +30,8 @@ const Bytes kPanLeft{0x81, 0x01, 0x06, 0x01, 0x08, 0x08, 0x01, 0x03, 0xFF};
 const Bytes kPanStop{0x81, 0x01, 0x06, 0x01, 0x08, 0x08, 0x03, 0x03, 0xFF};
 const Bytes kZoomStop{0x81, 0x01, 0x04, 0x07, 0x00, 0xFF};
 
-Bytes Encapsulated(std::uint16_t type, const Bytes& payload, std::uint32_t sequence) {
-  Bytes d{static_cast<std::uint8_t>(type >> 8),
-          static_cast<std::uint8_t>(type),
-          0,
-          static_cast<std::uint8_t>(payload.size()),
-          static_cast<std::uint8_t>(sequence >> 24),
-          static_cast<std::uint8_t>(sequence >> 16),
-          static_cast<std::uint8_t>(sequence >> 8),
-          static_cast<std::uint8_t>(sequence)};
-  d.resize(8 + payload.size());
-  std::copy(payload.begin(), payload.end(), d.begin() + 8);
-  return d;
-}
-
-Bytes Reply(const Bytes& reply, std::uint32_t sequence) {
-  return Encapsulated(0x0111, reply, sequence);
-}
+using pelmar::testing::Encapsulated;
+using pelmar::testing::Reply;
 
 std::string Hex(const Bytes& bytes) {
   std::string text;

@@ -14,32 +14,12 @@
 #include <stdexcept>
 #include <vector>
 
+#include "support/ip_datagram.h"
 #include "system/posix/file_descriptor.h"
 
 namespace pelmar::testing {
 
 using ShareBytes = std::vector<std::uint8_t>;
-
-inline ShareBytes Encapsulated(std::uint16_t type, const ShareBytes& payload,
-                               std::uint32_t sequence) {
-  ShareBytes d{static_cast<std::uint8_t>(type >> 8),
-               static_cast<std::uint8_t>(type),
-               0,
-               static_cast<std::uint8_t>(payload.size()),
-               static_cast<std::uint8_t>(sequence >> 24),
-               static_cast<std::uint8_t>(sequence >> 16),
-               static_cast<std::uint8_t>(sequence >> 8),
-               static_cast<std::uint8_t>(sequence)};
-  // Grown by resize and filled in place: GCC 12 warns falsely of an insert
-  // into a vector of eight.
-  d.resize(8 + payload.size());
-  std::copy(payload.begin(), payload.end(), d.begin() + 8);
-  return d;
-}
-
-inline ShareBytes Reply(const ShareBytes& reply, std::uint32_t sequence) {
-  return Encapsulated(0x0111, reply, sequence);
-}
 
 // A controller of our own: a datagram socket (or a stream) on the loopback.
 class Controller {

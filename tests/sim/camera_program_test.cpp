@@ -10,9 +10,10 @@
 
 #include "sim/posix/virtual_camera.h"
 #include "support/posix/process.h"
-#include "support/posix/serial_exchange.h"
+#include "support/serial_exchange.h"
 #include "support/temp_file.h"
 #include "transport/serial/prepare_for_exchanges.h"
+#include "transport/serial/serial_port.h"
 
 namespace pelmar::sim {
 namespace {

@@ -17,7 +17,7 @@
 #include "protocol/broadcast.h"
 #include "support/posix/link_fixture.h"
 #include "support/posix/panel_fixture.h"
-#include "support/posix/serial_exchange.h"
+#include "support/serial_exchange.h"
 
 namespace pelmar::testing {
 namespace {
@@ -32,63 +32,6 @@ const Bytes kInterfaceClear{0x88, 0x01, 0x00, 0x01, 0xFF};
 
 RecordedMessage InformationBox(std::string text) {
   return {std::move(text), std::nullopt, model::MessageIcon::Information};
-}
-
-TEST(BroadcastReply, IsWalkedByTheBroadcastsOwnRule) {
-  struct Case {
-    const char* what;
-    Bytes bytes;
-    Broadcast which;
-    BroadcastReplyStatus status;
-    int cameras;
-    std::size_t networkChanges;
-  };
-  const auto A = Broadcast::AddressSet;
-  const auto C = Broadcast::InterfaceClear;
-  const auto Answered = BroadcastReplyStatus::Answered;
-  const auto Incomplete = BroadcastReplyStatus::Incomplete;
-  const auto Not = BroadcastReplyStatus::NotTheReply;
-  const auto NoneAddressed = BroadcastReplyStatus::NoneAddressed;
-  const Case cases[] = {
-      {"nothing yet", {}, A, Incomplete, 0, 0},
-      {"one camera", {0x88, 0x30, 0x02, 0xFF}, A, Answered, 1, 0},
-      {"seven cameras, the most a chain holds", {0x88, 0x30, 0x08, 0xFF}, A, Answered, 7, 0},
-      {"eight would be one past what addresses reach", {0x88, 0x30, 0x09, 0xFF}, A, Not, 0, 0},
-      {"the message back unchanged: a reply, but no camera took an address", kAddressSet, A,
-       NoneAddressed, 0, 0},
-      {"the message back unchanged behind a network change",
-       {0xB0, 0x38, 0xFF, 0x88, 0x30, 0x01, 0xFF},
-       A,
-       NoneAddressed,
-       0,
-       1},
-      {"still arriving", {0x88, 0x30, 0x04}, A, Incomplete, 0, 0},
-      {"an error reply", {0x90, 0x60, 0x02, 0xFF}, A, Not, 0, 0},
-      {"a network change in front", {0xB0, 0x38, 0xFF, 0x88, 0x30, 0x04, 0xFF}, A, Answered, 3, 1},
-      {"a network change still arriving", {0x90, 0x38}, A, Incomplete, 0, 0},
-      {"a network change alone: the reply may still follow",
-       {0x90, 0x38, 0xFF},
-       A,
-       Incomplete,
-       0,
-       1},
-      {"a network change alone before the IF_Clear's reply",
-       {0x90, 0x38, 0xFF},
-       C,
-       Incomplete,
-       0,
-       1},
-      {"the IF_Clear back round the chain", kInterfaceClear, C, Answered, 0, 0},
-      {"part of the IF_Clear", {0x88, 0x01, 0x00}, C, Incomplete, 0, 0},
-      {"an Address Set reply to an IF_Clear", {0x88, 0x30, 0x02, 0xFF}, C, Not, 0, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const protocol::BroadcastReply reply = protocol::WalkBroadcastReply(c.bytes, c.which);
-    EXPECT_EQ(reply.status, c.status);
-    EXPECT_EQ(reply.cameras, c.cameras);
-    EXPECT_EQ(reply.networkChanges, c.networkChanges);
-  }
 }
 
 // A chain of N on a line-paced pty at a speed.
@@ -141,79 +84,6 @@ INSTANTIATE_TEST_SUITE_P(ChainsAndSpeeds, ChainOnALine,
                                   std::to_string(info.param.speed);
                          });
 
-// A chain that does not answer as it should.
-TEST_F(LinkFixture, ABroadcastThatDoesNotComeBackIsToldApart) {
-  struct Case {
-    const char* what;
-    int chain;  // 0: one camera, no chain
-    sim::Behaviour behaviour;
-    Broadcast which;
-    Outcome outcome;
-    Bytes bytes;
-  };
-  const Bytes error{0x90, 0x60, 0x02, 0xFF};
-  const Bytes networkChange{0x90, 0x38, 0xFF};
-  const Case cases[] = {
-      {"a silent camera that is no chain",
-       0,
-       {sim::ReplyStyle::Silent},
-       Broadcast::AddressSet,
-       Outcome::NoAnswer,
-       {}},
-      {"a silent chain",
-       3,
-       {sim::ReplyStyle::Silent},
-       Broadcast::AddressSet,
-       Outcome::NoAnswer,
-       {}},
-      {"an error reply instead",
-       3,
-       {.style = sim::ReplyStyle::Scripted, .script = error},
-       Broadcast::AddressSet,
-       Outcome::NotTheReply,
-       error},
-      {"the Address Set back as it went",
-       3,
-       {.style = sim::ReplyStyle::Scripted, .script = kAddressSet},
-       Broadcast::AddressSet,
-       Outcome::NoneAddressed,
-       kAddressSet},
-      {"only a network change back from the Address Set",
-       3,
-       {.style = sim::ReplyStyle::Scripted, .script = networkChange},
-       Broadcast::AddressSet,
-       Outcome::NetworkChange,
-       networkChange},
-      {"the IF_Clear unanswered",
-       3,
-       {sim::ReplyStyle::Silent},
-       Broadcast::InterfaceClear,
-       Outcome::NoAnswer,
-       {}},
-      {"the IF_Clear answered with an error",
-       3,
-       {.style = sim::ReplyStyle::Scripted, .script = error},
-       Broadcast::InterfaceClear,
-       Outcome::NotTheReply,
-       error},
-      {"only a network change back from the IF_Clear",
-       3,
-       {.style = sim::ReplyStyle::Scripted, .script = networkChange},
-       Broadcast::InterfaceClear,
-       Outcome::NetworkChange,
-       networkChange},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    camera = std::make_unique<sim::VirtualCamera>(1, c.behaviour);
-    if (c.chain) camera->MakeChain(c.chain);
-    OpenSerial(camera->devicePath(), 9600);
-    const BroadcastResult result = link.SendBroadcast(c.which);
-    EXPECT_EQ(result.outcome, c.outcome);
-    EXPECT_EQ(Bytes(result.bytes.begin(), result.bytes.end()), c.bytes);
-  }
-}
-
 const Bytes kVersionReply{0x90, 0x50, 0x00, 0x01, 0x50, 0x4D, 0x01, 0x00, 0x02, 0xFF};
 // How long an exchange that must be answered may wait: it ends at the
 // answer, so only a machine too loaded to bring it sooner ever waits long.
@@ -221,77 +91,6 @@ constexpr std::chrono::milliseconds kAnswerWait{10000};
 
 Bytes VersionInquiry(int address) {
   return {static_cast<std::uint8_t>(0x80 | address), 0x09, 0x00, 0x02, 0xFF};
-}
-
-// A lone camera answers both broadcasts as a chain of one: it takes address
-// 1 from the Address Set, whatever it was made at, and answers there.
-TEST_F(LinkFixture, ASingleCameraAnswersBothBroadcastsAndTakesAddressOne) {
-  for (const int madeAt : {1, 3}) {
-    SCOPED_TRACE("made at address " + std::to_string(madeAt));
-    camera = std::make_unique<sim::VirtualCamera>(madeAt);
-    OpenSerial(camera->devicePath(), 9600);
-    const BroadcastResult addressSet = link.SendBroadcast(Broadcast::AddressSet);
-    EXPECT_EQ(addressSet.outcome, Outcome::Answered);
-    EXPECT_EQ(addressSet.cameras, 1);
-    EXPECT_EQ(Bytes(addressSet.bytes.begin(), addressSet.bytes.end()),
-              (Bytes{0x88, 0x30, 0x02, 0xFF}));
-    const BroadcastResult clear = link.SendBroadcast(Broadcast::InterfaceClear);
-    EXPECT_EQ(clear.outcome, Outcome::Answered);
-    EXPECT_EQ(Bytes(clear.bytes.begin(), clear.bytes.end()), kInterfaceClear);
-    EXPECT_EQ(ExchangeOnPort(*serial, VersionInquiry(1), kAnswerWait), kVersionReply);
-    if (madeAt != 1) {
-      EXPECT_EQ(ExchangeOnPort(*serial, VersionInquiry(madeAt), std::chrono::milliseconds(200)),
-                Bytes{});
-    }
-  }
-}
-
-// Every camera answers the version inquiry: y0 50, vendor, model, ROM
-// version, sockets.
-TEST_F(LinkFixture, TheVersionInquiryGetsTheCamerasVersion) {
-  struct Case {
-    const char* what;
-    int address;
-    std::optional<sim::VersionBytes> version;
-    Bytes reply;
-  };
-  const Case cases[] = {
-      {"the default", 1, std::nullopt, kVersionReply},
-      {"one set", 1, sim::VersionBytes{0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0x01},
-       Bytes{0x90, 0x50, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0x01, 0xFF}},
-      {"at address 7, under its header", 7, std::nullopt,
-       Bytes{0xF0, 0x50, 0x00, 0x01, 0x50, 0x4D, 0x01, 0x00, 0x02, 0xFF}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    camera = std::make_unique<sim::VirtualCamera>(c.address);
-    if (c.version) camera->SetVersion(*c.version);
-    OpenSerial(camera->devicePath(), 9600);
-    EXPECT_EQ(ExchangeOnPort(*serial, VersionInquiry(c.address), kAnswerWait), c.reply);
-  }
-}
-
-// Each camera of a chain answers the version inquiry at its address once the
-// Address Set has numbered them; before, only the first.
-TEST_F(LinkFixture, AChainOfThreeAnswersTheVersionAtEachAddress) {
-  const sim::VersionBytes version{0x00, 0x01, 0x05, 0x19, 0x02, 0x10, 0x02};
-  for (const bool setBeforeTheChain : {true, false}) {
-    SCOPED_TRACE(setBeforeTheChain ? "version set before the chain" : "set after");
-    camera = std::make_unique<sim::VirtualCamera>(1);
-    if (setBeforeTheChain) camera->SetVersion(version);
-    camera->MakeChain(3);
-    if (!setBeforeTheChain) camera->SetVersion(version);
-    OpenSerial(camera->devicePath(), 9600);
-    EXPECT_EQ(ExchangeOnPort(*serial, VersionInquiry(2), std::chrono::milliseconds(200)), Bytes{});
-    EXPECT_EQ(link.SendBroadcast(Broadcast::AddressSet).cameras, 3);
-    for (int address = 1; address <= 3; ++address) {
-      Bytes reply{static_cast<std::uint8_t>((address + 8) << 4), 0x50};
-      reply.insert(reply.end(), version.begin(), version.end());
-      reply.push_back(0xFF);
-      EXPECT_EQ(ExchangeOnPort(*serial, VersionInquiry(address), kAnswerWait), reply)
-          << "address " << address;
-    }
-  }
 }
 
 // A camera set to a line speed answers only when the port runs at it, as

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "protocol/visca_message.h"
-#include "transport/serial/serial_port.h"
+#include "transport/camera_port.h"
 
 namespace pelmar::testing {
 

@@ -1,10 +1,11 @@
 // Fast replies on every transport: the exchange reads the reply as it
 // arrives and ends once the camera has answered, never later than the fixed
 // wait, and shows exactly the boxes the fixed wait shows for the same bytes.
-// On the pty the camera keeps line time at 9600 baud.
+// On the pty the camera keeps line time at 9600 baud; in memory its answers
+// come at the times the camera's logic gives them. What needs the virtual
+// camera's own thread is in fast_reply_posix_test.cpp.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -13,10 +14,10 @@
 #include "link/traffic_decoder.h"
 #include "link/visca_link.h"
 #include "support/link_harness.h"
-#include "support/posix/camera_ports.h"
 #include "support/recorded_message.h"
 #include "support/reply_moods.h"
 #include "support/sample_slots.h"
+#include "support/test_camera.h"
 #include "transport/serial_exception.h"
 
 namespace pelmar::link {
@@ -40,7 +41,7 @@ const Bytes kAcknowledgeAndCompletion{0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF};
 // busy machine brought late.
 constexpr std::chrono::milliseconds kLongWait{10000};
 
-class FastReplies : public ::testing::TestWithParam<sim::Transport>,
+class FastReplies : public ::testing::TestWithParam<pelmar::testing::CameraKind>,
                     public pelmar::testing::LinkHarness {
  protected:
   void SetUp() override {
@@ -53,12 +54,12 @@ class FastReplies : public ::testing::TestWithParam<sim::Transport>,
 
   // A camera on this test's transport, paced on the pty, the link's port open to it.
   void StartCamera(sim::Behaviour behaviour = {}) {
-    behaviour.pacedLine = GetParam() == sim::Transport::Pty;
-    camera = pelmar::testing::MakeCamera(GetParam(), behaviour);
-    pelmar::testing::OpenPortOf(link, *camera);
+    behaviour.pacedLine = GetParam().line;
+    camera = GetParam().make(1, behaviour);
+    camera->OpenIn(link);
   }
   void SetBehaviour(sim::Behaviour behaviour) {
-    behaviour.pacedLine = GetParam() == sim::Transport::Pty;
+    behaviour.pacedLine = GetParam().line;
     camera->SetBehaviour(behaviour);
   }
 
@@ -69,7 +70,7 @@ class FastReplies : public ::testing::TestWithParam<sim::Transport>,
     return Clock::now() - start;
   }
 
-  std::unique_ptr<sim::VirtualCamera> camera;
+  std::unique_ptr<pelmar::testing::TestCamera> camera;
 };
 
 TEST_P(FastReplies, ACommandEndsAtItsCompletion) {
@@ -252,51 +253,6 @@ TEST_P(FastReplies, ANetworkChangeBeforeAnAnswerShiftsNoRow) {
   EXPECT_LE(boxes[true], boxes[false]);
 }
 
-// A camera that completes each command 150 ms after acknowledging it, and
-// takes in nothing meanwhile, pressed 110 ms after each acknowledge: the
-// completion comes 40 ms into the next exchange, before that command's
-// acknowledge. Fast replies pass it over as late instead of ending the
-// exchange on it, and every exchange waits for a completion that comes after
-// the wait, as the fixed wait does; neither shows a box.
-TEST_P(FastReplies, ACompletionLaterThanTheWaitEndsNoLaterCommand) {
-  constexpr int kPresses = 6;
-  for (const bool fast : {false, true}) {
-    SCOPED_TRACE(fast ? "fast replies" : "fixed wait");
-    settings.fastReplies = fast;
-    camera = pelmar::testing::MakeCamera(
-        GetParam(), {.pacedLine = GetParam() == sim::Transport::Pty, .completeAfter = 150ms});
-    std::atomic<Clock::rep> acknowledgedAt{0};
-    camera->SetTrafficObserver([&](bool toCamera, std::span<const std::uint8_t> bytes) {
-      if (!toCamera && bytes.size() >= 2 && bytes[1] == 0x41) {
-        acknowledgedAt = Clock::now().time_since_epoch().count();
-      }
-    });
-    pelmar::testing::OpenPortOf(link, *camera);
-    messages.messages.clear();
-    link.log().Clear();
-    for (int press = 0; press < kPresses; ++press) {
-      if (press != 0) {
-        // The same moment in both modes, whatever the camera's own pace.
-        std::this_thread::sleep_until(Clock::time_point(Clock::duration(acknowledgedAt)) + 110ms);
-      }
-      link.SendCommand(kPowerButton);
-      const ExchangeRecord& reply = LastReply();
-      SCOPED_TRACE(FormatTraceLine(reply));
-      if (fast) {
-        EXPECT_EQ(LastReplyBytes(), kAcknowledge) << "the exchange's own, and only that";
-        EXPECT_EQ(reply.end, ReplyEnd::Wait) << "its completion comes after the wait";
-      } else if (press != 0 && GetParam() != sim::Transport::Udp) {
-        EXPECT_EQ(LastReplyBytes(), (Bytes{0x90, 0x51, 0xFF, 0x90, 0x41, 0xFF}));
-      }
-    }
-    EXPECT_EQ(messages.messages, std::vector<RecordedMessage>{});
-    // Over VISCA over IP the sequence number drops them first.
-    if (fast && GetParam() != sim::Transport::Udp) {
-      EXPECT_EQ(CountRecords(link.log(), RecordOutcome::Late), kPresses - 1u);
-    }
-  }
-}
-
 // A one-byte value of 0xFF, the terminator's byte, split after it: the
 // value is whole only once its one byte and the terminator are in.
 TEST_P(FastReplies, AOneByteValueOf0xFFSplitAcrossReadsIsWhole) {
@@ -324,35 +280,9 @@ TEST_P(FastReplies, AOneByteValueOf0xFFSplitAcrossReadsIsWhole) {
   EXPECT_EQ(read[false][1], 0x1234);
 }
 
-// A camera that closes the stream after its acknowledge: the exchange keeps
-// what came, as the fixed wait's one read does, and the next exchange is told
-// the connection is gone.
-TEST(FastRepliesOnAStream, AnEndAfterTheReplyIsToldByTheNextExchange) {
-  auto table = std::make_unique<model::CommandTable>();
-  table->addButton(pelmar::testing::PowerOnButton());
-  LinkSettings settings{1, 1, true};
-  pelmar::testing::MessageRecorder messages;
-  ViscaLink link(*table, settings, messages);
-  const std::unique_ptr<sim::VirtualCamera> camera =
-      pelmar::testing::MakeCamera(sim::Transport::Tcp, {.style = sim::ReplyStyle::Silent});
-  pelmar::testing::OpenPortOf(link, *camera);
-  std::thread closer([&] {
-    camera->WaitForReceived(1, 10s);
-    camera->SendRaw(kAcknowledge);
-    std::this_thread::sleep_for(20ms);
-    camera->Disconnect();
-  });
-  EXPECT_NO_THROW(link.SendCommand(kPowerButton));
-  closer.join();
-  EXPECT_TRUE(messages.messages.empty()) << "the acknowledge passes";
-  EXPECT_THROW(link.SendCommand(kPowerButton), CSerialException);
-}
-
 INSTANTIATE_TEST_SUITE_P(Transports, FastReplies,
-                         ::testing::ValuesIn(pelmar::testing::kAllTransports),
-                         [](const ::testing::TestParamInfo<sim::Transport>& info) {
-                           return pelmar::testing::TransportName(info.param);
-                         });
+                         ::testing::ValuesIn(pelmar::testing::CameraKindsOnEveryTransport()),
+                         [](const auto& info) { return CameraKindName(info.param); });
 
 }  // namespace
 }  // namespace pelmar::link

@@ -1,9 +1,11 @@
-// The shared line's turns on a real pty, the virtual camera behind it: whose
-// answer is whose when the camera answers after a turn has ended.
+// The shared line's turns on each test camera this system has (in memory,
+// and on a real pty with the virtual camera behind it): whose answer is whose
+// when the camera answers after a turn has ended.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -11,7 +13,8 @@
 
 #include "share/share_line.h"
 #include "share/share_turns.h"
-#include "support/posix/link_fixture.h"
+#include "support/link_harness.h"
+#include "support/test_camera.h"
 
 namespace {
 
@@ -62,8 +65,15 @@ Turn TurnOf(ControllerId controller, std::uint32_t sequence, const Bytes& messag
   return turn;
 }
 
-class ShareLineTest : public pelmar::testing::LinkFixture {
+class ShareLineTest : public ::testing::TestWithParam<pelmar::testing::CameraKind>,
+                      public pelmar::testing::LinkHarness {
  protected:
+  void SetUp() override {
+    camera = GetParam().make(1, {});
+    camera->OpenIn(link);
+    settings.cameraAddress = 1;
+  }
+
   // Follows the turn under way to its end, as the server's wait does.
   void FollowToTheEnd() {
     while (line.busy()) {
@@ -76,6 +86,7 @@ class ShareLineTest : public pelmar::testing::LinkFixture {
     }
   }
 
+  std::unique_ptr<pelmar::testing::TestCamera> camera;
   pelmar::share::SocketRoutes routes;
   DeliveryRecord delivery;
   ShareLine line{link, routes, delivery};
@@ -91,7 +102,7 @@ struct LateCase {
 // is waiting on the line, not yet read, as the next controller's message is
 // written (the Windows share looks at the line only while an answer is
 // owed). It answers the first message, never the second.
-TEST_F(ShareLineTest, AnAnswerThatCameBeforeATurnsWriteIsNeverThatTurnsAnswer) {
+TEST_P(ShareLineTest, AnAnswerThatCameBeforeATurnsWriteIsNeverThatTurnsAnswer) {
   const LateCase cases[] = {
       {"whole", kZoomValue, {}},
       {"split across the write", Bytes(kZoomValue.begin(), kZoomValue.begin() + 3),
@@ -117,5 +128,9 @@ TEST_F(ShareLineTest, AnAnswerThatCameBeforeATurnsWriteIsNeverThatTurnsAnswer) {
     camera->ClearReceived();
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cameras, ShareLineTest,
+                         ::testing::ValuesIn(pelmar::testing::LineCameraKinds()),
+                         [](const auto& info) { return CameraKindName(info.param); });
 
 }  // namespace

@@ -24,9 +24,10 @@
 #include "link/visca_link.h"
 #include "protocol/visca_over_ip.h"
 #include "sim/posix/virtual_camera.h"
+#include "support/ip_datagram.h"
 #include "support/link_harness.h"
 #include "support/posix/loopback_port.h"
-#include "support/posix/serial_exchange.h"
+#include "support/serial_exchange.h"
 #include "support/serial_error_of.h"
 #include "system/posix/file_descriptor.h"
 #include "transport/network/network_port.h"
@@ -42,11 +43,7 @@ using pelmar::testing::ErrorOf;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes Cat(const IpHeader& header, const Bytes& payload) {
-  const IpHeaderBytes h = EncodeIpHeader(header);
-  Bytes datagram(h.size() + payload.size());
-  std::copy(h.begin(), h.end(), datagram.begin());
-  std::copy(payload.begin(), payload.end(), datagram.begin() + kIpHeaderSize);
-  return datagram;
+  return pelmar::testing::Datagram(header, payload);
 }
 
 // `unit` over and over, `size` bytes in all.

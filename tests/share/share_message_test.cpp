@@ -12,6 +12,7 @@
 #include "share/share_message.h"
 #include "share/share_settings.h"
 #include "share/share_turns.h"
+#include "support/ip_datagram.h"
 
 namespace {
 
@@ -27,19 +28,7 @@ struct DatagramCase {
   std::uint32_t sequence;  // of what is kept
 };
 
-Bytes Encapsulated(std::uint16_t type, Bytes payload, std::uint32_t sequence,
-                   int lengthOffset = 0) {
-  const auto length = static_cast<std::uint16_t>(static_cast<int>(payload.size()) + lengthOffset);
-  Bytes d{static_cast<std::uint8_t>(type >> 8),      static_cast<std::uint8_t>(type),
-          static_cast<std::uint8_t>(length >> 8),    static_cast<std::uint8_t>(length),
-          static_cast<std::uint8_t>(sequence >> 24), static_cast<std::uint8_t>(sequence >> 16),
-          static_cast<std::uint8_t>(sequence >> 8),  static_cast<std::uint8_t>(sequence)};
-  // Grown by resize and filled in place: GCC 12 warns falsely of an insert
-  // into a vector of eight.
-  d.resize(8 + payload.size());
-  std::copy(payload.begin(), payload.end(), d.begin() + 8);
-  return d;
-}
+using pelmar::testing::Encapsulated;
 
 const DatagramCase kEncapsulatedCases[] = {
     {"command", Encapsulated(0x0100, {0x81, 0x01, 0x04, 0x07, 0x02, 0xFF}, 7),

@@ -1,10 +1,16 @@
+// The camera link's exchanges, on every test camera this system has: in
+// memory, and on a pty where there are pseudo-terminals. What only a real
+// line shows is in visca_link_posix_test.cpp.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
+#include <thread>
 
-#include "support/posix/link_fixture.h"
+#include "support/link_harness.h"
 #include "support/reply_moods.h"
 #include "support/sample_slots.h"
+#include "support/test_camera.h"
 #include "transport/serial_exception.h"
 
 namespace pelmar::link {
@@ -19,10 +25,12 @@ using pelmar::testing::RecordedMessage;
 using sim::ReplyStyle;
 using namespace std::chrono_literals;
 
-class ViscaLinkTest : public pelmar::testing::LinkFixture {
+class ViscaLinkTest : public ::testing::TestWithParam<pelmar::testing::CameraKind>,
+                      public pelmar::testing::LinkHarness {
  protected:
   void SetUp() override {
-    LinkFixture::SetUp();
+    StartCamera(1);
+    settings.cameraAddress = 1;
     const model::CommandSlot zoom = pelmar::testing::ZoomSlot();
     table.addSlider(zoom);
     model::CommandSlot noInquiry = zoom;
@@ -30,9 +38,23 @@ class ViscaLinkTest : public pelmar::testing::LinkFixture {
     table.addSlider(noInquiry);
     table.addButton(pelmar::testing::PowerOnButton());
   }
+
+  // A camera at `address` of this test's kind, the link's port open to it.
+  void StartCamera(int address) {
+    camera = GetParam().make(address, {});
+    camera->OpenIn(link);
+  }
+
+  // Gives a message sent by mistake time to reach a camera on a real line
+  // before a test says that none came; one in memory has it at once.
+  void Settle() const {
+    if (GetParam().realTime) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+
+  std::unique_ptr<pelmar::testing::TestCamera> camera;
 };
 
-TEST_F(ViscaLinkTest, SendsTheExactCommandAndPassesAnAcknowledgedReply) {
+TEST_P(ViscaLinkTest, SendsTheExactCommandAndPassesAnAcknowledgedReply) {
   settings.replySupport = 1;
   table.sliderPositions[0] = 0x1234;
   link.SendCommand(0);
@@ -43,7 +65,7 @@ TEST_F(ViscaLinkTest, SendsTheExactCommandAndPassesAnAcknowledgedReply) {
   EXPECT_TRUE(messages.messages.empty());
 }
 
-TEST_F(ViscaLinkTest, WaitsWithoutReplySupportAndLeavesTheReplyUnread) {
+TEST_P(ViscaLinkTest, WaitsWithoutReplySupportAndLeavesTheReplyUnread) {
   settings.replySupport = 0;
   const auto start = std::chrono::steady_clock::now();
   link.SendCommand(20);
@@ -59,7 +81,7 @@ TEST_F(ViscaLinkTest, WaitsWithoutReplySupportAndLeavesTheReplyUnread) {
   EXPECT_EQ(queued, 6u) << "acknowledge and completion still queued";
 }
 
-TEST_F(ViscaLinkTest, PurgesStaleInputBeforeACommand) {
+TEST_P(ViscaLinkTest, PurgesStaleInputBeforeACommand) {
   settings.replySupport = 1;
   camera->SendRaw({0xA0, 0x60, 0x02, 0xFF});
   ASSERT_TRUE(link.port().WaitForInput(std::chrono::steady_clock::now() + std::chrono::seconds(10)))
@@ -68,7 +90,7 @@ TEST_F(ViscaLinkTest, PurgesStaleInputBeforeACommand) {
   EXPECT_TRUE(messages.messages.empty());
 }
 
-TEST_F(ViscaLinkTest, ReportsEachUnhappyReply) {
+TEST_P(ViscaLinkTest, ReportsEachUnhappyReply) {
   settings.replySupport = 1;
   for (const pelmar::testing::ReplyMood* mood :
        pelmar::testing::ReplyMoodsFor(pelmar::testing::kLinkMood)) {
@@ -84,7 +106,7 @@ TEST_F(ViscaLinkTest, ReportsEachUnhappyReply) {
   }
 }
 
-TEST_F(ViscaLinkTest, InquiresTheValueTheCameraHolds) {
+TEST_P(ViscaLinkTest, InquiresTheValueTheCameraHolds) {
   settings.replySupport = 1;
   EXPECT_EQ(link.InquireValue(0), 0) << "nothing set yet";
   camera->SetInquiryValue({0x04, 0x47}, {0x03, 0x0F, 0x00, 0x01});
@@ -98,22 +120,21 @@ TEST_F(ViscaLinkTest, InquiresTheValueTheCameraHolds) {
   EXPECT_TRUE(messages.messages.empty());
 }
 
-TEST_F(ViscaLinkTest, InquiryWithoutInquiryBytesSendsNothing) {
+TEST_P(ViscaLinkTest, InquiryWithoutInquiryBytesSendsNothing) {
   EXPECT_EQ(link.InquireValue(1), 0);
   Settle();
   EXPECT_TRUE(camera->Received().empty());
 }
 
-TEST_F(ViscaLinkTest, InquiryUnanswered) {
+TEST_P(ViscaLinkTest, InquiryUnanswered) {
   camera->SetBehaviour({ReplyStyle::Silent});
   EXPECT_EQ(link.InquireValue(0), 0);
   EXPECT_EQ(messages.messages,
             (std::vector<RecordedMessage>{ErrorBox("No VISCA response message")}));
 }
 
-TEST_F(ViscaLinkTest, UsesTheAddressAtTheMomentOfTheExchange) {
-  camera = std::make_unique<sim::VirtualCamera>(3);
-  OpenSerial(camera->devicePath(), 9600);
+TEST_P(ViscaLinkTest, UsesTheAddressAtTheMomentOfTheExchange) {
+  StartCamera(3);
   settings.replySupport = 1;
   settings.cameraAddress = 1;
   link.SendCommand(20);
@@ -126,35 +147,7 @@ TEST_F(ViscaLinkTest, UsesTheAddressAtTheMomentOfTheExchange) {
   EXPECT_EQ(camera->Received().back(), (Bytes{0x83, 0x01, 0x04, 0x00, 0x02, 0xFF}));
 }
 
-TEST_F(ViscaLinkTest, APacedCameraAnswersNoSoonerThanTheLineCarriesTheBytes) {
-  UsePacedCamera(2400);
-  // Written straight to the line, so only the camera's pacing counts.
-  const std::uint8_t command[6] = {0x81, 0x01, 0x04, 0x00, 0x02, 0xFF};
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(::write(static_cast<int>(serial->systemHandle()), command, sizeof command), 6);
-  std::uint8_t reply[16];
-  std::size_t got = 0;
-  while (got < 6 && std::chrono::steady_clock::now() - start < 2s) {
-    got += link.port().Read(reply + got, sizeof reply - got);
-  }
-  ASSERT_EQ(got, 6u);
-  // 6 bytes in and 6 bytes out at 2400 baud: 12 x 4.17 ms.
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
-}
-
-TEST_F(ViscaLinkTest, AnExchangeAtTheSlowestSpeedGetsItsReplyWithinTheWait) {
-  // 9 bytes out at 1200 baud take 75 ms and 6 back another 50 ms: the reply
-  // fits the 100 ms wait only if the wait starts once the command has left.
-  UsePacedCamera(1200);
-  settings.replySupport = 1;
-  table.sliderPositions[0] = 0x0400;
-  link.SendCommand(0);
-  EXPECT_TRUE(messages.messages.empty()) << messages.messages.front();
-  EXPECT_EQ(link.InquireValue(0), 0x0400);
-  EXPECT_TRUE(messages.messages.empty());
-}
-
-TEST_F(ViscaLinkTest, ADeviceThatDisappearsRaisesFromTheExchange) {
+TEST_P(ViscaLinkTest, ADeviceThatDisappearsRaisesFromTheExchange) {
   settings.replySupport = 1;
   camera->Disconnect();
   try {
@@ -165,6 +158,10 @@ TEST_F(ViscaLinkTest, ADeviceThatDisappearsRaisesFromTheExchange) {
   }
   EXPECT_TRUE(messages.messages.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Cameras, ViscaLinkTest,
+                         ::testing::ValuesIn(pelmar::testing::LineCameraKinds()),
+                         [](const auto& info) { return CameraKindName(info.param); });
 
 }  // namespace
 }  // namespace pelmar::link
