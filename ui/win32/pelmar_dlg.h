@@ -15,7 +15,7 @@
 #include "panel/panel_view.h"
 #include "panel/port_box_entries.h"
 #include "panel/share_camera.h"
-#include "ui/win32/share_watch.h"
+#include "ui/win32/event_host.h"
 
 namespace pelmar::win32 {
 
@@ -24,7 +24,7 @@ class TrafficWindow;
 // The main window: template 102 built from the shared layout table, run as a
 // modal dialog. It owns the panel logic and is its view; it holds no protocol
 // state itself.
-class CPelmarDlg : public panel::PanelView {
+class CPelmarDlg : public panel::PanelView, private panel::HostClient {
  public:
   using FileChooser = std::function<std::optional<std::string>(std::span<const panel::FileFilter>)>;
   // What a test does once the window exists; it ends the run itself.
@@ -110,10 +110,10 @@ class CPelmarDlg : public panel::PanelView {
 
   HWND window() const { return window_; }
   panel::Panel& panel() { return panel_; }
-  // "Share Camera on the Network": the item's state and the server, and
-  // what the window watches for it.
+  // "Share Camera on the Network": the item's state and the server; and
+  // what wakes the window's panel and its features.
   panel::ShareCamera& share() { return share_; }
-  const ShareWatch& shareWatch() const { return shareWatch_; }
+  const EventHost& host() const { return host_; }
   const std::vector<panel::PortBoxEntry>& portEntries() const { return portEntries_; }
   // The tooltip over the port box's dropped list: one tool an entry that
   // has a description, over that entry's line.
@@ -132,9 +132,10 @@ class CPelmarDlg : public panel::PanelView {
   void FillPortList();
   // The system menu's check mark as the sharing now stands.
   void ShowShareCheck();
-  // A watched socket has input, or one of the share's timers is due.
-  void OnShareSocket(WPARAM socket);
-  void OnShareTimer(UINT_PTR timer);
+  // HostClient: a device arrived, and the lost port's adapter may be back.
+  void OnDevicesChanged() override;
+  // After the host told a client of what came.
+  void AfterHostDelivery();
   // A system message box over the panel, the arrow cursor while it waits;
   // gives the button pressed.
   int BoxOverPanel(std::string_view text, std::string_view title, UINT type);
@@ -183,8 +184,8 @@ class CPelmarDlg : public panel::PanelView {
   std::string sharingOnShown_;
   std::unique_ptr<TrafficWindow> traffic_;
   panel::Panel panel_;
+  EventHost host_{[this] { AfterHostDelivery(); }};
   // After the panel, whose line it serves, so that it goes first.
-  ShareWatch shareWatch_;
   panel::ShareCamera share_;
 };
 
