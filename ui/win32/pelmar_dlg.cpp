@@ -43,6 +43,17 @@ HWND hookedDialog = nullptr;
 
 LRESULT CALLBACK KeyFilter(int code, WPARAM wParam, LPARAM lParam) {
   const MSG* message = reinterpret_cast<const MSG*>(lParam);
+  // A key's first press (not its repeats) and its release, for whoever
+  // hears held input.
+  if (code == MSGF_DIALOGBOX && (message->message == WM_KEYDOWN || message->message == WM_KEYUP) &&
+      hookedDialog && (message->hwnd == hookedDialog || IsChild(hookedDialog, message->hwnd))) {
+    const bool down = message->message == WM_KEYDOWN;
+    auto* dialog = reinterpret_cast<CPelmarDlg*>(GetWindowLongPtrW(hookedDialog, DWLP_USER));
+    if (dialog && !(down && (message->lParam & (1 << 30)))) {
+      dialog->NoteHeldInput({down ? panel::HeldInput::Kind::KeyDown : panel::HeldInput::Kind::KeyUp,
+                             static_cast<int>(message->wParam), 0});
+    }
+  }
   if (code == MSGF_DIALOGBOX && message->message == WM_KEYDOWN && message->wParam == 'T' &&
       (GetKeyState(VK_CONTROL) & 0x8000) && hookedDialog &&
       (message->hwnd == hookedDialog || IsChild(hookedDialog, message->hwnd))) {

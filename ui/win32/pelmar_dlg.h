@@ -114,6 +114,8 @@ class CPelmarDlg : public panel::PanelView, private panel::HostClient {
   // what wakes the window's panel and its features.
   panel::ShareCamera& share() { return share_; }
   const EventHost& host() const { return host_; }
+  // A key held down or let go, as the window's key filter saw it.
+  void NoteHeldInput(const panel::HeldInput& input) { host_.NoteHeldInput(input); }
   const std::vector<panel::PortBoxEntry>& portEntries() const { return portEntries_; }
   // The tooltip over the port box's dropped list: one tool an entry that
   // has a description, over that entry's line.
