@@ -31,7 +31,8 @@ class ShareVoice {
   // any free port instead.
   virtual bool CannotListen(const share::ListenFailure& failure, const std::string& reason,
                             bool offer) = 0;
-  // The server listens; the operator's item (not --share) turned it on or off.
+  // The server listens now; the operator turned sharing off, its sockets
+  // closed.
   virtual void Listening(const share::ShareServer& server) = 0;
   virtual void Stopped() = 0;
   // A network camera was opened while sharing: it has stopped.
@@ -47,9 +48,10 @@ class ShareVoice {
   ~ShareVoice() = default;
 };
 
-// "Share Camera on the Network", for any window: when sharing may start and
-// what the boxes say, and the share server on the panel's serial line,
-// which follows the line through Open, a device gone and back, and a search.
+// "Share Camera on the Network", for any window and the scripted panel:
+// when sharing may start and what is said of it, and the share server on
+// the panel's serial line, which follows the line through Open, a device
+// gone and back, and a search.
 // It is the panel's LineWatch while it lives: while an action has the line
 // away from the panel's settings the controllers wait, unheard, and nothing
 // of theirs is read or written there. The front end's host wakes it for the
