@@ -4,45 +4,59 @@
 #include <string>
 #include <vector>
 
-#include "transport/serial/serial_port.h"
 #include "transport/serial_exception.h"
 
 namespace pelmar::panel {
 namespace {
 
 // The panel's serial line, when one is open.
-const transport::CSerialPort* OpenSerialLine(link::ViscaLink& link) {
-  const auto* serial = dynamic_cast<const transport::CSerialPort*>(&link.port());
-  return serial && serial->IsOpen() ? serial : nullptr;
+std::optional<std::intptr_t> OpenSerialLine(link::ViscaLink& link) {
+  return link.port().ShareableLine();
 }
 
-std::string ErrorText(const transport::CSerialException& e) {
+}  // namespace
+
+std::string ShareErrorText(const transport::CSerialException& e) {
   std::array<char, 256> text{};
   if (e.DescribeError(text.data(), text.size())) return text.data();
   return "error " + std::to_string(e.errorCode);
 }
 
-}  // namespace
-
-ShareCamera::ShareCamera(Station& station, ShareHost& host, share::ShareSettings settings)
+ShareCamera::ShareCamera(Station& station, Host& host, share::ShareSettings settings)
     : panel_(station.panel),
       lostPort_(station.lostPort),
       host_(host),
+      voice_(*this),
+      settings_(std::move(settings)) {
+  panel_.SetLineWatch(this);
+}
+
+ShareCamera::ShareCamera(Station& station, Host& host, ShareVoice& voice,
+                         share::ShareSettings settings)
+    : panel_(station.panel),
+      lostPort_(station.lostPort),
+      host_(host),
+      voice_(voice),
       settings_(std::move(settings)) {
   panel_.SetLineWatch(this);
 }
 
 ShareCamera::~ShareCamera() {
+  host_.Forget(*this);
   if (panel_.lineWatch() == this) panel_.SetLineWatch(nullptr);
+}
+
+void ShareCamera::StopServer() {
+  if (server_) lastCounts_ = server_->counts();
+  server_.reset();
+  attached_.reset();
 }
 
 bool ShareCamera::OnShareCamera(bool on) {
   pending_ = false;
   if (!on) {
-    // Said in the traffic, as the item's tick alone says nothing of it.
-    if (server_) panel_.link().RecordNote("sharing stopped: the controllers' sockets are closed");
-    server_.reset();
-    attached_.reset();
+    if (server_) voice_.Stopped();
+    StopServer();
     Rearm();
     return false;
   }
@@ -53,15 +67,14 @@ bool ShareCamera::OnShareCamera(bool on) {
     pending_ = true;
     return true;
   }
-  const transport::CSerialPort* line = OpenSerialLine(panel_.link());
+  const std::optional<std::intptr_t> line = OpenSerialLine(panel_.link());
   if (!line) {
-    panel_.messages().ShowMessage(kNoSerialPortText, std::nullopt, model::MessageIcon::Information);
+    voice_.NoSerialLine();
     return false;
   }
-  if (!StartServer(line->systemHandle())) return false;
-  attached_ = line->systemHandle();
-  panel_.link().RecordNote("sharing the camera with VISCA over IP controllers on " +
-                           ListeningPlaces());
+  if (!StartServer(*line)) return false;
+  attached_ = line;
+  voice_.Listening(*server_);
   Rearm();
   return true;
 }
@@ -82,17 +95,18 @@ void ShareCamera::FollowLine() {
   }
   if (!server_) return;
   const transport::CameraPort& port = panel_.link().port();
-  if (const transport::CSerialPort* line = OpenSerialLine(panel_.link())) {
+  if (const std::optional<std::intptr_t> line = OpenSerialLine(panel_.link())) {
     // Reopened after its device came back, or another port opened: the
     // controllers keep their sockets and are served on the line now open.
-    if (attached_ != line->systemHandle()) {
-      attached_ = line->systemHandle();
+    if (attached_ != line) {
+      const bool wasDetached = !server_->lineAttached();
+      attached_ = line;
       server_->AttachLine(*attached_);
+      if (wasDetached) voice_.LineTaken();
     }
   } else if (port.IsOpen()) {
-    server_.reset();
-    attached_.reset();
-    panel_.messages().ShowMessage(kNetworkPortText, std::nullopt, model::MessageIcon::Information);
+    StopServer();
+    voice_.NetworkCameraOpened();
   } else if (attached_) {
     // Closed: its device gone, or an Open that failed. Sharing waits.
     attached_.reset();
@@ -113,8 +127,8 @@ void ShareCamera::LineAway() {
   }
   // Unwatched, so that no notice comes of a descriptor the action closes,
   // and what controllers send waits in their sockets.
-  host_.WatchDescriptors({});
-  host_.WakeAt(std::nullopt);
+  host_.Watch(*this, {});
+  host_.WakeAt(*this, std::nullopt);
 }
 
 void ShareCamera::LineBack() {
@@ -125,9 +139,11 @@ void ShareCamera::LineBack() {
     // under the same descriptor number: it is taken afresh and watched
     // anew. A network camera the panel opened stops sharing, with its box,
     // at the FollowLine after the action.
-    if (const transport::CSerialPort* line = OpenSerialLine(panel_.link())) {
-      attached_ = line->systemHandle();
+    if (const std::optional<std::intptr_t> line = OpenSerialLine(panel_.link())) {
+      const bool wasDetached = !server_->lineAttached();
+      attached_ = line;
       server_->AttachLine(*attached_);
+      if (wasDetached) voice_.LineTaken();
     } else if (attached_) {
       attached_.reset();
       server_->DetachLine();
@@ -193,8 +209,6 @@ bool ShareCamera::StartServer(std::intptr_t line) {
       server_.emplace(panel_.link(), line, settings);
       return true;
     } catch (const share::ListenFailure& e) {
-      const std::string text =
-          "Pelmar cannot listen for controllers on " + e.where + ": " + ErrorText(e);
       // Any free port helps only where a port of its own was asked for:
       // the form's port is what "where" starts with.
       std::uint16_t* port = e.where.starts_with("udp-raw:") && settings.udpRawPort
@@ -202,14 +216,8 @@ bool ShareCamera::StartServer(std::intptr_t line) {
                             : e.where.starts_with("tcp:") && settings.tcpPort ? &*settings.tcpPort
                             : e.where.starts_with("udp:")                     ? &settings.udpPort
                                                                               : nullptr;
-      if (!port || *port == 0) {
-        panel_.messages().ShowMessage(text, model::kErrorCaption, model::MessageIcon::Error);
-        return false;
-      }
-      if (!panel_.ShowMessageOffering(text, model::kErrorCaption, model::MessageIcon::Error,
-                                      kAnyFreePortOffer)) {
-        return false;
-      }
+      const bool offer = port && *port != 0;
+      if (!voice_.CannotListen(e, ShareErrorText(e), offer) || !offer) return false;
       // The system picks; the menu shows which. The settings stay as the
       // operator gave them, so that the next start tries their port again.
       *port = 0;
@@ -218,24 +226,63 @@ bool ShareCamera::StartServer(std::intptr_t line) {
 }
 
 void ShareCamera::OnLineFailure(const transport::CSerialException& error) {
-  if (lostPort_.NoteDeviceGone(error)) return;
+  if (voice_.LineFailed(error)) return;
   // A line that failed and is still open would only fail again: sharing
-  // stops, said in the traffic, and nothing of it is watched any more (a
-  // failed line stays readable and would wake the window for ever).
-  panel_.link().RecordNote("sharing stopped: the shared line failed: " + ErrorText(error));
-  server_.reset();
-  attached_.reset();
+  // stops, and nothing of it is watched any more (a failed line stays
+  // readable and would wake the window for ever).
+  StopServer();
   Rearm();
 }
 
 void ShareCamera::Rearm() {
   if (!server_) {
-    host_.WatchDescriptors({});
-    host_.WakeAt(std::nullopt);
+    host_.Watch(*this, {});
+    host_.WakeAt(*this, std::nullopt);
     return;
   }
-  host_.WatchDescriptors(server_->Descriptors());
-  host_.WakeAt(server_->Deadline());
+  // The server lists the line first while it has one.
+  Watched watched;
+  watched.handles = server_->Descriptors();
+  if (server_->lineAttached() && !watched.handles.empty()) watched.line = watched.handles.front();
+  watched.lookEvery = server_->LineLookEvery();
+  host_.Watch(*this, watched);
+  host_.WakeAt(*this, server_->Deadline());
+}
+
+void ShareCamera::NoSerialLine() {
+  panel_.messages().ShowMessage(kNoSerialPortText, std::nullopt, model::MessageIcon::Information);
+}
+
+bool ShareCamera::CannotListen(const share::ListenFailure& failure, const std::string& reason,
+                               bool offer) {
+  const std::string text =
+      "Pelmar cannot listen for controllers on " + failure.where + ": " + reason;
+  if (!offer) {
+    panel_.messages().ShowMessage(text, model::kErrorCaption, model::MessageIcon::Error);
+    return false;
+  }
+  return panel_.ShowMessageOffering(text, model::kErrorCaption, model::MessageIcon::Error,
+                                    kAnyFreePortOffer);
+}
+
+void ShareCamera::Listening(const share::ShareServer& /*server*/) {
+  panel_.link().RecordNote("sharing the camera with VISCA over IP controllers on " +
+                           ListeningPlaces());
+}
+
+void ShareCamera::Stopped() {
+  // Said in the traffic, as the item's tick alone says nothing of it.
+  panel_.link().RecordNote("sharing stopped: the controllers' sockets are closed");
+}
+
+void ShareCamera::NetworkCameraOpened() {
+  panel_.messages().ShowMessage(kNetworkPortText, std::nullopt, model::MessageIcon::Information);
+}
+
+bool ShareCamera::LineFailed(const transport::CSerialException& error) {
+  if (lostPort_.NoteDeviceGone(error)) return true;
+  panel_.link().RecordNote("sharing stopped: the shared line failed: " + ShareErrorText(error));
+  return false;
 }
 
 }  // namespace pelmar::panel

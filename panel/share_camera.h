@@ -4,38 +4,59 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
+#include "panel/host.h"
 #include "panel/station.h"
 #include "share/share_server.h"
 #include "share/share_settings.h"
 
 namespace pelmar::panel {
 
-// What a window does for a shared camera: it watches descriptors for input
-// and keeps one wake-up, and tells ShareCamera when either comes. Nothing
-// else wakes the server, so that a camera shared while idle costs no CPU.
-class ShareHost {
+// The system's words for a failure of the line or of a socket.
+std::string ShareErrorText(const transport::CSerialException& error);
+
+// What sharing says, and where. A window says it in boxes and in the
+// traffic view (ShareCamera's own voice, when none is given); pelmar-cli
+// says it in its output. Only the words differ: when sharing starts, waits
+// and stops is ShareCamera's alone.
+class ShareVoice {
  public:
-  using Clock = std::chrono::steady_clock;
-  // Watches these for input from now on, in place of those before (none:
-  // nothing). The span is good until the next call.
-  virtual void WatchDescriptors(std::span<const std::intptr_t> descriptors) = 0;
-  // One wake-up at `when` (at once when it has passed), in place of the one
-  // before; none: no wake-up.
-  virtual void WakeAt(std::optional<Clock::time_point> when) = 0;
+  // Sharing was asked for with no serial line open (a network camera's port
+  // or none).
+  virtual void NoSerialLine() = 0;
+  // A listener could not be had at `failure.where`, for `reason`. With
+  // `offer`, the form's port was the operator's own: whether to try again on
+  // any free port instead.
+  virtual bool CannotListen(const share::ListenFailure& failure, const std::string& reason,
+                            bool offer) = 0;
+  // The server listens now; the operator turned sharing off, its sockets
+  // closed.
+  virtual void Listening(const share::ShareServer& server) = 0;
+  virtual void Stopped() = 0;
+  // A network camera was opened while sharing: it has stopped.
+  virtual void NetworkCameraOpened() = 0;
+  // The line failed under a controller's turn, the trace as far as the
+  // failing step: whether its device went away (sharing waits for it);
+  // otherwise sharing ends.
+  virtual bool LineFailed(const transport::CSerialException& error) = 0;
+  // The line is taken again after it was gone or closed.
+  virtual void LineTaken() {}
 
  protected:
-  ~ShareHost() = default;
+  ~ShareVoice() = default;
 };
 
-// "Share Camera on the Network", for any window: when sharing may start and
-// what the boxes say, and the share server on the panel's serial line,
-// which follows the line through Open, a device gone and back, and a search.
+// "Share Camera on the Network", for any window and the scripted panel:
+// when sharing may start and what is said of it, and the share server on
+// the panel's serial line, which follows the line through Open, a device
+// gone and back, and a search.
 // It is the panel's LineWatch while it lives: while an action has the line
 // away from the panel's settings the controllers wait, unheard, and nothing
-// of theirs is read or written there.
-class ShareCamera final : private LineWatch {
+// of theirs is read or written there. The front end's host wakes it for the
+// server's descriptors and deadline, and for nothing else.
+class ShareCamera final : public HostClient, private LineWatch, private ShareVoice {
  public:
   static constexpr std::string_view kNoSerialPortText =
       "Open a serial port first: a network camera is shared by its own address";
@@ -46,7 +67,9 @@ class ShareCamera final : private LineWatch {
   // The second button of the box that says a port cannot be had.
   static constexpr std::string_view kAnyFreePortOffer = "Share on Any Free Port";
 
-  ShareCamera(Station& station, ShareHost& host, share::ShareSettings settings = {});
+  ShareCamera(Station& station, Host& host, share::ShareSettings settings = {});
+  // Saying what happens as `voice` says it.
+  ShareCamera(Station& station, Host& host, ShareVoice& voice, share::ShareSettings settings = {});
   ~ShareCamera();
   ShareCamera(const ShareCamera&) = delete;
   ShareCamera& operator=(const ShareCamera&) = delete;
@@ -63,15 +86,16 @@ class ShareCamera final : private LineWatch {
   // Whether the item shows checked: sharing, or waiting to, as --share asked.
   bool checked() const { return server_.has_value() || pending_; }
   const share::ShareServer* server() const { return server_ ? &*server_ : nullptr; }
+  // What the server turned away, the last server's once it has stopped.
+  share::ShareCounts counts() const { return server_ ? server_->counts() : lastCounts_; }
   // Where controllers reach the camera while it is shared, as the windows'
   // menus show it: "Sharing on udp:127.0.0.1:52381" (each port the server
   // listens on, chosen ones included); empty while nothing listens.
   std::string ListeningText() const;
 
-  // A watched descriptor has input.
-  void OnInput(std::intptr_t descriptor);
-  // The wake-up has come.
-  void OnWake();
+  // HostClient: a watched descriptor has input; the wake-up has come.
+  void OnInput(std::intptr_t descriptor) override;
+  void OnWake() override;
   // After every operator action and every change of the system's devices:
   // the port may have been opened, closed, lost or reopened. Sharing moves
   // with the serial line, waits while it is closed or its device is gone,
@@ -87,6 +111,15 @@ class ShareCamera final : private LineWatch {
   // Where the server listens, each place as pelmar-cli prints it, joined by ", ".
   std::string ListeningPlaces() const;
   void Rearm();
+  void StopServer();
+  // ShareVoice: a window's boxes and traffic notes.
+  void NoSerialLine() override;
+  bool CannotListen(const share::ListenFailure& failure, const std::string& reason,
+                    bool offer) override;
+  void Listening(const share::ShareServer& server) override;
+  void Stopped() override;
+  void NetworkCameraOpened() override;
+  bool LineFailed(const transport::CSerialException& error) override;
   // Starts the server on `line` as `settings_` say; when a port cannot be
   // had, says so in a box that offers any free port instead, and tries
   // again on one when the operator takes it. Whether it listens.
@@ -99,9 +132,11 @@ class ShareCamera final : private LineWatch {
 
   Panel& panel_;
   LostPort& lostPort_;
-  ShareHost& host_;
+  Host& host_;
+  ShareVoice& voice_;
   share::ShareSettings settings_;
   std::optional<share::ShareServer> server_;
+  share::ShareCounts lastCounts_;
   bool pending_ = false;
   // The line's descriptor the server reads, while it has one.
   std::optional<std::intptr_t> attached_;

@@ -42,6 +42,13 @@ struct ShareCounts {
 // leaves its connection open, and no set of such peers may hold all places.
 inline constexpr std::chrono::seconds kIdleLimit{60};
 
+// How often a shared line that cannot signal its input is looked at: each
+// millisecond while a turn waits for its reply, as the port's own wait does;
+// while only a command's completion is still to come (seconds, for a long
+// move), every 20 ms.
+inline constexpr std::chrono::milliseconds kLookWhileTurnWaits{1};
+inline constexpr std::chrono::milliseconds kLookWhileCompletionOwed{20};
+
 // A serial camera shared with VISCA over IP controllers. It owns the
 // listening sockets and the controllers' connections, and the turns on the
 // link's line; it never waits itself. Whoever drives it (pelmar-cli's poll,
@@ -77,6 +84,14 @@ class ShareServer final : public link::LineTurns, private ReplyDelivery {
   // line itself (a COM port opened without overlapped I/O) looks at it only
   // then.
   bool LineOwesAnswer() const { return line_.busy() || routes_.HoldsAny(); }
+  // How often such a driver looks at the line now; none while it owes
+  // nothing or is not there.
+  std::optional<std::chrono::milliseconds> LineLookEvery() const {
+    if (!lineAttached()) return std::nullopt;
+    if (Deadline()) return kLookWhileTurnWaits;
+    if (LineOwesAnswer()) return kLookWhileCompletionOwed;
+    return std::nullopt;
+  }
   // Takes what the ready descriptors (marked as Descriptors() lists them)
   // hold, ends a turn whose wait is over, and starts the next. A line that
   // fails raises CSerialException; a controller that fails is let go.

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <thread>
 
 #include "link/escape_controls.h"
 #include "link/trace_line.h"
@@ -21,6 +20,7 @@
 #include "system/text_file.h"
 #include "tools/cli_share.h"
 #include "tools/cli_view.h"
+#include "tools/cli_wait_port.h"
 #include "ui/layout/version.h"
 
 namespace pelmar::tools {
@@ -508,13 +508,7 @@ int RunCliActions(const std::vector<CliAction>& actions, const std::string& appl
         break;
       }
       case Kind::WaitPort: {
-        // Looked for only while the device is gone, a tenth of a second
-        // apart, and no longer than asked.
-        const auto deadline = Clock::now() + ToDuration(action.seconds);
-        while (station->lostPort.deviceGone() && !station->lostPort.ReopenLostPort() &&
-               Clock::now() < deadline && system::CaughtStopSignal() == 0) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        WaitForLostPort(station->lostPort, ToDuration(action.seconds));
         if (station->lostPort.deviceGone()) {
           messages << applicationName << ": the port's device is not back after " << action.seconds
                    << " s\n";

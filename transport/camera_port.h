@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "protocol/drop_reason.h"
@@ -57,6 +58,11 @@ class CameraPort {
   // reaches the camera: more than one only for a network port still
   // choosing among the addresses a name gave.
   virtual std::size_t PeersToTry() const { return 1; }
+
+  // The system's handle of a line a share server may serve controllers on
+  // (an open serial line); none for a network camera, which takes its
+  // controllers itself, or a closed port.
+  virtual std::optional<std::intptr_t> ShareableLine() const { return std::nullopt; }
 
   virtual void SetObserver(PortObserver* /*observer*/) {}
 };

@@ -7,15 +7,13 @@
 #include <optional>
 #include <span>
 
+#include "share/share_server.h"
 #include "share/share_sockets.h"
 
 namespace pelmar::share {
 
-// How often a shared line is looked at: each millisecond while a turn waits
-// for its reply, as the port's own wait does; while only a command's
-// completion is still to come (seconds, for a long move), every 20 ms.
-constexpr std::chrono::milliseconds kLookWhileTurnWaits{1};
-constexpr std::chrono::milliseconds kLookWhileCompletionOwed{20};
+// How often a shared line is looked at: kLookWhileTurnWaits and
+// kLookWhileCompletionOwed (share/share_server.h).
 
 // Whether the COM port's input queue holds a byte. A port that will not say
 // (an adapter pulled out) counts as having input, so that the line's read

@@ -115,7 +115,7 @@ TEST(PanelActions, EveryWordParsesAndIsInTheUsage) {
 }
 
 // A window that records what the rows ask of it.
-class RecordingWindow final : public ActionWindow, private ShareHost {
+class RecordingWindow final : public ActionWindow, private Host {
  public:
   RecordingWindow() { station_.StartUp(); }
   Station& station() override { return station_; }
@@ -136,8 +136,12 @@ class RecordingWindow final : public ActionWindow, private ShareHost {
   MemoryView view;
 
  private:
-  void WatchDescriptors(std::span<const std::intptr_t>) override {}
-  void WakeAt(std::optional<Clock::time_point>) override {}
+  // Nothing here is waited for: the rows' calls run to their end.
+  void Watch(HostClient&, const Watched&) override {}
+  void WakeAt(HostClient&, std::optional<Clock::time_point>) override {}
+  void HearHeldInput(HostClient&, bool) override {}
+  void HearDeviceChanges(HostClient&, bool) override {}
+  void Forget(HostClient&) override {}
 
   Station station_{view};
   ShareCamera share_{station_, *this};

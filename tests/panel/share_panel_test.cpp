@@ -46,12 +46,17 @@ const Bytes kCompletion{0x90, 0x51, 0xFF};
 
 // What a window does for the server, with one poll: the descriptors and the
 // wake-up it was last given.
-class PollHost final : public ShareHost {
+class PollHost final : public Host {
  public:
-  void WatchDescriptors(std::span<const std::intptr_t> descriptors) override {
-    watched.assign(descriptors.begin(), descriptors.end());
+  void Watch(HostClient& /*client*/, const Watched& what) override {
+    watched.assign(what.handles.begin(), what.handles.end());
   }
-  void WakeAt(std::optional<Clock::time_point> when) override { wake = when; }
+  void WakeAt(HostClient& /*client*/, std::optional<Clock::time_point> when) override {
+    wake = when;
+  }
+  void HearHeldInput(HostClient& /*client*/, bool /*on*/) override {}
+  void HearDeviceChanges(HostClient& /*client*/, bool /*on*/) override {}
+  void Forget(HostClient& /*client*/) override {}
 
   std::vector<std::intptr_t> watched;
   std::optional<Clock::time_point> wake;

@@ -1256,7 +1256,7 @@ void WindowTest::shareCameraIsACheckableMenuItem() {
   dialog.share().SetSettings(settings);
   PickFromContextMenu(dialog, item);
   QCOMPARE(checkedInMenu(), std::make_optional(true));
-  QVERIFY(dialog.shareWatch().watched() >= 2);
+  QVERIFY(dialog.host().watched() >= 2);
   dialog.ShowTraffic();
   const std::string listening = dialog.share().server()->ListeningTexts().at(0);
   pelmar::testing::Controller controller(std::stoi(listening.substr(listening.rfind(':') + 1)));
@@ -1289,7 +1289,7 @@ void WindowTest::shareCameraIsACheckableMenuItem() {
 
   PickFromContextMenu(dialog, item);
   QCOMPARE(checkedInMenu(), std::make_optional(false));
-  QCOMPARE(dialog.shareWatch().watched(), std::size_t{0});
+  QCOMPARE(dialog.host().watched(), std::size_t{0});
   QCOMPARE(dialog.share().server(), nullptr);
 }
 

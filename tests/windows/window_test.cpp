@@ -1291,8 +1291,8 @@ TEST_F(Win32WindowOnACamera, SharesTheCameraOnTheNetworkFromTheSystemMenu) {
             MF_CHECKED,
         static_cast<UINT>(MF_CHECKED));
     ASSERT_NE(shown.share().server(), nullptr);
-    EXPECT_EQ(shown.shareWatch().watchedSockets(), 1u) << "the one UDP listener";
-    EXPECT_FALSE(shown.shareWatch().looksAtLine()) << "no timer while idle";
+    EXPECT_EQ(shown.host().watchedSockets(), 1u) << "the one UDP listener";
+    EXPECT_FALSE(shown.host().looksAtLine()) << "no timer while idle";
     const std::vector<std::string> texts = shown.share().server()->ListeningTexts();
     ASSERT_EQ(texts.size(), 1u);
     ASSERT_EQ(texts[0].rfind("udp:127.0.0.1:", 0), 0u) << texts[0];
@@ -1327,7 +1327,7 @@ TEST_F(Win32WindowOnACamera, SharesTheCameraOnTheNetworkFromTheSystemMenu) {
   EXPECT_TRUE(freeOnceUnchecked) << "unchecked, its socket closed";
   EXPECT_FALSE(dialog.share().checked());
   EXPECT_EQ(dialog.share().server(), nullptr);
-  EXPECT_EQ(dialog.shareWatch().watchedSockets(), 0u);
+  EXPECT_EQ(dialog.host().watchedSockets(), 0u);
   for (const ShownMessage& box : run.messages) ADD_FAILURE() << "a box: " << box.text;
   WSACleanup();
 }

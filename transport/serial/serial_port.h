@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "transport/camera_port.h"
@@ -67,6 +68,10 @@ class CSerialPort : public CameraPort {
   // The system's own handle of the open device (a descriptor, a HANDLE),
   // for code of that system; -1 while closed.
   std::intptr_t systemHandle() const;
+  std::optional<std::intptr_t> ShareableLine() const override {
+    if (!IsOpen()) return std::nullopt;
+    return systemHandle();
+  }
   // Whether the system has an entry that cancels pending I/O (Windows'
   // CancelIo, looked up once). Nothing here does asynchronous I/O.
   bool hasCancelEntry() const;

@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -98,13 +97,13 @@ CPelmarDlg::CPelmarDlg(QWidget* parent)
   CreateControls();
   RouteEvents();
   PreparePanel();
-  deviceWatch_ = new QFileSystemWatcher(this);
-  connect(deviceWatch_, &QFileSystemWatcher::directoryChanged, this,
-          [this] { OnDevicesChanged(); });
-  WatchDeviceFolders();
+  // The system's notice of devices coming and going, without polling.
+  host_.HearDeviceChanges(*this, true);
 }
 
-CPelmarDlg::~CPelmarDlg() = default;
+CPelmarDlg::~CPelmarDlg() {
+  host_.Forget(*this);
+}
 
 void CPelmarDlg::CreateControls() {
   int index = 0;
@@ -226,36 +225,15 @@ void CPelmarDlg::Run(bool busy, Action&& action) {
   if (traffic_) traffic_->Refresh();
 }
 
-void CPelmarDlg::OnShareInput(std::intptr_t descriptor) {
-  share_.OnInput(descriptor);
-  if (traffic_) traffic_->Refresh();
-}
-
-void CPelmarDlg::OnShareWake() {
-  share_.OnWake();
+void CPelmarDlg::RefreshTraffic() {
   if (traffic_) traffic_->Refresh();
 }
 
 void CPelmarDlg::SetDeviceFolders(const QStringList& folders) {
-  deviceFolders_ = folders;
-  if (!deviceWatch_->directories().isEmpty()) {
-    deviceWatch_->removePaths(deviceWatch_->directories());
-  }
-  WatchDeviceFolders();
-}
-
-void CPelmarDlg::WatchDeviceFolders() {
-  // A folder that appears later (the by-id links come with the first USB
-  // adapter) is watched from the change in its parent that made it.
-  for (const QString& folder : deviceFolders_) {
-    if (!deviceWatch_->directories().contains(folder) && QFileInfo(folder).isDir()) {
-      deviceWatch_->addPath(folder);
-    }
-  }
+  host_.SetDeviceFolders(folders);
 }
 
 void CPelmarDlg::OnDevicesChanged() {
-  WatchDeviceFolders();
   if (!station_.lostPort.deviceGone()) return;
   Run(false, [&] { station_.lostPort.ReopenLostPort(); });
 }
@@ -348,7 +326,17 @@ void CPelmarDlg::keyPressEvent(QKeyEvent* event) {
     accept();
     return;
   }
+  if (!event->isAutoRepeat()) {
+    host_.NoteHeldInput({panel::HeldInput::Kind::KeyDown, event->key(), 0});
+  }
   QDialog::keyPressEvent(event);
+}
+
+void CPelmarDlg::keyReleaseEvent(QKeyEvent* event) {
+  if (!event->isAutoRepeat()) {
+    host_.NoteHeldInput({panel::HeldInput::Kind::KeyUp, event->key(), 0});
+  }
+  QDialog::keyReleaseEvent(event);
 }
 
 void CPelmarDlg::paintEvent(QPaintEvent* event) {

@@ -16,10 +16,9 @@
 #include "panel/share_camera.h"
 #include "panel/station.h"
 #include "ui/qt/dialog_units.h"
-#include "ui/qt/share_watch.h"
+#include "ui/qt/event_host.h"
 
 class QComboBox;
-class QFileSystemWatcher;
 class QLineEdit;
 
 namespace pelmar::app {
@@ -29,7 +28,10 @@ class TrafficWindow;
 
 // The main window: every control of the panel, laid out in dialog units. It
 // owns the panel logic and is its view; it holds no protocol state itself.
-class CPelmarDlg : public QDialog, public panel::PanelView, public panel::ActionWindow {
+class CPelmarDlg : public QDialog,
+                   public panel::PanelView,
+                   public panel::ActionWindow,
+                   private panel::HostClient {
  public:
   using FileChooser = std::function<std::optional<std::string>(std::span<const panel::FileFilter>)>;
   static constexpr int kAboutCommand = panel::CommandOf(panel::ActionId::About);
@@ -98,11 +100,13 @@ class CPelmarDlg : public QDialog, public panel::PanelView, public panel::Action
   const DialogUnits& dialogUnits() const { return units_; }
   // "Share Camera on the Network" and what drives its server.
   panel::ShareCamera& share() override { return share_; }
-  const ShareWatch& shareWatch() const { return shareWatch_; }
+  // What wakes the window's panel and its features.
+  const EventHost& host() const { return host_; }
   const std::vector<panel::PortBoxEntry>& portEntries() const { return portEntries_; }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
 
@@ -119,14 +123,10 @@ class CPelmarDlg : public QDialog, public panel::PanelView, public panel::Action
   // the box is.
   void WidenPortList();
   void OnPaintWindow(QPaintEvent* event);
-  // A watched folder changed: the lost port's device may be back.
-  void OnDevicesChanged();
-  // Watches whichever of the device folders exist now.
-  void WatchDeviceFolders();
-  // The shared camera's descriptors and deadline; the traffic view shows
-  // what its step recorded.
-  void OnShareInput(std::intptr_t descriptor);
-  void OnShareWake();
+  // HostClient: a watched folder changed, and the lost port's device may
+  // be back.
+  void OnDevicesChanged() override;
+  void RefreshTraffic();
   // Runs a handler inside the action boundary; with `busy`, under the wait
   // cursor, since an exchange blocks the window for its fixed wait.
   template <typename Action>
@@ -147,15 +147,11 @@ class CPelmarDlg : public QDialog, public panel::PanelView, public panel::Action
   SaveChooser chooseReportPath_;
   int busyDepth_ = 0;
   TrafficWindow* traffic_ = nullptr;
-  // The system's notice of devices coming and going, without polling.
-  QFileSystemWatcher* deviceWatch_ = nullptr;
-  QStringList deviceFolders_{QStringLiteral("/dev"), QStringLiteral("/dev/serial"),
-                             QStringLiteral("/dev/serial/by-id")};
   panel::Station station_;
   panel::Panel& panel_ = station_.panel;
-  ShareWatch shareWatch_{[this](std::intptr_t descriptor) { OnShareInput(descriptor); },
-                         [this] { OnShareWake(); }};
-  panel::ShareCamera share_{station_, shareWatch_};
+  // The traffic view shows what a client's step recorded.
+  EventHost host_{[this] { RefreshTraffic(); }};
+  panel::ShareCamera share_{station_, host_};
 };
 
 }  // namespace pelmar::app

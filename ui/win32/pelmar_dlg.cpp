@@ -47,6 +47,17 @@ int CtrlKeyCommand(WPARAM key) {
 
 LRESULT CALLBACK KeyFilter(int code, WPARAM wParam, LPARAM lParam) {
   const MSG* message = reinterpret_cast<const MSG*>(lParam);
+  // A key's first press (not its repeats) and its release, for whoever
+  // hears held input.
+  if (code == MSGF_DIALOGBOX && (message->message == WM_KEYDOWN || message->message == WM_KEYUP) &&
+      hookedDialog && (message->hwnd == hookedDialog || IsChild(hookedDialog, message->hwnd))) {
+    const bool down = message->message == WM_KEYDOWN;
+    auto* dialog = reinterpret_cast<CPelmarDlg*>(GetWindowLongPtrW(hookedDialog, DWLP_USER));
+    if (dialog && !(down && (message->lParam & (1 << 30)))) {
+      dialog->NoteHeldInput({down ? panel::HeldInput::Kind::KeyDown : panel::HeldInput::Kind::KeyUp,
+                             static_cast<int>(message->wParam), 0});
+    }
+  }
   if (code == MSGF_DIALOGBOX && message->message == WM_KEYDOWN &&
       (GetKeyState(VK_CONTROL) & 0x8000) && hookedDialog &&
       (message->hwnd == hookedDialog || IsChild(hookedDialog, message->hwnd))) {
@@ -102,7 +113,7 @@ void FitStaticTexts(HWND dialog) {
 
 }  // namespace
 
-CPelmarDlg::CPelmarDlg() : station_(*this), share_(station_, shareWatch_) {
+CPelmarDlg::CPelmarDlg() : station_(*this), share_(station_, host_) {
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   appIcon_ = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kAppIcon), IMAGE_ICON,
                                            GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON),
@@ -114,12 +125,15 @@ CPelmarDlg::CPelmarDlg() : station_(*this), share_(station_, shareWatch_) {
   // the close: the sweep under way ends at the next exchange, with no box
   // after it, instead of after its last row.
   panel_.SetStopRequest([this] { return ending_; });
-  shareWatch_.SetShare(&share_);
+  // Windows tells every top-level window of a port that arrives; nothing is
+  // polled meanwhile.
+  host_.HearDeviceChanges(*this, true);
 }
 
 CPelmarDlg::~CPelmarDlg() {
   // The sockets close before the window's watch of them goes.
   share_.OnShareCamera(false);
+  host_.Forget(*this);
   if (appIcon_) DestroyIcon(appIcon_);
   if (smallIcon_) DestroyIcon(smallIcon_);
 }
@@ -131,7 +145,7 @@ INT_PTR CPelmarDlg::DoModal() {
       GetModuleHandleW(nullptr), static_cast<LPCDLGTEMPLATEW>(resource.data()), nullptr, DialogProc,
       reinterpret_cast<LPARAM>(this));
   // The sockets are not left posting to a window that has gone.
-  shareWatch_.SetWindow(nullptr);
+  host_.SetWindow(nullptr);
   if (keyHook) UnhookWindowsHookEx(keyHook);
   keyHook = nullptr;
   hookedDialog = nullptr;
@@ -150,7 +164,7 @@ INT_PTR CALLBACK CPelmarDlg::DialogProc(HWND window, UINT message, WPARAM wParam
     auto* dialog = reinterpret_cast<CPelmarDlg*>(lParam);
     SetWindowLongPtrW(window, DWLP_USER, lParam);
     dialog->window_ = window;
-    dialog->shareWatch_.SetWindow(window);
+    dialog->host_.SetWindow(window);
     hookedDialog = window;
     CentreOnWorkArea(window);
     FitStaticTexts(window);
@@ -381,11 +395,7 @@ INT_PTR CPelmarDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CONTEXTMENU:
       return OnContextMenu(lParam);
     case WM_DEVICECHANGE:
-      // Windows tells every top-level window of a port that arrives: the
-      // lost port's adapter may be back. Nothing is polled meanwhile.
-      if (wParam == DBT_DEVICEARRIVAL && station_.lostPort.deviceGone()) {
-        Run(false, [&] { station_.lostPort.ReopenLostPort(); });
-      }
+      if (wParam == DBT_DEVICEARRIVAL) host_.OnDeviceArrival();
       return TRUE;
     case WM_PAINT:
       if (!IsIconic(window_)) return FALSE;
@@ -409,13 +419,11 @@ INT_PTR CPelmarDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_COMMAND:
       return OnCommand(LOWORD(wParam), HIWORD(wParam));
-    case ShareWatch::kSocketMessage:
-      OnShareSocket(wParam);
+    case EventHost::kSocketMessage:
+      host_.OnSocketMessage(wParam);
       return TRUE;
     case WM_TIMER:
-      if (wParam != ShareWatch::kWakeTimer && wParam != ShareWatch::kLookTimer) return FALSE;
-      OnShareTimer(wParam);
-      return TRUE;
+      return host_.OnTimer(wParam);
     case kRunAutomation:
       if (automation_) {
         Automation automation = std::move(automation_);
@@ -515,25 +523,12 @@ void CPelmarDlg::ShowShareCheck() {
   }
 }
 
-void CPelmarDlg::OnShareSocket(WPARAM socket) {
-  const auto descriptor = static_cast<std::intptr_t>(socket);
-  // Posted before its socket closed: nothing to read.
-  if (!shareWatch_.Watches(descriptor)) return;
-  share_.OnInput(descriptor);
-  ShowShareCheck();
-  if (traffic_) traffic_->Refresh();
+void CPelmarDlg::OnDevicesChanged() {
+  // The lost port's adapter may be back.
+  if (station_.lostPort.deviceGone()) Run(false, [&] { station_.lostPort.ReopenLostPort(); });
 }
 
-void CPelmarDlg::OnShareTimer(UINT_PTR timer) {
-  if (timer == ShareWatch::kWakeTimer) {
-    // One wake-up: the server names the next, if any, when it has run.
-    KillTimer(window_, ShareWatch::kWakeTimer);
-    share_.OnWake();
-  } else if (const std::optional<std::intptr_t> line = shareWatch_.LineWithInput()) {
-    share_.OnInput(*line);
-  } else {
-    return;
-  }
+void CPelmarDlg::AfterHostDelivery() {
   ShowShareCheck();
   if (traffic_) traffic_->Refresh();
 }

@@ -17,7 +17,7 @@
 #include "panel/port_box_entries.h"
 #include "panel/share_camera.h"
 #include "panel/station.h"
-#include "ui/win32/share_watch.h"
+#include "ui/win32/event_host.h"
 
 namespace pelmar::win32 {
 
@@ -26,7 +26,7 @@ class TrafficWindow;
 // The main window: template 102 built from the shared layout table, run as a
 // modal dialog. It owns the panel logic and is its view; it holds no protocol
 // state itself.
-class CPelmarDlg : public panel::PanelView, public panel::ActionWindow {
+class CPelmarDlg : public panel::PanelView, public panel::ActionWindow, private panel::HostClient {
  public:
   using FileChooser = std::function<std::optional<std::string>(std::span<const panel::FileFilter>)>;
   // What a test does once the window exists; it ends the run itself.
@@ -116,10 +116,12 @@ class CPelmarDlg : public panel::PanelView, public panel::ActionWindow {
   HWND window() const { return window_; }
   panel::Panel& panel() { return panel_; }
   panel::Station& station() override { return station_; }
-  // "Share Camera on the Network": the item's state and the server, and
-  // what the window watches for it.
+  // "Share Camera on the Network": the item's state and the server; and
+  // what wakes the window's panel and its features.
   panel::ShareCamera& share() override { return share_; }
-  const ShareWatch& shareWatch() const { return shareWatch_; }
+  const EventHost& host() const { return host_; }
+  // A key held down or let go, as the window's key filter saw it.
+  void NoteHeldInput(const panel::HeldInput& input) { host_.NoteHeldInput(input); }
   const std::vector<panel::PortBoxEntry>& portEntries() const { return portEntries_; }
   // The tooltip over the port box's dropped list: one tool an entry that
   // has a description, over that entry's line.
@@ -139,9 +141,10 @@ class CPelmarDlg : public panel::PanelView, public panel::ActionWindow {
   // The system menu's check marks, and the items whose text follows the
   // panel's state, as they now stand.
   void ShowShareCheck();
-  // A watched socket has input, or one of the share's timers is due.
-  void OnShareSocket(WPARAM socket);
-  void OnShareTimer(UINT_PTR timer);
+  // HostClient: a device arrived, and the lost port's adapter may be back.
+  void OnDevicesChanged() override;
+  // After the host told a client of what came.
+  void AfterHostDelivery();
   // A system message box over the panel, the arrow cursor while it waits;
   // gives the button pressed.
   int BoxOverPanel(std::string_view text, std::string_view title, UINT type);
@@ -192,8 +195,8 @@ class CPelmarDlg : public panel::PanelView, public panel::ActionWindow {
   std::unique_ptr<TrafficWindow> traffic_;
   panel::Station station_;
   panel::Panel& panel_ = station_.panel;
+  EventHost host_{[this] { AfterHostDelivery(); }};
   // After the panel, whose line it serves, so that it goes first.
-  ShareWatch shareWatch_;
   panel::ShareCamera share_;
 };
 
