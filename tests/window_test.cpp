@@ -59,7 +59,7 @@
 #include "ui/qt/pelmar_dlg.h"
 #include "ui/qt/traffic_window.h"
 
-using pelmar::app::CPelmarDlg;
+using pelmar::qt::CPelmarDlg;
 
 namespace {
 
@@ -294,7 +294,7 @@ void WindowTest::controlsStandWhereTheTemplateSays_data() {
 
 // Controls without an id are found by their caption.
 QWidget* FindControl(CPelmarDlg& dialog, int id, const QString& caption) {
-  if (id != 0) return dialog.findChild<QWidget*>(pelmar::app::ControlName(id));
+  if (id != 0) return dialog.findChild<QWidget*>(pelmar::qt::ControlName(id));
   for (auto* label : dialog.findChildren<QLabel*>()) {
     if (label->text() == caption) return label;
   }
@@ -346,7 +346,7 @@ void WindowTest::everyRowAndButtonStandsInItsColumn() {
   };
   CPelmarDlg dialog;
   auto place = [&](int id) {
-    const QRect g = dialog.findChild<QWidget*>(pelmar::app::ControlName(id))->geometry();
+    const QRect g = dialog.findChild<QWidget*>(pelmar::qt::ControlName(id))->geometry();
     return QRect(Dlu(dialog, g.x(), true), Dlu(dialog, g.y(), false), Dlu(dialog, g.width(), true),
                  Dlu(dialog, g.height(), false));
   };
@@ -356,7 +356,7 @@ void WindowTest::everyRowAndButtonStandsInItsColumn() {
     QCOMPARE(place(row.nameId), QRect(left ? 29 : 270, row.nameTop, r == 13 ? 61 : 62, 14));
     QCOMPARE(place(row.trackbarId), QRect(left ? 94 : 335, row.trackbarTop, 100, 15));
     QCOMPARE(place(row.valueId), QRect(left ? 194 : 435, row.valueTop, 40, 14));
-    QVERIFY(dialog.findChild<QSlider*>(pelmar::app::ControlName(row.trackbarId)));
+    QVERIFY(dialog.findChild<QSlider*>(pelmar::qt::ControlName(row.trackbarId)));
   }
   const int buttonTops[10] = {30, 49, 67, 86, 106, 126, 145, 165, 185, 204};
   const int buttonIds[10] = {1058, 1074, 1075, 1076, 1077, 1078, 1079, 1080, 1081, 1082};
@@ -450,7 +450,7 @@ void WindowTest::listBoxesStartWithTheirEntries() {
   QVERIFY(!(dialog.windowFlags() & Qt::WindowMaximizeButtonHint));
 
   auto entries = [&](int id) {
-    auto* combo = dialog.findChild<QComboBox*>(pelmar::app::ControlName(id));
+    auto* combo = dialog.findChild<QComboBox*>(pelmar::qt::ControlName(id));
     QStringList items;
     for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
     return items;
@@ -462,7 +462,7 @@ void WindowTest::listBoxesStartWithTheirEntries() {
   QCOMPARE(dialog.panel().settings().cameraAddress, 1);
   QVERIFY(!dialog.findChild<QCheckBox*>("ctl1057")->isChecked());
   for (int id : {1006, 1044, 1067}) {
-    auto* slider = dialog.findChild<QSlider*>(pelmar::app::ControlName(id));
+    auto* slider = dialog.findChild<QSlider*>(pelmar::qt::ControlName(id));
     QCOMPARE(slider->minimum(), 0);
     QCOMPARE(slider->maximum(), 0);
   }
@@ -911,7 +911,7 @@ void WindowTest::typedTextIsReadAsTyped() {
   QFETCH(QString, listed);
   QFETCH(QString, typed);
   CPelmarDlg dialog;
-  auto* box = dialog.findChild<QComboBox*>(pelmar::app::ControlName(id));
+  auto* box = dialog.findChild<QComboBox*>(pelmar::qt::ControlName(id));
   if (!listed.isEmpty()) box->addItem(listed);
   dialog.show();
   QVERIFY(QTest::qWaitForWindowActive(&dialog));
@@ -957,7 +957,7 @@ void WindowTest::panelTextShowsAsUtf8OrLatin1() {
   QFETCH(QByteArray, bytes);
   QFETCH(QString, shown);
   const std::string text = bytes.toStdString();
-  QCOMPARE(pelmar::app::PanelTextToQString(text), shown);
+  QCOMPARE(pelmar::qt::PanelTextToQString(text), shown);
   CPelmarDlg dialog;
   for (int id : {1007, 1008, 1058}) {
     dialog.SetControlText(id, text);
@@ -1028,8 +1028,8 @@ void WindowTest::commandFileInACodePageShowsWhole() {
 }
 
 void WindowTest::minimisedIconIsCentred() {
-  QCOMPARE(pelmar::app::MinimisedIconOrigin(QSize(100, 50), QSize(32, 32)), QPoint(34, 9));
-  QCOMPARE(pelmar::app::MinimisedIconOrigin(QSize(31, 31), QSize(32, 32)), QPoint(0, 0));
+  QCOMPARE(pelmar::qt::MinimisedIconOrigin(QSize(100, 50), QSize(32, 32)), QPoint(34, 9));
+  QCOMPARE(pelmar::qt::MinimisedIconOrigin(QSize(31, 31), QSize(32, 32)), QPoint(0, 0));
   CPelmarDlg dialog;
   QVERIFY(!dialog.GetDragIcon().isNull());
 }
@@ -1300,7 +1300,7 @@ void WindowTest::sharingAndASavedReportAreSaidInTheTrafficView() {
     const int count = lines->topLevelItemCount();
     return count == 0
                ? QString()
-               : lines->topLevelItem(count - 1)->text(pelmar::app::TrafficWindow::kWordsColumn);
+               : lines->topLevelItem(count - 1)->text(pelmar::qt::TrafficWindow::kWordsColumn);
   };
   PickFromContextMenu(dialog, QStringLiteral("Share Camera on the &Network"));
   QVERIFY(dialog.share().checked());
@@ -1746,7 +1746,7 @@ void WindowTest::trafficWindowOpensFromMenuAndShortcut() {
 }
 
 void WindowTest::trafficWindowShowsEachExchangeOnceTheActionEnds() {
-  using pelmar::app::TrafficWindow;
+  using pelmar::qt::TrafficWindow;
   auto camera = std::make_unique<pelmar::sim::VirtualCamera>();
   camera->RefuseInquiry({0x04, 0x4C});
   const pelmar::testing::ScopedExtraPort port(kTestPort, camera->devicePath());
@@ -1888,7 +1888,7 @@ void WindowTest::demoThatCannotStartLeavesThePanelSayingWhy() {
       boxes << modal->windowTitle() + QStringLiteral(": ") + box->text();
     }
   });
-  pelmar::app::PresentDemo(dialog, started);
+  pelmar::qt::PresentDemo(dialog, started);
   QCOMPARE(boxes,
            QStringList({"Error: The demo camera could not start: no pseudo-terminal is free"}));
   QVERIFY(dialog.isVisible());
@@ -2133,7 +2133,7 @@ void WindowTest::savesFollowLinksAndRefuseWhatIsNoFile() {
   } else {
     dialog.panel().link().log().Append(pelmar::link::ExchangeRecord::Clock::now());
     dialog.ShowTraffic();
-    pelmar::app::TrafficWindow* traffic = dialog.trafficWindow();
+    pelmar::qt::TrafficWindow* traffic = dialog.trafficWindow();
     traffic->SetSaveChooser([&] { return path; });
     traffic->findChild<QPushButton*>("trafficSave")->click();
   }

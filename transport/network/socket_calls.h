@@ -10,8 +10,8 @@
 namespace pelmar::transport {
 
 // The few socket calls the network port makes, one file per platform
-// (posix/socket_calls.cpp, win32/socket_calls.cpp), so that the port's logic
-// is written once and holds no system type.
+// (posix/socket_calls_posix.cpp, win32/socket_calls_win32.cpp), so that the
+// port's logic is written once and holds no system type.
 
 // One socket, closed when it goes: a descriptor on POSIX, a SOCKET on Windows.
 class Socket {

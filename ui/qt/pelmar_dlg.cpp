@@ -41,7 +41,7 @@
 #include "ui/qt/trackbar.h"
 #include "ui/qt/traffic_window.h"
 
-namespace pelmar::app {
+namespace pelmar::qt {
 namespace {
 
 // The trackbar notification code of each slider action; only the release of
@@ -542,4 +542,4 @@ void CPelmarDlg::OpenPortAndLoad(const std::string& portText, const std::string&
   chooser_ = std::move(previous);
 }
 
-}  // namespace pelmar::app
+}  // namespace pelmar::qt

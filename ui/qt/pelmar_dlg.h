@@ -20,7 +20,7 @@ class QComboBox;
 class QFileSystemWatcher;
 class QLineEdit;
 
-namespace pelmar::app {
+namespace pelmar::qt {
 
 class CPortBox;
 class TrafficWindow;
@@ -151,4 +151,4 @@ class CPelmarDlg : public QDialog, public panel::PanelView {
   panel::ShareCamera share_{panel_, shareWatch_};
 };
 
-}  // namespace pelmar::app
+}  // namespace pelmar::qt

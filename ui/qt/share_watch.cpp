@@ -3,7 +3,7 @@
 #include <QSocketNotifier>
 #include <algorithm>
 
-namespace pelmar::app {
+namespace pelmar::qt {
 
 ShareWatch::ShareWatch(std::function<void(std::intptr_t)> onInput, std::function<void()> onWake)
     : onInput_(std::move(onInput)), onWake_(std::move(onWake)) {
@@ -42,4 +42,4 @@ void ShareWatch::WakeAt(std::optional<Clock::time_point> when) {
   wake_.start(static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count())));
 }
 
-}  // namespace pelmar::app
+}  // namespace pelmar::qt

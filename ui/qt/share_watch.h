@@ -11,7 +11,7 @@
 
 class QSocketNotifier;
 
-namespace pelmar::app {
+namespace pelmar::qt {
 
 // The Qt window's part in sharing: a QSocketNotifier on each descriptor the
 // server names and one single-shot timer for its deadline, so that nothing
@@ -34,4 +34,4 @@ class ShareWatch final : public QObject, public panel::ShareHost {
   QTimer wake_;
 };
 
-}  // namespace pelmar::app
+}  // namespace pelmar::qt
