@@ -20,6 +20,7 @@
 #include "protocol/visca_message.h"
 #include "protocol/visca_over_ip.h"
 #include "share/share_sockets.h"
+#include "sim/camera_datagrams.h"
 #include "sim/camera_envelope.h"
 #include "transport/serial/posix/line_speed.h"
 #include "transport/serial_exception.h"
@@ -63,19 +64,6 @@ const char* PortPrefix(Transport transport) {
       break;
   }
   return "";
-}
-
-// The reply messages of a block, one per terminator; a tail without one is a
-// message of its own.
-std::vector<Bytes> SplitMessages(const Bytes& bytes) {
-  std::vector<Bytes> messages;
-  Bytes current;
-  for (const std::uint8_t b : bytes) {
-    current.push_back(b);
-    if (b == kTerminator) messages.push_back(std::exchange(current, {}));
-  }
-  if (!current.empty()) messages.push_back(std::move(current));
-  return messages;
 }
 
 }  // namespace
@@ -413,11 +401,10 @@ void VirtualCamera::WriteAll(const Bytes& bytes, bool oneDatagram) {
     case Transport::Udp:
     case Transport::UdpRaw: {
       std::lock_guard lock(lineMutex_);
-      // Cameras send an acknowledge and a completion as datagrams of their own.
-      const std::vector<Bytes> parts =
-          oneDatagram ? std::vector<Bytes>{bytes} : SplitMessages(bytes);
-      for (const Bytes& part : parts) {
-        SendDatagram(socket_, protocol::kViscaReplyType, replySequence_, part);
+      if (oneDatagram) {
+        SendDatagram(socket_, protocol::kViscaReplyType, replySequence_, bytes);
+      } else if (socket_ && client_) {
+        SendCameraReplies(socket_, *client_, replySequence_, bytes, transport_ == Transport::Udp);
       }
       break;
     }
@@ -428,17 +415,7 @@ void VirtualCamera::WriteAll(const Bytes& bytes, bool oneDatagram) {
 void VirtualCamera::SendDatagram(const transport::Socket& socket, std::uint16_t payloadType,
                                  std::uint32_t sequence, std::span<const std::uint8_t> bytes) {
   if (!socket || !client_) return;
-  const protocol::IpHeaderBytes header =
-      protocol::EncodeIpHeader({payloadType, static_cast<std::uint16_t>(bytes.size()), sequence});
-  // The bare forms send the message alone.
-  const std::span<const std::uint8_t> before =
-      std::span<const std::uint8_t>(header).first(transport_ == Transport::Udp ? header.size() : 0);
-  try {
-    // A full socket buffer drops the datagram, as a network may.
-    transport::SendDatagramTo(socket, *client_, before, bytes);
-  } catch (const transport::CSerialException&) {
-    // Nor does any other failure reach the client: a camera does not complain.
-  }
+  SendCameraDatagram(socket, *client_, payloadType, sequence, bytes, transport_ == Transport::Udp);
 }
 
 void VirtualCamera::SendStray(Stray stray) {
