@@ -10,8 +10,8 @@
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QDialog dialog;
-  dialog.setFont(pelmar::app::DialogFont());
-  const pelmar::app::DialogUnits units(dialog.font());
+  dialog.setFont(pelmar::qt::DialogFont());
+  const pelmar::qt::DialogUnits units(dialog.font());
   dialog.setFixedSize(units.ToPixelsX(576), units.ToPixelsY(327));
   dialog.setWindowTitle(QStringLiteral("Bare"));
   if (argc > 1 && std::strcmp(argv[1], "--exit-when-shown") == 0) {

@@ -41,6 +41,19 @@ struct Accepted {
 };
 Accepted AcceptStream(const transport::Socket& listener);
 
+// A stream socket bound to `local` that never listens: it holds a port
+// number for as long as it lives, so that a connection there is refused once
+// the listener beside it has gone, while no other socket takes the number.
+// On POSIX the address is reusable, as ListeningStream's is, so that the
+// listener may bind beside it; Windows has no such pair (its reusable
+// address would let any socket take the number), and there it only holds
+// the number. Raises CSerialException with the system's code.
+transport::Socket PortHoldingStream(const transport::SocketAddress& local);
+
+// Ends both ways of a connection now: the peer reads its end, and whoever
+// waits on the socket wakes to it and closes it.
+void ShutDownStream(const transport::Socket& stream);
+
 using WaitClock = std::chrono::steady_clock;
 // One wait on every handle (sockets and the serial line's descriptor) until
 // one has input or `deadline` (none: no end); marks in `ready` which have.

@@ -6,8 +6,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "protocol/visca_message.h"
 #include "protocol/visca_over_ip.h"
+#include "sim/camera_datagrams.h"
 #include "sim/camera_envelope.h"
 
 namespace pelmar::sim {
@@ -17,15 +17,6 @@ namespace {
 // never wakes; the camera going sends one to itself to end that wait.
 constexpr int kNoLimit = -1;
 constexpr std::uint8_t kStopByte = 0x00;
-
-void Reply(const transport::Socket& socket, const transport::SocketAddress& to,
-           std::uint16_t payloadType, std::uint32_t sequence,
-           std::span<const std::uint8_t> payload) {
-  const protocol::IpHeaderBytes header =
-      protocol::EncodeIpHeader({payloadType, static_cast<std::uint16_t>(payload.size()), sequence});
-  // A full buffer drops the datagram, as a network may.
-  transport::SendDatagramTo(socket, to, header, payload);
-}
 
 }  // namespace
 
@@ -88,18 +79,13 @@ void DatagramCamera::Answer(std::span<const std::uint8_t> datagram,
                             const transport::SocketAddress& from) {
   const CameraDatagram read = ReadCameraDatagram(datagram);
   if (read.kind == CameraDatagram::Kind::SequenceReset) {
-    Reply(socket_, from, protocol::kControlReplyType, read.sequence, {&kResetDone, 1});
+    SendCameraDatagram(socket_, from, protocol::kControlReplyType, read.sequence, {&kResetDone, 1},
+                       true);
   }
   if (read.kind != CameraDatagram::Kind::Visca) return;
   const Bytes message(read.payload.begin(), read.payload.end());
   for (const AnswerWrite& write : logic_.Take(message, Behaviour{})) {
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < write.bytes.size(); ++i) {
-      if (write.bytes[i] != protocol::kTerminator) continue;
-      Reply(socket_, from, protocol::kViscaReplyType, read.sequence,
-            {write.bytes.data() + start, i + 1 - start});
-      start = i + 1;
-    }
+    SendCameraReplies(socket_, from, read.sequence, write.bytes, true);
   }
 }
 

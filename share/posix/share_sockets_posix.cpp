@@ -108,6 +108,23 @@ Accepted AcceptStream(const transport::Socket& listener) {
   }
 }
 
+transport::Socket PortHoldingStream(const transport::SocketAddress& at) {
+  const sockaddr_storage local = transport::ToSockaddr(at);
+  transport::Socket s(::socket(local.ss_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
+  if (!s) transport::ThrowSerialException();
+  if (!SetOption(Descriptor(s), SOL_SOCKET, SO_REUSEADDR, 1)) transport::ThrowSerialException();
+  if (::bind(Descriptor(s), reinterpret_cast<const sockaddr*>(&local),
+             transport::LengthOf(local)) != 0) {
+    transport::ThrowSerialException();
+  }
+  return s;
+}
+
+void ShutDownStream(const transport::Socket& stream) {
+  // Fails only on a socket that is no connection, which has nothing to end.
+  if (stream) ::shutdown(Descriptor(stream), SHUT_RDWR);
+}
+
 bool WaitForInput(std::span<const std::intptr_t> handles, std::span<bool> ready,
                   std::optional<WaitClock::time_point> deadline) {
   std::array<pollfd, kMaxHandles> entries{};

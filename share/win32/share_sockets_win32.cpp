@@ -85,6 +85,26 @@ transport::Socket ListeningStream(const transport::SocketAddress& at) {
   return s;
 }
 
+transport::Socket PortHoldingStream(const transport::SocketAddress& at) {
+  transport::EnsureWinsock();
+  const sockaddr_storage local = transport::ToSockaddr(at);
+  transport::Socket s(
+      static_cast<std::intptr_t>(::socket(local.ss_family, SOCK_STREAM, IPPROTO_TCP)));
+  if (!s) ThrowSocketError();
+  // Without SO_REUSEADDR, which on Windows would let any socket take the
+  // number from it.
+  if (::bind(Handle(s), reinterpret_cast<const sockaddr*>(&local), transport::LengthOf(local)) !=
+      0) {
+    ThrowSocketError();
+  }
+  return s;
+}
+
+void ShutDownStream(const transport::Socket& stream) {
+  // Fails only on a socket that is no connection, which has nothing to end.
+  if (stream) ::shutdown(Handle(stream), SD_BOTH);
+}
+
 Accepted AcceptStream(const transport::Socket& listener) {
   sockaddr_storage from{};
   int length = sizeof from;

@@ -1,11 +1,8 @@
 #include "sim/posix/virtual_camera.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -22,8 +19,11 @@
 #include "protocol/reply_parser.h"
 #include "protocol/visca_message.h"
 #include "protocol/visca_over_ip.h"
+#include "share/share_sockets.h"
+#include "sim/camera_datagrams.h"
 #include "sim/camera_envelope.h"
 #include "transport/serial/posix/line_speed.h"
+#include "transport/serial_exception.h"
 
 namespace pelmar::sim {
 namespace {
@@ -42,6 +42,16 @@ constexpr std::size_t kMaxPending = 64;  // longer than any VISCA message
   throw std::system_error(error, std::generic_category(), what + path);
 }
 
+// The network's socket calls say only the system's code; the camera names
+// the call that failed as it always has. Making a socket fails only for want
+// of the address family or of room, so any other code is the bind's.
+[[noreturn]] void FailOnSocket(const transport::CSerialException& failure) {
+  const int error = static_cast<int>(failure.errorCode);
+  const bool making = error == EAFNOSUPPORT || error == EPROTONOSUPPORT || error == EMFILE ||
+                      error == ENFILE || error == ENOBUFS || error == ENOMEM;
+  throw std::system_error(error, std::generic_category(), making ? "socket" : "bind");
+}
+
 const char* PortPrefix(Transport transport) {
   switch (transport) {
     case Transport::Udp:
@@ -54,19 +64,6 @@ const char* PortPrefix(Transport transport) {
       break;
   }
   return "";
-}
-
-// The reply messages of a block, one per terminator; a tail without one is a
-// message of its own.
-std::vector<Bytes> SplitMessages(const Bytes& bytes) {
-  std::vector<Bytes> messages;
-  Bytes current;
-  for (const std::uint8_t b : bytes) {
-    current.push_back(b);
-    if (b == kTerminator) messages.push_back(std::exchange(current, {}));
-  }
-  if (!current.empty()) messages.push_back(std::move(current));
-  return messages;
 }
 
 }  // namespace
@@ -88,75 +85,40 @@ void VirtualCamera::StartServing() {
 }
 
 void VirtualCamera::Listen(std::uint16_t port, const std::string& listenAddress) {
-  const bool v6 = listenAddress.find(':') != std::string::npos;
-  const int type = transport_ == Transport::Tcp ? SOCK_STREAM : SOCK_DGRAM;
-  sockaddr_storage where{};
-  socklen_t length;
-  if (v6) {
-    auto& a = reinterpret_cast<sockaddr_in6&>(where);
-    a.sin6_family = AF_INET6;
-    a.sin6_port = htons(port);
-    if (::inet_pton(AF_INET6, listenAddress.c_str(), &a.sin6_addr) != 1) {
-      throw std::invalid_argument("--listen takes a numeric IPv4 or IPv6 address, not '" +
-                                  listenAddress + "'");
-    }
-    length = sizeof a;
-  } else {
-    auto& a = reinterpret_cast<sockaddr_in&>(where);
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    if (::inet_pton(AF_INET, listenAddress.c_str(), &a.sin_addr) != 1) {
-      throw std::invalid_argument("--listen takes a numeric IPv4 or IPv6 address, not '" +
-                                  listenAddress + "'");
-    }
-    length = sizeof a;
+  const std::optional<transport::SocketAddress> where =
+      transport::NumericAddress(listenAddress, port);
+  if (!where) {
+    throw std::invalid_argument("--listen takes a numeric IPv4 or IPv6 address, not '" +
+                                listenAddress + "'");
   }
-  // A stream port rebinds at once after a restart. On a datagram socket the
-  // same option would let a second camera share the port and take its
-  // traffic, so there the port stays taken.
-  const int on = 1;
-  if (type == SOCK_STREAM) {
-    // The port is taken first by a socket that never listens, and the
-    // listener binds beside it: once the camera has gone, a connection is
-    // refused as where nobody listens, while the number stays this camera's
-    // until it is destroyed, so that no other socket (nor the client's own
-    // new connection, given that number) answers in its place.
-    heldPort_.reset(::socket(where.ss_family, type | SOCK_CLOEXEC, 0));
-    if (!heldPort_) Fail("socket");
-    if (::setsockopt(heldPort_.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
-      Fail("setsockopt");
-    }
-    if (::bind(heldPort_.get(), reinterpret_cast<sockaddr*>(&where), length) != 0) Fail("bind");
-    if (::getsockname(heldPort_.get(), reinterpret_cast<sockaddr*>(&where), &length) != 0) {
-      Fail("getsockname");
-    }
-  }
-  socket_.reset(::socket(where.ss_family, type | SOCK_CLOEXEC, 0));
-  if (!socket_) Fail("socket");
-  if (type == SOCK_STREAM &&
-      ::setsockopt(socket_.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
-    Fail("setsockopt");
-  }
-  if (::bind(socket_.get(), reinterpret_cast<sockaddr*>(&where), length) != 0) Fail("bind");
-  if (type == SOCK_STREAM && ::listen(socket_.get(), 4) != 0) Fail("listen");
-  if (::getsockname(socket_.get(), reinterpret_cast<sockaddr*>(&where), &length) != 0) {
-    Fail("getsockname");
-  }
-  networkPort_ = ntohs(v6 ? reinterpret_cast<sockaddr_in6&>(where).sin6_port
-                          : reinterpret_cast<sockaddr_in&>(where).sin_port);
-  if (type == SOCK_DGRAM) {
-    // Strays come from the same host, another port.
-    auto& any = where;
-    if (v6) {
-      reinterpret_cast<sockaddr_in6&>(any).sin6_port = 0;
+  std::optional<transport::SocketAddress> bound;
+  try {
+    if (transport_ == Transport::Tcp) {
+      // The port is taken first by a socket that never listens, and the
+      // listener binds beside it: once the camera has gone, a connection is
+      // refused as where nobody listens, while the number stays this camera's
+      // until it is destroyed, so that no other socket (nor the client's own
+      // new connection, given that number) answers in its place.
+      heldPort_ = share::PortHoldingStream(*where);
+      bound = transport::LocalAddressOf(heldPort_);
+      if (!bound) Fail("getsockname");
+      socket_ = share::ListeningStream(*bound);
     } else {
-      reinterpret_cast<sockaddr_in&>(any).sin_port = 0;
+      // On datagrams no address is reusable: that would let a second camera
+      // share the port and take its traffic.
+      socket_ = transport::BoundDatagramSocket(*where);
+      bound = transport::LocalAddressOf(socket_);
+      if (!bound) Fail("getsockname");
+      // Strays come from the same host, another port.
+      transport::SocketAddress elsewhere = *where;
+      elsewhere.port = 0;
+      straySocket_ = transport::BoundDatagramSocket(elsewhere);
     }
-    straySocket_.reset(::socket(where.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    if (!straySocket_) Fail("socket");
-    if (::bind(straySocket_.get(), reinterpret_cast<sockaddr*>(&any), length) != 0) Fail("bind");
+  } catch (const transport::CSerialException& failure) {
+    FailOnSocket(failure);
   }
-  const std::string host = v6 ? "[" + listenAddress + "]" : listenAddress;
+  networkPort_ = bound->port;
+  const std::string host = where->ipv6 ? "[" + listenAddress + "]" : listenAddress;
   portText_ = PortPrefix(transport_) + host + ":" + std::to_string(networkPort_);
 }
 
@@ -242,7 +204,7 @@ void VirtualCamera::EndConnection() {
   std::lock_guard lock(lineMutex_);
   // Shut down, not closed: the serving thread polls this descriptor, and
   // wakes to its end as to a client that has gone, and closes it then.
-  if (connection_) ::shutdown(connection_.get(), SHUT_RDWR);
+  share::ShutDownStream(connection_);
 }
 
 void VirtualCamera::HangUp() {
@@ -422,27 +384,27 @@ void VirtualCamera::WriteAll(const Bytes& bytes, bool oneDatagram) {
       break;
     case Transport::Tcp: {
       std::lock_guard lock(lineMutex_);
+      const std::span<const std::uint8_t> all(bytes);
       std::size_t done = 0;
-      while (connection_ && done < bytes.size()) {
-        const ssize_t n =
-            ::send(connection_.get(), bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n > 0) {
-          done += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno != EINTR) {
-          break;  // the client has gone; a camera does not complain
+      try {
+        while (connection_ && done < all.size()) {
+          const std::optional<std::size_t> n = transport::SendSome(connection_, all.subspan(done));
+          // A full stream waits for the client to read, as a blocking send would.
+          if (!n) transport::WaitWritable(connection_, -1);
+          done += n.value_or(0);
         }
+      } catch (const transport::CSerialException&) {
+        // The client has gone; a camera does not complain.
       }
       break;
     }
     case Transport::Udp:
     case Transport::UdpRaw: {
       std::lock_guard lock(lineMutex_);
-      // Cameras send an acknowledge and a completion as datagrams of their own.
-      const std::vector<Bytes> parts =
-          oneDatagram ? std::vector<Bytes>{bytes} : SplitMessages(bytes);
-      for (const Bytes& part : parts) {
-        SendDatagram(socket_.get(), protocol::kViscaReplyType, replySequence_, part.data(),
-                     part.size());
+      if (oneDatagram) {
+        SendDatagram(socket_, protocol::kViscaReplyType, replySequence_, bytes);
+      } else if (socket_ && client_) {
+        SendCameraReplies(socket_, *client_, replySequence_, bytes, transport_ == Transport::Udp);
       }
       break;
     }
@@ -450,23 +412,10 @@ void VirtualCamera::WriteAll(const Bytes& bytes, bool oneDatagram) {
   if (observer) observer(false, bytes);
 }
 
-void VirtualCamera::SendDatagram(int fd, std::uint16_t payloadType, std::uint32_t sequence,
-                                 const std::uint8_t* bytes, std::size_t count) {
-  if (fd < 0 || client_.empty()) return;
-  // Sized once and filled, which also keeps GCC 12 from a false
-  // -Wstringop-overflow on an insert into an empty vector.
-  const std::size_t headerSize = transport_ == Transport::Udp ? protocol::kIpHeaderSize : 0;
-  Bytes datagram(headerSize + count);
-  if (headerSize != 0) {
-    const protocol::IpHeaderBytes header =
-        protocol::EncodeIpHeader({payloadType, static_cast<std::uint16_t>(count), sequence});
-    std::copy(header.begin(), header.end(), datagram.begin());
-  }
-  std::copy_n(bytes, count, datagram.begin() + static_cast<std::ptrdiff_t>(headerSize));
-  // A full socket buffer drops the datagram, as a network may.
-  [[maybe_unused]] const ssize_t sent = ::sendto(fd, datagram.data(), datagram.size(), MSG_DONTWAIT,
-                                                 reinterpret_cast<const sockaddr*>(client_.data()),
-                                                 static_cast<socklen_t>(client_.size()));
+void VirtualCamera::SendDatagram(const transport::Socket& socket, std::uint16_t payloadType,
+                                 std::uint32_t sequence, std::span<const std::uint8_t> bytes) {
+  if (!socket || !client_) return;
+  SendCameraDatagram(socket, *client_, payloadType, sequence, bytes, transport_ == Transport::Udp);
 }
 
 void VirtualCamera::SendStray(Stray stray) {
@@ -477,16 +426,13 @@ void VirtualCamera::SendStray(Stray stray) {
     case Stray::None:
       break;
     case Stray::OtherSequence:
-      SendDatagram(socket_.get(), protocol::kViscaReplyType, replySequence_ - 1, error.data(),
-                   error.size());
+      SendDatagram(socket_, protocol::kViscaReplyType, replySequence_ - 1, error);
       break;
     case Stray::OtherPayloadType:
-      SendDatagram(socket_.get(), protocol::kControlReplyType, replySequence_, error.data(),
-                   error.size());
+      SendDatagram(socket_, protocol::kControlReplyType, replySequence_, error);
       break;
     case Stray::OtherSender:
-      SendDatagram(straySocket_.get(), protocol::kViscaReplyType, replySequence_, error.data(),
-                   error.size());
+      SendDatagram(straySocket_, protocol::kViscaReplyType, replySequence_, error);
       break;
   }
 }
@@ -561,25 +507,25 @@ void VirtualCamera::Serve() {
 
 void VirtualCamera::ServeDatagrams() {
   std::uint8_t datagram[2048];
+  const std::intptr_t handles[] = {socket_.get(), wakeRead_.get()};
+  bool ready[2] = {};
   for (;;) {
-    pollfd fds[2] = {{socket_.get(), POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
+    try {
+      if (!share::WaitForInput(handles, ready, std::nullopt)) continue;
+    } catch (const transport::CSerialException&) {
       return;
     }
-    if (fds[1].revents) return;
-    sockaddr_storage from{};
-    socklen_t fromLength = sizeof from;
-    const ssize_t n = ::recvfrom(socket_.get(), datagram, sizeof datagram, 0,
-                                 reinterpret_cast<sockaddr*>(&from), &fromLength);
-    if (n <= 0) continue;
+    if (ready[1]) return;
+    const transport::Received r =
+        transport::ReceiveNow(socket_, datagram, transport::SocketKind::Datagram);
+    if (r.status != transport::Received::Status::Data || r.size == 0) continue;
     {
       std::lock_guard lock(lineMutex_);
-      const auto* begin = reinterpret_cast<const std::uint8_t*>(&from);
-      client_.assign(begin, begin + fromLength);
+      client_ = r.from;
     }
     pending_.clear();  // a datagram is a whole message
-    const auto size = static_cast<std::size_t>(n);
+    // Beyond the buffer a datagram is cut, as a read into it would cut it.
+    const std::size_t size = std::min(r.size, sizeof datagram);
     if (transport_ == Transport::UdpRaw) {
       if (!Feed(datagram, size)) return;
       continue;
@@ -592,7 +538,7 @@ void VirtualCamera::ServeDatagrams() {
     }
     if (read.kind == CameraDatagram::Kind::SequenceReset) {
       std::lock_guard lock(lineMutex_);
-      SendDatagram(socket_.get(), protocol::kControlReplyType, read.sequence, &kResetDone, 1);
+      SendDatagram(socket_, protocol::kControlReplyType, read.sequence, {&kResetDone, 1});
     }
     if (read.kind != CameraDatagram::Kind::Visca) continue;
     if (!Feed(read.payload.data(), read.payload.size())) return;
@@ -602,41 +548,46 @@ void VirtualCamera::ServeDatagrams() {
 void VirtualCamera::ServeStream() {
   std::uint8_t chunk[256];
   for (;;) {
-    int connection;
+    std::intptr_t connection;
     {
       std::lock_guard lock(lineMutex_);
       connection = connection_.get();
     }
-    pollfd fds[3] = {
-        {wakeRead_.get(), POLLIN, 0}, {socket_.get(), POLLIN, 0}, {connection, POLLIN, 0}};
-    if (::poll(fds, connection >= 0 ? 3 : 2, -1) < 0) {
-      if (errno == EINTR) continue;
+    const std::intptr_t handles[] = {wakeRead_.get(), socket_.get(), connection};
+    bool ready[3] = {};
+    const std::size_t waitedOn = connection != transport::Socket::kNone ? 3 : 2;
+    try {
+      if (!share::WaitForInput({handles, waitedOn}, {ready, waitedOn}, std::nullopt)) continue;
+    } catch (const transport::CSerialException&) {
       return;
     }
-    if (fds[0].revents) return;
-    if (fds[1].revents & POLLIN) {
+    if (ready[0]) return;
+    if (ready[1]) {
       // A new client takes the camera over, as a camera serves one controller.
-      const int accepted = ::accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC);
-      if (accepted >= 0) {
+      share::Accepted accepted = share::AcceptStream(socket_);
+      if (accepted.stream) {
         {
           std::lock_guard lock(mutex_);
           sinceAppeared_ = 0;
         }
         std::lock_guard lock(lineMutex_);
-        connection_.reset(accepted);
+        connection_ = std::move(accepted.stream->socket);
         pending_.clear();
       }
       continue;
     }
-    if (connection < 0 || !(fds[2].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-    const ssize_t n = ::recv(connection, chunk, sizeof chunk, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
+    if (!ready[2]) continue;
+    // Only this thread puts another connection in place, so connection_ is
+    // the one waited on.
+    const transport::Received r =
+        transport::ReceiveNow(connection_, chunk, transport::SocketKind::Stream);
+    if (r.status == transport::Received::Status::Nothing) continue;
+    if (r.status != transport::Received::Status::Data || r.size == 0) {
       std::lock_guard lock(lineMutex_);
       connection_.reset();  // the client has gone
       continue;
     }
-    Feed(chunk, static_cast<std::size_t>(n));
+    Feed(chunk, r.size);
   }
 }
 

@@ -14,6 +14,7 @@
 #include "sim/camera_chain.h"
 #include "sim/camera_logic.h"
 #include "system/posix/file_descriptor.h"
+#include "transport/network/socket_calls.h"
 
 namespace pelmar::sim {
 
@@ -151,8 +152,8 @@ class VirtualCamera {
   // message each unless `oneDatagram`.
   void WriteAll(const Bytes& bytes, bool oneDatagram = false);
   void WriteLine(const Bytes& bytes, bool paced);
-  void SendDatagram(int fd, std::uint16_t payloadType, std::uint32_t sequence,
-                    const std::uint8_t* bytes, std::size_t count);
+  void SendDatagram(const transport::Socket& socket, std::uint16_t payloadType,
+                    std::uint32_t sequence, std::span<const std::uint8_t> bytes);
   void SendStray(Stray stray);
   // Sleeps unless the camera is stopped first; false when stopped.
   bool Pause(std::chrono::milliseconds duration);
@@ -180,18 +181,18 @@ class VirtualCamera {
 
   // The network's sockets: the datagram socket or the stream listener, the
   // stream's one client, and a second datagram socket for strays.
-  system::FileDescriptor socket_;
-  system::FileDescriptor connection_;
-  system::FileDescriptor straySocket_;
+  transport::Socket socket_;
+  transport::Socket connection_;
+  transport::Socket straySocket_;
   // Holds the network port for the camera's whole life, also once it has
   // gone: on a stream a socket bound beside the listener that never listens;
   // on datagrams the camera's own socket once it is read no more.
-  system::FileDescriptor heldPort_;
+  transport::Socket heldPort_;
   // Guards the sending sockets and the client's address against the test's
   // thread (SendRaw) while the camera's thread replaces them.
   mutable std::mutex lineMutex_;
-  std::vector<std::uint8_t> client_;  // the latest client's sockaddr
-  std::uint32_t replySequence_ = 0;   // of the message being answered
+  std::optional<transport::SocketAddress> client_;  // the latest client
+  std::uint32_t replySequence_ = 0;                 // of the message being answered
   Bytes pending_;
   std::chrono::steady_clock::time_point arrived_{};
 

@@ -67,7 +67,7 @@ class Recorder final : public HostClient {
 };
 
 struct QtRig {
-  app::EventHost host{{}};
+  qt::EventHost host{{}};
   testing::TempFile devices{"", "ttyUSB0"};
   QtRig() { host.SetDeviceFolders({QString::fromStdString(devices.dir())}); }
   void PumpOnce() { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); }

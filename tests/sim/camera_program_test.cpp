@@ -55,6 +55,14 @@ TEST(PelmarCamera, RefusesOptionsItCannotServeWithAReason) {
        {"--udp", "0", "--listen", "name.invalid"},
        2,
        "pelmar-camera: --listen takes a numeric IPv4 or IPv6 address, not 'name.invalid'\n"},
+      {"--listen with the brackets of the port box",
+       {"--udp", "0", "--listen", "[::1]"},
+       2,
+       "pelmar-camera: --listen takes a numeric IPv4 or IPv6 address, not '[::1]'\n"},
+      {"--listen with a short IPv4 form",
+       {"--tcp", "0", "--listen", "127.1"},
+       2,
+       "pelmar-camera: --listen takes a numeric IPv4 or IPv6 address, not '127.1'\n"},
       {"a delay that is no number",
        {"--delay", "soon"},
        2,
@@ -156,6 +164,16 @@ TEST(PelmarCamera, RefusesOptionsItCannotServeWithAReason) {
        {"--tcp", std::to_string(tcp.networkPort())},
        1,
        "pelmar-camera: bind: Address already in use\n"},
+      // A documentation address (RFC 5737), which no interface here holds:
+      // the bind fails before anything could be sent.
+      {"a UDP address this machine does not have",
+       {"--udp", "0", "--listen", "192.0.2.1"},
+       1,
+       "pelmar-camera: bind: Cannot assign requested address\n"},
+      {"a TCP address this machine does not have",
+       {"--tcp", "0", "--listen", "192.0.2.1"},
+       1,
+       "pelmar-camera: bind: Cannot assign requested address\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

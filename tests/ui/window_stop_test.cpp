@@ -61,7 +61,7 @@ class WindowStopTest : public QObject {
 // never answers: the run ends there, as soon as the window's loop sees the
 // signal, and the box that exchange would have shown never shows.
 void WindowStopTest::aStopSignalEndsASweepBetweenTwoExchanges() {
-  using pelmar::app::StopSignalWatch;
+  using pelmar::qt::StopSignalWatch;
   StopSignalWatch watch;
   constexpr std::size_t kStopAt = 3;
   std::atomic<std::size_t> taken{0};
@@ -74,7 +74,7 @@ void WindowStopTest::aStopSignalEndsASweepBetweenTwoExchanges() {
   BoxCounter boxes;
   qApp->installEventFilter(&boxes);
   {
-    pelmar::app::CPelmarDlg dialog;
+    pelmar::qt::CPelmarDlg dialog;
     StopSignalWatch::Cover(dialog.panel());
     dialog.findChild<QCheckBox*>("ctl1057")->click();  // Reply Support
     dialog.OpenPortAndLoad(std::to_string(kTestPort), file.path());

@@ -60,7 +60,7 @@
 #include "ui/qt/pelmar_dlg.h"
 #include "ui/qt/traffic_window.h"
 
-using pelmar::app::CPelmarDlg;
+using pelmar::qt::CPelmarDlg;
 
 namespace {
 
@@ -246,7 +246,7 @@ class WindowTest : public QObject {
 
 // Controls without an id are found by their caption.
 QWidget* FindControl(CPelmarDlg& dialog, int id, const QString& caption) {
-  if (id != 0) return dialog.findChild<QWidget*>(pelmar::app::ControlName(id));
+  if (id != 0) return dialog.findChild<QWidget*>(pelmar::qt::ControlName(id));
   for (auto* label : dialog.findChildren<QLabel*>()) {
     if (label->text() == caption) return label;
   }
@@ -343,7 +343,7 @@ void WindowTest::listBoxesStartWithTheirEntries() {
   QVERIFY(!(dialog.windowFlags() & Qt::WindowMaximizeButtonHint));
 
   auto entries = [&](int id) {
-    auto* combo = dialog.findChild<QComboBox*>(pelmar::app::ControlName(id));
+    auto* combo = dialog.findChild<QComboBox*>(pelmar::qt::ControlName(id));
     QStringList items;
     for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
     return items;
@@ -355,7 +355,7 @@ void WindowTest::listBoxesStartWithTheirEntries() {
   QCOMPARE(dialog.panel().settings().cameraAddress, 1);
   QVERIFY(!dialog.findChild<QCheckBox*>("ctl1057")->isChecked());
   for (int id : {1006, 1044, 1067}) {
-    auto* slider = dialog.findChild<QSlider*>(pelmar::app::ControlName(id));
+    auto* slider = dialog.findChild<QSlider*>(pelmar::qt::ControlName(id));
     QCOMPARE(slider->minimum(), 0);
     QCOMPARE(slider->maximum(), 0);
   }
@@ -788,7 +788,7 @@ void WindowTest::typedTextIsReadAsTyped() {
   QFETCH(QString, listed);
   QFETCH(QString, typed);
   CPelmarDlg dialog;
-  auto* box = dialog.findChild<QComboBox*>(pelmar::app::ControlName(id));
+  auto* box = dialog.findChild<QComboBox*>(pelmar::qt::ControlName(id));
   if (!listed.isEmpty()) box->addItem(listed);
   dialog.show();
   QVERIFY(QTest::qWaitForWindowActive(&dialog));
@@ -834,7 +834,7 @@ void WindowTest::panelTextShowsAsUtf8OrLatin1() {
   QFETCH(QByteArray, bytes);
   QFETCH(QString, shown);
   const std::string text = bytes.toStdString();
-  QCOMPARE(pelmar::app::PanelTextToQString(text), shown);
+  QCOMPARE(pelmar::qt::PanelTextToQString(text), shown);
   CPelmarDlg dialog;
   for (int id : {1007, 1008, 1058}) {
     dialog.SetControlText(id, text);
@@ -905,8 +905,8 @@ void WindowTest::commandFileInACodePageShowsWhole() {
 }
 
 void WindowTest::minimisedIconIsCentred() {
-  QCOMPARE(pelmar::app::MinimisedIconOrigin(QSize(100, 50), QSize(32, 32)), QPoint(34, 9));
-  QCOMPARE(pelmar::app::MinimisedIconOrigin(QSize(31, 31), QSize(32, 32)), QPoint(0, 0));
+  QCOMPARE(pelmar::qt::MinimisedIconOrigin(QSize(100, 50), QSize(32, 32)), QPoint(34, 9));
+  QCOMPARE(pelmar::qt::MinimisedIconOrigin(QSize(31, 31), QSize(32, 32)), QPoint(0, 0));
   CPelmarDlg dialog;
   QVERIFY(!dialog.GetDragIcon().isNull());
 }
@@ -1177,7 +1177,7 @@ void WindowTest::sharingAndASavedReportAreSaidInTheTrafficView() {
     const int count = lines->topLevelItemCount();
     return count == 0
                ? QString()
-               : lines->topLevelItem(count - 1)->text(pelmar::app::TrafficWindow::kWordsColumn);
+               : lines->topLevelItem(count - 1)->text(pelmar::qt::TrafficWindow::kWordsColumn);
   };
   PickFromContextMenu(dialog, QStringLiteral("Share Camera on the &Network"));
   QVERIFY(dialog.share().checked());
@@ -1623,7 +1623,7 @@ void WindowTest::trafficWindowOpensFromMenuAndShortcut() {
 }
 
 void WindowTest::trafficWindowShowsEachExchangeOnceTheActionEnds() {
-  using pelmar::app::TrafficWindow;
+  using pelmar::qt::TrafficWindow;
   auto camera = std::make_unique<pelmar::sim::VirtualCamera>();
   camera->RefuseInquiry({0x04, 0x4C});
   const pelmar::testing::ScopedExtraPort port(kTestPort, camera->devicePath());
@@ -1951,7 +1951,7 @@ void WindowTest::savesFollowLinksAndRefuseWhatIsNoFile() {
   } else {
     dialog.panel().link().log().Append(pelmar::link::ExchangeRecord::Clock::now());
     dialog.ShowTraffic();
-    pelmar::app::TrafficWindow* traffic = dialog.trafficWindow();
+    pelmar::qt::TrafficWindow* traffic = dialog.trafficWindow();
     traffic->SetSaveChooser([&] { return path; });
     traffic->findChild<QPushButton*>("trafficSave")->click();
   }
@@ -2038,7 +2038,7 @@ class QtWindowDriver final : public pelmar::testing::WindowDriver {
   void StartFailingDemo(const std::string& reason) override {
     const pelmar::sim::DemoStart started = pelmar::sim::StartDemoWith(
         [reason]() -> std::unique_ptr<pelmar::sim::Demo> { throw std::runtime_error(reason); });
-    pelmar::app::PresentDemo(dialog_, started);
+    pelmar::qt::PresentDemo(dialog_, started);
   }
 
   std::string Text(int id) override { return dialog_.GetControlText(id); }
@@ -2054,7 +2054,7 @@ class QtWindowDriver final : public pelmar::testing::WindowDriver {
   }
   std::vector<pelmar::testing::ShownBox> Boxes() override { return shown_; }
   std::vector<pelmar::testing::TrafficLine> Traffic() override {
-    using pelmar::app::TrafficWindow;
+    using pelmar::qt::TrafficWindow;
     std::vector<pelmar::testing::TrafficLine> lines;
     if (!dialog_.trafficWindow()) return lines;
     QTreeWidget* tree = dialog_.trafficWindow()->lines();

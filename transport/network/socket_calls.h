@@ -4,14 +4,15 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "transport/network/socket_address.h"
 
 namespace pelmar::transport {
 
 // The few socket calls the network port makes, one file per platform
-// (posix/socket_calls.cpp, win32/socket_calls.cpp), so that the port's logic
-// is written once and holds no system type.
+// (posix/socket_calls_posix.cpp, win32/socket_calls_win32.cpp), so that the
+// port's logic is written once and holds no system type.
 
 // One socket, closed when it goes: a descriptor on POSIX, a SOCKET on Windows.
 class Socket {
@@ -86,6 +87,9 @@ struct ConnectAttempt {
 ConnectAttempt ConnectStream(const SocketAddress& peer, int timeoutMs);
 
 std::optional<SocketAddress> LocalAddressOf(const Socket& socket);
+// The address `text` writes in numbers, IPv6 where it holds a colon (without
+// brackets), at `port`; nothing for a name or any other text.
+std::optional<SocketAddress> NumericAddress(const std::string& text, std::uint16_t port);
 // "127.0.0.1:52381" or "[::1]:52381", written into `text` without allocating.
 void FormatAddress(const SocketAddress& address, std::span<char> text);
 

@@ -52,6 +52,16 @@ void ClearPort(sockaddr_storage& address) {
   }
 }
 
+std::optional<SocketAddress> NumericAddress(const std::string& text, std::uint16_t port) {
+  SocketAddress address;
+  address.ipv6 = text.find(':') != std::string::npos;
+  address.port = port;
+  if (::inet_pton(address.ipv6 ? AF_INET6 : AF_INET, text.c_str(), address.ip.data()) != 1) {
+    return std::nullopt;
+  }
+  return address;
+}
+
 void FormatAddress(const SocketAddress& address, std::span<char> text) {
   char host[INET6_ADDRSTRLEN] = "?";
   ::inet_ntop(address.ipv6 ? AF_INET6 : AF_INET, address.ip.data(), host, sizeof host);

@@ -16,8 +16,8 @@ namespace pelmar::transport {
 // The system calls a serial port makes, as a table that a test can fill
 // with calls of its own to play a driver the machine does not have (one that
 // refuses a rate, one that another program holds). Each system declares its
-// table in its own folder (serial/posix/serial_calls.h,
-// serial/win32/serial_calls.h).
+// table in its own folder (transport/serial/posix/serial_calls.h,
+// transport/serial/win32/serial_calls.h).
 struct SerialCalls;
 // The system's own calls.
 const SerialCalls& SystemSerialCalls();
@@ -36,7 +36,7 @@ class CSerialPort : public CameraPort {
 
   // Opens the device that the port number names: \\.\COMn on Windows (any
   // n: the system says whether it names a port), the port table's device
-  // elsewhere (see serial/posix/port_map.h).
+  // elsewhere (see transport/serial/posix/port_map.h).
   void Open(int portNumber, int baudRate);
   // Opens a device by its name, for /dev/serial/by-id paths and the like.
   void OpenDevice(const std::string& path, int baudRate);

@@ -5,7 +5,7 @@
 #include "ui/qt/control_factory.h"
 #include "ui/qt/dialog_units.h"
 
-namespace pelmar::app {
+namespace pelmar::qt {
 
 CAboutDlg::CAboutDlg(QWidget* owner) : QDialog(owner) {
   const layout::DialogTemplate& t = layout::AboutDialogTemplate();
@@ -21,4 +21,4 @@ CAboutDlg::CAboutDlg(QWidget* owner) : QDialog(owner) {
   }
 }
 
-}  // namespace pelmar::app
+}  // namespace pelmar::qt

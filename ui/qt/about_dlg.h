@@ -2,7 +2,7 @@
 
 #include <QDialog>
 
-namespace pelmar::app {
+namespace pelmar::qt {
 
 // The About box: icon, name and version, and an OK button.
 class CAboutDlg : public QDialog {
@@ -10,4 +10,4 @@ class CAboutDlg : public QDialog {
   explicit CAboutDlg(QWidget* owner);
 };
 
-}  // namespace pelmar::app
+}  // namespace pelmar::qt

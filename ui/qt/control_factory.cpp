@@ -12,7 +12,7 @@
 #include "ui/qt/port_box.h"
 #include "ui/qt/trackbar.h"
 
-namespace pelmar::app {
+namespace pelmar::qt {
 namespace {
 
 QWidget* MakeWidget(const layout::ControlTemplate& c, QWidget* parent) {
@@ -126,4 +126,4 @@ QWidget* CreateControl(const layout::ControlTemplate& c, int index, QWidget* par
   return widget;
 }
 
-}  // namespace pelmar::app
+}  // namespace pelmar::qt

@@ -6,7 +6,7 @@
 #include "ui/layout/dialog_template.h"
 #include "ui/qt/dialog_units.h"
 
-namespace pelmar::app {
+namespace pelmar::qt {
 
 // Gives a dialog its template's caption, fixed size, font and frame (title
 // bar with a close box, no minimise or maximise box); returns its units.
@@ -20,4 +20,4 @@ QString ControlName(int id);
 QWidget* CreateControl(const layout::ControlTemplate& control, int index, QWidget* parent,
                        const DialogUnits& units);
 
-}  // namespace pelmar::app
+}  // namespace pelmar::qt

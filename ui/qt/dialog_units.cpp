@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 
-namespace pelmar::app {
+namespace pelmar::qt {
 namespace {
 
 // Rounds like MulDiv, the dialog manager's own arithmetic.
@@ -47,4 +47,4 @@ QFont DialogFont() {
   return font;
 }
 
-}  // namespace pelmar::app
+}  // namespace pelmar::qt

@@ -3,7 +3,7 @@
 #include <QFont>
 #include <QRect>
 
-namespace pelmar::app {
+namespace pelmar::qt {
 
 // Converts dialog units into pixels for a font, as dialog templates are laid
 // out: a horizontal unit is a quarter of the font's average character width,
@@ -27,4 +27,4 @@ class DialogUnits {
 // The dialogs' font: the desktop's sans-serif face at 8 points.
 QFont DialogFont();
 
-}  // namespace pelmar::app
+}  // namespace pelmar::qt

@@ -5,7 +5,7 @@
 #include <QSocketNotifier>
 #include <algorithm>
 
-namespace pelmar::app {
+namespace pelmar::qt {
 
 EventHost::EventHost(std::function<void()> afterDelivery)
     : afterDelivery_(std::move(afterDelivery)) {
@@ -113,4 +113,4 @@ void EventHost::NoteHeldInput(const panel::HeldInput& input) {
   clients_.DeliverHeldInput(input);
 }
 
-}  // namespace pelmar::app
+}  // namespace pelmar::qt

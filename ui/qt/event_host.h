@@ -12,7 +12,7 @@
 class QFileSystemWatcher;
 class QSocketNotifier;
 
-namespace pelmar::app {
+namespace pelmar::qt {
 
 // The Qt window's host: a QSocketNotifier on each handle its clients watch,
 // one single-shot timer for the earliest wake-up, and the system's notice of
@@ -57,4 +57,4 @@ class EventHost final : public QObject, public panel::Host {
                              QStringLiteral("/dev/serial/by-id")};
 };
 
-}  // namespace pelmar::app
+}  // namespace pelmar::qt

@@ -5,7 +5,7 @@
 
 #include "ui/layout/minimised_icon.h"
 
-namespace pelmar::app {
+namespace pelmar::qt {
 
 inline QPoint MinimisedIconOrigin(QSize client, QSize icon) {
   const layout::Point origin = layout::MinimisedIconOrigin(
@@ -13,4 +13,4 @@ inline QPoint MinimisedIconOrigin(QSize client, QSize icon) {
   return {origin.x, origin.y};
 }
 
-}  // namespace pelmar::app
+}  // namespace pelmar::qt

@@ -2,7 +2,7 @@
 
 #include "model/text_encoding.h"
 
-namespace pelmar::app {
+namespace pelmar::qt {
 
 QString PanelTextToQString(std::string_view text) {
   const auto size = static_cast<qsizetype>(text.size());
@@ -15,4 +15,4 @@ std::string QStringToPanelText(const QString& text) {
   return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
-}  // namespace pelmar::app
+}  // namespace pelmar::qt

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace pelmar::app {
+namespace pelmar::qt {
 
 // The panel's texts are 8-bit bytes. Those of the command file come as UTF-8,
 // the panel having read them in the file's encoding; a path or a message
@@ -17,4 +17,4 @@ QString PanelTextToQString(std::string_view text);
 // of text and file names.
 std::string QStringToPanelText(const QString& text);
 
-}  // namespace pelmar::app
+}  // namespace pelmar::qt

@@ -19,7 +19,7 @@
 #include "ui/qt/pelmar_dlg.h"
 #include "ui/qt/stop_signal_watch.h"
 
-namespace pelmar::app {
+namespace pelmar::qt {
 namespace {
 
 bool HasDisplay() {
@@ -159,4 +159,4 @@ bool CPelmarApp::RunPanel(int argc, char** argv) {
   return false;
 }
 
-}  // namespace pelmar::app
+}  // namespace pelmar::qt

@@ -2,7 +2,7 @@
 
 #include "sim/demo.h"
 
-namespace pelmar::app {
+namespace pelmar::qt {
 
 class CPelmarDlg;
 
@@ -23,4 +23,4 @@ class CPelmarApp {
   int exitCode_ = 0;
 };
 
-}  // namespace pelmar::app
+}  // namespace pelmar::qt

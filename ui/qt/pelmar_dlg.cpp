@@ -40,7 +40,7 @@
 #include "ui/qt/trackbar.h"
 #include "ui/qt/traffic_window.h"
 
-namespace pelmar::app {
+namespace pelmar::qt {
 namespace {
 
 // The trackbar notification code of each slider action; only the release of
@@ -532,4 +532,4 @@ void CPelmarDlg::OpenPortAndLoad(const std::string& portText, const std::string&
   chooser_ = std::move(previous);
 }
 
-}  // namespace pelmar::app
+}  // namespace pelmar::qt

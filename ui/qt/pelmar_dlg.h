@@ -21,7 +21,7 @@
 class QComboBox;
 class QLineEdit;
 
-namespace pelmar::app {
+namespace pelmar::qt {
 
 class CPortBox;
 class TrafficWindow;
@@ -154,4 +154,4 @@ class CPelmarDlg : public QDialog,
   panel::ShareCamera share_{station_, host_};
 };
 
-}  // namespace pelmar::app
+}  // namespace pelmar::qt

@@ -1,10 +1,10 @@
 #include "ui/qt/port_box.h"
 
-namespace pelmar::app {
+namespace pelmar::qt {
 
 void CPortBox::showPopup() {
   if (refresh_) refresh_();
   QComboBox::showPopup();
 }
 
-}  // namespace pelmar::app
+}  // namespace pelmar::qt

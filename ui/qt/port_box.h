@@ -3,7 +3,7 @@
 #include <QComboBox>
 #include <functional>
 
-namespace pelmar::app {
+namespace pelmar::qt {
 
 // The port box. Adapters are plugged in and pulled while the panel runs, so
 // the list is made anew each time it drops down; between openings it costs
@@ -21,4 +21,4 @@ class CPortBox : public QComboBox {
   std::function<void()> refresh_;
 };
 
-}  // namespace pelmar::app
+}  // namespace pelmar::qt

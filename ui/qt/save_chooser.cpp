@@ -3,11 +3,11 @@
 #include <QDir>
 #include <QFileDialog>
 
-namespace pelmar::app {
+namespace pelmar::qt {
 
 QString ChooseTextFileToSave(QWidget* owner, const QString& title, const QString& defaultName) {
   return QFileDialog::getSaveFileName(owner, title, QDir::home().absoluteFilePath(defaultName),
                                       QStringLiteral("Text Files (*.txt);;All Files (*)"));
 }
 
-}  // namespace pelmar::app
+}  // namespace pelmar::qt

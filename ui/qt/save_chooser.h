@@ -3,7 +3,7 @@
 #include <QString>
 #include <QWidget>
 
-namespace pelmar::app {
+namespace pelmar::qt {
 
 // The Save As box over `owner` for a text file: `title` on the box,
 // `defaultName` in the name field, starting in the operator's home folder
@@ -12,4 +12,4 @@ namespace pelmar::app {
 // empty when cancelled.
 QString ChooseTextFileToSave(QWidget* owner, const QString& title, const QString& defaultName);
 
-}  // namespace pelmar::app
+}  // namespace pelmar::qt

@@ -5,7 +5,7 @@
 #include "panel/panel.h"
 #include "system/stop_signals.h"
 
-namespace pelmar::app {
+namespace pelmar::qt {
 namespace {
 
 // Catches the signals before the notifier needs their pipe.
@@ -27,4 +27,4 @@ void StopSignalWatch::Cover(panel::Panel& panel) {
   panel.SetStopRequest([] { return system::CaughtStopSignal() != 0; });
 }
 
-}  // namespace pelmar::app
+}  // namespace pelmar::qt

@@ -6,7 +6,7 @@ namespace pelmar::panel {
 class Panel;
 }
 
-namespace pelmar::app {
+namespace pelmar::qt {
 
 // A stop signal ends the window's run as closing it does: every event loop
 // under way ends (a message box's too), so that the port and the demo's
@@ -27,4 +27,4 @@ class StopSignalWatch {
   QSocketNotifier notifier_;
 };
 
-}  // namespace pelmar::app
+}  // namespace pelmar::qt

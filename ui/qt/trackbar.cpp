@@ -5,7 +5,7 @@
 #include <QStyleOptionSlider>
 #include <utility>
 
-namespace pelmar::app {
+namespace pelmar::qt {
 
 CTrackbar::CTrackbar(QWidget* parent) : QSlider(Qt::Horizontal, parent) {}
 
@@ -58,4 +58,4 @@ void CTrackbar::mouseReleaseEvent(QMouseEvent* event) {
   if (thumbReleased_) thumbReleased_(sliderPosition());
 }
 
-}  // namespace pelmar::app
+}  // namespace pelmar::qt

@@ -3,7 +3,7 @@
 #include <QSlider>
 #include <functional>
 
-namespace pelmar::app {
+namespace pelmar::qt {
 
 // A trackbar that reports the release of its thumb: a press that lands on the
 // thumb, wherever on it, takes hold of it without moving it, and its release
@@ -34,4 +34,4 @@ class CTrackbar : public QSlider {
   std::function<void(int)> thumbReleased_;
 };
 
-}  // namespace pelmar::app
+}  // namespace pelmar::qt

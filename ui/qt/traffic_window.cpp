@@ -22,7 +22,7 @@
 #include "ui/qt/panel_text.h"
 #include "ui/qt/save_chooser.h"
 
-namespace pelmar::app {
+namespace pelmar::qt {
 namespace {
 
 // A view that follows a long session keeps a bounded number of lines; the
@@ -165,4 +165,4 @@ void TrafficWindow::UpdateStatus() {
   status_->setText(QString::fromStdString(link::TrafficStatusText(log_)));
 }
 
-}  // namespace pelmar::app
+}  // namespace pelmar::qt

@@ -11,7 +11,7 @@
 class QLabel;
 class QTreeWidget;
 
-namespace pelmar::app {
+namespace pelmar::qt {
 
 // The traffic view: every message written and every reply read, one line per
 // message, hex beside the decoded words. It shows what the link's log holds
@@ -54,4 +54,4 @@ class TrafficWindow : public QWidget {
   std::uint64_t shown_ = 0;  // records taken from the log so far
 };
 
-}  // namespace pelmar::app
+}  // namespace pelmar::qt
