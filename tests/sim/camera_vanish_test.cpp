@@ -21,8 +21,8 @@
 
 #include "sim/posix/virtual_camera.h"
 #include "support/posix/process.h"
-#include "support/serial_exchange.h"
 #include "support/serial_error_of.h"
+#include "support/serial_exchange.h"
 #include "support/temp_file.h"
 #include "system/posix/file_descriptor.h"
 #include "transport/network/network_address.h"
