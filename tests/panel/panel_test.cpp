@@ -258,8 +258,14 @@ TEST_F(PanelTest, SerialFaultInTheMiddleOfASweepStopsIt) {
   EXPECT_EQ(NameBox(2), "---");
   EXPECT_EQ(view.texts[kCommandButtons[0]], "---");
   EXPECT_EQ(panel.table().freshLoad, 1);
+  // The pty hung up is a serial device gone, which the lost port follows
+  // as in every window.
   EXPECT_EQ(view.messages,
-            (std::vector<RecordedMessage>{pelmar::testing::FailureBox("Input/output error")}));
+            (std::vector<RecordedMessage>{
+                pelmar::testing::FailureBox("Input/output error"),
+                {"The device of port " + camera->portText() +
+                     " is gone. Pelmar opens it again, with the same settings, when it is back.",
+                 std::nullopt, model::MessageIcon::Warning}}));
 
   // The panel carries on: a new camera opens on the next "Open".
   view.messages.clear();
