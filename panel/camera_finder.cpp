@@ -106,7 +106,7 @@ void CameraFinder::SearchLine(const transport::PortChoice& choice, SearchProgres
     }
     search.tried.push_back(speedText);
     try {
-      transport::OpenPort(choice, speed, panel_.link());
+      panel_.OpenPort(choice, speed);
     } catch (const transport::CSerialException&) {
       search.neverOpened = search.tried.size() == 1;
       throw;
@@ -148,7 +148,7 @@ void CameraFinder::SearchNetwork(const std::vector<std::string>& tries, SearchPr
     hit.portText = text;
     try {
       panel_.link().log().NotePortOpened(text);
-      transport::OpenPort(*choice, 0, panel_.link());
+      panel_.OpenPort(*choice, 0);
       Note(hit, 1, panel_.link().InquireVersion(1));
       if (hit.cameraCount == 0) continue;
       // A bridge to a serial line may have a chain behind it.
@@ -193,7 +193,7 @@ std::optional<CameraSearch> CameraFinder::FindCamera(SearchProgress& progress) {
     panel_.link().port().Close();
     if (wasOpen && panel_.openedChoice()) {
       panel_.link().log().NotePortOpened(transport::PortName(*panel_.openedChoice()), openedAt);
-      transport::OpenPort(*panel_.openedChoice(), panel_.baudRate(), panel_.link());
+      panel_.OpenPort(*panel_.openedChoice(), panel_.baudRate());
     }
     panel_.view().EnableControl(kConnectButton,
                                 panel_.link().port().IsOpen() && panel_.settings().replySupport);

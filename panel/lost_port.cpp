@@ -90,7 +90,7 @@ bool LostPort::OpenLostPort() {
   // at all: another one at the same number is not opened unasked.
   if (!gone_->adapterId.empty() && AdapterIdAt(gone_->choice) != gone_->adapterId) return false;
   try {
-    transport::OpenPort(gone_->choice, baudRate, link);
+    panel_.OpenPort(gone_->choice, baudRate);
   } catch (const transport::CSerialException&) {
     link.port().Close();
     return false;

@@ -14,6 +14,7 @@
 #include "panel/panel_access.h"
 #include "panel/panel_view.h"
 #include "panel/port_loss.h"
+#include "panel/port_opener.h"
 #include "transport/port_choice.h"
 
 namespace pelmar::panel {
@@ -51,6 +52,11 @@ class Panel final : public PanelAccess {
   // Who follows the device of the port "Open" opened (none: a device gone
   // away is met as any failure is).
   void SetPortLoss(PortLoss* loss) { portLoss_ = loss; }
+  // Who makes the ports the panel opens (at start: transport::OpenPort).
+  void SetPortOpener(PortOpener opener) { portOpener_ = std::move(opener); }
+  void OpenPort(const transport::PortChoice& choice, std::int32_t baudRate) override {
+    portOpener_(choice, baudRate, link_);
+  }
 
   // Fast replies: each exchange ends once the camera has answered, never
   // later than the fixed wait. Off at start; any window may offer it.
@@ -127,6 +133,7 @@ class Panel final : public PanelAccess {
   // The port "Open" last opened, for a search to put back.
   std::optional<transport::PortChoice> openedChoice_;
   PortLoss* portLoss_ = nullptr;
+  PortOpener portOpener_ = transport::OpenPort;
   LineWatch* lineWatch_ = nullptr;
   int lineAway_ = 0;
 };

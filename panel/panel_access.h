@@ -34,6 +34,9 @@ class PanelAccess {
   virtual bool PortIsOpenOrSay() = 0;
   // The operator's "Open", on whatever the port and speed boxes say now.
   virtual void OnOpen() = 0;
+  // Opens the port `choice` names into the link, at `baudRate` for a line,
+  // the way every open of the panel's goes; raises CSerialException.
+  virtual void OpenPort(const transport::PortChoice& choice, std::int32_t baudRate) = 0;
   // Whether an action has the line away from the panel's settings now.
   virtual bool lineAway() const = 0;
 

@@ -73,7 +73,7 @@ void Panel::OnOpen() {
   openedChoice_ = *choice;
   if (portLoss_) portLoss_->ForgetLostPort();
   link_.log().NotePortOpened(transport::PortName(*choice));
-  transport::OpenPort(*choice, baudRate_, link_);
+  OpenPort(*choice, baudRate_);
   if (portLoss_) portLoss_->NoteOpenedDevice(*choice);
   if (settings_.replySupport) view_.EnableControl(kConnectButton, true);
 }

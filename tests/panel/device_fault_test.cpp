@@ -52,6 +52,10 @@ struct GoneCamera {
   // ... and on one that hung up on this client but still serves (a stream
   // camera takes the next connection; the others do not come back).
   std::vector<RecordedMessage> afterItHungUp;
+  // A serial device gone is the lost port's, as in every window: after the
+  // failure's own box it says it follows the device, and each action after
+  // that says the device is gone, instead of the boxes above.
+  bool lostPortFollows = false;
 };
 
 const GoneCamera kGoneCameras[] = {
@@ -61,7 +65,8 @@ const GoneCamera kGoneCameras[] = {
      false,
      true,
      {FailureBox("Input/output error")},
-     {FailureBox("Input/output error")}},
+     {FailureBox("Input/output error")},
+     true},
     {Transport::Udp, kNoResponse, kNoResponse, false, false, {kNoResponse}, {kNoResponse}},
     {Transport::UdpRaw, kNoResponse, kNoResponse, false, false, {kNoResponse}, {kNoResponse}},
     {Transport::Tcp,
@@ -98,12 +103,28 @@ class DeviceFaultTest : public pelmar::testing::TransportPanelFixture {
     Act([&] { panel.OnCommandButton(1); });
   }
 
+  // The boxes of the action that met the camera's going, `box` first.
+  std::vector<RecordedMessage> FailureShows(const GoneCamera& gone, const RecordedMessage& box) {
+    if (!gone.lostPortFollows) return {box};
+    return {box,
+            {"The device of port " + camera->portText() +
+                 " is gone. Pelmar opens it again, with the same settings, when it is back.",
+             std::nullopt, model::MessageIcon::Warning}};
+  }
+
   // The press after the one that met the camera's going shows `boxes`.
-  void ExpectTheNextPressShows(const std::vector<RecordedMessage>& boxes) {
+  void ExpectTheNextPressShows(const GoneCamera& gone, const std::vector<RecordedMessage>& boxes) {
     SCOPED_TRACE("the next press");
     view.messages.clear();
     Press();
-    EXPECT_EQ(view.messages, boxes);
+    if (gone.lostPortFollows) {
+      EXPECT_EQ(view.messages,
+                std::vector<RecordedMessage>{ErrorBox("The device of port " + camera->portText() +
+                                                      " is gone: Pelmar opens it again when it "
+                                                      "is back")});
+    } else {
+      EXPECT_EQ(view.messages, boxes);
+    }
   }
 
   // After any fault, a fresh camera opens and answers without complaint.
@@ -124,9 +145,10 @@ TEST_P(DeviceFaultTest, DeviceGoneBeforeACommand) {
     ASSERT_TRUE(panel.link().port().WaitForInput(std::chrono::steady_clock::now() + 5s));
   }
   Press();
-  EXPECT_EQ(view.messages, std::vector<RecordedMessage>{GoneOn(transport).boxWhenIdle});
+  const GoneCamera& gone = GoneOn(transport);
+  EXPECT_EQ(view.messages, FailureShows(gone, gone.boxWhenIdle));
   EXPECT_TRUE(view.enabled[kConnectButton]) << "the port is still open until the next Open";
-  ExpectTheNextPressShows(GoneOn(transport).afterItIsGone);
+  ExpectTheNextPressShows(gone, gone.afterItIsGone);
   ExpectALaterOpenWorks();
 }
 
@@ -134,8 +156,9 @@ TEST_P(DeviceFaultTest, DeviceGoneDuringTheWait) {
   OpenCamera({ReplyStyle::Normal, {}, 0, 1});  // hangs up on receiving the command
   Press();
   EXPECT_EQ(camera->Received().size(), 1u) << "the command was written";
-  EXPECT_EQ(view.messages, std::vector<RecordedMessage>{GoneOn(transport).box});
-  ExpectTheNextPressShows(GoneOn(transport).afterItHungUp);
+  const GoneCamera& gone = GoneOn(transport);
+  EXPECT_EQ(view.messages, FailureShows(gone, gone.box));
+  ExpectTheNextPressShows(gone, gone.afterItHungUp);
   ExpectALaterOpenWorks();
 }
 
@@ -156,8 +179,8 @@ TEST_P(DeviceFaultTest, DeviceGoneInTheMiddleOfASweep) {
     EXPECT_EQ(view.texts[kCommandButtons[0]], "Power On");
     EXPECT_EQ(panel.table().freshLoad, 0);
   }
-  EXPECT_EQ(view.messages, std::vector<RecordedMessage>{gone.box});
-  ExpectTheNextPressShows(gone.afterItHungUp);
+  EXPECT_EQ(view.messages, FailureShows(gone, gone.box));
+  ExpectTheNextPressShows(gone, gone.afterItHungUp);
   ExpectALaterOpenWorks();
 }
 

@@ -17,6 +17,7 @@
 #include "panel/control_ids.h"
 #include "panel/memory_view.h"
 #include "panel/panel.h"
+#include "panel/station.h"
 #include "sim/posix/virtual_camera.h"
 #include "support/temp_file.h"
 
@@ -88,9 +89,11 @@ TEST(Soak, ExchangesAndSweepsStayExactAndFlat) {
   view.SetControlText(kPortBox, camera.devicePath());
   view.nextChoice = file.path();
   view.checked[kReplySupportBox] = true;
-  auto panel = std::make_unique<Panel>(view);
-  RunAction(view, [&] {
-    panel->StartUp();
+  // Held apart: the command table is too large for the stack.
+  auto station = std::make_unique<Station>(view);
+  Panel* panel = &station->panel;
+  RunPanelAction(*station, [&] {
+    station->StartUp();
     panel->OnReplySupport();
     panel->OnOpen();
     panel->OnBrowseCommandFile();
@@ -111,14 +114,14 @@ TEST(Soak, ExchangesAndSweepsStayExactAndFlat) {
     if (i % 2 == 0) {
       const int row = (i / 2) % 20;
       const int position = 1 + (i / 40) % 199;  // a new position on every visit
-      RunAction(view, [&] {
+      RunPanelAction(*station, [&] {
         panel->OnTrackbarScroll(kThumbPosition, position,
                                 kSliderRows[static_cast<std::size_t>(row)].trackbar);
       });
       expected.push_back(ExpectedRowCommand(row, position));
     } else {
       const int button = (i / 2) % 10;
-      RunAction(view, [&] { panel->OnCommandButton(button + 1); });
+      RunPanelAction(*station, [&] { panel->OnCommandButton(button + 1); });
       expected.push_back({0x81, 0x01, 0x04, 0x00, static_cast<std::uint8_t>(button), 0xFF});
     }
     if (expected.size() == 100) verifyBatch();
@@ -126,7 +129,7 @@ TEST(Soak, ExchangesAndSweepsStayExactAndFlat) {
   }
   verifyBatch();
   for (int s = 0; s < sweeps; ++s) {
-    RunAction(view, [&] { panel->OnConnect(); });
+    RunPanelAction(*station, [&] { panel->OnConnect(); });
     for (int row = 0; row < 20; ++row) {
       expected.push_back({0x81, 0x09, 0x04, static_cast<std::uint8_t>(0x40 + row), 0xFF});
     }

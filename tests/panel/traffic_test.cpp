@@ -261,13 +261,21 @@ TEST_F(TrafficPanelTest, AReadThatFailsIsRecordedAsFailed) {
         panel.OnCommandButton(1);
       }
     });
-    ASSERT_EQ(view.messages.size(), 1u);
+    // A pty pulled out is a serial device gone: the lost port follows it, as
+    // in every window, with a box of its own and a record of its going
+    // after the read's.
+    const bool deviceGone = c.transport == sim::Transport::Pty;
+    ASSERT_EQ(view.messages.size(), deviceGone ? 2u : 1u);
     EXPECT_EQ(view.messages[0].text, c.error);
     const ExchangeLog& log = panel.link().log();
-    const ExchangeRecord& read = log.at(log.size() - 1);
+    const std::size_t readAt = log.size() - (deviceGone ? 2 : 1);
+    if (deviceGone) {
+      EXPECT_EQ(log.at(log.size() - 1).outcome, RecordOutcome::Gone);
+    }
+    const ExchangeRecord& read = log.at(readAt);
     EXPECT_EQ(read.direction, Direction::Received);
     EXPECT_EQ(read.outcome, RecordOutcome::ReadFailed);
-    EXPECT_EQ(log.at(log.size() - 2).outcome, RecordOutcome::Sent);
+    EXPECT_EQ(log.at(readAt - 1).outcome, RecordOutcome::Sent);
     const std::string line = FormatTraceLine(read);
     EXPECT_NE(line.find("\tin\t"), std::string::npos) << line;
     EXPECT_NE(line.find("\tfailed\t!\t"), std::string::npos) << line;

@@ -16,6 +16,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -78,6 +79,14 @@ class InMemoryCamera final : public TestCamera {
 
   void OpenIn(link::ViscaLink& link, int /*speed*/ = 9600) override {
     link.Attach(std::make_unique<Port>(line_));
+  }
+  // A path no system has, so that the panel's own opener could never reach
+  // a device by it; each camera its own, for a test with more than one.
+  std::string PortText() const override { return portText_; }
+  bool OpenAt(const transport::PortChoice& choice, transport::PortHolder& holder) override {
+    if (choice.kind != transport::PortChoice::Kind::Path || choice.text != portText_) return false;
+    holder.Hold(std::make_unique<Port>(line_));
+    return true;
   }
 
   // How long after a message its answer may come and still be in the
@@ -233,6 +242,12 @@ class InMemoryCamera final : public TestCamera {
   };
 
   std::shared_ptr<Line> line_;
+  std::string portText_ = "/in-memory/camera" + std::to_string(NextCameraNumber());
+
+  static int NextCameraNumber() {
+    static int made = 0;
+    return ++made;
+  }
 };
 
 }  // namespace pelmar::testing

@@ -11,6 +11,8 @@
 
 #include "link/visca_link.h"
 #include "sim/camera_logic.h"
+#include "transport/camera_port.h"
+#include "transport/port_choice.h"
 
 namespace pelmar::testing {
 
@@ -46,6 +48,13 @@ class TestCamera {
   // Opens a port to the camera in the link, as "Open" leaves it (a line at
   // `speed`).
   virtual void OpenIn(link::ViscaLink& link, int speed = 9600) = 0;
+
+  // The port box text that names the camera to the panel.
+  virtual std::string PortText() const = 0;
+  // Opens a port to the camera into `holder` when `choice` is one only the
+  // test knows (a camera in memory); false for a port the system opens
+  // itself, as it opens any.
+  virtual bool OpenAt(const transport::PortChoice& choice, transport::PortHolder& holder) = 0;
 };
 
 // One place a test camera can be, for a parameterized suite.

@@ -10,6 +10,7 @@
 #include "panel/camera_search.h"
 #include "panel/control_ids.h"
 #include "panel/panel.h"
+#include "panel/station.h"
 #include "support/fake_panel_view.h"
 #include "transport/serial_exception.h"
 
@@ -38,16 +39,17 @@ class PanelWin32 : public ::testing::Test {
   void SetUp() override {
     view.texts[kAddressBox] = "1";
     view.texts[kSpeedBox] = "9600";
-    panel.StartUp();
+    station.StartUp();
     view.messages.clear();
   }
   void Open(const std::string& portText) {
     view.texts[kPortBox] = portText;
-    RunAction(view, [&] { panel.OnOpen(); });
+    RunPanelAction(station, [&] { panel.OnOpen(); });
   }
 
   FakePanelView view;
-  Panel panel{view};
+  Station station{view};
+  Panel& panel = station.panel;
 };
 
 // Nothing answered on a COM port: beside the checks every system has, the

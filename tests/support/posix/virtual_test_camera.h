@@ -38,6 +38,10 @@ class VirtualTestCamera final : public TestCamera {
   void OpenIn(link::ViscaLink& link, int speed = 9600) override {
     OpenPortOf(link, *camera_, speed);
   }
+  std::string PortText() const override { return camera_->portText(); }
+  bool OpenAt(const transport::PortChoice& /*choice*/, transport::PortHolder& /*holder*/) override {
+    return false;
+  }
 
   sim::VirtualCamera& camera() { return *camera_; }
 
