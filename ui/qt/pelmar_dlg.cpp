@@ -249,7 +249,7 @@ void CPelmarDlg::ShowTraffic() {
 void CPelmarDlg::RouteEvents() {
   auto onClick = [this](int id, bool busy, auto handler) {
     connect(static_cast<QAbstractButton*>(Control(id)), &QAbstractButton::clicked, this,
-            [this, busy, handler] { Run(busy, [&] { (panel_.*handler)(); }); });
+            [this, busy, handler] { Run(busy, [&] { (station_.panel.*handler)(); }); });
   };
   onClick(panel::kOpenButton, true, &panel::Panel::OnOpen);
   onClick(panel::kBrowseButton, false, &panel::Panel::OnBrowseCommandFile);
