@@ -81,6 +81,14 @@ class CameraPanelFixture : public StationFixture, public ::testing::WithParamInt
     Act([&] { panel.OnOpen(); });
   }
 
+  // Starts a chain of `cameras` of the test's kind and presses "Open" on it.
+  void StartChain(int cameras, const sim::Behaviour& behaviour = {}) {
+    camera = GetParam().make(1, behaviour);
+    camera->MakeChain(cameras);
+    view.texts[panel::kPortBox] = camera->PortText();
+    Act([&] { panel.OnOpen(); });
+  }
+
   std::unique_ptr<TestCamera> camera;
 };
 
