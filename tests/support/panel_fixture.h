@@ -68,7 +68,7 @@ class CameraPanelFixture : public StationFixture, public ::testing::WithParamInt
   void SetUp() override {
     panel.SetPortOpener([this](const transport::PortChoice& choice, std::int32_t baudRate,
                                transport::PortHolder& holder) {
-      if (camera && camera->OpenAt(choice, holder)) return;
+      if (camera && camera->OpenAt(choice, holder, baudRate)) return;
       transport::OpenPort(choice, baudRate, holder);
     });
     StationFixture::SetUp();
