@@ -120,6 +120,21 @@ TEST_P(FindCamera, SaysNothingAnsweredAtAnySpeedAndWhatToCheck) {
   EXPECT_EQ(view.messages[0].icon, model::MessageIcon::Warning);
 }
 
+// A camera set to a line speed answers only there: the speeds before it are
+// passed by, and the one it answers at is the one found.
+TEST_P(FindCamera, FindsACameraOnlyAtItsOwnSpeed) {
+  NameCamera({.lineSpeed = 38400});
+  CountingProgress progress;
+  std::optional<CameraSearch> search;
+  Act([&] { search = station.finder.FindCamera(progress); });
+  ASSERT_TRUE(search);
+  EXPECT_EQ(SearchSummary(*search), "1 camera at 38400 baud");
+  ASSERT_GE(progress.steps.size(), 3u);
+  EXPECT_EQ(
+      std::vector<std::string>(progress.steps.begin(), progress.steps.begin() + 3),
+      (std::vector<std::string>{"Trying 9600 baud", "Trying 19200 baud", "Trying 38400 baud"}));
+}
+
 TEST_P(FindCamera, StopsWhereItIsCancelledAndPutsTheLineBack) {
   NameCamera({.lineSpeed = 2400});
   CountingProgress progress(3);
