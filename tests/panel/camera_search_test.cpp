@@ -1,5 +1,8 @@
-// Find Camera against the real serial code on a pty and real sockets on
-// loopback, with the virtual camera at the other end.
+// Find Camera on what only a real line or socket shows, against the real
+// serial code on a pty and real sockets on loopback, with the virtual camera
+// at the other end: the line's settings before and after, the speeds as the
+// device runs at them, ports the system cannot open, the network forms. The
+// cases on every camera kind are in camera_search_panel_test.cpp.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -13,79 +16,20 @@
 
 #include "link/traffic_decoder.h"
 #include "panel/camera_search.h"
-#include "protocol/camera_version.h"
 #include "sim/posix/virtual_camera.h"
+#include "support/counting_progress.h"
 #include "support/posix/loopback_port.h"
 #include "support/posix/panel_fixture.h"
 #include "support/posix/process.h"
 #include "support/posix/scoped_extra_port.h"
-#include "support/sample_command_files.h"
 #include "system/posix/file_descriptor.h"
 
 namespace pelmar::panel {
 namespace {
 
-using protocol::VersionReply;
 using sim::Bytes;
+using testing::CountingProgress;
 using testing::ErrorBox;
-
-// Answers every step, counting them; cancels at step `cancelAt` (0: never).
-class CountingProgress final : public SearchProgress {
- public:
-  explicit CountingProgress(int cancelAt = 0) : cancelAt_(cancelAt) {}
-  bool Continue(std::string_view step, int, int) override {
-    steps.emplace_back(step);
-    return cancelAt_ == 0 || static_cast<int>(steps.size()) < cancelAt_;
-  }
-  void Finished() override { ++finished; }
-
-  std::vector<std::string> steps;
-  int finished = 0;
-
- private:
-  int cancelAt_;
-};
-
-TEST(VersionReply, IsReadFromWhatCameBack) {
-  struct Case {
-    const char* what;
-    Bytes bytes;
-    VersionReply::Status status;
-  };
-  const Case cases[] = {
-      {"a version reply",
-       {0x90, 0x50, 0x00, 0x01, 0x50, 0x4D, 0x01, 0x00, 0x02, 0xFF},
-       VersionReply::Status::Answered},
-      {"behind a network change",
-       {0x90, 0x38, 0xFF, 0x90, 0x50, 0x00, 0x01, 0x50, 0x4D, 0x01, 0x00, 0x02, 0xFF},
-       VersionReply::Status::Answered},
-      {"half of one", {0x90, 0x50, 0x00, 0x01}, VersionReply::Status::Incomplete},
-      {"nothing", {}, VersionReply::Status::Incomplete},
-      {"an error reply", {0x90, 0x60, 0x02, 0xFF}, VersionReply::Status::Refused},
-      {"a value reply of the wrong length",
-       {0x90, 0x50, 0x00, 0xFF},
-       VersionReply::Status::Unreadable},
-      {"another camera's version",
-       {0xA0, 0x50, 0x00, 0x01, 0x50, 0x4D, 0x01, 0x00, 0x02, 0xFF},
-       VersionReply::Status::Other},
-      {"noise", {0x13, 0x37, 0xFF}, VersionReply::Status::Other},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const VersionReply reply = protocol::ReadVersionReply(c.bytes, 1);
-    EXPECT_EQ(reply.status, c.status);
-    if (c.status == VersionReply::Status::Answered) {
-      EXPECT_EQ(reply.version, (protocol::CameraVersion{0x0001, 0x504D, 0x0100, 2}));
-      EXPECT_EQ(link::DecodeVersionReply(c.bytes, 1).back().words,
-                "Version reply: vendor 0x0001, model 0x504D, ROM 0x0100, 2 sockets");
-    }
-  }
-  protocol::MessageBuffer out{};
-  const std::size_t length = protocol::BuildVersionInquiry(3, out);
-  EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(length)),
-            (Bytes{0x83, 0x09, 0x00, 0x02, 0xFF}));
-  EXPECT_TRUE(protocol::IsVersionInquiry({out.data(), length}));
-}
 
 // The line's settings as a program outside Pelmar sees them.
 std::optional<termios> LineSettings(const std::string& device) {
@@ -183,47 +127,6 @@ TEST_F(FindCamera, FindsTheSpeedAndEveryCameraOnTheLine) {
   }
 }
 
-// The port put back after a search is the operator's own: its records
-// count on from the operator's "Open", never from the search's end.
-TEST_F(FindCamera, ThePortPutBackKeepsTheTimeOfItsOpen) {
-  StartCamera();
-  Load(testing::kTwoRowsAndAButtonCommandFile);
-  Act([&] { panel.OnCommandButton(1); });
-  const link::ExchangeLog& log = panel.link().log();
-  ASSERT_GT(log.size(), 0u);
-  const auto beforeSearch = log.at(log.size() - 1).sincePortOpened;
-  CountingProgress progress;
-  view.answerYes = false;
-  Act([&] { station.finder.OnFindCamera(progress); });
-  ASSERT_TRUE(panel.link().port().IsOpen());
-  const std::size_t searched = log.size();
-  Act([&] { panel.OnCommandButton(1); });
-  ASSERT_GT(log.size(), searched);
-  EXPECT_GT(log.at(searched).sincePortOpened, beforeSearch);
-}
-
-TEST_F(FindCamera, SaysNothingAnsweredAtAnySpeedAndWhatToCheck) {
-  camera =
-      std::make_unique<sim::VirtualCamera>(1, sim::Behaviour{.style = sim::ReplyStyle::Silent});
-  view.texts[kPortBox] = camera->devicePath();
-  CountingProgress progress;
-  Act([&] { station.finder.OnFindCamera(progress); });
-  EXPECT_EQ(progress.steps, (std::vector<std::string>{"Trying 9600 baud", "Trying 19200 baud",
-                                                      "Trying 38400 baud", "Trying 115200 baud",
-                                                      "Trying 4800 baud", "Trying 2400 baud"}));
-  ASSERT_EQ(view.messages.size(), 1u);
-  const std::string& text = view.messages[0].text;
-  EXPECT_EQ(text.rfind("No camera answered on " + camera->devicePath() +
-                           " at 9600, 19200, 38400, 115200, 4800 or 2400 baud.",
-                       0),
-            0u)
-      << text;
-  for (const char* check : {"cable", "power", "dialout", "Set Camera Addresses"}) {
-    EXPECT_NE(text.find(check), std::string::npos) << check;
-  }
-  EXPECT_EQ(view.messages[0].icon, model::MessageIcon::Warning);
-}
-
 // An open port is put back at its speed; accepting the result opens it at
 // the speed found, on the first camera's address.
 TEST_F(FindCamera, PutsTheLineBackUnlessTheOperatorTakesTheResult) {
@@ -249,33 +152,6 @@ TEST_F(FindCamera, PutsTheLineBackUnlessTheOperatorTakesTheResult) {
     EXPECT_EQ(view.texts[kAddressBox], accept ? "1" : "4");
     Act([&] { panel.link().port().Close(); });
   }
-}
-
-TEST_F(FindCamera, StopsWhereItIsCancelledAndPutsTheLineBack) {
-  camera = std::make_unique<sim::VirtualCamera>(1, sim::Behaviour{.lineSpeed = 2400});
-  view.texts[kPortBox] = camera->devicePath();
-  CountingProgress progress(3);
-  Act([&] { station.finder.OnFindCamera(progress); });
-  EXPECT_EQ(progress.steps.size(), 3u);
-  EXPECT_TRUE(view.messages.empty());
-  EXPECT_TRUE(view.questions.empty());
-  ASSERT_TRUE(station.finder.lastSearch());
-  EXPECT_TRUE(station.finder.lastSearch()->cancelled);
-  EXPECT_FALSE(panel.link().port().IsOpen());
-}
-
-// The device goes away in the middle of the search: reported as any other
-// fault, the progress box gone first.
-TEST_F(FindCamera, ADeviceFaultIsReportedOnce) {
-  camera = std::make_unique<sim::VirtualCamera>(1, sim::Behaviour{.hangUpAfter = 3});
-  view.texts[kPortBox] = camera->devicePath();
-  CountingProgress progress;
-  Act([&] { station.finder.OnFindCamera(progress); });
-  EXPECT_EQ(progress.finished, 1);
-  ASSERT_EQ(view.messages.size(), 1u);
-  EXPECT_EQ(view.messages[0].icon, model::MessageIcon::Error);
-  EXPECT_FALSE(view.messages[0].text.empty());
-  EXPECT_FALSE(panel.link().port().IsOpen());
 }
 
 // The IF_Clear comes back round and camera 1 gives no version in the fixed
@@ -357,15 +233,6 @@ TEST_F(FindCamera, APortThatDoesNotOpenIsNamed) {
     EXPECT_EQ(view.messages, std::vector<testing::RecordedMessage>{box});
     EXPECT_FALSE(panel.link().port().IsOpen());
   }
-}
-
-TEST_F(FindCamera, APortBoxThatNamesNothingIsSaid) {
-  view.texts[kPortBox] = "";
-  CountingProgress progress;
-  Act([&] { station.finder.OnFindCamera(progress); });
-  EXPECT_EQ(view.messages,
-            std::vector<testing::RecordedMessage>{ErrorBox("Please select a comport!")});
-  EXPECT_TRUE(progress.steps.empty());
 }
 
 // On the network the form named is tried on its port; a host alone is

@@ -2,13 +2,15 @@
 // one does when it powers up or the chain is cabled anew: the next
 // exchange's purge still discards it, but names it first; and once the
 // operator has set the camera addresses, the panel asks, after the action,
-// whether to set them again.
+// whether to set them again. On each camera a line can reach: in memory on
+// every system, and the virtual camera on a pty where the system has one.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,9 +18,10 @@
 #include "link/trace_line.h"
 #include "link/traffic_lines.h"
 #include "protocol/broadcast.h"
-#include "support/posix/link_fixture.h"
-#include "support/posix/panel_fixture.h"
+#include "support/link_harness.h"
+#include "support/panel_fixture.h"
 #include "support/sample_slots.h"
+#include "support/test_camera.h"
 #include "transport/serial_exception.h"
 
 namespace pelmar::testing {
@@ -198,11 +201,24 @@ TEST(PurgeNoticingNetworkChanges, LooksAtABoundedAmountThenPurges) {
   }
 }
 
-// Every kind of exchange that purges, on a pty with the virtual camera: a
-// Network Change sent after one exchange and before the next is that next
-// exchange's first record, in the trace and the traffic view, and the
-// exchange then reads its own reply and nothing stale.
-TEST_F(LinkFixture, ANetworkChangeBetweenExchangesIsNamedAndPurged) {
+// A camera link whose port is open to a camera of the test's kind, as
+// "Open" leaves it.
+class NetworkChangeOnALink : public ::testing::TestWithParam<CameraKind>, public LinkHarness {
+ protected:
+  void SetUp() override {
+    camera = GetParam().make(1, {});
+    camera->OpenIn(link);
+    settings.cameraAddress = 1;
+  }
+
+  std::unique_ptr<TestCamera> camera;
+};
+
+// Every kind of exchange that purges: a Network Change sent after one
+// exchange and before the next is that next exchange's first record, in the
+// trace and the traffic view, and the exchange then reads its own reply and
+// nothing stale.
+TEST_P(NetworkChangeOnALink, ANetworkChangeBetweenExchangesIsNamedAndPurged) {
   constexpr int kButton = model::kFirstButtonSlot;
   table.slots[0] = ZoomSlot();
   table.slots[static_cast<std::size_t>(kButton)] = PowerOnButton();
@@ -266,8 +282,8 @@ TEST_F(LinkFixture, ANetworkChangeBetweenExchangesIsNamedAndPurged) {
     link.SendCommand(kButton);  // the exchange before
     camera->ClearReceived();
     camera->SendNetworkChange();
-    // Waited for as an event: the pty has something to read.
-    ASSERT_TRUE(serial->WaitForInput(std::chrono::steady_clock::now() + 2s));
+    // Waited for as an event: the port has something to read.
+    ASSERT_TRUE(link.port().WaitForInput(std::chrono::steady_clock::now() + 2s));
     const std::size_t first = link.log().size();
     const std::uint64_t seen = link.networkChangesSeen();
     c.exchange(link);
@@ -306,15 +322,15 @@ TEST_F(LinkFixture, ANetworkChangeBetweenExchangesIsNamedAndPurged) {
   }
 }
 
-// The panel's question, with a recording view, on a chain of three on a pty.
-class NetworkChangeQuestion : public PanelFixture {
+INSTANTIATE_TEST_SUITE_P(Cameras, NetworkChangeOnALink, ::testing::ValuesIn(LineCameraKinds()),
+                         CameraKindTestName);
+
+// The panel's question, with a recording view, on a chain of three.
+class NetworkChangeQuestion : public CameraPanelFixture {
  protected:
   void SetUp() override {
-    PanelFixture::SetUp();
-    camera = MakeCamera(transport);
-    camera->MakeChain(3);
-    view.texts[panel::kPortBox] = camera->portText();
-    Act([&] { panel.OnOpen(); });
+    CameraPanelFixture::SetUp();
+    StartChain(3);
     Load("Gain,1,3,3,01,04,4C,00,00,1,8,1,10\nPower On,1,3,0,01,04,00,00,00,1,1,0,02\n");
     SetReplySupport(true);
   }
@@ -345,7 +361,7 @@ class NetworkChangeQuestion : public PanelFixture {
   }
 };
 
-TEST_F(NetworkChangeQuestion, WithoutAddressesSetNothingIsAsked) {
+TEST_P(NetworkChangeQuestion, WithoutAddressesSetNothingIsAsked) {
   ChangeArrives();
   Press();
   Operate([&] { panel.OnConnect(); });
@@ -357,7 +373,7 @@ TEST_F(NetworkChangeQuestion, WithoutAddressesSetNothingIsAsked) {
   EXPECT_EQ(panel.link().networkChangesSeen(), 1u);
 }
 
-TEST_F(NetworkChangeQuestion, NoAsksOnceAndNotAgainUntilTheAddressesAreSetAgain) {
+TEST_P(NetworkChangeQuestion, NoAsksOnceAndNotAgainUntilTheAddressesAreSetAgain) {
   SetAddresses();
   EXPECT_TRUE(view.questions.empty());
   ChangeArrives();
@@ -385,7 +401,7 @@ TEST_F(NetworkChangeQuestion, NoAsksOnceAndNotAgainUntilTheAddressesAreSetAgain)
   EXPECT_EQ(AddressSetsSent(), 2u);
 }
 
-TEST_F(NetworkChangeQuestion, YesSetsTheAddressesAgainAsTheOperatorsOwnActionWould) {
+TEST_P(NetworkChangeQuestion, YesSetsTheAddressesAgainAsTheOperatorsOwnActionWould) {
   view.answerYes = true;
   SetAddresses();
   ChangeArrives();
@@ -412,7 +428,7 @@ TEST_F(NetworkChangeQuestion, YesSetsTheAddressesAgainAsTheOperatorsOwnActionWou
 
 // Wherever the change is seen in an action, the question comes once that
 // action is over: after a sweep's last row, after a broadcast's box.
-TEST_F(NetworkChangeQuestion, AChangeSeenAnywhereInAnActionAsksAfterIt) {
+TEST_P(NetworkChangeQuestion, AChangeSeenAnywhereInAnActionAsksAfterIt) {
   struct Case {
     const char* what;
     std::function<void()> arrange;
@@ -454,6 +470,9 @@ TEST_F(NetworkChangeQuestion, AChangeSeenAnywhereInAnActionAsksAfterIt) {
     EXPECT_EQ(view.log.back(), std::string("question ") + kQuestion);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cameras, NetworkChangeQuestion, ::testing::ValuesIn(LineCameraKinds()),
+                         CameraKindTestName);
 
 }  // namespace
 }  // namespace pelmar::testing

@@ -77,15 +77,16 @@ class InMemoryCamera final : public TestCamera {
     return line_->received.size() >= count;
   }
 
-  void OpenIn(link::ViscaLink& link, int /*speed*/ = 9600) override {
-    link.Attach(std::make_unique<Port>(line_));
+  void OpenIn(link::ViscaLink& link, int speed = 9600) override {
+    link.Attach(std::make_unique<Port>(line_, speed));
   }
   // A path no system has, so that the panel's own opener could never reach
   // a device by it; each camera its own, for a test with more than one.
   std::string PortText() const override { return portText_; }
-  bool OpenAt(const transport::PortChoice& choice, transport::PortHolder& holder) override {
+  bool OpenAt(const transport::PortChoice& choice, transport::PortHolder& holder,
+              std::int32_t baudRate = 9600) override {
     if (choice.kind != transport::PortChoice::Kind::Path || choice.text != portText_) return false;
-    holder.Hold(std::make_unique<Port>(line_));
+    holder.Hold(std::make_unique<Port>(line_, baudRate));
     return true;
   }
 
@@ -126,25 +127,31 @@ class InMemoryCamera final : public TestCamera {
       }
     }
 
-    // Takes in what the link wrote, message by message, as the camera's
-    // thread does with what the line brings.
-    void Take(const std::uint8_t* bytes, std::size_t count) {
+    // Takes in what the link wrote at `speed`, message by message, as the
+    // camera's thread does with what the line brings.
+    void Take(const std::uint8_t* bytes, std::size_t count, std::int32_t speed) {
       // What was still coming of the last answer has come by now.
       DeliverHeld();
       writtenAt = std::chrono::steady_clock::now();
       for (std::size_t i = 0; i < count; ++i) {
         pending.push_back(bytes[i]);
         if (bytes[i] != protocol::kTerminator) continue;
-        Handle(pending);
+        Handle(pending, speed);
         pending.clear();
         if (gone) return;
       }
     }
-    void Handle(const Bytes& message) {
+    void Handle(const Bytes& message, std::int32_t speed) {
       received.push_back(message);
       if (behaviour.hangUpAfter != 0 && received.size() >= behaviour.hangUpAfter) {
         behaviour.hangUpAfter = 0;
         gone = true;
+        return;
+      }
+      // At another speed than its own a camera sees framing errors, not
+      // messages: what came is recorded, so that a test sees what was tried
+      // at each speed, but nothing is answered.
+      if (behaviour.lineSpeed != 0 && static_cast<std::uint32_t>(speed) != behaviour.lineSpeed) {
         return;
       }
       std::vector<sim::AnswerWrite> answer =
@@ -190,7 +197,7 @@ class InMemoryCamera final : public TestCamera {
 
   class Port final : public transport::CameraPort {
    public:
-    explicit Port(std::shared_ptr<Line> line) : line_(std::move(line)) {}
+    Port(std::shared_ptr<Line> line, std::int32_t speed) : line_(std::move(line)), speed_(speed) {}
 
     bool IsOpen() const override { return open_; }
     void Close() noexcept override { open_ = false; }
@@ -201,7 +208,7 @@ class InMemoryCamera final : public TestCamera {
     }
     std::size_t Write(const std::uint8_t* bytes, std::size_t count) override {
       CheckUsable();
-      line_->Take(bytes, count);
+      line_->Take(bytes, count, speed_);
       return count;
     }
     std::size_t Read(std::uint8_t* buffer, std::size_t maximum) override {
@@ -238,6 +245,7 @@ class InMemoryCamera final : public TestCamera {
     }
 
     std::shared_ptr<Line> line_;
+    std::int32_t speed_;  // the line's, as the port was opened at it
     bool open_ = true;
   };
 

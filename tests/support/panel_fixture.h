@@ -68,7 +68,7 @@ class CameraPanelFixture : public StationFixture, public ::testing::WithParamInt
   void SetUp() override {
     panel.SetPortOpener([this](const transport::PortChoice& choice, std::int32_t baudRate,
                                transport::PortHolder& holder) {
-      if (camera && camera->OpenAt(choice, holder)) return;
+      if (camera && camera->OpenAt(choice, holder, baudRate)) return;
       transport::OpenPort(choice, baudRate, holder);
     });
     StationFixture::SetUp();
@@ -77,6 +77,14 @@ class CameraPanelFixture : public StationFixture, public ::testing::WithParamInt
   // Starts a camera of the test's kind and presses "Open" on it.
   void StartCamera(const sim::Behaviour& behaviour = {}) {
     camera = GetParam().make(1, behaviour);
+    view.texts[panel::kPortBox] = camera->PortText();
+    Act([&] { panel.OnOpen(); });
+  }
+
+  // Starts a chain of `cameras` of the test's kind and presses "Open" on it.
+  void StartChain(int cameras, const sim::Behaviour& behaviour = {}) {
+    camera = GetParam().make(1, behaviour);
+    camera->MakeChain(cameras);
     view.texts[panel::kPortBox] = camera->PortText();
     Act([&] { panel.OnOpen(); });
   }

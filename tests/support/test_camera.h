@@ -51,10 +51,11 @@ class TestCamera {
 
   // The port box text that names the camera to the panel.
   virtual std::string PortText() const = 0;
-  // Opens a port to the camera into `holder` when `choice` is one only the
-  // test knows (a camera in memory); false for a port the system opens
-  // itself, as it opens any.
-  virtual bool OpenAt(const transport::PortChoice& choice, transport::PortHolder& holder) = 0;
+  // Opens a port to the camera at `baudRate` into `holder` when `choice` is
+  // one only the test knows (a camera in memory); false for a port the
+  // system opens itself, as it opens any.
+  virtual bool OpenAt(const transport::PortChoice& choice, transport::PortHolder& holder,
+                      std::int32_t baudRate = 9600) = 0;
 };
 
 // One place a test camera can be, for a parameterized suite.

@@ -39,7 +39,8 @@ class VirtualTestCamera final : public TestCamera {
     OpenPortOf(link, *camera_, speed);
   }
   std::string PortText() const override { return camera_->portText(); }
-  bool OpenAt(const transport::PortChoice& /*choice*/, transport::PortHolder& /*holder*/) override {
+  bool OpenAt(const transport::PortChoice& /*choice*/, transport::PortHolder& /*holder*/,
+              std::int32_t /*baudRate*/ = 9600) override {
     return false;
   }
 
