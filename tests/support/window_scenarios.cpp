@@ -10,6 +10,7 @@ namespace {
 
 namespace panel = pelmar::panel;
 using model::MessageIcon;
+using panel::ActionId;
 
 Step Make(Step::Kind kind, int id = 0, std::string text = {}) {
   Step step;
@@ -24,13 +25,19 @@ Step SetText(int id, std::string text) {
 Step Click(int id) {
   return Make(Step::Kind::Click, id);
 }
-Step Pick(MenuItem item) {
+Step Pick(panel::ActionId item) {
   Step step = Make(Step::Kind::Pick);
   step.item = item;
   return step;
 }
 Step Do(Step::Kind kind, std::string text = {}) {
   return Make(kind, 0, std::move(text));
+}
+Step OpenChainAndLoad(int cameras) {
+  return Make(Step::Kind::OpenChainAndLoad, cameras);
+}
+Step AnswerQuestions(bool yes) {
+  return Make(Step::Kind::AnswerQuestions, yes ? 1 : 0);
 }
 
 ExpectedBox Box(std::string text, std::string caption, std::optional<MessageIcon> icon,
@@ -101,7 +108,7 @@ std::vector<WindowScenario> MakeScenarios() {
          SetText(panel::kSpeedBox, ""), Click(panel::kOpenButton),
          SetText(panel::kSpeedBox, "9600"),
          // The chain's menu items need an open port, like every other action.
-         Pick(MenuItem::SetAddresses), Do(Step::Kind::LoadMissingFile),
+         Pick(ActionId::SetAddresses), Do(Step::Kind::LoadMissingFile),
          // The hidden button still answers.
          Click(panel::kHelpButton)},
         refused);
@@ -151,7 +158,7 @@ std::vector<WindowScenario> MakeScenarios() {
     shown.messagesTheCameraGot = 1;
     shown.portOpen = true;
     add("the traffic view shows a buttons exchange",
-        {Do(Step::Kind::OpenCameraAndLoad), Click(panel::kReplySupportBox), Pick(MenuItem::Traffic),
+        {Do(Step::Kind::OpenCameraAndLoad), Click(panel::kReplySupportBox), Pick(ActionId::Traffic),
          Do(Step::Kind::ClearTraffic), Click(panel::kCommandButtons[0])},
         shown);
   }
@@ -167,7 +174,78 @@ std::vector<WindowScenario> MakeScenarios() {
         {Do(Step::Kind::StartFailingDemo, "no loopback port is free")}, said);
   }
 
+  {
+    // The chain's items on a chain of three: each broadcast goes once, and
+    // its answer comes in a box; the address box keeps its entries.
+    Expectations answered;
+    answered.boxes = {
+        Box("3 camera(s) found: addresses 1 to 3", kProgramCaption, MessageIcon::Information),
+        Box("The chain answered: the cameras' interfaces are cleared", kProgramCaption,
+            MessageIcon::Information)};
+    answered.chainGot =
+        std::vector<Message>{{0x88, 0x30, 0x01, 0xFF}, {0x88, 0x01, 0x00, 0x01, 0xFF}};
+    answered.entries.emplace_back(panel::kAddressBox,
+                                  std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7"});
+    answered.portOpen = true;
+    add("the chain items set the addresses and clear the interfaces",
+        {OpenChainAndLoad(3), Pick(ActionId::SetAddresses), Pick(ActionId::ClearInterfaces)},
+        answered);
+  }
+
+  {
+    // Once the addresses are set, a Network Change that arrives before a
+    // button press asks, after the press, whether to set them again; Yes
+    // sets them as the menu's item does, with its box.
+    const Message addressSet{0x88, 0x30, 0x01, 0xFF};
+    const Message powerOn{0x81, 0x01, 0x04, 0x00, 0x02, 0xFF};
+    const ExpectedBox found =
+        Box("3 camera(s) found: addresses 1 to 3", kProgramCaption, MessageIcon::Information);
+    const std::string question =
+        "The camera chain has changed (Network Change). Set the camera addresses again?";
+    const auto steps = [](bool yes) {
+      return std::vector<Step>{AnswerQuestions(yes), OpenChainAndLoad(3),
+                               Pick(ActionId::SetAddresses), Do(Step::Kind::NetworkChange),
+                               Click(panel::kCommandButtons[0])};
+    };
+    Expectations again;
+    again.questions = {question};
+    again.boxes = {found, found};
+    again.chainGot = std::vector<Message>{addressSet, powerOn, addressSet};
+    add("a Network Change after the addresses asks and Yes sets them again", steps(true), again);
+    Expectations kept;
+    kept.questions = {question};
+    kept.boxes = {found};
+    kept.chainGot = std::vector<Message>{addressSet, powerOn};
+    add("a Network Change answered No leaves the addresses as they are", steps(false), kept);
+  }
+
+  {
+    // A network camera is shared by its own address: the item says so and
+    // stays unchecked.
+    Expectations refused;
+    refused.boxes = {Box("Open a serial port first: a network camera is shared by its own address",
+                         kProgramCaption, MessageIcon::Information)};
+    refused.menuChecked = {{ActionId::ShareCamera, false}};
+    refused.portOpen = false;
+    add("sharing with no serial port open says why and stays unchecked",
+        {Pick(ActionId::ShareCamera)}, refused);
+  }
+
   return scenarios;
+}
+
+std::string Hex(const std::vector<Message>& messages) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (const Message& message : messages) {
+    if (!text.empty()) text += " | ";
+    for (std::size_t i = 0; i < message.size(); ++i) {
+      if (i != 0) text += ' ';
+      text += kDigits[message[i] >> 4];
+      text += kDigits[message[i] & 0x0F];
+    }
+  }
+  return text.empty() ? "nothing" : text;
 }
 
 std::string Quoted(const std::string& text) {
@@ -289,6 +367,15 @@ std::vector<std::string> RunScenario(const WindowScenario& scenario, WindowDrive
       case Step::Kind::StartFailingDemo:
         driver.StartFailingDemo(step.text);
         break;
+      case Step::Kind::OpenChainAndLoad:
+        driver.OpenChainAndLoad(step.id);
+        break;
+      case Step::Kind::NetworkChange:
+        driver.NetworkChange();
+        break;
+      case Step::Kind::AnswerQuestions:
+        driver.AnswerQuestions(step.id != 0);
+        break;
     }
   }
 
@@ -399,6 +486,46 @@ std::vector<std::string> RunScenario(const WindowScenario& scenario, WindowDrive
   }
   if (expect.portOpen && driver.PortOpen() != *expect.portOpen) {
     faults.push_back(*expect.portOpen ? "the port is closed" : "the port is open");
+  }
+
+  const std::vector<ShownQuestion> questions = driver.Questions();
+  for (std::size_t i = 0; i < std::max(questions.size(), expect.questions.size()); ++i) {
+    const std::string at = "question " + std::to_string(i + 1);
+    if (i >= expect.questions.size()) {
+      faults.push_back(at + " was not expected: " + Quoted(questions[i].text));
+      continue;
+    }
+    if (i >= questions.size()) {
+      faults.push_back(at + " was never asked: " + Quoted(expect.questions[i]));
+      continue;
+    }
+    const ShownQuestion& asked = questions[i];
+    if (asked.text != expect.questions[i]) {
+      faults.push_back(at + " asks " + Quoted(asked.text) + ", not " + Quoted(expect.questions[i]));
+    }
+    // A question's box carries the program's name, the question mark, and
+    // Yes and No.
+    if (!asked.boxSeen) continue;
+    if (asked.caption != kProgramCaption) {
+      faults.push_back(at + " is captioned " + Quoted(asked.caption));
+    }
+    if (!asked.questionIcon) faults.push_back(at + " lacks the question icon");
+    if (!asked.yesAndNo) faults.push_back(at + " does not offer Yes and No");
+  }
+  for (const auto& [item, checked] : expect.menuChecked) {
+    const std::optional<bool> shown = driver.MenuChecked(item);
+    const std::string name = Quoted(std::string(panel::Action(item).caption));
+    if (!shown) {
+      faults.push_back("the menu's " + name + " is no checked item");
+    } else if (*shown != checked) {
+      faults.push_back("the menu's " + name + (checked ? " is unchecked" : " is checked"));
+    }
+  }
+  if (expect.chainGot) {
+    const std::vector<Message> got = driver.ChainGot();
+    if (got != *expect.chainGot) {
+      faults.push_back("the chain got " + Hex(got) + ", not " + Hex(*expect.chainGot));
+    }
   }
   return faults;
 }

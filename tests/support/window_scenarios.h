@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "model/message_sink.h"
+#include "panel/panel_actions.h"
 #include "ui/layout/dialog_template.h"
 
 namespace pelmar::testing {
@@ -16,23 +18,14 @@ namespace pelmar::testing {
 // window's test runs every scenario through a driver of its own, the way one
 // test body runs on every port pair.
 
-// The panel's own items of the window's menu.
-enum class MenuItem {
-  Traffic,
-  FastReplies,
-  FindCamera,
-  CameraReport,
-  SetAddresses,
-  ClearInterfaces,
-  ShareCamera,
-  About,
-};
+// The bytes of one VISCA message.
+using Message = std::vector<std::uint8_t>;
 
 struct Step {
   enum class Kind {
     SetText,  // types `text` into control `id`
     Click,    // presses button `id` (a check box too)
-    Pick,     // picks `item` from the menu
+    Pick,     // picks `item` from the menu, as the action table offers it
     Escape,   // the Escape key
     // Opens a camera in the demo's state on a port of the driver's own and
     // loads the example command file, as the demo starts.
@@ -42,11 +35,20 @@ struct Step {
     LoadMissingFile,
     ClearTraffic,      // the traffic window's Clear
     StartFailingDemo,  // the demo's cameras fail to start, saying `text`
+    // Opens a chain of `id` cameras of the driver's own, which it can
+    // script, and loads a file of one command button, "Power On".
+    OpenChainAndLoad,
+    // The chain's cameras say the chain has changed (Network Change); the
+    // step ends once the message is there for the panel to read.
+    NetworkChange,
+    // Every question the window asks from now on is answered Yes (`id` 1)
+    // or No (`id` 0).
+    AnswerQuestions,
   };
   Kind kind;
   int id = 0;
   std::string text;
-  MenuItem item = MenuItem::Traffic;
+  panel::ActionId item = panel::ActionId::Traffic;
 };
 
 // A message box as the operator saw it.
@@ -54,6 +56,16 @@ struct ShownBox {
   std::string text;
   std::string caption;
   model::MessageIcon icon = model::MessageIcon::None;
+};
+
+// A Yes/No question the window asked. Where a driver answers the question
+// in the window's stead, it sees no box: only the text.
+struct ShownQuestion {
+  std::string text;
+  bool boxSeen = false;
+  std::string caption;
+  bool questionIcon = false;
+  bool yesAndNo = false;  // both buttons, and only those
 };
 
 // One line of the traffic window.
@@ -95,6 +107,10 @@ struct Expectations {
   std::optional<std::string> trafficStatus;
   std::optional<std::size_t> messagesTheCameraGot;
   std::optional<bool> portOpen;
+  std::vector<std::string> questions;  // every question, in order: none when empty
+  std::vector<std::pair<panel::ActionId, bool>> menuChecked;
+  // Every message the chain opened by the steps got, in order.
+  std::optional<std::vector<Message>> chainGot;
   RunEnd end = RunEnd::Open;
 };
 
@@ -129,13 +145,16 @@ class WindowDriver {
 
   virtual void SetText(int id, const std::string& text) = 0;
   virtual void Click(int id) = 0;
-  virtual void Pick(MenuItem item) = 0;
+  virtual void Pick(panel::ActionId item) = 0;
   virtual void Escape() = 0;
   virtual void OpenCameraAndLoad() = 0;
   // Returns the path it chose.
   virtual std::string LoadMissingFile() = 0;
   virtual void ClearTraffic() = 0;
   virtual void StartFailingDemo(const std::string& reason) = 0;
+  virtual void OpenChainAndLoad(int cameras) = 0;
+  virtual void NetworkChange() = 0;
+  virtual void AnswerQuestions(bool yes) = 0;
 
   virtual std::string Text(int id) = 0;
   virtual bool Enabled(int id) = 0;
@@ -150,6 +169,12 @@ class WindowDriver {
   // The messages the driver's camera has got since it was opened.
   virtual std::size_t MessagesTheCameraGot() = 0;
   virtual bool PortOpen() = 0;
+  // Every question asked since the window was made, in order.
+  virtual std::vector<ShownQuestion> Questions() = 0;
+  // Whether the menu's item is checked; none when it is no checked item.
+  virtual std::optional<bool> MenuChecked(panel::ActionId item) = 0;
+  // What the chain of OpenChainAndLoad got since it was opened.
+  virtual std::vector<Message> ChainGot() = 0;
 
   // The control of the template (found by its id, or by its caption where
   // it has none), and where the template puts it in this window's pixels.

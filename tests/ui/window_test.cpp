@@ -202,8 +202,6 @@ class WindowTest : public QObject {
   void enterOnATrackbarEndsTheRun();
   void aboutBoxLeavesThePanelAsItWas();
   void contextMenuHoldsTheAboutCommand();
-  void chainItemsReportInABox();
-  void aNetworkChangeAfterTheAddressesAsksInABox();
   void findCameraShowsItsStepsThenOffersWhatItFound();
   void aLostPortIsOpenedAgainAsSoonAsItsDeviceIsBack();
   void busyCursorCoversExchangesButNotMessageBoxes();
@@ -929,101 +927,6 @@ void PickFromContextMenu(CPelmarDlg& dialog, const QString& entry) {
   QApplication::sendEvent(&dialog, &event);
 }
 
-void WindowTest::chainItemsReportInABox() {
-  auto camera = std::make_unique<pelmar::sim::VirtualCamera>();
-  camera->MakeChain(3);
-  const pelmar::testing::ScopedExtraPort port(kTestPort, camera->devicePath());
-  pelmar::testing::TempFile file("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
-  CPelmarDlg dialog;
-  dialog.show();
-  QVERIFY(QTest::qWaitForWindowActive(&dialog));
-  struct Box {
-    QString title;
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-  };
-  auto pick = [&](const QString& entry) {
-    Box box;
-    AnswerNextModal([&](QWidget* modal) {
-      auto* message = qobject_cast<QMessageBox*>(modal);
-      QVERIFY(message);
-      box = {message->windowTitle(), message->text(), message->icon()};
-    });
-    PickFromContextMenu(dialog, entry);
-    return box;
-  };
-
-  const Box closed = pick(QStringLiteral("&Set Camera Addresses"));
-  QCOMPARE(closed.text, QStringLiteral("COMPORT is not opened yet"));
-  QCOMPARE(closed.icon, QMessageBox::Critical);
-
-  dialog.OpenPortAndLoad(std::to_string(kTestPort), file.path());
-  const Box found = pick(QStringLiteral("&Set Camera Addresses"));
-  QCOMPARE(found.text, QStringLiteral("3 camera(s) found: addresses 1 to 3"));
-  QCOMPARE(found.icon, QMessageBox::Information);
-  QCOMPARE(found.title, QCoreApplication::applicationName());
-  const Box cleared = pick(QStringLiteral("&Clear Camera Interfaces"));
-  QCOMPARE(cleared.text, QStringLiteral("The chain answered: the cameras' interfaces are cleared"));
-  QCOMPARE(camera->Received(), (std::vector<pelmar::sim::Bytes>{{0x88, 0x30, 0x01, 0xFF},
-                                                                {0x88, 0x01, 0x00, 0x01, 0xFF}}));
-  // The address box keeps its entries.
-  QCOMPARE(dialog.findChild<QComboBox*>("ctl1009")->count(), 7);
-}
-
-// Once the addresses are set, a Network Change that arrives before a button
-// press asks, after the press, in a Yes/No box with the application's name;
-// Yes sets the addresses again and shows what Set Camera Addresses shows.
-void WindowTest::aNetworkChangeAfterTheAddressesAsksInABox() {
-  auto camera = std::make_unique<pelmar::sim::VirtualCamera>();
-  camera->MakeChain(3);
-  const pelmar::testing::ScopedExtraPort port(kTestPort, camera->devicePath());
-  pelmar::testing::TempFile file("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
-  CPelmarDlg dialog;
-  dialog.show();
-  QVERIFY(QTest::qWaitForWindowActive(&dialog));
-  dialog.OpenPortAndLoad(std::to_string(kTestPort), file.path());
-  QString found;
-  AnswerNextModal([&](QWidget* modal) { found = qobject_cast<QMessageBox*>(modal)->text(); });
-  PickFromContextMenu(dialog, QStringLiteral("&Set Camera Addresses"));
-  QCOMPARE(found, QStringLiteral("3 camera(s) found: addresses 1 to 3"));
-
-  camera->SendNetworkChange();
-  QVERIFY(dialog.panel().link().port().WaitForInput(std::chrono::steady_clock::now() + kEventWait));
-  struct Question {
-    QString title, text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    bool yesAndNo = false;
-  } question;
-  QString afterYes;
-  auto* timer = new QTimer(&dialog);
-  QObject::connect(timer, &QTimer::timeout, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box) return;
-    if (box->button(QMessageBox::Yes)) {
-      question = {box->windowTitle(), box->text(), box->icon(),
-                  box->button(QMessageBox::No) != nullptr};
-      box->button(QMessageBox::Yes)->click();
-    } else {
-      afterYes = box->text();
-      timer->stop();
-      box->button(QMessageBox::Ok)->click();
-    }
-  });
-  timer->start(5);
-  dialog.findChild<QPushButton*>("ctl1058")->click();  // button 1: Power On
-  QTRY_VERIFY(!afterYes.isEmpty());
-  QCOMPARE(question.text, QStringLiteral("The camera chain has changed (Network Change). Set the "
-                                         "camera addresses again?"));
-  QCOMPARE(question.title, QCoreApplication::applicationName());
-  QCOMPARE(question.icon, QMessageBox::Question);
-  QVERIFY(question.yesAndNo);
-  QCOMPARE(afterYes, QStringLiteral("3 camera(s) found: addresses 1 to 3"));
-  QCOMPARE(camera->Received(),
-           (std::vector<pelmar::sim::Bytes>{{0x88, 0x30, 0x01, 0xFF},
-                                            {0x81, 0x01, 0x04, 0x00, 0x02, 0xFF},
-                                            {0x88, 0x30, 0x01, 0xFF}}));
-}
-
 // The search runs under a progress box that names each step; its result
 // asks whether to use the speed found, and Yes puts it in the speed box and
 // opens the port there.
@@ -1153,10 +1056,6 @@ void WindowTest::fastRepliesIsACheckableMenuItem() {
   QVERIFY(!dialog.panel().fastReplies());
 }
 
-// "Share Camera on the Network": a box says why not with no serial port
-// open or its port taken, the item staying unchecked; checked on an open
-// line, a controller is served through the window's own event loop, and
-// unchecked the sockets go.
 // Sharing started and stopped, and a report saved, put nothing on the line
 // and show no box: the traffic view says each on a line of its own.
 void WindowTest::sharingAndASavedReportAreSaidInTheTrafficView() {
@@ -1195,6 +1094,9 @@ void WindowTest::sharingAndASavedReportAreSaidInTheTrafficView() {
   dialog.panel().link().port().Close();
 }
 
+// "Share Camera on the Network": a box says why not with its port taken,
+// the item staying unchecked; checked on an open line, a controller is
+// served through the window's own event loop, and unchecked the sockets go.
 void WindowTest::shareCameraIsACheckableMenuItem() {
   const QString item = QStringLiteral("Share Camera on the &Network");
   auto camera = std::make_unique<pelmar::sim::VirtualCamera>();
@@ -1229,10 +1131,6 @@ void WindowTest::shareCameraIsACheckableMenuItem() {
     PickFromContextMenu(dialog, item);
     return text;
   };
-
-  QCOMPARE(boxOfPick(), QString::fromUtf8(pelmar::panel::ShareCamera::kNoSerialPortText.data(),
-                                          pelmar::panel::ShareCamera::kNoSerialPortText.size()));
-  QCOMPARE(checkedInMenu(), std::make_optional(false));
 
   pelmar::testing::TempFile file("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
   dialog.OpenPortAndLoad(std::to_string(kTestPort), file.path());
@@ -1981,7 +1879,7 @@ void WindowTest::savesFollowLinksAndRefuseWhatIsNoFile() {
 
 namespace {
 
-using pelmar::testing::MenuItem;
+using pelmar::panel::ActionId;
 
 // The Qt window as the scenario table drives it: every call into the window
 // is here, so that a change of the window's API is mended in one place.
@@ -1992,6 +1890,14 @@ class QtWindowDriver final : public pelmar::testing::WindowDriver {
     QObject::connect(&boxWatch_, &QTimer::timeout, [this] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       if (!box) return;
+      if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {
+        QAbstractButton* no = box->button(QMessageBox::No);
+        questions_.push_back({box->text().toStdString(), true, box->windowTitle().toStdString(),
+                              box->icon() == QMessageBox::Question,
+                              no != nullptr && box->buttons().size() == 2});
+        (answerYes_ || !no ? yes : no)->click();
+        return;
+      }
       shown_.push_back(
           {box->text().toStdString(), box->windowTitle().toStdString(), IconOf(box->icon())});
       if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
@@ -2016,7 +1922,7 @@ class QtWindowDriver final : public pelmar::testing::WindowDriver {
     }
   }
   void Click(int id) override { static_cast<QAbstractButton*>(dialog_.Control(id))->click(); }
-  void Pick(MenuItem item) override { PickFromContextMenu(dialog_, MenuText(item)); }
+  void Pick(ActionId item) override { PickFromContextMenu(dialog_, Caption(item)); }
   void Escape() override { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); }
   void OpenCameraAndLoad() override {
     camera_ = std::make_unique<pelmar::sim::VirtualCamera>();
@@ -2040,6 +1946,19 @@ class QtWindowDriver final : public pelmar::testing::WindowDriver {
         [reason]() -> std::unique_ptr<pelmar::sim::Demo> { throw std::runtime_error(reason); });
     pelmar::qt::PresentDemo(dialog_, started);
   }
+  void OpenChainAndLoad(int cameras) override {
+    camera_ = std::make_unique<pelmar::sim::VirtualCamera>();
+    camera_->MakeChain(cameras);
+    port_.emplace(kTestPort, camera_->devicePath());
+    file_.emplace("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
+    dialog_.OpenPortAndLoad(std::to_string(kTestPort), file_->path());
+  }
+  void NetworkChange() override {
+    if (!camera_) return;
+    camera_->SendNetworkChange();
+    dialog_.panel().link().port().WaitForInput(std::chrono::steady_clock::now() + kEventWait);
+  }
+  void AnswerQuestions(bool yes) override { answerYes_ = yes; }
 
   std::string Text(int id) override { return dialog_.GetControlText(id); }
   bool Enabled(int id) override { return dialog_.Control(id)->isEnabled(); }
@@ -2072,6 +1991,31 @@ class QtWindowDriver final : public pelmar::testing::WindowDriver {
   }
   std::size_t MessagesTheCameraGot() override { return camera_ ? camera_->Received().size() : 0; }
   bool PortOpen() override { return dialog_.panel().link().port().IsOpen(); }
+  std::vector<pelmar::testing::ShownQuestion> Questions() override { return questions_; }
+  std::optional<bool> MenuChecked(ActionId item) override {
+    std::optional<bool> checked;
+    auto* timer = new QTimer(&dialog_);
+    QObject::connect(timer, &QTimer::timeout, [&, timer] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      timer->stop();
+      timer->deleteLater();
+      for (QAction* action : menu->actions()) {
+        if (action->text().startsWith(Caption(item)) && action->isCheckable()) {
+          checked = action->isChecked();
+        }
+      }
+      menu->close();
+    });
+    timer->start(10);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20),
+                            dialog_.mapToGlobal(QPoint(20, 20)));
+    QApplication::sendEvent(&dialog_, &event);
+    return checked;
+  }
+  std::vector<pelmar::testing::Message> ChainGot() override {
+    return camera_ ? camera_->Received() : std::vector<pelmar::testing::Message>{};
+  }
   pelmar::testing::RunEnd End() {
     if (dialog_.isVisible()) return pelmar::testing::RunEnd::Open;
     return dialog_.result() == QDialog::Accepted ? pelmar::testing::RunEnd::Ok
@@ -2118,26 +2062,10 @@ class QtWindowDriver final : public pelmar::testing::WindowDriver {
         return pelmar::model::MessageIcon::None;
     }
   }
-  static QString MenuText(MenuItem item) {
-    switch (item) {
-      case MenuItem::Traffic:
-        return QStringLiteral("&Traffic");
-      case MenuItem::FastReplies:
-        return QStringLiteral("Fast Replies");
-      case MenuItem::FindCamera:
-        return QStringLiteral("&Find Camera...");
-      case MenuItem::CameraReport:
-        return QStringLiteral("Save Camera &Report");
-      case MenuItem::SetAddresses:
-        return QStringLiteral("&Set Camera Addresses");
-      case MenuItem::ClearInterfaces:
-        return QStringLiteral("&Clear Camera Interfaces");
-      case MenuItem::ShareCamera:
-        return QStringLiteral("Share Camera on the &Network");
-      case MenuItem::About:
-        return QStringLiteral("&About Pelmar...");
-    }
-    return {};
+  // The item's caption as the action table gives it, which its menu text starts with.
+  static QString Caption(ActionId item) {
+    const std::string_view caption = pelmar::panel::Action(item).caption;
+    return QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size()));
   }
   static const char* QtClassOf(pelmar::layout::ControlKind kind) {
     using K = pelmar::layout::ControlKind;
@@ -2167,9 +2095,12 @@ class QtWindowDriver final : public pelmar::testing::WindowDriver {
   // The camera goes after the window's port, and the window before its boxes' watch.
   std::unique_ptr<pelmar::sim::VirtualCamera> camera_;
   std::optional<pelmar::testing::ScopedExtraPort> port_;
+  std::optional<pelmar::testing::TempFile> file_;
   QTemporaryDir folder_;
   QTimer boxWatch_;
   std::vector<pelmar::testing::ShownBox> shown_;
+  std::vector<pelmar::testing::ShownQuestion> questions_;
+  bool answerYes_ = false;
   CPelmarDlg dialog_;
 };
 

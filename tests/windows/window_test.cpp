@@ -677,13 +677,14 @@ class SilentUdpCamera {
   unsigned short port_ = 0;
 };
 
-// A lone camera behind a udp-raw: bridge, on a loopback datagram socket
-// served from a thread of its own: it answers the Address Set as a chain of
-// one and every other message with an acknowledge and a completion, and
-// sends a Network Change when told, as a camera that powers up does.
+// A chain of cameras behind a udp-raw: bridge, on a loopback datagram
+// socket served from a thread of its own: the Address Set and IF_Clear come
+// back as they pass the chain, every other message gets an acknowledge and a
+// completion, and it sends a Network Change when told, as a camera that
+// powers up does. It keeps every message it got.
 class BridgedUdpCamera {
  public:
-  BridgedUdpCamera() {
+  explicit BridgedUdpCamera(int cameras) : cameras_(cameras) {
     WSADATA data;
     ::WSAStartup(MAKEWORD(2, 2), &data);
     socket_ = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
@@ -710,7 +711,10 @@ class BridgedUdpCamera {
 
   std::string portText() const { return "udp-raw:127.0.0.1:" + std::to_string(port_); }
   void SendNetworkChange() { Send({0x90, 0x38, 0xFF}); }
-  int AddressSets() const { return addressSets_; }
+  std::vector<std::vector<std::uint8_t>> Received() {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
 
  private:
   void Serve() {
@@ -721,15 +725,18 @@ class BridgedUdpCamera {
       const int n = ::recvfrom(socket_, reinterpret_cast<char*>(bytes), sizeof bytes, 0,
                                reinterpret_cast<sockaddr*>(&from), &length);
       if (n <= 0) continue;
+      const std::vector<unsigned char> message(bytes, bytes + n);
       {
         std::lock_guard lock(mutex_);
         client_ = from;
         haveClient_ = true;
+        received_.push_back(message);
       }
-      const std::vector<unsigned char> message(bytes, bytes + n);
       if (message == std::vector<unsigned char>{0x88, 0x30, 0x01, 0xFF}) {
-        ++addressSets_;
-        Send({0x88, 0x30, 0x02, 0xFF});
+        // Each camera takes the next address and passes the rest on.
+        Send({0x88, 0x30, static_cast<unsigned char>(cameras_ + 1), 0xFF});
+      } else if (message == std::vector<unsigned char>{0x88, 0x01, 0x00, 0x01, 0xFF}) {
+        Send(message);
       } else {
         Send({0x90, 0x41, 0xFF});
         Send({0x90, 0x51, 0xFF});
@@ -743,12 +750,13 @@ class BridgedUdpCamera {
              0, reinterpret_cast<const sockaddr*>(&client_), sizeof client_);
   }
 
+  const int cameras_;
   SOCKET socket_ = INVALID_SOCKET;
   unsigned short port_ = 0;
   std::mutex mutex_;
   sockaddr_in client_{};
   bool haveClient_ = false;
-  std::atomic<int> addressSets_{0};
+  std::vector<std::vector<std::uint8_t>> received_;
   std::atomic<bool> stopping_{false};
   std::thread thread_;
 };
@@ -1163,42 +1171,6 @@ TEST(Win32Window, DemoCameraAnswersEveryRowOfTheExample) {
   for (const ShownMessage& box : run.messages) ADD_FAILURE() << "a box: " << box.text;
 }
 
-// Once the addresses are set, a Network Change that arrives before a button
-// press asks, after the press, whether to set them again; Yes sets them as
-// the system menu's item does, with its box.
-TEST(Win32Window, ANetworkChangeAfterTheAddressesAsksAndYesSetsThemAgain) {
-  BridgedUdpCamera camera;
-  TempCommandFile commands("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
-  WindowRun run;
-  std::vector<std::string> questions;
-  run.dialog().SetQuestionSpy([&](std::string_view text) {
-    questions.emplace_back(text);
-    return true;
-  });
-  run.Run([&](CPelmarDlg& dialog) {
-    const HWND window = dialog.window();
-    SetDlgItemTextA(window, pelmar::panel::kPortBox, camera.portText().c_str());
-    Click(window, pelmar::panel::kOpenButton);
-    ASSERT_TRUE(dialog.panel().link().port().IsOpen());
-    dialog.SetFileChooser([&](auto) { return commands.path(); });
-    Click(window, pelmar::panel::kBrowseButton);
-    SendMessageW(window, WM_SYSCOMMAND, CPelmarDlg::kSetAddressesCommand, 0);
-    EXPECT_TRUE(questions.empty());
-    camera.SendNetworkChange();
-    ASSERT_TRUE(dialog.panel().link().port().WaitForInput(std::chrono::steady_clock::now() +
-                                                          std::chrono::seconds(2)));
-    Click(window, pelmar::panel::kCommandButtons[0]);
-  });
-  EXPECT_EQ(questions, (std::vector<std::string>{"The camera chain has changed (Network Change). "
-                                                 "Set the camera addresses again?"}));
-  EXPECT_EQ(camera.AddressSets(), 2);
-  ASSERT_EQ(run.messages.size(), 2u);
-  for (const ShownMessage& box : run.messages) {
-    EXPECT_EQ(box.text, "1 camera(s) found: addresses 1 to 1");
-    EXPECT_EQ(box.icon, pelmar::model::MessageIcon::Information);
-  }
-}
-
 // A loopback controller's UDP socket that gives up on a reply after five
 // seconds.
 class LoopbackController {
@@ -1254,8 +1226,8 @@ bool LoopbackPortIsFree(std::uint16_t port) {
   return bound;
 }
 
-// "Share Camera on the Network" from the system menu: refused with a reason
-// while no serial port is open; checked on the open COM port, a loopback
+// "Share Camera on the Network" from the system menu: checked on the open
+// COM port, a loopback
 // controller's encapsulated command gets its acknowledge and completion
 // through the window's own modal loop; unchecked, the sockets close.
 TEST_F(Win32WindowOnACamera, SharesTheCameraOnTheNetworkFromTheSystemMenu) {
@@ -1271,13 +1243,6 @@ TEST_F(Win32WindowOnACamera, SharesTheCameraOnTheNetworkFromTheSystemMenu) {
   std::thread controller;
   const auto steps = [&](CPelmarDlg& shown) {
     const HWND window = shown.window();
-    SendMessageW(window, WM_SYSCOMMAND, CPelmarDlg::kShareCameraCommand, 0);
-    EXPECT_FALSE(shown.share().checked());
-    ASSERT_EQ(run.messages.size(), 1u);
-    EXPECT_EQ(run.messages[0].text,
-              "Open a serial port first: a network camera is shared by its own address");
-    run.messages.clear();
-
     SetDlgItemTextA(window, pelmar::panel::kPortBox, comPort.c_str());
     Click(window, pelmar::panel::kOpenButton);
     ASSERT_TRUE(shown.panel().link().port().IsOpen());
@@ -1634,7 +1599,7 @@ TEST(Win32Window, StartsWithTheReasonWhenTheDemoCameraCannotStart) {
   EXPECT_EQ(run.messages[0].icon, pelmar::model::MessageIcon::Error);
 }
 
-using pelmar::testing::MenuItem;
+using pelmar::panel::ActionId;
 
 // The native window as the scenario table drives it, from inside its modal
 // run: every call into the window is here, so that a change of the window's
@@ -1642,13 +1607,27 @@ using pelmar::testing::MenuItem;
 class Win32WindowDriver final : public pelmar::testing::WindowDriver {
  public:
   Win32WindowDriver(WindowRun& run, CPelmarDlg& dialog)
-      : run_(run), dialog_(dialog), window_(dialog.window()) {}
+      : run_(run), dialog_(dialog), window_(dialog.window()) {
+    // The window asks through the spy instead of a box of its own.
+    dialog_.SetQuestionSpy([this](std::string_view text) {
+      pelmar::testing::ShownQuestion asked;
+      asked.text = text;
+      questions_.push_back(std::move(asked));
+      return answerYes_;
+    });
+  }
+  ~Win32WindowDriver() override { dialog_.SetQuestionSpy(nullptr); }
+  Win32WindowDriver(const Win32WindowDriver&) = delete;
+  Win32WindowDriver& operator=(const Win32WindowDriver&) = delete;
 
   void SetText(int id, const std::string& text) override {
     SetDlgItemTextA(window_, id, text.c_str());
   }
   void Click(int id) override { SendDlgItemMessageW(window_, id, BM_CLICK, 0, 0); }
-  void Pick(MenuItem item) override { SendMessageW(window_, WM_SYSCOMMAND, CommandOf(item), 0); }
+  void Pick(ActionId item) override {
+    SendMessageW(window_, WM_SYSCOMMAND, static_cast<WPARAM>(pelmar::panel::Action(item).command),
+                 0);
+  }
   // What the dialog manager makes of the key.
   void Escape() override { SendMessageW(window_, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0); }
   void OpenCameraAndLoad() override {
@@ -1677,6 +1656,18 @@ class Win32WindowDriver final : public pelmar::testing::WindowDriver {
       throw std::runtime_error(reason);
     });
   }
+  void OpenChainAndLoad(int cameras) override {
+    chain_ = std::make_unique<BridgedUdpCamera>(cameras);
+    file_ = std::make_unique<TempCommandFile>("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
+    dialog_.OpenPortAndLoad(chain_->portText(), file_->path());
+  }
+  void NetworkChange() override {
+    if (!chain_) return;
+    chain_->SendNetworkChange();
+    dialog_.panel().link().port().WaitForInput(std::chrono::steady_clock::now() +
+                                               std::chrono::seconds(10));
+  }
+  void AnswerQuestions(bool yes) override { answerYes_ = yes; }
 
   std::string Text(int id) override { return ::Text(window_, id); }
   bool Enabled(int id) override { return IsWindowEnabled(GetDlgItem(window_, id)) != FALSE; }
@@ -1724,6 +1715,17 @@ class Win32WindowDriver final : public pelmar::testing::WindowDriver {
     return sent;
   }
   bool PortOpen() override { return dialog_.panel().link().port().IsOpen(); }
+  std::vector<pelmar::testing::ShownQuestion> Questions() override { return questions_; }
+  std::optional<bool> MenuChecked(ActionId item) override {
+    const UINT state =
+        GetMenuState(GetSystemMenu(window_, FALSE),
+                     static_cast<UINT>(pelmar::panel::Action(item).command), MF_BYCOMMAND);
+    if (state == static_cast<UINT>(-1)) return std::nullopt;
+    return (state & MF_CHECKED) != 0;
+  }
+  std::vector<pelmar::testing::Message> ChainGot() override {
+    return chain_ ? chain_->Received() : std::vector<pelmar::testing::Message>{};
+  }
 
   pelmar::testing::ShownControl Show(const pelmar::layout::ControlTemplate& control) override {
     pelmar::testing::ShownControl shown;
@@ -1769,27 +1771,6 @@ class Win32WindowDriver final : public pelmar::testing::WindowDriver {
   }
 
  private:
-  static WPARAM CommandOf(MenuItem item) {
-    switch (item) {
-      case MenuItem::Traffic:
-        return CPelmarDlg::kTrafficCommand;
-      case MenuItem::FastReplies:
-        return CPelmarDlg::kFastRepliesCommand;
-      case MenuItem::FindCamera:
-        return CPelmarDlg::kFindCameraCommand;
-      case MenuItem::CameraReport:
-        return CPelmarDlg::kCameraReportCommand;
-      case MenuItem::SetAddresses:
-        return CPelmarDlg::kSetAddressesCommand;
-      case MenuItem::ClearInterfaces:
-        return CPelmarDlg::kClearInterfacesCommand;
-      case MenuItem::ShareCamera:
-        return CPelmarDlg::kShareCameraCommand;
-      case MenuItem::About:
-        return CPelmarDlg::kAboutCommand;
-    }
-    return 0;
-  }
   static std::string WindowText(HWND item) {
     char text[512] = {};
     GetWindowTextA(item, text, sizeof text);
@@ -1809,6 +1790,10 @@ class Win32WindowDriver final : public pelmar::testing::WindowDriver {
   CPelmarDlg& dialog_;
   HWND window_;
   std::unique_ptr<pelmar::sim::Demo> demo_;
+  std::unique_ptr<BridgedUdpCamera> chain_;
+  std::unique_ptr<TempCommandFile> file_;
+  std::vector<pelmar::testing::ShownQuestion> questions_;
+  bool answerYes_ = false;
 };
 
 class Win32WindowScenario : public ::testing::TestWithParam<std::size_t> {};
