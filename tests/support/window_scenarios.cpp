@@ -208,15 +208,28 @@ std::vector<WindowScenario> MakeScenarios() {
                                Click(panel::kCommandButtons[0])};
     };
     Expectations again;
-    again.questions = {question};
+    again.questions = {{question, question}};
     again.boxes = {found, found};
     again.chainGot = std::vector<Message>{addressSet, powerOn, addressSet};
     add("a Network Change after the addresses asks and Yes sets them again", steps(true), again);
     Expectations kept;
-    kept.questions = {question};
+    kept.questions = {{question, question}};
     kept.boxes = {found};
     kept.chainGot = std::vector<Message>{addressSet, powerOn};
     add("a Network Change answered No leaves the addresses as they are", steps(false), kept);
+  }
+
+  {
+    // The search runs under a progress box that names each step; its
+    // result asks whether to use what it found, and Yes puts that in the
+    // panel and opens the port there.
+    Expectations used;
+    used.questions = {{"1 camera answered at {found}", "Use {found} and camera address 1?"}};
+    used.foundCameraUsed = true;
+    used.texts = {{panel::kAddressBox, "1"}};
+    used.portOpen = true;
+    add("Find Camera offers what answered and opens it on Yes",
+        {AnswerQuestions(true), Do(Step::Kind::PutCameraToFind), Pick(ActionId::FindCamera)}, used);
   }
 
   {
@@ -266,11 +279,18 @@ std::string IconName(MessageIcon icon) {
   return "icon " + std::to_string(static_cast<int>(icon));
 }
 
-std::string Replaced(std::string text, const std::string& missing) {
-  const std::string mark = "{missing}";
+std::string Replaced(std::string text, const std::string& missing,
+                     const std::string& mark = "{missing}") {
   if (const auto at = text.find(mark); at != std::string::npos)
     text.replace(at, mark.size(), missing);
   return text;
+}
+
+bool StartsWith(const std::string& text, const std::string& start) {
+  return text.rfind(start, 0) == 0;
+}
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 void CheckLayout(WindowDriver& driver, std::vector<std::string>& faults) {
@@ -341,6 +361,7 @@ std::string ScenarioTestName(const WindowScenario& scenario) {
 
 std::vector<std::string> RunScenario(const WindowScenario& scenario, WindowDriver& driver) {
   std::string missing;
+  std::optional<CameraToFind> toFind;
   for (const Step& step : scenario.steps) {
     switch (step.kind) {
       case Step::Kind::SetText:
@@ -375,6 +396,9 @@ std::vector<std::string> RunScenario(const WindowScenario& scenario, WindowDrive
         break;
       case Step::Kind::AnswerQuestions:
         driver.AnswerQuestions(step.id != 0);
+        break;
+      case Step::Kind::PutCameraToFind:
+        toFind = driver.PutCameraToFind();
         break;
     }
   }
@@ -496,12 +520,16 @@ std::vector<std::string> RunScenario(const WindowScenario& scenario, WindowDrive
       continue;
     }
     if (i >= questions.size()) {
-      faults.push_back(at + " was never asked: " + Quoted(expect.questions[i]));
+      faults.push_back(at + " was never asked: " + Quoted(expect.questions[i].start));
       continue;
     }
     const ShownQuestion& asked = questions[i];
-    if (asked.text != expect.questions[i]) {
-      faults.push_back(at + " asks " + Quoted(asked.text) + ", not " + Quoted(expect.questions[i]));
+    const std::string found = toFind ? toFind->found : "";
+    const std::string start = Replaced(expect.questions[i].start, found, "{found}");
+    const std::string end = Replaced(expect.questions[i].end, found, "{found}");
+    if (!StartsWith(asked.text, start) || !EndsWith(asked.text, end)) {
+      faults.push_back(at + " asks " + Quoted(asked.text) + ", not " + Quoted(start) + " ... " +
+                       Quoted(end));
     }
     // A question's box carries the program's name, the question mark, and
     // Yes and No.
@@ -526,6 +554,26 @@ std::vector<std::string> RunScenario(const WindowScenario& scenario, WindowDrive
     if (got != *expect.chainGot) {
       faults.push_back("the chain got " + Hex(got) + ", not " + Hex(*expect.chainGot));
     }
+  }
+  if (expect.foundCameraUsed) {
+    if (!toFind) {
+      faults.push_back("no camera was put where Find Camera looks");
+    } else {
+      const std::string shown = driver.Text(toFind->box);
+      if (shown != toFind->shown) {
+        faults.push_back("control " + std::to_string(toFind->box) + " shows " + Quoted(shown) +
+                         ", not the camera found: " + Quoted(toFind->shown));
+      }
+      if (const std::optional<std::vector<std::string>> steps = driver.SearchSteps()) {
+        if (std::find(steps->begin(), steps->end(), toFind->step) == steps->end()) {
+          std::string listed;
+          for (const std::string& named : *steps) listed += (listed.empty() ? "" : " | ") + named;
+          faults.push_back("the search never said " + Quoted(toFind->step) + ", only " +
+                           Quoted(listed));
+        }
+      }
+    }
+    if (driver.SearchProgressUp()) faults.push_back("the search's progress box still stands");
   }
   return faults;
 }

@@ -44,6 +44,9 @@ struct Step {
     // Every question the window asks from now on is answered Yes (`id` 1)
     // or No (`id` 0).
     AnswerQuestions,
+    // Puts a camera where Find Camera looks, at another speed than the
+    // panel's if on a serial line, and names that place in the port box.
+    PutCameraToFind,
   };
   Kind kind;
   int id = 0;
@@ -68,6 +71,18 @@ struct ShownQuestion {
   bool yesAndNo = false;  // both buttons, and only those
 };
 
+// Where a driver put the camera for Find Camera to find.
+struct CameraToFind {
+  // How the search's answer names it ("38400 baud", a network port); it
+  // stands for "{found}" in the expected texts.
+  std::string found;
+  // The control that shows it once the operator has said Yes, and its text.
+  int box = 0;
+  std::string shown;
+  // A step the search's progress box names on its way.
+  std::string step;
+};
+
 // One line of the traffic window.
 struct TrafficLine {
   std::string fault;  // "!" or empty
@@ -81,6 +96,11 @@ struct ExpectedBox {
   std::string caption;
   std::optional<model::MessageIcon> icon;  // none: not checked
   bool textIsPrefix = false;               // the box goes on with what the system says
+};
+
+struct ExpectedQuestion {
+  std::string start;  // "{found}" stands for the found camera
+  std::string end;
 };
 
 struct ExpectedTrafficLine {
@@ -107,10 +127,13 @@ struct Expectations {
   std::optional<std::string> trafficStatus;
   std::optional<std::size_t> messagesTheCameraGot;
   std::optional<bool> portOpen;
-  std::vector<std::string> questions;  // every question, in order: none when empty
+  std::vector<ExpectedQuestion> questions;  // every question, in order: none when empty
   std::vector<std::pair<panel::ActionId, bool>> menuChecked;
   // Every message the chain opened by the steps got, in order.
   std::optional<std::vector<Message>> chainGot;
+  // Find Camera used the camera of PutCameraToFind: the progress box named
+  // its step and is gone, and the control the camera's place goes in shows it.
+  bool foundCameraUsed = false;
   RunEnd end = RunEnd::Open;
 };
 
@@ -155,6 +178,7 @@ class WindowDriver {
   virtual void OpenChainAndLoad(int cameras) = 0;
   virtual void NetworkChange() = 0;
   virtual void AnswerQuestions(bool yes) = 0;
+  virtual CameraToFind PutCameraToFind() = 0;
 
   virtual std::string Text(int id) = 0;
   virtual bool Enabled(int id) = 0;
@@ -175,6 +199,12 @@ class WindowDriver {
   virtual std::optional<bool> MenuChecked(panel::ActionId item) = 0;
   // What the chain of OpenChainAndLoad got since it was opened.
   virtual std::vector<Message> ChainGot() = 0;
+  // The texts the search's progress box showed, each once; none when the
+  // driver cannot see them.
+  virtual std::optional<std::vector<std::string>> SearchSteps() = 0;
+  // Whether the search's progress box still stands, or the panel still
+  // waits behind it.
+  virtual bool SearchProgressUp() = 0;
 
   // The control of the template (found by its id, or by its caption where
   // it has none), and where the template puts it in this window's pixels.

@@ -202,7 +202,6 @@ class WindowTest : public QObject {
   void enterOnATrackbarEndsTheRun();
   void aboutBoxLeavesThePanelAsItWas();
   void contextMenuHoldsTheAboutCommand();
-  void findCameraShowsItsStepsThenOffersWhatItFound();
   void aLostPortIsOpenedAgainAsSoonAsItsDeviceIsBack();
   void busyCursorCoversExchangesButNotMessageBoxes();
   void thumbReleaseWithThePortClosedShowsAnErrorBox();
@@ -925,45 +924,6 @@ void PickFromContextMenu(CPelmarDlg& dialog, const QString& entry) {
   QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20),
                           dialog.mapToGlobal(QPoint(20, 20)));
   QApplication::sendEvent(&dialog, &event);
-}
-
-// The search runs under a progress box that names each step; its result
-// asks whether to use the speed found, and Yes puts it in the speed box and
-// opens the port there.
-void WindowTest::findCameraShowsItsStepsThenOffersWhatItFound() {
-  auto camera =
-      std::make_unique<pelmar::sim::VirtualCamera>(1, pelmar::sim::Behaviour{.lineSpeed = 38400});
-  const pelmar::testing::ScopedExtraPort port(kTestPort, camera->devicePath());
-  CPelmarDlg dialog;
-  dialog.show();
-  QVERIFY(QTest::qWaitForWindowActive(&dialog));
-  dialog.findChild<QComboBox*>("ctl1000")->setEditText(QString::number(kTestPort));
-
-  QStringList steps;
-  QString question;
-  auto* timer = new QTimer(&dialog);
-  QObject::connect(timer, &QTimer::timeout, [&] {
-    if (auto* progress = dialog.findChild<QProgressDialog*>("findCameraProgress")) {
-      if (progress->isVisible() && !steps.contains(progress->labelText())) {
-        steps << progress->labelText();
-      }
-    }
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box || !box->button(QMessageBox::Yes)) return;
-    question = box->text();
-    timer->stop();
-    box->button(QMessageBox::Yes)->click();
-  });
-  timer->start(5);
-  PickFromContextMenu(dialog, QStringLiteral("&Find Camera..."));
-  QTRY_VERIFY(!question.isEmpty());
-  QVERIFY2(steps.contains(QStringLiteral("Trying 9600 baud...")), qPrintable(steps.join('|')));
-  QVERIFY(question.startsWith(QStringLiteral("1 camera answered at 38400 baud")));
-  QVERIFY(question.endsWith(QStringLiteral("Use 38400 baud and camera address 1?")));
-  QCOMPARE(dialog.findChild<QComboBox*>("ctl1001")->currentText(), QStringLiteral("38400"));
-  QVERIFY(dialog.panel().link().port().IsOpen());
-  QVERIFY(!dialog.findChild<QProgressDialog*>("findCameraProgress") ||
-          !dialog.findChild<QProgressDialog*>("findCameraProgress")->isVisible());
 }
 
 // Off at start; the menu item turns it on and off, and a command then ends at
@@ -1907,6 +1867,14 @@ class QtWindowDriver final : public pelmar::testing::WindowDriver {
       }
     });
     boxWatch_.start(10);
+    // The search's progress box names each step for as long as it takes.
+    QObject::connect(&progressWatch_, &QTimer::timeout, [this] {
+      auto* progress = dialog_.findChild<QProgressDialog*>(QStringLiteral("findCameraProgress"));
+      if (!progress || !progress->isVisible()) return;
+      const std::string step = progress->labelText().toStdString();
+      if (std::find(steps_.begin(), steps_.end(), step) == steps_.end()) steps_.push_back(step);
+    });
+    progressWatch_.start(5);
     dialog_.show();
   }
   ~QtWindowDriver() override { dialog_.panel().link().port().Close(); }
@@ -1959,6 +1927,13 @@ class QtWindowDriver final : public pelmar::testing::WindowDriver {
     dialog_.panel().link().port().WaitForInput(std::chrono::steady_clock::now() + kEventWait);
   }
   void AnswerQuestions(bool yes) override { answerYes_ = yes; }
+  pelmar::testing::CameraToFind PutCameraToFind() override {
+    camera_ =
+        std::make_unique<pelmar::sim::VirtualCamera>(1, pelmar::sim::Behaviour{.lineSpeed = 38400});
+    port_.emplace(kTestPort, camera_->devicePath());
+    SetText(pelmar::panel::kPortBox, std::to_string(kTestPort));
+    return {"38400 baud", pelmar::panel::kSpeedBox, "38400", "Trying 9600 baud..."};
+  }
 
   std::string Text(int id) override { return dialog_.GetControlText(id); }
   bool Enabled(int id) override { return dialog_.Control(id)->isEnabled(); }
@@ -2015,6 +1990,11 @@ class QtWindowDriver final : public pelmar::testing::WindowDriver {
   }
   std::vector<pelmar::testing::Message> ChainGot() override {
     return camera_ ? camera_->Received() : std::vector<pelmar::testing::Message>{};
+  }
+  std::optional<std::vector<std::string>> SearchSteps() override { return steps_; }
+  bool SearchProgressUp() override {
+    auto* progress = dialog_.findChild<QProgressDialog*>(QStringLiteral("findCameraProgress"));
+    return (progress && progress->isVisible()) || !dialog_.isEnabled();
   }
   pelmar::testing::RunEnd End() {
     if (dialog_.isVisible()) return pelmar::testing::RunEnd::Open;
@@ -2098,6 +2078,8 @@ class QtWindowDriver final : public pelmar::testing::WindowDriver {
   std::optional<pelmar::testing::TempFile> file_;
   QTemporaryDir folder_;
   QTimer boxWatch_;
+  QTimer progressWatch_;
+  std::vector<std::string> steps_;
   std::vector<pelmar::testing::ShownBox> shown_;
   std::vector<pelmar::testing::ShownQuestion> questions_;
   bool answerYes_ = false;

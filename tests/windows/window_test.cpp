@@ -1545,36 +1545,6 @@ TEST(Win32Window, APulledCameraWhileSharedRaisesNoBoxAndIsServedOnceItIsBack) {
   WSACleanup();
 }
 
-// Find Camera from the system menu: the progress window stands over the
-// panel while the search runs; the answer offers the camera found, and Yes
-// opens it there.
-TEST(Win32Window, FindCameraOffersWhatAnsweredAndOpensItOnYes) {
-  WindowRun run;
-  const std::unique_ptr<pelmar::sim::Demo> demo =
-      StartDemoFor(run.dialog(), pelmar::sim::StartDemo);
-  ASSERT_NE(demo, nullptr);
-  std::vector<std::string> questions;
-  run.dialog().SetQuestionSpy([&](std::string_view text) {
-    questions.emplace_back(text);
-    return true;
-  });
-  run.Run([&](CPelmarDlg& dialog) {
-    const HWND window = dialog.window();
-    SetDlgItemTextA(window, pelmar::panel::kPortBox, demo->PortToOpen().c_str());
-    SendMessageW(window, WM_SYSCOMMAND, CPelmarDlg::kFindCameraCommand, 0);
-    ASSERT_EQ(questions.size(), 1u);
-    EXPECT_EQ(questions[0].rfind("1 camera answered at " + demo->PortToOpen() + ":", 0), 0u)
-        << questions[0];
-    EXPECT_NE(questions[0].find("Use " + demo->PortToOpen() + " and camera address 1?"),
-              std::string::npos);
-    EXPECT_TRUE(dialog.panel().link().port().IsOpen());
-    // The progress window has gone and the panel takes input again.
-    EXPECT_TRUE(IsWindowEnabled(window));
-    EXPECT_EQ(FindWindowW(nullptr, L"Find Camera"), nullptr);
-  });
-  for (const ShownMessage& box : run.messages) ADD_FAILURE() << "a box: " << box.text;
-}
-
 // A demo camera that cannot start leaves the window to start without it,
 // saying why once.
 TEST(Win32Window, StartsWithTheReasonWhenTheDemoCameraCannotStart) {
@@ -1668,6 +1638,12 @@ class Win32WindowDriver final : public pelmar::testing::WindowDriver {
                                                std::chrono::seconds(10));
   }
   void AnswerQuestions(bool yes) override { answerYes_ = yes; }
+  pelmar::testing::CameraToFind PutCameraToFind() override {
+    demo_ = StartDemoFor(dialog_, pelmar::sim::StartDemo);
+    const std::string port = demo_ ? demo_->PortToOpen() : "";
+    SetDlgItemTextA(window_, pelmar::panel::kPortBox, port.c_str());
+    return {port, pelmar::panel::kPortBox, port, ""};
+  }
 
   std::string Text(int id) override { return ::Text(window_, id); }
   bool Enabled(int id) override { return IsWindowEnabled(GetDlgItem(window_, id)) != FALSE; }
@@ -1725,6 +1701,11 @@ class Win32WindowDriver final : public pelmar::testing::WindowDriver {
   }
   std::vector<pelmar::testing::Message> ChainGot() override {
     return chain_ ? chain_->Received() : std::vector<pelmar::testing::Message>{};
+  }
+  // The progress window's texts go by unseen: it runs inside the search.
+  std::optional<std::vector<std::string>> SearchSteps() override { return std::nullopt; }
+  bool SearchProgressUp() override {
+    return !IsWindowEnabled(window_) || FindWindowW(nullptr, L"Find Camera") != nullptr;
   }
 
   pelmar::testing::ShownControl Show(const pelmar::layout::ControlTemplate& control) override {
