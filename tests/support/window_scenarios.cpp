@@ -233,6 +233,23 @@ std::vector<WindowScenario> MakeScenarios() {
   }
 
   {
+    // A save starts in the operator's own folder, wherever the program was
+    // started from (an installed program's folder is no place to write);
+    // cancelled, it writes nothing and says nothing.
+    Expectations report;
+    report.saveChooser = ExpectedChooser{"Save Camera Report", "pelmar-camera-report.txt"};
+    add("the camera report is offered in the folder of the operator",
+        {Do(Step::Kind::CancelSaveChooser, "Save Camera Report"), Pick(ActionId::CameraReport)},
+        report);
+    Expectations traffic;
+    traffic.saveChooser = ExpectedChooser{"Save Traffic as Text", "pelmar-traffic.txt"};
+    add("the traffic is offered in the folder of the operator",
+        {Do(Step::Kind::CancelSaveChooser, "Save Traffic as Text"), Pick(ActionId::Traffic),
+         Do(Step::Kind::SaveTraffic)},
+        traffic);
+  }
+
+  {
     // A network camera is shared by its own address: the item says so and
     // stays unchecked.
     Expectations refused;
@@ -399,6 +416,12 @@ std::vector<std::string> RunScenario(const WindowScenario& scenario, WindowDrive
         break;
       case Step::Kind::PutCameraToFind:
         toFind = driver.PutCameraToFind();
+        break;
+      case Step::Kind::CancelSaveChooser:
+        driver.CancelSaveChooser(step.text);
+        break;
+      case Step::Kind::SaveTraffic:
+        driver.SaveTraffic();
         break;
     }
   }
@@ -574,6 +597,30 @@ std::vector<std::string> RunScenario(const WindowScenario& scenario, WindowDrive
       }
     }
     if (driver.SearchProgressUp()) faults.push_back("the search's progress box still stands");
+  }
+  if (expect.saveChooser) {
+    const ShownChooser chooser = driver.SaveChooser();
+    if (!chooser.found) {
+      faults.push_back("no save chooser came up");
+    } else {
+      if (chooser.title != expect.saveChooser->title) {
+        faults.push_back("the save chooser is titled " + Quoted(chooser.title) + ", not " +
+                         Quoted(expect.saveChooser->title));
+      }
+      if (!driver.IsOperatorsFolder(chooser.folder)) {
+        faults.push_back("the save chooser starts in " + Quoted(chooser.folder) +
+                         ", not in the operator's folder");
+      }
+      if (chooser.name != expect.saveChooser->name) {
+        faults.push_back("the save chooser offers " + Quoted(chooser.name) + ", not " +
+                         Quoted(expect.saveChooser->name));
+      }
+    }
+    if (const std::optional<std::vector<std::string>> files = driver.FilesInOperatorsFolder()) {
+      for (const std::string& file : *files) {
+        faults.push_back("cancelled, the save left " + Quoted(file) + " in the operator's folder");
+      }
+    }
   }
   return faults;
 }

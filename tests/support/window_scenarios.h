@@ -47,6 +47,10 @@ struct Step {
     // Puts a camera where Find Camera looks, at another speed than the
     // panel's if on a serial line, and names that place in the port box.
     PutCameraToFind,
+    // The save chooser titled `text` that a later step brings up is read
+    // and cancelled.
+    CancelSaveChooser,
+    SaveTraffic,  // the traffic window's Save as Text
   };
   Kind kind;
   int id = 0;
@@ -81,6 +85,19 @@ struct CameraToFind {
   std::string shown;
   // A step the search's progress box names on its way.
   std::string step;
+};
+
+// A save chooser as the operator saw it.
+struct ShownChooser {
+  bool found = false;
+  std::string title;
+  std::string folder;  // where it starts
+  std::string name;    // the file name it offers
+};
+
+struct ExpectedChooser {
+  std::string title;
+  std::string name;  // offered in the operator's own folder
 };
 
 // One line of the traffic window.
@@ -134,6 +151,7 @@ struct Expectations {
   // Find Camera used the camera of PutCameraToFind: the progress box named
   // its step and is gone, and the control the camera's place goes in shows it.
   bool foundCameraUsed = false;
+  std::optional<ExpectedChooser> saveChooser;
   RunEnd end = RunEnd::Open;
 };
 
@@ -179,6 +197,8 @@ class WindowDriver {
   virtual void NetworkChange() = 0;
   virtual void AnswerQuestions(bool yes) = 0;
   virtual CameraToFind PutCameraToFind() = 0;
+  virtual void CancelSaveChooser(const std::string& title) = 0;
+  virtual void SaveTraffic() = 0;
 
   virtual std::string Text(int id) = 0;
   virtual bool Enabled(int id) = 0;
@@ -205,6 +225,14 @@ class WindowDriver {
   // Whether the search's progress box still stands, or the panel still
   // waits behind it.
   virtual bool SearchProgressUp() = 0;
+  // The save chooser of CancelSaveChooser.
+  virtual ShownChooser SaveChooser() = 0;
+  // Whether `folder` is the operator's own, where saves start (the
+  // system's rule for telling folder names apart).
+  virtual bool IsOperatorsFolder(const std::string& folder) = 0;
+  // The files in that folder, where it is the driver's own; none when it is
+  // the operator's real one, which may hold anything.
+  virtual std::optional<std::vector<std::string>> FilesInOperatorsFolder() = 0;
 
   // The control of the template (found by its id, or by its caption where
   // it has none), and where the template puts it in this window's pixels.

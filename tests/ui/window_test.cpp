@@ -233,8 +233,6 @@ class WindowTest : public QObject {
   void saveAsTextThatFailsKeepsTheOldFile_data();
   void saveAsTextThatFailsKeepsTheOldFile();
   void cameraReportItemWritesTheReport();
-  void saveChoosersStartInTheHomeFolder_data();
-  void saveChoosersStartInTheHomeFolder();
   void savesFollowLinksAndRefuseWhatIsNoFile_data();
   void savesFollowLinksAndRefuseWhatIsNoFile();
   void scenarios_data();
@@ -1716,52 +1714,6 @@ void WindowTest::cameraReportItemWritesTheReport() {
   QCOMPARE(report.readAll(), text);
 }
 
-void WindowTest::saveChoosersStartInTheHomeFolder_data() {
-  QTest::addColumn<bool>("report");
-  QTest::addColumn<QString>("name");
-  QTest::newRow("Save Camera Report") << true << QStringLiteral("pelmar-camera-report.txt");
-  QTest::newRow("Save Traffic as Text") << false << QStringLiteral("pelmar-traffic.txt");
-}
-
-// A save starts in the operator's own folder, wherever the program was
-// started from (an installed program's folder is no place to write).
-void WindowTest::saveChoosersStartInTheHomeFolder() {
-  QFETCH(bool, report);
-  QFETCH(QString, name);
-  QTemporaryDir home;
-  QVERIFY(home.isValid());
-  const QByteArray oldHome = qgetenv("HOME");
-  qputenv("HOME", QFile::encodeName(home.path()));
-  struct PutBack {
-    QByteArray home;
-    ~PutBack() { qputenv("HOME", home); }
-  } putBack{oldHome};
-  CPelmarDlg dialog;
-  dialog.show();
-  QVERIFY(QTest::qWaitForWindowActive(&dialog));
-  QString title;
-  QString folder;
-  QStringList chosen;
-  AnswerNextModal([&](QWidget* modal) {
-    auto* chooser = qobject_cast<QFileDialog*>(modal);
-    if (!chooser) return;
-    title = chooser->windowTitle();
-    folder = chooser->directory().absolutePath();
-    chosen = chooser->selectedFiles();
-  });
-  if (report) {
-    PickFromContextMenu(dialog, QStringLiteral("Save Camera &Report"));
-  } else {
-    dialog.ShowTraffic();
-    dialog.trafficWindow()->findChild<QPushButton*>(QStringLiteral("trafficSave"))->click();
-  }
-  QCOMPARE(title, QString::fromLatin1(QTest::currentDataTag()));
-  QCOMPARE(folder, QDir(home.path()).absolutePath());
-  QCOMPARE(chosen, QStringList({QDir(home.path()).absoluteFilePath(name)}));
-  // Cancelled: nothing written there.
-  QCOMPARE(QDir(home.path()).entryList(QDir::Files), QStringList());
-}
-
 void WindowTest::savesFollowLinksAndRefuseWhatIsNoFile_data() {
   QTest::addColumn<bool>("report");
   QTest::addColumn<bool>("toAPipe");
@@ -1848,6 +1800,20 @@ class QtWindowDriver final : public pelmar::testing::WindowDriver {
   QtWindowDriver() {
     // Every box the window brings up is read and answered as it comes.
     QObject::connect(&boxWatch_, &QTimer::timeout, [this] {
+      if (auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+        chooser_.found = true;
+        chooser_.title = chooser->windowTitle().toStdString();
+        chooser_.folder = chooser->directory().absolutePath().toStdString();
+        // The name alone where it is offered in the folder it starts in.
+        const QStringList chosen = chooser->selectedFiles();
+        const QFileInfo offered(chosen.value(0));
+        chooser_.name = (offered.absolutePath() == chooser->directory().absolutePath()
+                             ? offered.fileName()
+                             : chosen.join(QLatin1Char('|')))
+                            .toStdString();
+        chooser->reject();
+        return;
+      }
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       if (!box) return;
       if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {
@@ -1877,7 +1843,10 @@ class QtWindowDriver final : public pelmar::testing::WindowDriver {
     progressWatch_.start(5);
     dialog_.show();
   }
-  ~QtWindowDriver() override { dialog_.panel().link().port().Close(); }
+  ~QtWindowDriver() override {
+    dialog_.panel().link().port().Close();
+    if (oldHome_) qputenv("HOME", *oldHome_);
+  }
   bool Ready() { return QTest::qWaitForWindowActive(&dialog_); }
   CPelmarDlg& dialog() { return dialog_; }
 
@@ -1992,6 +1961,28 @@ class QtWindowDriver final : public pelmar::testing::WindowDriver {
     return camera_ ? camera_->Received() : std::vector<pelmar::testing::Message>{};
   }
   std::optional<std::vector<std::string>> SearchSteps() override { return steps_; }
+  // A home of the driver's own, whose files it can tell.
+  // Every chooser that comes up is read and cancelled, whatever its title.
+  void CancelSaveChooser(const std::string&) override {
+    if (!oldHome_) oldHome_ = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home_.path()));
+  }
+  void SaveTraffic() override {
+    if (dialog_.trafficWindow()) {
+      dialog_.trafficWindow()->findChild<QPushButton*>(QStringLiteral("trafficSave"))->click();
+    }
+  }
+  pelmar::testing::ShownChooser SaveChooser() override { return chooser_; }
+  bool IsOperatorsFolder(const std::string& folder) override {
+    return QString::fromStdString(folder) == QDir(home_.path()).absolutePath();
+  }
+  std::optional<std::vector<std::string>> FilesInOperatorsFolder() override {
+    std::vector<std::string> files;
+    for (const QString& name : QDir(home_.path()).entryList(QDir::Files)) {
+      files.push_back(name.toStdString());
+    }
+    return files;
+  }
   bool SearchProgressUp() override {
     auto* progress = dialog_.findChild<QProgressDialog*>(QStringLiteral("findCameraProgress"));
     return (progress && progress->isVisible()) || !dialog_.isEnabled();
@@ -2077,6 +2068,9 @@ class QtWindowDriver final : public pelmar::testing::WindowDriver {
   std::optional<pelmar::testing::ScopedExtraPort> port_;
   std::optional<pelmar::testing::TempFile> file_;
   QTemporaryDir folder_;
+  QTemporaryDir home_;
+  std::optional<QByteArray> oldHome_;
+  pelmar::testing::ShownChooser chooser_;
   QTimer boxWatch_;
   QTimer progressWatch_;
   std::vector<std::string> steps_;

@@ -1031,65 +1031,6 @@ TEST(Win32Window, CameraReportItemWritesTheReport) {
   EXPECT_EQ(FileText(saved.path()), text);
 }
 
-// A save starts in the operator's Documents folder, wherever the program
-// was started from: a standard user may not write in the installed
-// program's folder, and files left there would keep it at uninstalling.
-TEST(Win32Window, SaveChoosersStartInTheDocumentsFolder) {
-  wchar_t* known = nullptr;
-  ASSERT_EQ(SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &known), S_OK);
-  const std::wstring documents = known;
-  CoTaskMemFree(known);
-  wchar_t here[MAX_PATH] = {};
-  GetCurrentDirectoryW(MAX_PATH, here);
-  ASSERT_NE(documents, here) << "the test must start elsewhere";
-  struct Case {
-    const wchar_t* title;
-    const wchar_t* name;
-    bool report;
-  };
-  const Case cases[] = {{L"Save Camera Report", L"pelmar-camera-report.txt", true},
-                        {L"Save Traffic as Text", L"pelmar-traffic.txt", false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(pelmar::system::Utf8FromWide(c.title));
-    WindowRun run;
-    bool found = false;
-    std::wstring folder;
-    std::wstring name;
-    run.Run([&](CPelmarDlg& dialog) {
-      const HWND window = dialog.window();
-      std::thread watcher([&] {
-        for (int attempt = 0; attempt < 200; ++attempt) {
-          if (const HWND chooser = FindWindowW(L"#32770", c.title)) {
-            found = true;
-            wchar_t text[MAX_PATH] = {};
-            SendMessageW(chooser, CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(text));
-            folder = text;
-            wchar_t spec[MAX_PATH] = {};
-            SendMessageW(chooser, CDM_GETSPEC, MAX_PATH, reinterpret_cast<LPARAM>(spec));
-            name = spec;
-            PostMessageW(chooser, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-            return;
-          }
-          std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-      });
-      if (c.report) {
-        SendMessageW(window, WM_SYSCOMMAND, CPelmarDlg::kCameraReportCommand, 0);
-      } else {
-        SendMessageW(window, WM_SYSCOMMAND, CPelmarDlg::kTrafficCommand, 0);
-        ClickButton(dialog.trafficWindow()->window(), L"&Save as Text...");
-      }
-      watcher.join();
-    });
-    ASSERT_TRUE(found);
-    EXPECT_EQ(CompareStringOrdinal(folder.c_str(), -1, documents.c_str(), -1, TRUE), CSTR_EQUAL)
-        << pelmar::system::Utf8FromWide(folder) << " is not "
-        << pelmar::system::Utf8FromWide(documents);
-    EXPECT_EQ(name, c.name);
-    EXPECT_TRUE(run.messages.empty()) << "cancelled: nothing saved, no box";
-  }
-}
-
 // Neither save replaces what is no regular file: a device (NUL, a COM port)
 // or a folder is refused, and each box says what the name is, in the
 // system's words too.
@@ -1586,7 +1527,10 @@ class Win32WindowDriver final : public pelmar::testing::WindowDriver {
       return answerYes_;
     });
   }
-  ~Win32WindowDriver() override { dialog_.SetQuestionSpy(nullptr); }
+  ~Win32WindowDriver() override {
+    dialog_.SetQuestionSpy(nullptr);
+    EndChooserWatch();
+  }
   Win32WindowDriver(const Win32WindowDriver&) = delete;
   Win32WindowDriver& operator=(const Win32WindowDriver&) = delete;
 
@@ -1702,6 +1646,50 @@ class Win32WindowDriver final : public pelmar::testing::WindowDriver {
   std::vector<pelmar::testing::Message> ChainGot() override {
     return chain_ ? chain_->Received() : std::vector<pelmar::testing::Message>{};
   }
+  // The chooser runs its own modal loop inside the step that brings it up:
+  // a thread beside it reads it and cancels it.
+  void CancelSaveChooser(const std::string& title) override {
+    // Where the program started: a chooser may move the current folder.
+    wchar_t here[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, here);
+    startedIn_ = here;
+    chooserWatch_ = std::thread([this, title = pelmar::system::WideFromUtf8(title)] {
+      for (int attempt = 0; attempt < 200; ++attempt) {
+        if (const HWND chooser = FindWindowW(L"#32770", title.c_str())) {
+          chooser_.found = true;
+          chooser_.title = pelmar::system::Utf8FromWide(title);
+          wchar_t text[MAX_PATH] = {};
+          SendMessageW(chooser, CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(text));
+          chooser_.folder = pelmar::system::Utf8FromWide(text);
+          wchar_t spec[MAX_PATH] = {};
+          SendMessageW(chooser, CDM_GETSPEC, MAX_PATH, reinterpret_cast<LPARAM>(spec));
+          chooser_.name = pelmar::system::Utf8FromWide(spec);
+          PostMessageW(chooser, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    });
+  }
+  void SaveTraffic() override {
+    if (dialog_.trafficWindow())
+      ClickButton(dialog_.trafficWindow()->window(), L"&Save as Text...");
+  }
+  pelmar::testing::ShownChooser SaveChooser() override {
+    EndChooserWatch();
+    return chooser_;
+  }
+  // The Documents folder, told apart as the system tells folder names: in
+  // any case.
+  bool IsOperatorsFolder(const std::string& folder) override {
+    const std::wstring documents = DocumentsFolder();
+    // Were the test started there, a chooser that starts where the program
+    // started would pass unseen: such a run proves nothing, and fails.
+    if (documents.empty() || SameFolder(startedIn_, documents)) return false;
+    return SameFolder(pelmar::system::WideFromUtf8(folder), documents);
+  }
+  // The operator's real Documents folder may hold anything.
+  std::optional<std::vector<std::string>> FilesInOperatorsFolder() override { return std::nullopt; }
   // The progress window's texts go by unseen: it runs inside the search.
   std::optional<std::vector<std::string>> SearchSteps() override { return std::nullopt; }
   bool SearchProgressUp() override {
@@ -1752,6 +1740,23 @@ class Win32WindowDriver final : public pelmar::testing::WindowDriver {
   }
 
  private:
+  // The chooser leaves the current folder where it was, as the next
+  // scenario of this process starts: there.
+  void EndChooserWatch() {
+    if (!chooserWatch_.joinable()) return;
+    chooserWatch_.join();
+    SetCurrentDirectoryW(startedIn_.c_str());
+  }
+  static std::wstring DocumentsFolder() {
+    wchar_t* known = nullptr;
+    if (SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &known) != S_OK) return {};
+    const std::wstring documents = known;
+    CoTaskMemFree(known);
+    return documents;
+  }
+  static bool SameFolder(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+  }
   static std::string WindowText(HWND item) {
     char text[512] = {};
     GetWindowTextA(item, text, sizeof text);
@@ -1775,6 +1780,9 @@ class Win32WindowDriver final : public pelmar::testing::WindowDriver {
   std::unique_ptr<TempCommandFile> file_;
   std::vector<pelmar::testing::ShownQuestion> questions_;
   bool answerYes_ = false;
+  std::thread chooserWatch_;
+  std::wstring startedIn_;
+  pelmar::testing::ShownChooser chooser_;
 };
 
 class Win32WindowScenario : public ::testing::TestWithParam<std::size_t> {};
