@@ -250,6 +250,32 @@ std::vector<WindowScenario> MakeScenarios() {
   }
 
   {
+    // The menu's item writes the report whole where the chooser says, and
+    // the traffic view says so; where it cannot, the old file stays and a
+    // box gives the system's reason. The report puts nothing on the line.
+    Expectations written;
+    written.reportParts = {"Pelmar\n------\nVersion: Pelmar, Version 1.4\nSystem: {system}",
+                           "\nPort\n----\nPort box: {port}\nOpen: yes\n",
+                           "\nLine settings\n-------------\nSpeed: {speed}",
+                           "\nFind Camera\n-----------\nNo search in this session.\n",
+                           "\nCommand file\n------------\nFile: {file}\n",
+                           "button\t1\tPower On\n",
+                           "\nTraffic\n-------\n",
+                           "\t81 01 04 00 02 FF\t",
+                           "button 1 \"Power On\" command"};
+    written.reportKept = true;
+    written.lastTrafficWords = "camera report saved to {report}";
+    written.boxes = {
+        Box("Cannot save {unwritable}:\n{reason}", kProgramCaption, MessageIcon::Error)};
+    written.messagesTheCameraGot = 1;
+    add("the camera report item writes the report and keeps it where it cannot",
+        {Do(Step::Kind::OpenCameraAndLoad), Click(panel::kCommandButtons[0]),
+         Pick(ActionId::Traffic), Do(Step::Kind::ChooseReportFile), Pick(ActionId::CameraReport),
+         Do(Step::Kind::ChooseUnwritableReportFile), Pick(ActionId::CameraReport)},
+        written);
+  }
+
+  {
     // A network camera is shared by its own address: the item says so and
     // stays unchecked.
     Expectations refused;
@@ -300,6 +326,13 @@ std::string Replaced(std::string text, const std::string& missing,
                      const std::string& mark = "{missing}") {
   if (const auto at = text.find(mark); at != std::string::npos)
     text.replace(at, mark.size(), missing);
+  return text;
+}
+
+// What a scenario's texts stand for with this driver.
+using Marks = std::vector<std::pair<std::string, std::string>>;
+std::string Filled(std::string text, const Marks& marks) {
+  for (const auto& [mark, meant] : marks) text = Replaced(std::move(text), meant, mark);
   return text;
 }
 
@@ -379,6 +412,9 @@ std::string ScenarioTestName(const WindowScenario& scenario) {
 std::vector<std::string> RunScenario(const WindowScenario& scenario, WindowDriver& driver) {
   std::string missing;
   std::optional<CameraToFind> toFind;
+  std::string report;
+  std::optional<UnwritableFile> unwritable;
+  std::optional<std::string> reportBefore;
   for (const Step& step : scenario.steps) {
     switch (step.kind) {
       case Step::Kind::SetText:
@@ -422,6 +458,13 @@ std::vector<std::string> RunScenario(const WindowScenario& scenario, WindowDrive
         break;
       case Step::Kind::SaveTraffic:
         driver.SaveTraffic();
+        break;
+      case Step::Kind::ChooseReportFile:
+        report = driver.ChooseReportFile();
+        break;
+      case Step::Kind::ChooseUnwritableReportFile:
+        unwritable = driver.ChooseUnwritableReportFile();
+        reportBefore = driver.ReportText();
         break;
     }
   }
@@ -481,13 +524,25 @@ std::vector<std::string> RunScenario(const WindowScenario& scenario, WindowDrive
       continue;
     }
     const ExpectedBox& want = expect.boxes[i];
-    const std::string text = Replaced(want.text, missing);
+    // Where the system's words for why are its own to choose, the box
+    // says something of its own after the rest.
+    const std::string reasonMark = "{reason}";
+    const bool reasonUnknown = want.text.find(reasonMark) != std::string::npos &&
+                               (!unwritable || unwritable->reason.empty());
+    const Marks marks{{"{missing}", missing},
+                      {"{report}", report},
+                      {"{unwritable}", unwritable ? unwritable->path : ""},
+                      {reasonMark, unwritable ? unwritable->reason : ""}};
+    const std::string text = Filled(want.text, marks);
     if (i >= boxes.size()) {
       faults.push_back(at + " never came: " + Quoted(text));
       continue;
     }
     const ShownBox& box = boxes[i];
-    const bool textMatches = want.textIsPrefix ? box.text.rfind(text, 0) == 0 : box.text == text;
+    const bool textMatches =
+        want.textIsPrefix || reasonUnknown
+            ? box.text.rfind(text, 0) == 0 && (!reasonUnknown || box.text.size() > text.size())
+            : box.text == text;
     if (!textMatches) faults.push_back(at + " says " + Quoted(box.text) + ", not " + Quoted(text));
     if (box.caption != want.caption) {
       faults.push_back(at + " is captioned " + Quoted(box.caption) + ", not " +
@@ -597,6 +652,45 @@ std::vector<std::string> RunScenario(const WindowScenario& scenario, WindowDrive
       }
     }
     if (driver.SearchProgressUp()) faults.push_back("the search's progress box still stands");
+  }
+  if (!expect.reportParts.empty()) {
+    // Every line ends as the system ends one; read with "\n" for that end.
+    const std::string lineEnd = driver.LineEnd();
+    const std::string raw = driver.ReportText();
+    std::string text;
+    bool endsOtherwise = false;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      if (raw.compare(i, lineEnd.size(), lineEnd) == 0) {
+        text += '\n';
+        i += lineEnd.size() - 1;
+      } else {
+        endsOtherwise |= raw[i] == '\r' || raw[i] == '\n';
+        text += raw[i];
+      }
+    }
+    if (endsOtherwise) faults.push_back("the report ends a line otherwise than the system does");
+    const Marks marks{
+        {"{port}", driver.Text(panel::kPortBox)},
+        {"{file}", driver.Text(panel::kFileNameBox)},
+        {"{system}", driver.SystemName()},
+        {"{speed}", driver.CameraOnTheNetwork() ? "none (a network camera)" : "9600 baud"}};
+    for (const std::string& part : expect.reportParts) {
+      const std::string filled = Filled(part, marks);
+      if (text.find(filled) == std::string::npos) {
+        faults.push_back("the report lacks " + Quoted(filled) + ": " + Quoted(text));
+      }
+    }
+  }
+  if (expect.reportKept && (!reportBefore || driver.ReportText() != *reportBefore)) {
+    faults.push_back("the report was not kept as it was");
+  }
+  if (expect.lastTrafficWords) {
+    const std::vector<TrafficLine> lines = driver.Traffic();
+    const std::string words = Filled(*expect.lastTrafficWords, {{"{report}", report}});
+    if (lines.empty() || lines.back().words != words) {
+      faults.push_back("the traffic view's last line says " +
+                       Quoted(lines.empty() ? "" : lines.back().words) + ", not " + Quoted(words));
+    }
   }
   if (expect.saveChooser) {
     const ShownChooser chooser = driver.SaveChooser();

@@ -51,6 +51,12 @@ struct Step {
     // and cancelled.
     CancelSaveChooser,
     SaveTraffic,  // the traffic window's Save as Text
+    // The camera report goes to a file of the driver's own ("{report}" in
+    // the expected texts), which holds an old report.
+    ChooseReportFile,
+    // The camera report goes where no file can be written ("{unwritable}";
+    // "{reason}" is what the system says why).
+    ChooseUnwritableReportFile,
   };
   Kind kind;
   int id = 0;
@@ -98,6 +104,13 @@ struct ShownChooser {
 struct ExpectedChooser {
   std::string title;
   std::string name;  // offered in the operator's own folder
+};
+
+// Where no file can be written, and the system's words for why; empty
+// where they are the system's own to choose.
+struct UnwritableFile {
+  std::string path;
+  std::string reason;
 };
 
 // One line of the traffic window.
@@ -152,6 +165,12 @@ struct Expectations {
   // its step and is gone, and the control the camera's place goes in shows it.
   bool foundCameraUsed = false;
   std::optional<ExpectedChooser> saveChooser;
+  // Parts of the report file's text ("\n" for the system's line end;
+  // "{port}" and "{file}" for the port box's and the file box's text,
+  // "{system}" for the system's name, "{speed}" for the line's speed).
+  std::vector<std::string> reportParts;
+  bool reportKept = false;  // unchanged since ChooseUnwritableReportFile
+  std::optional<std::string> lastTrafficWords;
   RunEnd end = RunEnd::Open;
 };
 
@@ -199,6 +218,9 @@ class WindowDriver {
   virtual CameraToFind PutCameraToFind() = 0;
   virtual void CancelSaveChooser(const std::string& title) = 0;
   virtual void SaveTraffic() = 0;
+  // Return the path chosen.
+  virtual std::string ChooseReportFile() = 0;
+  virtual UnwritableFile ChooseUnwritableReportFile() = 0;
 
   virtual std::string Text(int id) = 0;
   virtual bool Enabled(int id) = 0;
@@ -233,6 +255,15 @@ class WindowDriver {
   // The files in that folder, where it is the driver's own; none when it is
   // the operator's real one, which may hold anything.
   virtual std::optional<std::vector<std::string>> FilesInOperatorsFolder() = 0;
+  // The text of the ChooseReportFile file now.
+  virtual std::string ReportText() = 0;
+  // How the system ends a line of a text file, and its name as a report
+  // gives it.
+  virtual std::string LineEnd() = 0;
+  virtual std::string SystemName() = 0;
+  // Whether the camera of OpenCameraAndLoad is on the network, not on a
+  // serial line.
+  virtual bool CameraOnTheNetwork() = 0;
 
   // The control of the template (found by its id, or by its caption where
   // it has none), and where the template puts it in this window's pixels.

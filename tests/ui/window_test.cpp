@@ -3,6 +3,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
@@ -223,7 +224,7 @@ class WindowTest : public QObject {
   void trafficWindowOpensFromMenuAndShortcut();
   void fastRepliesIsACheckableMenuItem();
   void contextMenuItemsAreDocumented();
-  void sharingAndASavedReportAreSaidInTheTrafficView();
+  void sharingIsSaidInTheTrafficView();
   void shareCameraIsACheckableMenuItem();
   void findCameraWhileSharingLeavesTheLineServed();
   void shareOptionsAndTheBoxChooseThePortAndTheMenuSaysWhere();
@@ -232,7 +233,6 @@ class WindowTest : public QObject {
   void fileChooserBelongsToThePanel();
   void saveAsTextThatFailsKeepsTheOldFile_data();
   void saveAsTextThatFailsKeepsTheOldFile();
-  void cameraReportItemWritesTheReport();
   void savesFollowLinksAndRefuseWhatIsNoFile_data();
   void savesFollowLinksAndRefuseWhatIsNoFile();
   void scenarios_data();
@@ -1014,13 +1014,12 @@ void WindowTest::fastRepliesIsACheckableMenuItem() {
   QVERIFY(!dialog.panel().fastReplies());
 }
 
-// Sharing started and stopped, and a report saved, put nothing on the line
-// and show no box: the traffic view says each on a line of its own.
-void WindowTest::sharingAndASavedReportAreSaidInTheTrafficView() {
+// Sharing started and stopped puts nothing on the line and shows no box: the
+// traffic view says each on a line of its own.
+void WindowTest::sharingIsSaidInTheTrafficView() {
   auto camera = std::make_unique<pelmar::sim::VirtualCamera>();
   const pelmar::testing::ScopedExtraPort port(kTestPort, camera->devicePath());
   pelmar::testing::TempFile file("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
-  pelmar::testing::TempFile saved("", "report.txt");
   CPelmarDlg dialog;
   dialog.show();
   QVERIFY(QTest::qWaitForWindowActive(&dialog));
@@ -1044,10 +1043,6 @@ void WindowTest::sharingAndASavedReportAreSaidInTheTrafficView() {
   PickFromContextMenu(dialog, QStringLiteral("Share Camera on the &Network"));
   QVERIFY(!dialog.share().checked());
   QCOMPARE(lastWords(), QStringLiteral("sharing stopped: the controllers' sockets are closed"));
-  dialog.SetReportChooser([&] { return QString::fromStdString(saved.path()); });
-  PickFromContextMenu(dialog, QStringLiteral("Save Camera &Report"));
-  QCOMPARE(lastWords(),
-           QStringLiteral("camera report saved to ") + QString::fromStdString(saved.path()));
   QVERIFY(camera->Received().empty());
   dialog.panel().link().port().Close();
 }
@@ -1672,48 +1667,6 @@ void WindowTest::saveAsTextThatFailsKeepsTheOldFile() {
   QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
 }
 
-// The menu's item writes the report whole where the chooser says; where it
-// cannot, the old file stays and a box gives the system's reason.
-void WindowTest::cameraReportItemWritesTheReport() {
-  auto camera = std::make_unique<pelmar::sim::VirtualCamera>();
-  const pelmar::testing::ScopedExtraPort port(kTestPort, camera->devicePath());
-  pelmar::testing::TempFile file("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
-  pelmar::testing::TempFile saved("old report\n", "report.txt");
-  CPelmarDlg dialog;
-  dialog.show();
-  QVERIFY(QTest::qWaitForWindowActive(&dialog));
-  dialog.OpenPortAndLoad(std::to_string(kTestPort), file.path());
-  dialog.findChild<QPushButton*>(QStringLiteral("ctl1058"))->click();  // button 1: Power On
-
-  dialog.SetReportChooser([&] { return QString::fromStdString(saved.path()); });
-  PickFromContextMenu(dialog, QStringLiteral("Save Camera &Report"));
-  QFile report(QString::fromStdString(saved.path()));
-  QVERIFY(report.open(QIODevice::ReadOnly));
-  const QByteArray text = report.readAll();
-  report.close();
-  const QByteArray parts[] = {
-      "Pelmar\n------\nVersion: Pelmar, Version 1.4\n",
-      "\nPort\n----\nPort box: " + QByteArray::number(kTestPort) + "\nOpen: yes\n",
-      "\nLine settings\n-------------\nSpeed: 9600 baud",
-      "\nFind Camera\n-----------\nNo search in this session.\n",
-      "\nCommand file\n------------\nFile: " + QByteArray::fromStdString(file.path()),
-      "button\t1\tPower On\n",
-      "\nTraffic\n-------\n",
-      "\t81 01 04 00 02 FF\t",
-      "button 1 \"Power On\" command",
-  };
-  for (const QByteArray& part : parts) QVERIFY2(text.contains(part), text.constData());
-
-  const std::string unreachable = saved.path() + "/report.txt";
-  dialog.SetReportChooser([&] { return QString::fromStdString(unreachable); });
-  QString box;
-  AnswerNextModal([&](QWidget* modal) { box = qobject_cast<QMessageBox*>(modal)->text(); });
-  PickFromContextMenu(dialog, QStringLiteral("Save Camera &Report"));
-  QCOMPARE(box, QString::fromStdString("Cannot save " + unreachable + ":\nNot a directory"));
-  QVERIFY(report.open(QIODevice::ReadOnly));
-  QCOMPARE(report.readAll(), text);
-}
-
 void WindowTest::savesFollowLinksAndRefuseWhatIsNoFile_data() {
   QTest::addColumn<bool>("report");
   QTest::addColumn<bool>("toAPipe");
@@ -1973,6 +1926,29 @@ class QtWindowDriver final : public pelmar::testing::WindowDriver {
     }
   }
   pelmar::testing::ShownChooser SaveChooser() override { return chooser_; }
+  std::string ChooseReportFile() override {
+    report_.emplace("old report\n", "report.txt");
+    const QString path = QString::fromStdString(report_->path());
+    dialog_.SetReportChooser([path] { return path; });
+    return report_->path();
+  }
+  // Beneath the report file, as if it were a folder.
+  pelmar::testing::UnwritableFile ChooseUnwritableReportFile() override {
+    const std::string path = (report_ ? report_->path() : folder_.path().toStdString()) + "/x.txt";
+    dialog_.SetReportChooser([path] { return QString::fromStdString(path); });
+    return {path, "Not a directory"};
+  }
+  std::string ReportText() override {
+    if (!report_) return {};
+    QFile file(QString::fromStdString(report_->path()));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+  }
+  std::string LineEnd() override { return "\n"; }
+  std::string SystemName() override {
+    utsname names{};
+    return ::uname(&names) == 0 ? names.sysname : "";
+  }
+  bool CameraOnTheNetwork() override { return false; }
   bool IsOperatorsFolder(const std::string& folder) override {
     return QString::fromStdString(folder) == QDir(home_.path()).absolutePath();
   }
@@ -2067,6 +2043,7 @@ class QtWindowDriver final : public pelmar::testing::WindowDriver {
   std::unique_ptr<pelmar::sim::VirtualCamera> camera_;
   std::optional<pelmar::testing::ScopedExtraPort> port_;
   std::optional<pelmar::testing::TempFile> file_;
+  std::optional<pelmar::testing::TempFile> report_;
   QTemporaryDir folder_;
   QTemporaryDir home_;
   std::optional<QByteArray> oldHome_;

@@ -984,53 +984,6 @@ TEST(Win32Window, TrafficWindowShowsSavesAndCopiesAnExchange) {
   EXPECT_TRUE(run.messages.empty());
 }
 
-// "Save Camera Report" writes the report whole where the chooser says, its
-// lines ending CR LF, and the traffic view says so; where it cannot, the old
-// file stays and a box gives the system's reason.
-TEST(Win32Window, CameraReportItemWritesTheReport) {
-  WindowRun run;
-  const std::unique_ptr<pelmar::sim::Demo> demo =
-      StartDemoFor(run.dialog(), pelmar::sim::StartDemo);
-  ASSERT_NE(demo, nullptr);
-  TempPath saved("report.txt");
-  const std::string unreachable = saved.path() + "-missing-folder\\report.txt";
-  std::string text;
-  std::string said;
-  run.Run([&](CPelmarDlg& dialog) {
-    const HWND window = dialog.window();
-    dialog.OpenPortAndLoad(demo->PortToOpen(), PELMAR_EXAMPLES_DIR "/ptz-camera.csv");
-    ASSERT_TRUE(dialog.panel().link().port().IsOpen());
-    ASSERT_EQ(Text(window, pelmar::panel::kCommandButtons[0]), "Power On");
-    Click(window, pelmar::panel::kCommandButtons[0]);
-    SendMessageW(window, WM_SYSCOMMAND, CPelmarDlg::kTrafficCommand, 0);
-    pelmar::win32::TrafficWindow* traffic = dialog.trafficWindow();
-    ASSERT_NE(traffic, nullptr);
-    dialog.SetReportChooser([&] { return saved.path(); });
-    SendMessageW(window, WM_SYSCOMMAND, CPelmarDlg::kCameraReportCommand, 0);
-    text = FileText(saved.path());
-    said = traffic->LineText(traffic->lineCount() - 1);
-    dialog.SetReportChooser([&] { return unreachable; });
-    SendMessageW(window, WM_SYSCOMMAND, CPelmarDlg::kCameraReportCommand, 0);
-  });
-  for (const std::string part :
-       {"Pelmar\r\n------\r\nVersion: Pelmar, Version 1.4\r\nSystem: Windows",
-        "\r\nPort\r\n----\r\nPort box: ", "Open: yes\r\n", "\r\nLine settings\r\n",
-        "\r\nFind Camera\r\n-----------\r\nNo search in this session.\r\n",
-        "\r\nCommand file\r\n------------\r\nFile: ", "button\t1\tPower On\r\n",
-        "\r\nTraffic\r\n-------\r\n", "\t81 01 04 00 02 FF\t", "button 1 \"Power On\" command"}) {
-    EXPECT_NE(text.find(part), std::string::npos) << "no \"" << part << "\" in\n" << text;
-  }
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), std::count(text.begin(), text.end(), '\r'));
-  // The path as the system spells it: its backslashes once.
-  EXPECT_EQ(Split(said, '\t').back(), "camera report saved to " + saved.path()) << said;
-  ASSERT_EQ(run.messages.size(), 1u);
-  EXPECT_EQ(run.messages[0].text.rfind("Cannot save " + unreachable + ":\n", 0), 0u)
-      << run.messages[0].text;
-  EXPECT_GT(run.messages[0].text.size(), ("Cannot save " + unreachable + ":\n").size());
-  EXPECT_EQ(run.messages[0].icon, pelmar::model::MessageIcon::Error);
-  EXPECT_EQ(FileText(saved.path()), text);
-}
-
 // Neither save replaces what is no regular file: a device (NUL, a COM port)
 // or a folder is refused, and each box says what the name is, in the
 // system's words too.
@@ -1688,6 +1641,25 @@ class Win32WindowDriver final : public pelmar::testing::WindowDriver {
     if (documents.empty() || SameFolder(startedIn_, documents)) return false;
     return SameFolder(pelmar::system::WideFromUtf8(folder), documents);
   }
+  std::string ChooseReportFile() override {
+    report_ = std::make_unique<TempPath>("report.txt");
+    std::ofstream(report_->path(), std::ios::binary) << "old report\r\n";
+    const std::string path = report_->path();
+    dialog_.SetReportChooser([path] { return path; });
+    return path;
+  }
+  // In a folder that does not exist; what the system says of it is its own.
+  pelmar::testing::UnwritableFile ChooseUnwritableReportFile() override {
+    const std::string path =
+        (report_ ? report_->path() : std::string("pelmar")) + "-missing-folder\\report.txt";
+    dialog_.SetReportChooser([path] { return path; });
+    return {path, ""};
+  }
+  std::string ReportText() override { return report_ ? FileText(report_->path()) : ""; }
+  std::string LineEnd() override { return "\r\n"; }
+  std::string SystemName() override { return "Windows"; }
+  // The demo's camera, on the loopback.
+  bool CameraOnTheNetwork() override { return true; }
   // The operator's real Documents folder may hold anything.
   std::optional<std::vector<std::string>> FilesInOperatorsFolder() override { return std::nullopt; }
   // The progress window's texts go by unseen: it runs inside the search.
@@ -1782,6 +1754,7 @@ class Win32WindowDriver final : public pelmar::testing::WindowDriver {
   bool answerYes_ = false;
   std::thread chooserWatch_;
   std::wstring startedIn_;
+  std::unique_ptr<TempPath> report_;
   pelmar::testing::ShownChooser chooser_;
 };
 
