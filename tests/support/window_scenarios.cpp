@@ -36,6 +36,9 @@ Step Do(Step::Kind kind, std::string text = {}) {
 Step OpenChainAndLoad(int cameras) {
   return Make(Step::Kind::OpenChainAndLoad, cameras);
 }
+Step OpenSerialCameraAndLoad() {
+  return Make(Step::Kind::OpenSerialCameraAndLoad);
+}
 Step AnswerQuestions(bool yes) {
   return Make(Step::Kind::AnswerQuestions, yes ? 1 : 0);
 }
@@ -276,6 +279,32 @@ std::vector<WindowScenario> MakeScenarios() {
   }
 
   {
+    // Shared, the open line's item is checked, a greyed item beneath it
+    // says where controllers reach it, and the traffic view says so;
+    // unshared, the item is unchecked and the place gone. Neither puts
+    // anything on the line or shows a box.
+    const std::vector<Step> share{OpenSerialCameraAndLoad(), Do(Step::Kind::ShareOnAnyFreePort),
+                                  Pick(ActionId::Traffic), Pick(ActionId::ShareCamera)};
+    Expectations shared;
+    shared.menuChecked = {{ActionId::ShareCamera, true}};
+    shared.menuTexts = {{ActionId::SharingOn, "Sharing on {places}", false}};
+    shared.sharePlacesStart = "udp:127.0.0.1:";
+    shared.lastTrafficWords = "sharing the camera with VISCA over IP controllers on {places}";
+    shared.messagesTheCameraGot = 0;
+    shared.portOpen = true;
+    add("sharing an open line checks the item and says where", share, shared);
+    std::vector<Step> again = share;
+    again.push_back(Pick(ActionId::ShareCamera));
+    Expectations stopped;
+    stopped.menuChecked = {{ActionId::ShareCamera, false}};
+    stopped.menuTexts = {{ActionId::SharingOn, std::nullopt, false}};
+    stopped.lastTrafficWords = "sharing stopped: the controllers' sockets are closed";
+    stopped.messagesTheCameraGot = 0;
+    stopped.portOpen = true;
+    add("sharing stopped unchecks the item and closes the sockets", again, stopped);
+  }
+
+  {
     // A network camera is shared by its own address: the item says so and
     // stays unchecked.
     Expectations refused;
@@ -395,6 +424,12 @@ const std::vector<WindowScenario>& WindowScenarios() {
   return scenarios;
 }
 
+bool NeedsSerialCamera(const WindowScenario& scenario) {
+  return std::any_of(scenario.steps.begin(), scenario.steps.end(), [](const Step& step) {
+    return step.kind == Step::Kind::OpenSerialCameraAndLoad;
+  });
+}
+
 std::string ScenarioTestName(const WindowScenario& scenario) {
   std::string name;
   bool upper = true;
@@ -458,6 +493,12 @@ std::vector<std::string> RunScenario(const WindowScenario& scenario, WindowDrive
         break;
       case Step::Kind::SaveTraffic:
         driver.SaveTraffic();
+        break;
+      case Step::Kind::OpenSerialCameraAndLoad:
+        driver.OpenSerialCameraAndLoad();
+        break;
+      case Step::Kind::ShareOnAnyFreePort:
+        driver.ShareOnAnyFreePort();
         break;
       case Step::Kind::ChooseReportFile:
         report = driver.ChooseReportFile();
@@ -684,9 +725,43 @@ std::vector<std::string> RunScenario(const WindowScenario& scenario, WindowDrive
   if (expect.reportKept && (!reportBefore || driver.ReportText() != *reportBefore)) {
     faults.push_back("the report was not kept as it was");
   }
+  const std::vector<std::string> placeList = driver.SharePlaces();
+  std::string places;
+  for (const std::string& place : placeList) places += (places.empty() ? "" : ", ") + place;
+  if (expect.sharePlacesStart) {
+    if (placeList.empty()) faults.push_back("sharing listens nowhere");
+    for (const std::string& place : placeList) {
+      if (!StartsWith(place, *expect.sharePlacesStart)) {
+        faults.push_back("sharing listens on " + Quoted(place));
+      }
+    }
+  } else if (!expect.menuTexts.empty() && !placeList.empty()) {
+    faults.push_back("sharing still listens on " + Quoted(places));
+  }
+  for (const ExpectedMenuText& want : expect.menuTexts) {
+    const std::optional<std::pair<std::string, bool>> shown = driver.MenuText(want.item);
+    const std::string name =
+        "the menu item of command " + std::to_string(panel::CommandOf(want.item));
+    if (!want.text) {
+      if (shown) faults.push_back(name + " stands on the menu: " + Quoted(shown->first));
+      continue;
+    }
+    const std::string text = Filled(*want.text, {{"{places}", places}});
+    if (!shown) {
+      faults.push_back(name + " is off the menu, not " + Quoted(text));
+      continue;
+    }
+    if (shown->first != text) {
+      faults.push_back(name + " says " + Quoted(shown->first) + ", not " + Quoted(text));
+    }
+    if (shown->second != want.enabled) {
+      faults.push_back(name + (want.enabled ? " is greyed" : " can be chosen"));
+    }
+  }
   if (expect.lastTrafficWords) {
     const std::vector<TrafficLine> lines = driver.Traffic();
-    const std::string words = Filled(*expect.lastTrafficWords, {{"{report}", report}});
+    const std::string words =
+        Filled(*expect.lastTrafficWords, {{"{report}", report}, {"{places}", places}});
     if (lines.empty() || lines.back().words != words) {
       faults.push_back("the traffic view's last line says " +
                        Quoted(lines.empty() ? "" : lines.back().words) + ", not " + Quoted(words));

@@ -57,6 +57,12 @@ struct Step {
     // The camera report goes where no file can be written ("{unwritable}";
     // "{reason}" is what the system says why).
     ChooseUnwritableReportFile,
+    // Opens a camera on a serial line of the driver's own and loads a file
+    // of one command button, as OpenChainAndLoad does; a window test whose
+    // driver has no serial camera skips the scenario.
+    OpenSerialCameraAndLoad,
+    // Sharing listens on a UDP port of the system's choosing on 127.0.0.1.
+    ShareOnAnyFreePort,
   };
   Kind kind;
   int id = 0;
@@ -113,6 +119,14 @@ struct UnwritableFile {
   std::string reason;
 };
 
+// A menu item whose text follows the panel's state: what it says, or none
+// when it is off the menu.
+struct ExpectedMenuText {
+  panel::ActionId item{};
+  std::optional<std::string> text;  // "{places}": where sharing listens
+  bool enabled = true;
+};
+
 // One line of the traffic window.
 struct TrafficLine {
   std::string fault;  // "!" or empty
@@ -159,6 +173,9 @@ struct Expectations {
   std::optional<bool> portOpen;
   std::vector<ExpectedQuestion> questions;  // every question, in order: none when empty
   std::vector<std::pair<panel::ActionId, bool>> menuChecked;
+  std::vector<ExpectedMenuText> menuTexts;
+  // Sharing listens on places that each start so; none: it does not share.
+  std::optional<std::string> sharePlacesStart;
   // Every message the chain opened by the steps got, in order.
   std::optional<std::vector<Message>> chainGot;
   // Find Camera used the camera of PutCameraToFind: the progress box named
@@ -264,6 +281,15 @@ class WindowDriver {
   // Whether the camera of OpenCameraAndLoad is on the network, not on a
   // serial line.
   virtual bool CameraOnTheNetwork() = 0;
+  // Whether OpenSerialCameraAndLoad can be done.
+  virtual bool HasSerialCamera() = 0;
+  virtual void OpenSerialCameraAndLoad() = 0;
+  virtual void ShareOnAnyFreePort() = 0;
+  // The menu item's text and whether it can be chosen; none when it is off
+  // the menu.
+  virtual std::optional<std::pair<std::string, bool>> MenuText(panel::ActionId item) = 0;
+  // Where sharing listens ("udp:127.0.0.1:5000"); empty while it does not.
+  virtual std::vector<std::string> SharePlaces() = 0;
 
   // The control of the template (found by its id, or by its caption where
   // it has none), and where the template puts it in this window's pixels.
@@ -279,6 +305,9 @@ std::vector<std::string> RunScenario(const WindowScenario& scenario, WindowDrive
 // Whether the run ended as the scenario says; checked apart, since a window
 // may tell how its run ended only once the run is over.
 std::vector<std::string> CheckEnd(const WindowScenario& scenario, RunEnd seen);
+
+// Whether a scenario needs a camera on a serial line.
+bool NeedsSerialCamera(const WindowScenario& scenario);
 
 // A scenario's name as a test framework takes it: its words joined.
 std::string ScenarioTestName(const WindowScenario& scenario);

@@ -224,7 +224,6 @@ class WindowTest : public QObject {
   void trafficWindowOpensFromMenuAndShortcut();
   void fastRepliesIsACheckableMenuItem();
   void contextMenuItemsAreDocumented();
-  void sharingIsSaidInTheTrafficView();
   void shareCameraIsACheckableMenuItem();
   void findCameraWhileSharingLeavesTheLineServed();
   void shareOptionsAndTheBoxChooseThePortAndTheMenuSaysWhere();
@@ -1014,39 +1013,6 @@ void WindowTest::fastRepliesIsACheckableMenuItem() {
   QVERIFY(!dialog.panel().fastReplies());
 }
 
-// Sharing started and stopped puts nothing on the line and shows no box: the
-// traffic view says each on a line of its own.
-void WindowTest::sharingIsSaidInTheTrafficView() {
-  auto camera = std::make_unique<pelmar::sim::VirtualCamera>();
-  const pelmar::testing::ScopedExtraPort port(kTestPort, camera->devicePath());
-  pelmar::testing::TempFile file("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
-  CPelmarDlg dialog;
-  dialog.show();
-  QVERIFY(QTest::qWaitForWindowActive(&dialog));
-  pelmar::share::ShareSettings settings;
-  settings.udpPort = 0;
-  dialog.share().SetSettings(settings);
-  dialog.OpenPortAndLoad(std::to_string(kTestPort), file.path());
-  dialog.ShowTraffic();
-  QTreeWidget* lines = dialog.trafficWindow()->lines();
-  auto lastWords = [&] {
-    const int count = lines->topLevelItemCount();
-    return count == 0
-               ? QString()
-               : lines->topLevelItem(count - 1)->text(pelmar::qt::TrafficWindow::kWordsColumn);
-  };
-  PickFromContextMenu(dialog, QStringLiteral("Share Camera on the &Network"));
-  QVERIFY(dialog.share().checked());
-  QVERIFY2(lastWords().startsWith(QStringLiteral("sharing the camera with VISCA over IP "
-                                                 "controllers on udp:127.0.0.1:")),
-           qPrintable(lastWords()));
-  PickFromContextMenu(dialog, QStringLiteral("Share Camera on the &Network"));
-  QVERIFY(!dialog.share().checked());
-  QCOMPARE(lastWords(), QStringLiteral("sharing stopped: the controllers' sockets are closed"));
-  QVERIFY(camera->Received().empty());
-  dialog.panel().link().port().Close();
-}
-
 // "Share Camera on the Network": a box says why not with its port taken,
 // the item staying unchecked; checked on an open line, a controller is
 // served through the window's own event loop, and unchecked the sockets go.
@@ -1812,7 +1778,9 @@ class QtWindowDriver final : public pelmar::testing::WindowDriver {
     }
   }
   void Click(int id) override { static_cast<QAbstractButton*>(dialog_.Control(id))->click(); }
-  void Pick(ActionId item) override { PickFromContextMenu(dialog_, Caption(item)); }
+  void Pick(ActionId item) override {
+    WithItem(item, [](QAction* action) { action->trigger(); });
+  }
   void Escape() override { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); }
   void OpenCameraAndLoad() override {
     camera_ = std::make_unique<pelmar::sim::VirtualCamera>();
@@ -1837,11 +1805,22 @@ class QtWindowDriver final : public pelmar::testing::WindowDriver {
     pelmar::qt::PresentDemo(dialog_, started);
   }
   void OpenChainAndLoad(int cameras) override {
-    camera_ = std::make_unique<pelmar::sim::VirtualCamera>();
-    camera_->MakeChain(cameras);
-    port_.emplace(kTestPort, camera_->devicePath());
-    file_.emplace("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
-    dialog_.OpenPortAndLoad(std::to_string(kTestPort), file_->path());
+    auto camera = std::make_unique<pelmar::sim::VirtualCamera>();
+    camera->MakeChain(cameras);
+    OpenAndLoad(std::move(camera));
+  }
+  bool HasSerialCamera() override { return true; }
+  void OpenSerialCameraAndLoad() override {
+    OpenAndLoad(std::make_unique<pelmar::sim::VirtualCamera>());
+  }
+  void ShareOnAnyFreePort() override {
+    pelmar::share::ShareSettings settings;
+    settings.udpPort = 0;
+    dialog_.share().SetSettings(settings);
+  }
+  std::vector<std::string> SharePlaces() override {
+    return dialog_.share().server() ? dialog_.share().server()->ListeningTexts()
+                                    : std::vector<std::string>{};
   }
   void NetworkChange() override {
     if (!camera_) return;
@@ -1891,25 +1870,19 @@ class QtWindowDriver final : public pelmar::testing::WindowDriver {
   std::vector<pelmar::testing::ShownQuestion> Questions() override { return questions_; }
   std::optional<bool> MenuChecked(ActionId item) override {
     std::optional<bool> checked;
-    auto* timer = new QTimer(&dialog_);
-    QObject::connect(timer, &QTimer::timeout, [&, timer] {
-      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-      if (!menu) return;
-      timer->stop();
-      timer->deleteLater();
-      for (QAction* action : menu->actions()) {
-        if (action->text().startsWith(Caption(item)) && action->isCheckable()) {
-          checked = action->isChecked();
-        }
-      }
-      menu->close();
+    WithItem(item, [&](QAction* action) {
+      if (action->isCheckable()) checked = action->isChecked();
     });
-    timer->start(10);
-    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20),
-                            dialog_.mapToGlobal(QPoint(20, 20)));
-    QApplication::sendEvent(&dialog_, &event);
     return checked;
   }
+  std::optional<std::pair<std::string, bool>> MenuText(ActionId item) override {
+    std::optional<std::pair<std::string, bool>> shown;
+    WithItem(item, [&](QAction* action) {
+      shown.emplace(action->text().toStdString(), action->isEnabled());
+    });
+    return shown;
+  }
+
   std::vector<pelmar::testing::Message> ChainGot() override {
     return camera_ ? camera_->Received() : std::vector<pelmar::testing::Message>{};
   }
@@ -2009,10 +1982,36 @@ class QtWindowDriver final : public pelmar::testing::WindowDriver {
         return pelmar::model::MessageIcon::None;
     }
   }
-  // The item's caption as the action table gives it, which its menu text starts with.
-  static QString Caption(ActionId item) {
-    const std::string_view caption = pelmar::panel::Action(item).caption;
-    return QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size()));
+  // A camera of the driver's own on its pty, with a file of one command button.
+  void OpenAndLoad(std::unique_ptr<pelmar::sim::VirtualCamera> camera) {
+    camera_ = std::move(camera);
+    port_.emplace(kTestPort, camera_->devicePath());
+    file_.emplace("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
+    dialog_.OpenPortAndLoad(std::to_string(kTestPort), file_->path());
+  }
+  // Opens the window's menu as a right click does and hands `use` the item
+  // of the action, which the window names as the action table does; none
+  // when it is off the menu.
+  void WithItem(ActionId item, const std::function<void(QAction*)>& use) {
+    const std::string_view name = pelmar::panel::Action(item).name;
+    const QString wanted = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    auto* timer = new QTimer(&dialog_);
+    QObject::connect(timer, &QTimer::timeout, [&, timer] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      timer->stop();
+      timer->deleteLater();
+      QAction* found = nullptr;
+      for (QAction* action : menu->actions()) {
+        if (action->objectName() == wanted) found = action;
+      }
+      menu->close();
+      if (found) use(found);
+    });
+    timer->start(10);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20),
+                            dialog_.mapToGlobal(QPoint(20, 20)));
+    QApplication::sendEvent(&dialog_, &event);
   }
   static const char* QtClassOf(pelmar::layout::ControlKind kind) {
     using K = pelmar::layout::ControlKind;

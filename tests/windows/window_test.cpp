@@ -1660,6 +1660,31 @@ class Win32WindowDriver final : public pelmar::testing::WindowDriver {
   std::string SystemName() override { return "Windows"; }
   // The demo's camera, on the loopback.
   bool CameraOnTheNetwork() override { return true; }
+  // The stage's camera on a COM port, when it names one.
+  bool HasSerialCamera() override { return std::getenv("PELMAR_COM_WINDOW") != nullptr; }
+  void OpenSerialCameraAndLoad() override {
+    const char* com = std::getenv("PELMAR_COM_WINDOW");
+    file_ = std::make_unique<TempCommandFile>("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
+    dialog_.OpenPortAndLoad(com ? com : "", file_->path());
+  }
+  void ShareOnAnyFreePort() override {
+    pelmar::share::ShareSettings settings;
+    settings.udpPort = 0;
+    dialog_.share().SetSettings(settings);
+  }
+  std::optional<std::pair<std::string, bool>> MenuText(ActionId item) override {
+    const HMENU menu = GetSystemMenu(window_, FALSE);
+    const auto command = static_cast<UINT>(pelmar::panel::Action(item).command);
+    const UINT state = GetMenuState(menu, command, MF_BYCOMMAND);
+    if (state == static_cast<UINT>(-1)) return std::nullopt;
+    char text[256] = {};
+    GetMenuStringA(menu, command, text, sizeof text, MF_BYCOMMAND);
+    return std::make_pair(std::string(text), (state & (MF_GRAYED | MF_DISABLED)) == 0);
+  }
+  std::vector<std::string> SharePlaces() override {
+    return dialog_.share().server() ? dialog_.share().server()->ListeningTexts()
+                                    : std::vector<std::string>{};
+  }
   // The operator's real Documents folder may hold anything.
   std::optional<std::vector<std::string>> FilesInOperatorsFolder() override { return std::nullopt; }
   // The progress window's texts go by unseen: it runs inside the search.
@@ -1763,6 +1788,9 @@ class Win32WindowScenario : public ::testing::TestWithParam<std::size_t> {};
 // Each scenario both windows run, driven through this one's driver.
 TEST_P(Win32WindowScenario, RunsAsTheTableSays) {
   const pelmar::testing::WindowScenario& scenario = pelmar::testing::WindowScenarios()[GetParam()];
+  if (pelmar::testing::NeedsSerialCamera(scenario) && !std::getenv("PELMAR_COM_WINDOW")) {
+    GTEST_SKIP() << "no camera on a COM port: PELMAR_COM_WINDOW names none";
+  }
   WindowRun run;
   std::vector<std::string> faults;
   bool endedInTheSteps = false;
