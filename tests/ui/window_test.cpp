@@ -1995,12 +1995,12 @@ class QtWindowDriver final : public pelmar::testing::WindowDriver {
   void WithItem(ActionId item, const std::function<void(QAction*)>& use) {
     const std::string_view name = pelmar::panel::Action(item).name;
     const QString wanted = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
-    auto* timer = new QTimer(&dialog_);
-    QObject::connect(timer, &QTimer::timeout, [&, timer] {
+    // Ends with the call, whether the menu came or not.
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
       auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
       if (!menu) return;
-      timer->stop();
-      timer->deleteLater();
+      timer.stop();
       QAction* found = nullptr;
       for (QAction* action : menu->actions()) {
         if (action->objectName() == wanted) found = action;
@@ -2008,7 +2008,7 @@ class QtWindowDriver final : public pelmar::testing::WindowDriver {
       menu->close();
       if (found) use(found);
     });
-    timer->start(10);
+    timer.start(10);
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20),
                             dialog_.mapToGlobal(QPoint(20, 20)));
     QApplication::sendEvent(&dialog_, &event);
