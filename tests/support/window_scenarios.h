@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "model/message_sink.h"
+#include "panel/panel_actions.h"
 #include "ui/layout/dialog_template.h"
 
 namespace pelmar::testing {
@@ -16,23 +18,14 @@ namespace pelmar::testing {
 // window's test runs every scenario through a driver of its own, the way one
 // test body runs on every port pair.
 
-// The panel's own items of the window's menu.
-enum class MenuItem {
-  Traffic,
-  FastReplies,
-  FindCamera,
-  CameraReport,
-  SetAddresses,
-  ClearInterfaces,
-  ShareCamera,
-  About,
-};
+// The bytes of one VISCA message.
+using Message = std::vector<std::uint8_t>;
 
 struct Step {
   enum class Kind {
     SetText,  // types `text` into control `id`
     Click,    // presses button `id` (a check box too)
-    Pick,     // picks `item` from the menu
+    Pick,     // picks `item` from the menu, as the action table offers it
     Escape,   // the Escape key
     // Opens a camera in the demo's state on a port of the driver's own and
     // loads the example command file, as the demo starts.
@@ -42,11 +35,39 @@ struct Step {
     LoadMissingFile,
     ClearTraffic,      // the traffic window's Clear
     StartFailingDemo,  // the demo's cameras fail to start, saying `text`
+    // Opens a chain of `id` cameras of the driver's own, which it can
+    // script, and loads a file of one command button, "Power On".
+    OpenChainAndLoad,
+    // The chain's cameras say the chain has changed (Network Change); the
+    // step ends once the message is there for the panel to read.
+    NetworkChange,
+    // Every question the window asks from now on is answered Yes (`id` 1)
+    // or No (`id` 0).
+    AnswerQuestions,
+    // Puts a camera where Find Camera looks, at another speed than the
+    // panel's if on a serial line, and names that place in the port box.
+    PutCameraToFind,
+    // The save chooser titled `text` that a later step brings up is read
+    // and cancelled.
+    CancelSaveChooser,
+    SaveTraffic,  // the traffic window's Save as Text
+    // The camera report goes to a file of the driver's own ("{report}" in
+    // the expected texts), which holds an old report.
+    ChooseReportFile,
+    // The camera report goes where no file can be written ("{unwritable}";
+    // "{reason}" is what the system says why).
+    ChooseUnwritableReportFile,
+    // Opens a camera on a serial line of the driver's own and loads a file
+    // of one command button, as OpenChainAndLoad does; a window test whose
+    // driver has no serial camera skips the scenario.
+    OpenSerialCameraAndLoad,
+    // Sharing listens on a UDP port of the system's choosing on 127.0.0.1.
+    ShareOnAnyFreePort,
   };
   Kind kind;
   int id = 0;
   std::string text;
-  MenuItem item = MenuItem::Traffic;
+  panel::ActionId item = panel::ActionId::Traffic;
 };
 
 // A message box as the operator saw it.
@@ -54,6 +75,56 @@ struct ShownBox {
   std::string text;
   std::string caption;
   model::MessageIcon icon = model::MessageIcon::None;
+};
+
+// A Yes/No question the window asked. Where a driver answers the question
+// in the window's stead, it sees no box: only the text.
+struct ShownQuestion {
+  std::string text;
+  bool boxSeen = false;
+  std::string caption;
+  bool questionIcon = false;
+  bool yesAndNo = false;  // both buttons, and only those
+};
+
+// Where a driver put the camera for Find Camera to find.
+struct CameraToFind {
+  // How the search's answer names it ("38400 baud", a network port); it
+  // stands for "{found}" in the expected texts.
+  std::string found;
+  // The control that shows it once the operator has said Yes, and its text.
+  int box = 0;
+  std::string shown;
+  // A step the search's progress box names on its way.
+  std::string step;
+};
+
+// A save chooser as the operator saw it.
+struct ShownChooser {
+  bool found = false;
+  std::string title;
+  std::string folder;  // where it starts
+  std::string name;    // the file name it offers
+};
+
+struct ExpectedChooser {
+  std::string title;
+  std::string name;  // offered in the operator's own folder
+};
+
+// Where no file can be written, and the system's words for why; empty
+// where they are the system's own to choose.
+struct UnwritableFile {
+  std::string path;
+  std::string reason;
+};
+
+// A menu item whose text follows the panel's state: what it says, or none
+// when it is off the menu.
+struct ExpectedMenuText {
+  panel::ActionId item{};
+  std::optional<std::string> text;  // "{places}": where sharing listens
+  bool enabled = true;
 };
 
 // One line of the traffic window.
@@ -69,6 +140,11 @@ struct ExpectedBox {
   std::string caption;
   std::optional<model::MessageIcon> icon;  // none: not checked
   bool textIsPrefix = false;               // the box goes on with what the system says
+};
+
+struct ExpectedQuestion {
+  std::string start;  // "{found}" stands for the found camera
+  std::string end;
 };
 
 struct ExpectedTrafficLine {
@@ -95,6 +171,23 @@ struct Expectations {
   std::optional<std::string> trafficStatus;
   std::optional<std::size_t> messagesTheCameraGot;
   std::optional<bool> portOpen;
+  std::vector<ExpectedQuestion> questions;  // every question, in order: none when empty
+  std::vector<std::pair<panel::ActionId, bool>> menuChecked;
+  std::vector<ExpectedMenuText> menuTexts;
+  // Sharing listens on places that each start so; none: it does not share.
+  std::optional<std::string> sharePlacesStart;
+  // Every message the chain opened by the steps got, in order.
+  std::optional<std::vector<Message>> chainGot;
+  // Find Camera used the camera of PutCameraToFind: the progress box named
+  // its step and is gone, and the control the camera's place goes in shows it.
+  bool foundCameraUsed = false;
+  std::optional<ExpectedChooser> saveChooser;
+  // Parts of the report file's text ("\n" for the system's line end;
+  // "{port}" and "{file}" for the port box's and the file box's text,
+  // "{system}" for the system's name, "{speed}" for the line's speed).
+  std::vector<std::string> reportParts;
+  bool reportKept = false;  // unchanged since ChooseUnwritableReportFile
+  std::optional<std::string> lastTrafficWords;
   RunEnd end = RunEnd::Open;
 };
 
@@ -129,13 +222,22 @@ class WindowDriver {
 
   virtual void SetText(int id, const std::string& text) = 0;
   virtual void Click(int id) = 0;
-  virtual void Pick(MenuItem item) = 0;
+  virtual void Pick(panel::ActionId item) = 0;
   virtual void Escape() = 0;
   virtual void OpenCameraAndLoad() = 0;
   // Returns the path it chose.
   virtual std::string LoadMissingFile() = 0;
   virtual void ClearTraffic() = 0;
   virtual void StartFailingDemo(const std::string& reason) = 0;
+  virtual void OpenChainAndLoad(int cameras) = 0;
+  virtual void NetworkChange() = 0;
+  virtual void AnswerQuestions(bool yes) = 0;
+  virtual CameraToFind PutCameraToFind() = 0;
+  virtual void CancelSaveChooser(const std::string& title) = 0;
+  virtual void SaveTraffic() = 0;
+  // Return the path chosen.
+  virtual std::string ChooseReportFile() = 0;
+  virtual UnwritableFile ChooseUnwritableReportFile() = 0;
 
   virtual std::string Text(int id) = 0;
   virtual bool Enabled(int id) = 0;
@@ -150,6 +252,44 @@ class WindowDriver {
   // The messages the driver's camera has got since it was opened.
   virtual std::size_t MessagesTheCameraGot() = 0;
   virtual bool PortOpen() = 0;
+  // Every question asked since the window was made, in order.
+  virtual std::vector<ShownQuestion> Questions() = 0;
+  // Whether the menu's item is checked; none when it is no checked item.
+  virtual std::optional<bool> MenuChecked(panel::ActionId item) = 0;
+  // What the chain of OpenChainAndLoad got since it was opened.
+  virtual std::vector<Message> ChainGot() = 0;
+  // The texts the search's progress box showed, each once; none when the
+  // driver cannot see them.
+  virtual std::optional<std::vector<std::string>> SearchSteps() = 0;
+  // Whether the search's progress box still stands, or the panel still
+  // waits behind it.
+  virtual bool SearchProgressUp() = 0;
+  // The save chooser of CancelSaveChooser.
+  virtual ShownChooser SaveChooser() = 0;
+  // Whether `folder` is the operator's own, where saves start (the
+  // system's rule for telling folder names apart).
+  virtual bool IsOperatorsFolder(const std::string& folder) = 0;
+  // The files in that folder, where it is the driver's own; none when it is
+  // the operator's real one, which may hold anything.
+  virtual std::optional<std::vector<std::string>> FilesInOperatorsFolder() = 0;
+  // The text of the ChooseReportFile file now.
+  virtual std::string ReportText() = 0;
+  // How the system ends a line of a text file, and its name as a report
+  // gives it.
+  virtual std::string LineEnd() = 0;
+  virtual std::string SystemName() = 0;
+  // Whether the camera of OpenCameraAndLoad is on the network, not on a
+  // serial line.
+  virtual bool CameraOnTheNetwork() = 0;
+  // Whether OpenSerialCameraAndLoad can be done.
+  virtual bool HasSerialCamera() = 0;
+  virtual void OpenSerialCameraAndLoad() = 0;
+  virtual void ShareOnAnyFreePort() = 0;
+  // The menu item's text and whether it can be chosen; none when it is off
+  // the menu.
+  virtual std::optional<std::pair<std::string, bool>> MenuText(panel::ActionId item) = 0;
+  // Where sharing listens ("udp:127.0.0.1:5000"); empty while it does not.
+  virtual std::vector<std::string> SharePlaces() = 0;
 
   // The control of the template (found by its id, or by its caption where
   // it has none), and where the template puts it in this window's pixels.
@@ -165,6 +305,9 @@ std::vector<std::string> RunScenario(const WindowScenario& scenario, WindowDrive
 // Whether the run ended as the scenario says; checked apart, since a window
 // may tell how its run ended only once the run is over.
 std::vector<std::string> CheckEnd(const WindowScenario& scenario, RunEnd seen);
+
+// Whether a scenario needs a camera on a serial line.
+bool NeedsSerialCamera(const WindowScenario& scenario);
 
 // A scenario's name as a test framework takes it: its words joined.
 std::string ScenarioTestName(const WindowScenario& scenario);

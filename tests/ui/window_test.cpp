@@ -3,6 +3,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
@@ -202,9 +203,6 @@ class WindowTest : public QObject {
   void enterOnATrackbarEndsTheRun();
   void aboutBoxLeavesThePanelAsItWas();
   void contextMenuHoldsTheAboutCommand();
-  void chainItemsReportInABox();
-  void aNetworkChangeAfterTheAddressesAsksInABox();
-  void findCameraShowsItsStepsThenOffersWhatItFound();
   void aLostPortIsOpenedAgainAsSoonAsItsDeviceIsBack();
   void busyCursorCoversExchangesButNotMessageBoxes();
   void thumbReleaseWithThePortClosedShowsAnErrorBox();
@@ -226,7 +224,6 @@ class WindowTest : public QObject {
   void trafficWindowOpensFromMenuAndShortcut();
   void fastRepliesIsACheckableMenuItem();
   void contextMenuItemsAreDocumented();
-  void sharingAndASavedReportAreSaidInTheTrafficView();
   void shareCameraIsACheckableMenuItem();
   void findCameraWhileSharingLeavesTheLineServed();
   void shareOptionsAndTheBoxChooseThePortAndTheMenuSaysWhere();
@@ -235,9 +232,6 @@ class WindowTest : public QObject {
   void fileChooserBelongsToThePanel();
   void saveAsTextThatFailsKeepsTheOldFile_data();
   void saveAsTextThatFailsKeepsTheOldFile();
-  void cameraReportItemWritesTheReport();
-  void saveChoosersStartInTheHomeFolder_data();
-  void saveChoosersStartInTheHomeFolder();
   void savesFollowLinksAndRefuseWhatIsNoFile_data();
   void savesFollowLinksAndRefuseWhatIsNoFile();
   void scenarios_data();
@@ -929,140 +923,6 @@ void PickFromContextMenu(CPelmarDlg& dialog, const QString& entry) {
   QApplication::sendEvent(&dialog, &event);
 }
 
-void WindowTest::chainItemsReportInABox() {
-  auto camera = std::make_unique<pelmar::sim::VirtualCamera>();
-  camera->MakeChain(3);
-  const pelmar::testing::ScopedExtraPort port(kTestPort, camera->devicePath());
-  pelmar::testing::TempFile file("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
-  CPelmarDlg dialog;
-  dialog.show();
-  QVERIFY(QTest::qWaitForWindowActive(&dialog));
-  struct Box {
-    QString title;
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-  };
-  auto pick = [&](const QString& entry) {
-    Box box;
-    AnswerNextModal([&](QWidget* modal) {
-      auto* message = qobject_cast<QMessageBox*>(modal);
-      QVERIFY(message);
-      box = {message->windowTitle(), message->text(), message->icon()};
-    });
-    PickFromContextMenu(dialog, entry);
-    return box;
-  };
-
-  const Box closed = pick(QStringLiteral("&Set Camera Addresses"));
-  QCOMPARE(closed.text, QStringLiteral("COMPORT is not opened yet"));
-  QCOMPARE(closed.icon, QMessageBox::Critical);
-
-  dialog.OpenPortAndLoad(std::to_string(kTestPort), file.path());
-  const Box found = pick(QStringLiteral("&Set Camera Addresses"));
-  QCOMPARE(found.text, QStringLiteral("3 camera(s) found: addresses 1 to 3"));
-  QCOMPARE(found.icon, QMessageBox::Information);
-  QCOMPARE(found.title, QCoreApplication::applicationName());
-  const Box cleared = pick(QStringLiteral("&Clear Camera Interfaces"));
-  QCOMPARE(cleared.text, QStringLiteral("The chain answered: the cameras' interfaces are cleared"));
-  QCOMPARE(camera->Received(), (std::vector<pelmar::sim::Bytes>{{0x88, 0x30, 0x01, 0xFF},
-                                                                {0x88, 0x01, 0x00, 0x01, 0xFF}}));
-  // The address box keeps its entries.
-  QCOMPARE(dialog.findChild<QComboBox*>("ctl1009")->count(), 7);
-}
-
-// Once the addresses are set, a Network Change that arrives before a button
-// press asks, after the press, in a Yes/No box with the application's name;
-// Yes sets the addresses again and shows what Set Camera Addresses shows.
-void WindowTest::aNetworkChangeAfterTheAddressesAsksInABox() {
-  auto camera = std::make_unique<pelmar::sim::VirtualCamera>();
-  camera->MakeChain(3);
-  const pelmar::testing::ScopedExtraPort port(kTestPort, camera->devicePath());
-  pelmar::testing::TempFile file("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
-  CPelmarDlg dialog;
-  dialog.show();
-  QVERIFY(QTest::qWaitForWindowActive(&dialog));
-  dialog.OpenPortAndLoad(std::to_string(kTestPort), file.path());
-  QString found;
-  AnswerNextModal([&](QWidget* modal) { found = qobject_cast<QMessageBox*>(modal)->text(); });
-  PickFromContextMenu(dialog, QStringLiteral("&Set Camera Addresses"));
-  QCOMPARE(found, QStringLiteral("3 camera(s) found: addresses 1 to 3"));
-
-  camera->SendNetworkChange();
-  QVERIFY(dialog.panel().link().port().WaitForInput(std::chrono::steady_clock::now() + kEventWait));
-  struct Question {
-    QString title, text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    bool yesAndNo = false;
-  } question;
-  QString afterYes;
-  auto* timer = new QTimer(&dialog);
-  QObject::connect(timer, &QTimer::timeout, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box) return;
-    if (box->button(QMessageBox::Yes)) {
-      question = {box->windowTitle(), box->text(), box->icon(),
-                  box->button(QMessageBox::No) != nullptr};
-      box->button(QMessageBox::Yes)->click();
-    } else {
-      afterYes = box->text();
-      timer->stop();
-      box->button(QMessageBox::Ok)->click();
-    }
-  });
-  timer->start(5);
-  dialog.findChild<QPushButton*>("ctl1058")->click();  // button 1: Power On
-  QTRY_VERIFY(!afterYes.isEmpty());
-  QCOMPARE(question.text, QStringLiteral("The camera chain has changed (Network Change). Set the "
-                                         "camera addresses again?"));
-  QCOMPARE(question.title, QCoreApplication::applicationName());
-  QCOMPARE(question.icon, QMessageBox::Question);
-  QVERIFY(question.yesAndNo);
-  QCOMPARE(afterYes, QStringLiteral("3 camera(s) found: addresses 1 to 3"));
-  QCOMPARE(camera->Received(),
-           (std::vector<pelmar::sim::Bytes>{{0x88, 0x30, 0x01, 0xFF},
-                                            {0x81, 0x01, 0x04, 0x00, 0x02, 0xFF},
-                                            {0x88, 0x30, 0x01, 0xFF}}));
-}
-
-// The search runs under a progress box that names each step; its result
-// asks whether to use the speed found, and Yes puts it in the speed box and
-// opens the port there.
-void WindowTest::findCameraShowsItsStepsThenOffersWhatItFound() {
-  auto camera =
-      std::make_unique<pelmar::sim::VirtualCamera>(1, pelmar::sim::Behaviour{.lineSpeed = 38400});
-  const pelmar::testing::ScopedExtraPort port(kTestPort, camera->devicePath());
-  CPelmarDlg dialog;
-  dialog.show();
-  QVERIFY(QTest::qWaitForWindowActive(&dialog));
-  dialog.findChild<QComboBox*>("ctl1000")->setEditText(QString::number(kTestPort));
-
-  QStringList steps;
-  QString question;
-  auto* timer = new QTimer(&dialog);
-  QObject::connect(timer, &QTimer::timeout, [&] {
-    if (auto* progress = dialog.findChild<QProgressDialog*>("findCameraProgress")) {
-      if (progress->isVisible() && !steps.contains(progress->labelText())) {
-        steps << progress->labelText();
-      }
-    }
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box || !box->button(QMessageBox::Yes)) return;
-    question = box->text();
-    timer->stop();
-    box->button(QMessageBox::Yes)->click();
-  });
-  timer->start(5);
-  PickFromContextMenu(dialog, QStringLiteral("&Find Camera..."));
-  QTRY_VERIFY(!question.isEmpty());
-  QVERIFY2(steps.contains(QStringLiteral("Trying 9600 baud...")), qPrintable(steps.join('|')));
-  QVERIFY(question.startsWith(QStringLiteral("1 camera answered at 38400 baud")));
-  QVERIFY(question.endsWith(QStringLiteral("Use 38400 baud and camera address 1?")));
-  QCOMPARE(dialog.findChild<QComboBox*>("ctl1001")->currentText(), QStringLiteral("38400"));
-  QVERIFY(dialog.panel().link().port().IsOpen());
-  QVERIFY(!dialog.findChild<QProgressDialog*>("findCameraProgress") ||
-          !dialog.findChild<QProgressDialog*>("findCameraProgress")->isVisible());
-}
-
 // Off at start; the menu item turns it on and off, and a command then ends at
 // its completion.
 // Every item of the right-click menu is named in the manual page and in the
@@ -1153,48 +1013,9 @@ void WindowTest::fastRepliesIsACheckableMenuItem() {
   QVERIFY(!dialog.panel().fastReplies());
 }
 
-// "Share Camera on the Network": a box says why not with no serial port
-// open or its port taken, the item staying unchecked; checked on an open
-// line, a controller is served through the window's own event loop, and
-// unchecked the sockets go.
-// Sharing started and stopped, and a report saved, put nothing on the line
-// and show no box: the traffic view says each on a line of its own.
-void WindowTest::sharingAndASavedReportAreSaidInTheTrafficView() {
-  auto camera = std::make_unique<pelmar::sim::VirtualCamera>();
-  const pelmar::testing::ScopedExtraPort port(kTestPort, camera->devicePath());
-  pelmar::testing::TempFile file("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
-  pelmar::testing::TempFile saved("", "report.txt");
-  CPelmarDlg dialog;
-  dialog.show();
-  QVERIFY(QTest::qWaitForWindowActive(&dialog));
-  pelmar::share::ShareSettings settings;
-  settings.udpPort = 0;
-  dialog.share().SetSettings(settings);
-  dialog.OpenPortAndLoad(std::to_string(kTestPort), file.path());
-  dialog.ShowTraffic();
-  QTreeWidget* lines = dialog.trafficWindow()->lines();
-  auto lastWords = [&] {
-    const int count = lines->topLevelItemCount();
-    return count == 0
-               ? QString()
-               : lines->topLevelItem(count - 1)->text(pelmar::qt::TrafficWindow::kWordsColumn);
-  };
-  PickFromContextMenu(dialog, QStringLiteral("Share Camera on the &Network"));
-  QVERIFY(dialog.share().checked());
-  QVERIFY2(lastWords().startsWith(QStringLiteral("sharing the camera with VISCA over IP "
-                                                 "controllers on udp:127.0.0.1:")),
-           qPrintable(lastWords()));
-  PickFromContextMenu(dialog, QStringLiteral("Share Camera on the &Network"));
-  QVERIFY(!dialog.share().checked());
-  QCOMPARE(lastWords(), QStringLiteral("sharing stopped: the controllers' sockets are closed"));
-  dialog.SetReportChooser([&] { return QString::fromStdString(saved.path()); });
-  PickFromContextMenu(dialog, QStringLiteral("Save Camera &Report"));
-  QCOMPARE(lastWords(),
-           QStringLiteral("camera report saved to ") + QString::fromStdString(saved.path()));
-  QVERIFY(camera->Received().empty());
-  dialog.panel().link().port().Close();
-}
-
+// "Share Camera on the Network": a box says why not with its port taken,
+// the item staying unchecked; checked on an open line, a controller is
+// served through the window's own event loop, and unchecked the sockets go.
 void WindowTest::shareCameraIsACheckableMenuItem() {
   const QString item = QStringLiteral("Share Camera on the &Network");
   auto camera = std::make_unique<pelmar::sim::VirtualCamera>();
@@ -1229,10 +1050,6 @@ void WindowTest::shareCameraIsACheckableMenuItem() {
     PickFromContextMenu(dialog, item);
     return text;
   };
-
-  QCOMPARE(boxOfPick(), QString::fromUtf8(pelmar::panel::ShareCamera::kNoSerialPortText.data(),
-                                          pelmar::panel::ShareCamera::kNoSerialPortText.size()));
-  QCOMPARE(checkedInMenu(), std::make_optional(false));
 
   pelmar::testing::TempFile file("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
   dialog.OpenPortAndLoad(std::to_string(kTestPort), file.path());
@@ -1816,94 +1633,6 @@ void WindowTest::saveAsTextThatFailsKeepsTheOldFile() {
   QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
 }
 
-// The menu's item writes the report whole where the chooser says; where it
-// cannot, the old file stays and a box gives the system's reason.
-void WindowTest::cameraReportItemWritesTheReport() {
-  auto camera = std::make_unique<pelmar::sim::VirtualCamera>();
-  const pelmar::testing::ScopedExtraPort port(kTestPort, camera->devicePath());
-  pelmar::testing::TempFile file("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
-  pelmar::testing::TempFile saved("old report\n", "report.txt");
-  CPelmarDlg dialog;
-  dialog.show();
-  QVERIFY(QTest::qWaitForWindowActive(&dialog));
-  dialog.OpenPortAndLoad(std::to_string(kTestPort), file.path());
-  dialog.findChild<QPushButton*>(QStringLiteral("ctl1058"))->click();  // button 1: Power On
-
-  dialog.SetReportChooser([&] { return QString::fromStdString(saved.path()); });
-  PickFromContextMenu(dialog, QStringLiteral("Save Camera &Report"));
-  QFile report(QString::fromStdString(saved.path()));
-  QVERIFY(report.open(QIODevice::ReadOnly));
-  const QByteArray text = report.readAll();
-  report.close();
-  const QByteArray parts[] = {
-      "Pelmar\n------\nVersion: Pelmar, Version 1.4\n",
-      "\nPort\n----\nPort box: " + QByteArray::number(kTestPort) + "\nOpen: yes\n",
-      "\nLine settings\n-------------\nSpeed: 9600 baud",
-      "\nFind Camera\n-----------\nNo search in this session.\n",
-      "\nCommand file\n------------\nFile: " + QByteArray::fromStdString(file.path()),
-      "button\t1\tPower On\n",
-      "\nTraffic\n-------\n",
-      "\t81 01 04 00 02 FF\t",
-      "button 1 \"Power On\" command",
-  };
-  for (const QByteArray& part : parts) QVERIFY2(text.contains(part), text.constData());
-
-  const std::string unreachable = saved.path() + "/report.txt";
-  dialog.SetReportChooser([&] { return QString::fromStdString(unreachable); });
-  QString box;
-  AnswerNextModal([&](QWidget* modal) { box = qobject_cast<QMessageBox*>(modal)->text(); });
-  PickFromContextMenu(dialog, QStringLiteral("Save Camera &Report"));
-  QCOMPARE(box, QString::fromStdString("Cannot save " + unreachable + ":\nNot a directory"));
-  QVERIFY(report.open(QIODevice::ReadOnly));
-  QCOMPARE(report.readAll(), text);
-}
-
-void WindowTest::saveChoosersStartInTheHomeFolder_data() {
-  QTest::addColumn<bool>("report");
-  QTest::addColumn<QString>("name");
-  QTest::newRow("Save Camera Report") << true << QStringLiteral("pelmar-camera-report.txt");
-  QTest::newRow("Save Traffic as Text") << false << QStringLiteral("pelmar-traffic.txt");
-}
-
-// A save starts in the operator's own folder, wherever the program was
-// started from (an installed program's folder is no place to write).
-void WindowTest::saveChoosersStartInTheHomeFolder() {
-  QFETCH(bool, report);
-  QFETCH(QString, name);
-  QTemporaryDir home;
-  QVERIFY(home.isValid());
-  const QByteArray oldHome = qgetenv("HOME");
-  qputenv("HOME", QFile::encodeName(home.path()));
-  struct PutBack {
-    QByteArray home;
-    ~PutBack() { qputenv("HOME", home); }
-  } putBack{oldHome};
-  CPelmarDlg dialog;
-  dialog.show();
-  QVERIFY(QTest::qWaitForWindowActive(&dialog));
-  QString title;
-  QString folder;
-  QStringList chosen;
-  AnswerNextModal([&](QWidget* modal) {
-    auto* chooser = qobject_cast<QFileDialog*>(modal);
-    if (!chooser) return;
-    title = chooser->windowTitle();
-    folder = chooser->directory().absolutePath();
-    chosen = chooser->selectedFiles();
-  });
-  if (report) {
-    PickFromContextMenu(dialog, QStringLiteral("Save Camera &Report"));
-  } else {
-    dialog.ShowTraffic();
-    dialog.trafficWindow()->findChild<QPushButton*>(QStringLiteral("trafficSave"))->click();
-  }
-  QCOMPARE(title, QString::fromLatin1(QTest::currentDataTag()));
-  QCOMPARE(folder, QDir(home.path()).absolutePath());
-  QCOMPARE(chosen, QStringList({QDir(home.path()).absoluteFilePath(name)}));
-  // Cancelled: nothing written there.
-  QCOMPARE(QDir(home.path()).entryList(QDir::Files), QStringList());
-}
-
 void WindowTest::savesFollowLinksAndRefuseWhatIsNoFile_data() {
   QTest::addColumn<bool>("report");
   QTest::addColumn<bool>("toAPipe");
@@ -1981,7 +1710,7 @@ void WindowTest::savesFollowLinksAndRefuseWhatIsNoFile() {
 
 namespace {
 
-using pelmar::testing::MenuItem;
+using pelmar::panel::ActionId;
 
 // The Qt window as the scenario table drives it: every call into the window
 // is here, so that a change of the window's API is mended in one place.
@@ -1990,8 +1719,30 @@ class QtWindowDriver final : public pelmar::testing::WindowDriver {
   QtWindowDriver() {
     // Every box the window brings up is read and answered as it comes.
     QObject::connect(&boxWatch_, &QTimer::timeout, [this] {
+      if (auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+        chooser_.found = true;
+        chooser_.title = chooser->windowTitle().toStdString();
+        chooser_.folder = chooser->directory().absolutePath().toStdString();
+        // The name alone where it is offered in the folder it starts in.
+        const QStringList chosen = chooser->selectedFiles();
+        const QFileInfo offered(chosen.value(0));
+        chooser_.name = (offered.absolutePath() == chooser->directory().absolutePath()
+                             ? offered.fileName()
+                             : chosen.join(QLatin1Char('|')))
+                            .toStdString();
+        chooser->reject();
+        return;
+      }
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       if (!box) return;
+      if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {
+        QAbstractButton* no = box->button(QMessageBox::No);
+        questions_.push_back({box->text().toStdString(), true, box->windowTitle().toStdString(),
+                              box->icon() == QMessageBox::Question,
+                              no != nullptr && box->buttons().size() == 2});
+        (answerYes_ || !no ? yes : no)->click();
+        return;
+      }
       shown_.push_back(
           {box->text().toStdString(), box->windowTitle().toStdString(), IconOf(box->icon())});
       if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
@@ -2001,9 +1752,20 @@ class QtWindowDriver final : public pelmar::testing::WindowDriver {
       }
     });
     boxWatch_.start(10);
+    // The search's progress box names each step for as long as it takes.
+    QObject::connect(&progressWatch_, &QTimer::timeout, [this] {
+      auto* progress = dialog_.findChild<QProgressDialog*>(QStringLiteral("findCameraProgress"));
+      if (!progress || !progress->isVisible()) return;
+      const std::string step = progress->labelText().toStdString();
+      if (std::find(steps_.begin(), steps_.end(), step) == steps_.end()) steps_.push_back(step);
+    });
+    progressWatch_.start(5);
     dialog_.show();
   }
-  ~QtWindowDriver() override { dialog_.panel().link().port().Close(); }
+  ~QtWindowDriver() override {
+    dialog_.panel().link().port().Close();
+    if (oldHome_) qputenv("HOME", *oldHome_);
+  }
   bool Ready() { return QTest::qWaitForWindowActive(&dialog_); }
   CPelmarDlg& dialog() { return dialog_; }
 
@@ -2016,7 +1778,9 @@ class QtWindowDriver final : public pelmar::testing::WindowDriver {
     }
   }
   void Click(int id) override { static_cast<QAbstractButton*>(dialog_.Control(id))->click(); }
-  void Pick(MenuItem item) override { PickFromContextMenu(dialog_, MenuText(item)); }
+  void Pick(ActionId item) override {
+    WithItem(item, [](QAction* action) { action->trigger(); });
+  }
   void Escape() override { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); }
   void OpenCameraAndLoad() override {
     camera_ = std::make_unique<pelmar::sim::VirtualCamera>();
@@ -2039,6 +1803,37 @@ class QtWindowDriver final : public pelmar::testing::WindowDriver {
     const pelmar::sim::DemoStart started = pelmar::sim::StartDemoWith(
         [reason]() -> std::unique_ptr<pelmar::sim::Demo> { throw std::runtime_error(reason); });
     pelmar::qt::PresentDemo(dialog_, started);
+  }
+  void OpenChainAndLoad(int cameras) override {
+    auto camera = std::make_unique<pelmar::sim::VirtualCamera>();
+    camera->MakeChain(cameras);
+    OpenAndLoad(std::move(camera));
+  }
+  bool HasSerialCamera() override { return true; }
+  void OpenSerialCameraAndLoad() override {
+    OpenAndLoad(std::make_unique<pelmar::sim::VirtualCamera>());
+  }
+  void ShareOnAnyFreePort() override {
+    pelmar::share::ShareSettings settings;
+    settings.udpPort = 0;
+    dialog_.share().SetSettings(settings);
+  }
+  std::vector<std::string> SharePlaces() override {
+    return dialog_.share().server() ? dialog_.share().server()->ListeningTexts()
+                                    : std::vector<std::string>{};
+  }
+  void NetworkChange() override {
+    if (!camera_) return;
+    camera_->SendNetworkChange();
+    dialog_.panel().link().port().WaitForInput(std::chrono::steady_clock::now() + kEventWait);
+  }
+  void AnswerQuestions(bool yes) override { answerYes_ = yes; }
+  pelmar::testing::CameraToFind PutCameraToFind() override {
+    camera_ =
+        std::make_unique<pelmar::sim::VirtualCamera>(1, pelmar::sim::Behaviour{.lineSpeed = 38400});
+    port_.emplace(kTestPort, camera_->devicePath());
+    SetText(pelmar::panel::kPortBox, std::to_string(kTestPort));
+    return {"38400 baud", pelmar::panel::kSpeedBox, "38400", "Trying 9600 baud..."};
   }
 
   std::string Text(int id) override { return dialog_.GetControlText(id); }
@@ -2072,6 +1867,75 @@ class QtWindowDriver final : public pelmar::testing::WindowDriver {
   }
   std::size_t MessagesTheCameraGot() override { return camera_ ? camera_->Received().size() : 0; }
   bool PortOpen() override { return dialog_.panel().link().port().IsOpen(); }
+  std::vector<pelmar::testing::ShownQuestion> Questions() override { return questions_; }
+  std::optional<bool> MenuChecked(ActionId item) override {
+    std::optional<bool> checked;
+    WithItem(item, [&](QAction* action) {
+      if (action->isCheckable()) checked = action->isChecked();
+    });
+    return checked;
+  }
+  std::optional<std::pair<std::string, bool>> MenuText(ActionId item) override {
+    std::optional<std::pair<std::string, bool>> shown;
+    WithItem(item, [&](QAction* action) {
+      shown.emplace(action->text().toStdString(), action->isEnabled());
+    });
+    return shown;
+  }
+
+  std::vector<pelmar::testing::Message> ChainGot() override {
+    return camera_ ? camera_->Received() : std::vector<pelmar::testing::Message>{};
+  }
+  std::optional<std::vector<std::string>> SearchSteps() override { return steps_; }
+  // A home of the driver's own, whose files it can tell.
+  // Every chooser that comes up is read and cancelled, whatever its title.
+  void CancelSaveChooser(const std::string&) override {
+    if (!oldHome_) oldHome_ = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home_.path()));
+  }
+  void SaveTraffic() override {
+    if (dialog_.trafficWindow()) {
+      dialog_.trafficWindow()->findChild<QPushButton*>(QStringLiteral("trafficSave"))->click();
+    }
+  }
+  pelmar::testing::ShownChooser SaveChooser() override { return chooser_; }
+  std::string ChooseReportFile() override {
+    report_.emplace("old report\n", "report.txt");
+    const QString path = QString::fromStdString(report_->path());
+    dialog_.SetReportChooser([path] { return path; });
+    return report_->path();
+  }
+  // Beneath the report file, as if it were a folder.
+  pelmar::testing::UnwritableFile ChooseUnwritableReportFile() override {
+    const std::string path = (report_ ? report_->path() : folder_.path().toStdString()) + "/x.txt";
+    dialog_.SetReportChooser([path] { return QString::fromStdString(path); });
+    return {path, "Not a directory"};
+  }
+  std::string ReportText() override {
+    if (!report_) return {};
+    QFile file(QString::fromStdString(report_->path()));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+  }
+  std::string LineEnd() override { return "\n"; }
+  std::string SystemName() override {
+    utsname names{};
+    return ::uname(&names) == 0 ? names.sysname : "";
+  }
+  bool CameraOnTheNetwork() override { return false; }
+  bool IsOperatorsFolder(const std::string& folder) override {
+    return QString::fromStdString(folder) == QDir(home_.path()).absolutePath();
+  }
+  std::optional<std::vector<std::string>> FilesInOperatorsFolder() override {
+    std::vector<std::string> files;
+    for (const QString& name : QDir(home_.path()).entryList(QDir::Files)) {
+      files.push_back(name.toStdString());
+    }
+    return files;
+  }
+  bool SearchProgressUp() override {
+    auto* progress = dialog_.findChild<QProgressDialog*>(QStringLiteral("findCameraProgress"));
+    return (progress && progress->isVisible()) || !dialog_.isEnabled();
+  }
   pelmar::testing::RunEnd End() {
     if (dialog_.isVisible()) return pelmar::testing::RunEnd::Open;
     return dialog_.result() == QDialog::Accepted ? pelmar::testing::RunEnd::Ok
@@ -2118,26 +1982,36 @@ class QtWindowDriver final : public pelmar::testing::WindowDriver {
         return pelmar::model::MessageIcon::None;
     }
   }
-  static QString MenuText(MenuItem item) {
-    switch (item) {
-      case MenuItem::Traffic:
-        return QStringLiteral("&Traffic");
-      case MenuItem::FastReplies:
-        return QStringLiteral("Fast Replies");
-      case MenuItem::FindCamera:
-        return QStringLiteral("&Find Camera...");
-      case MenuItem::CameraReport:
-        return QStringLiteral("Save Camera &Report");
-      case MenuItem::SetAddresses:
-        return QStringLiteral("&Set Camera Addresses");
-      case MenuItem::ClearInterfaces:
-        return QStringLiteral("&Clear Camera Interfaces");
-      case MenuItem::ShareCamera:
-        return QStringLiteral("Share Camera on the &Network");
-      case MenuItem::About:
-        return QStringLiteral("&About Pelmar...");
-    }
-    return {};
+  // A camera of the driver's own on its pty, with a file of one command button.
+  void OpenAndLoad(std::unique_ptr<pelmar::sim::VirtualCamera> camera) {
+    camera_ = std::move(camera);
+    port_.emplace(kTestPort, camera_->devicePath());
+    file_.emplace("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
+    dialog_.OpenPortAndLoad(std::to_string(kTestPort), file_->path());
+  }
+  // Opens the window's menu as a right click does and hands `use` the item
+  // of the action, which the window names as the action table does; none
+  // when it is off the menu.
+  void WithItem(ActionId item, const std::function<void(QAction*)>& use) {
+    const std::string_view name = pelmar::panel::Action(item).name;
+    const QString wanted = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    // Ends with the call, whether the menu came or not.
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      timer.stop();
+      QAction* found = nullptr;
+      for (QAction* action : menu->actions()) {
+        if (action->objectName() == wanted) found = action;
+      }
+      menu->close();
+      if (found) use(found);
+    });
+    timer.start(10);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20),
+                            dialog_.mapToGlobal(QPoint(20, 20)));
+    QApplication::sendEvent(&dialog_, &event);
   }
   static const char* QtClassOf(pelmar::layout::ControlKind kind) {
     using K = pelmar::layout::ControlKind;
@@ -2167,9 +2041,18 @@ class QtWindowDriver final : public pelmar::testing::WindowDriver {
   // The camera goes after the window's port, and the window before its boxes' watch.
   std::unique_ptr<pelmar::sim::VirtualCamera> camera_;
   std::optional<pelmar::testing::ScopedExtraPort> port_;
+  std::optional<pelmar::testing::TempFile> file_;
+  std::optional<pelmar::testing::TempFile> report_;
   QTemporaryDir folder_;
+  QTemporaryDir home_;
+  std::optional<QByteArray> oldHome_;
+  pelmar::testing::ShownChooser chooser_;
   QTimer boxWatch_;
+  QTimer progressWatch_;
+  std::vector<std::string> steps_;
   std::vector<pelmar::testing::ShownBox> shown_;
+  std::vector<pelmar::testing::ShownQuestion> questions_;
+  bool answerYes_ = false;
   CPelmarDlg dialog_;
 };
 

@@ -677,13 +677,14 @@ class SilentUdpCamera {
   unsigned short port_ = 0;
 };
 
-// A lone camera behind a udp-raw: bridge, on a loopback datagram socket
-// served from a thread of its own: it answers the Address Set as a chain of
-// one and every other message with an acknowledge and a completion, and
-// sends a Network Change when told, as a camera that powers up does.
+// A chain of cameras behind a udp-raw: bridge, on a loopback datagram
+// socket served from a thread of its own: the Address Set and IF_Clear come
+// back as they pass the chain, every other message gets an acknowledge and a
+// completion, and it sends a Network Change when told, as a camera that
+// powers up does. It keeps every message it got.
 class BridgedUdpCamera {
  public:
-  BridgedUdpCamera() {
+  explicit BridgedUdpCamera(int cameras) : cameras_(cameras) {
     WSADATA data;
     ::WSAStartup(MAKEWORD(2, 2), &data);
     socket_ = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
@@ -710,7 +711,10 @@ class BridgedUdpCamera {
 
   std::string portText() const { return "udp-raw:127.0.0.1:" + std::to_string(port_); }
   void SendNetworkChange() { Send({0x90, 0x38, 0xFF}); }
-  int AddressSets() const { return addressSets_; }
+  std::vector<std::vector<std::uint8_t>> Received() {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
 
  private:
   void Serve() {
@@ -721,15 +725,18 @@ class BridgedUdpCamera {
       const int n = ::recvfrom(socket_, reinterpret_cast<char*>(bytes), sizeof bytes, 0,
                                reinterpret_cast<sockaddr*>(&from), &length);
       if (n <= 0) continue;
+      const std::vector<unsigned char> message(bytes, bytes + n);
       {
         std::lock_guard lock(mutex_);
         client_ = from;
         haveClient_ = true;
+        received_.push_back(message);
       }
-      const std::vector<unsigned char> message(bytes, bytes + n);
       if (message == std::vector<unsigned char>{0x88, 0x30, 0x01, 0xFF}) {
-        ++addressSets_;
-        Send({0x88, 0x30, 0x02, 0xFF});
+        // Each camera takes the next address and passes the rest on.
+        Send({0x88, 0x30, static_cast<unsigned char>(cameras_ + 1), 0xFF});
+      } else if (message == std::vector<unsigned char>{0x88, 0x01, 0x00, 0x01, 0xFF}) {
+        Send(message);
       } else {
         Send({0x90, 0x41, 0xFF});
         Send({0x90, 0x51, 0xFF});
@@ -743,12 +750,13 @@ class BridgedUdpCamera {
              0, reinterpret_cast<const sockaddr*>(&client_), sizeof client_);
   }
 
+  const int cameras_;
   SOCKET socket_ = INVALID_SOCKET;
   unsigned short port_ = 0;
   std::mutex mutex_;
   sockaddr_in client_{};
   bool haveClient_ = false;
-  std::atomic<int> addressSets_{0};
+  std::vector<std::vector<std::uint8_t>> received_;
   std::atomic<bool> stopping_{false};
   std::thread thread_;
 };
@@ -976,112 +984,6 @@ TEST(Win32Window, TrafficWindowShowsSavesAndCopiesAnExchange) {
   EXPECT_TRUE(run.messages.empty());
 }
 
-// "Save Camera Report" writes the report whole where the chooser says, its
-// lines ending CR LF, and the traffic view says so; where it cannot, the old
-// file stays and a box gives the system's reason.
-TEST(Win32Window, CameraReportItemWritesTheReport) {
-  WindowRun run;
-  const std::unique_ptr<pelmar::sim::Demo> demo =
-      StartDemoFor(run.dialog(), pelmar::sim::StartDemo);
-  ASSERT_NE(demo, nullptr);
-  TempPath saved("report.txt");
-  const std::string unreachable = saved.path() + "-missing-folder\\report.txt";
-  std::string text;
-  std::string said;
-  run.Run([&](CPelmarDlg& dialog) {
-    const HWND window = dialog.window();
-    dialog.OpenPortAndLoad(demo->PortToOpen(), PELMAR_EXAMPLES_DIR "/ptz-camera.csv");
-    ASSERT_TRUE(dialog.panel().link().port().IsOpen());
-    ASSERT_EQ(Text(window, pelmar::panel::kCommandButtons[0]), "Power On");
-    Click(window, pelmar::panel::kCommandButtons[0]);
-    SendMessageW(window, WM_SYSCOMMAND, CPelmarDlg::kTrafficCommand, 0);
-    pelmar::win32::TrafficWindow* traffic = dialog.trafficWindow();
-    ASSERT_NE(traffic, nullptr);
-    dialog.SetReportChooser([&] { return saved.path(); });
-    SendMessageW(window, WM_SYSCOMMAND, CPelmarDlg::kCameraReportCommand, 0);
-    text = FileText(saved.path());
-    said = traffic->LineText(traffic->lineCount() - 1);
-    dialog.SetReportChooser([&] { return unreachable; });
-    SendMessageW(window, WM_SYSCOMMAND, CPelmarDlg::kCameraReportCommand, 0);
-  });
-  for (const std::string part :
-       {"Pelmar\r\n------\r\nVersion: Pelmar, Version 1.4\r\nSystem: Windows",
-        "\r\nPort\r\n----\r\nPort box: ", "Open: yes\r\n", "\r\nLine settings\r\n",
-        "\r\nFind Camera\r\n-----------\r\nNo search in this session.\r\n",
-        "\r\nCommand file\r\n------------\r\nFile: ", "button\t1\tPower On\r\n",
-        "\r\nTraffic\r\n-------\r\n", "\t81 01 04 00 02 FF\t", "button 1 \"Power On\" command"}) {
-    EXPECT_NE(text.find(part), std::string::npos) << "no \"" << part << "\" in\n" << text;
-  }
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), std::count(text.begin(), text.end(), '\r'));
-  // The path as the system spells it: its backslashes once.
-  EXPECT_EQ(Split(said, '\t').back(), "camera report saved to " + saved.path()) << said;
-  ASSERT_EQ(run.messages.size(), 1u);
-  EXPECT_EQ(run.messages[0].text.rfind("Cannot save " + unreachable + ":\n", 0), 0u)
-      << run.messages[0].text;
-  EXPECT_GT(run.messages[0].text.size(), ("Cannot save " + unreachable + ":\n").size());
-  EXPECT_EQ(run.messages[0].icon, pelmar::model::MessageIcon::Error);
-  EXPECT_EQ(FileText(saved.path()), text);
-}
-
-// A save starts in the operator's Documents folder, wherever the program
-// was started from: a standard user may not write in the installed
-// program's folder, and files left there would keep it at uninstalling.
-TEST(Win32Window, SaveChoosersStartInTheDocumentsFolder) {
-  wchar_t* known = nullptr;
-  ASSERT_EQ(SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &known), S_OK);
-  const std::wstring documents = known;
-  CoTaskMemFree(known);
-  wchar_t here[MAX_PATH] = {};
-  GetCurrentDirectoryW(MAX_PATH, here);
-  ASSERT_NE(documents, here) << "the test must start elsewhere";
-  struct Case {
-    const wchar_t* title;
-    const wchar_t* name;
-    bool report;
-  };
-  const Case cases[] = {{L"Save Camera Report", L"pelmar-camera-report.txt", true},
-                        {L"Save Traffic as Text", L"pelmar-traffic.txt", false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(pelmar::system::Utf8FromWide(c.title));
-    WindowRun run;
-    bool found = false;
-    std::wstring folder;
-    std::wstring name;
-    run.Run([&](CPelmarDlg& dialog) {
-      const HWND window = dialog.window();
-      std::thread watcher([&] {
-        for (int attempt = 0; attempt < 200; ++attempt) {
-          if (const HWND chooser = FindWindowW(L"#32770", c.title)) {
-            found = true;
-            wchar_t text[MAX_PATH] = {};
-            SendMessageW(chooser, CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(text));
-            folder = text;
-            wchar_t spec[MAX_PATH] = {};
-            SendMessageW(chooser, CDM_GETSPEC, MAX_PATH, reinterpret_cast<LPARAM>(spec));
-            name = spec;
-            PostMessageW(chooser, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-            return;
-          }
-          std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-      });
-      if (c.report) {
-        SendMessageW(window, WM_SYSCOMMAND, CPelmarDlg::kCameraReportCommand, 0);
-      } else {
-        SendMessageW(window, WM_SYSCOMMAND, CPelmarDlg::kTrafficCommand, 0);
-        ClickButton(dialog.trafficWindow()->window(), L"&Save as Text...");
-      }
-      watcher.join();
-    });
-    ASSERT_TRUE(found);
-    EXPECT_EQ(CompareStringOrdinal(folder.c_str(), -1, documents.c_str(), -1, TRUE), CSTR_EQUAL)
-        << pelmar::system::Utf8FromWide(folder) << " is not "
-        << pelmar::system::Utf8FromWide(documents);
-    EXPECT_EQ(name, c.name);
-    EXPECT_TRUE(run.messages.empty()) << "cancelled: nothing saved, no box";
-  }
-}
-
 // Neither save replaces what is no regular file: a device (NUL, a COM port)
 // or a folder is refused, and each box says what the name is, in the
 // system's words too.
@@ -1163,42 +1065,6 @@ TEST(Win32Window, DemoCameraAnswersEveryRowOfTheExample) {
   for (const ShownMessage& box : run.messages) ADD_FAILURE() << "a box: " << box.text;
 }
 
-// Once the addresses are set, a Network Change that arrives before a button
-// press asks, after the press, whether to set them again; Yes sets them as
-// the system menu's item does, with its box.
-TEST(Win32Window, ANetworkChangeAfterTheAddressesAsksAndYesSetsThemAgain) {
-  BridgedUdpCamera camera;
-  TempCommandFile commands("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
-  WindowRun run;
-  std::vector<std::string> questions;
-  run.dialog().SetQuestionSpy([&](std::string_view text) {
-    questions.emplace_back(text);
-    return true;
-  });
-  run.Run([&](CPelmarDlg& dialog) {
-    const HWND window = dialog.window();
-    SetDlgItemTextA(window, pelmar::panel::kPortBox, camera.portText().c_str());
-    Click(window, pelmar::panel::kOpenButton);
-    ASSERT_TRUE(dialog.panel().link().port().IsOpen());
-    dialog.SetFileChooser([&](auto) { return commands.path(); });
-    Click(window, pelmar::panel::kBrowseButton);
-    SendMessageW(window, WM_SYSCOMMAND, CPelmarDlg::kSetAddressesCommand, 0);
-    EXPECT_TRUE(questions.empty());
-    camera.SendNetworkChange();
-    ASSERT_TRUE(dialog.panel().link().port().WaitForInput(std::chrono::steady_clock::now() +
-                                                          std::chrono::seconds(2)));
-    Click(window, pelmar::panel::kCommandButtons[0]);
-  });
-  EXPECT_EQ(questions, (std::vector<std::string>{"The camera chain has changed (Network Change). "
-                                                 "Set the camera addresses again?"}));
-  EXPECT_EQ(camera.AddressSets(), 2);
-  ASSERT_EQ(run.messages.size(), 2u);
-  for (const ShownMessage& box : run.messages) {
-    EXPECT_EQ(box.text, "1 camera(s) found: addresses 1 to 1");
-    EXPECT_EQ(box.icon, pelmar::model::MessageIcon::Information);
-  }
-}
-
 // A loopback controller's UDP socket that gives up on a reply after five
 // seconds.
 class LoopbackController {
@@ -1254,8 +1120,8 @@ bool LoopbackPortIsFree(std::uint16_t port) {
   return bound;
 }
 
-// "Share Camera on the Network" from the system menu: refused with a reason
-// while no serial port is open; checked on the open COM port, a loopback
+// "Share Camera on the Network" from the system menu: checked on the open
+// COM port, a loopback
 // controller's encapsulated command gets its acknowledge and completion
 // through the window's own modal loop; unchecked, the sockets close.
 TEST_F(Win32WindowOnACamera, SharesTheCameraOnTheNetworkFromTheSystemMenu) {
@@ -1271,13 +1137,6 @@ TEST_F(Win32WindowOnACamera, SharesTheCameraOnTheNetworkFromTheSystemMenu) {
   std::thread controller;
   const auto steps = [&](CPelmarDlg& shown) {
     const HWND window = shown.window();
-    SendMessageW(window, WM_SYSCOMMAND, CPelmarDlg::kShareCameraCommand, 0);
-    EXPECT_FALSE(shown.share().checked());
-    ASSERT_EQ(run.messages.size(), 1u);
-    EXPECT_EQ(run.messages[0].text,
-              "Open a serial port first: a network camera is shared by its own address");
-    run.messages.clear();
-
     SetDlgItemTextA(window, pelmar::panel::kPortBox, comPort.c_str());
     Click(window, pelmar::panel::kOpenButton);
     ASSERT_TRUE(shown.panel().link().port().IsOpen());
@@ -1580,36 +1439,6 @@ TEST(Win32Window, APulledCameraWhileSharedRaisesNoBoxAndIsServedOnceItIsBack) {
   WSACleanup();
 }
 
-// Find Camera from the system menu: the progress window stands over the
-// panel while the search runs; the answer offers the camera found, and Yes
-// opens it there.
-TEST(Win32Window, FindCameraOffersWhatAnsweredAndOpensItOnYes) {
-  WindowRun run;
-  const std::unique_ptr<pelmar::sim::Demo> demo =
-      StartDemoFor(run.dialog(), pelmar::sim::StartDemo);
-  ASSERT_NE(demo, nullptr);
-  std::vector<std::string> questions;
-  run.dialog().SetQuestionSpy([&](std::string_view text) {
-    questions.emplace_back(text);
-    return true;
-  });
-  run.Run([&](CPelmarDlg& dialog) {
-    const HWND window = dialog.window();
-    SetDlgItemTextA(window, pelmar::panel::kPortBox, demo->PortToOpen().c_str());
-    SendMessageW(window, WM_SYSCOMMAND, CPelmarDlg::kFindCameraCommand, 0);
-    ASSERT_EQ(questions.size(), 1u);
-    EXPECT_EQ(questions[0].rfind("1 camera answered at " + demo->PortToOpen() + ":", 0), 0u)
-        << questions[0];
-    EXPECT_NE(questions[0].find("Use " + demo->PortToOpen() + " and camera address 1?"),
-              std::string::npos);
-    EXPECT_TRUE(dialog.panel().link().port().IsOpen());
-    // The progress window has gone and the panel takes input again.
-    EXPECT_TRUE(IsWindowEnabled(window));
-    EXPECT_EQ(FindWindowW(nullptr, L"Find Camera"), nullptr);
-  });
-  for (const ShownMessage& box : run.messages) ADD_FAILURE() << "a box: " << box.text;
-}
-
 // A demo camera that cannot start leaves the window to start without it,
 // saying why once.
 TEST(Win32Window, StartsWithTheReasonWhenTheDemoCameraCannotStart) {
@@ -1634,7 +1463,7 @@ TEST(Win32Window, StartsWithTheReasonWhenTheDemoCameraCannotStart) {
   EXPECT_EQ(run.messages[0].icon, pelmar::model::MessageIcon::Error);
 }
 
-using pelmar::testing::MenuItem;
+using pelmar::panel::ActionId;
 
 // The native window as the scenario table drives it, from inside its modal
 // run: every call into the window is here, so that a change of the window's
@@ -1642,13 +1471,30 @@ using pelmar::testing::MenuItem;
 class Win32WindowDriver final : public pelmar::testing::WindowDriver {
  public:
   Win32WindowDriver(WindowRun& run, CPelmarDlg& dialog)
-      : run_(run), dialog_(dialog), window_(dialog.window()) {}
+      : run_(run), dialog_(dialog), window_(dialog.window()) {
+    // The window asks through the spy instead of a box of its own.
+    dialog_.SetQuestionSpy([this](std::string_view text) {
+      pelmar::testing::ShownQuestion asked;
+      asked.text = text;
+      questions_.push_back(std::move(asked));
+      return answerYes_;
+    });
+  }
+  ~Win32WindowDriver() override {
+    dialog_.SetQuestionSpy(nullptr);
+    EndChooserWatch();
+  }
+  Win32WindowDriver(const Win32WindowDriver&) = delete;
+  Win32WindowDriver& operator=(const Win32WindowDriver&) = delete;
 
   void SetText(int id, const std::string& text) override {
     SetDlgItemTextA(window_, id, text.c_str());
   }
   void Click(int id) override { SendDlgItemMessageW(window_, id, BM_CLICK, 0, 0); }
-  void Pick(MenuItem item) override { SendMessageW(window_, WM_SYSCOMMAND, CommandOf(item), 0); }
+  void Pick(ActionId item) override {
+    SendMessageW(window_, WM_SYSCOMMAND, static_cast<WPARAM>(pelmar::panel::Action(item).command),
+                 0);
+  }
   // What the dialog manager makes of the key.
   void Escape() override { SendMessageW(window_, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0); }
   void OpenCameraAndLoad() override {
@@ -1676,6 +1522,24 @@ class Win32WindowDriver final : public pelmar::testing::WindowDriver {
     demo_ = StartDemoFor(dialog_, [reason]() -> std::unique_ptr<pelmar::sim::Demo> {
       throw std::runtime_error(reason);
     });
+  }
+  void OpenChainAndLoad(int cameras) override {
+    chain_ = std::make_unique<BridgedUdpCamera>(cameras);
+    file_ = std::make_unique<TempCommandFile>("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
+    dialog_.OpenPortAndLoad(chain_->portText(), file_->path());
+  }
+  void NetworkChange() override {
+    if (!chain_) return;
+    chain_->SendNetworkChange();
+    dialog_.panel().link().port().WaitForInput(std::chrono::steady_clock::now() +
+                                               std::chrono::seconds(10));
+  }
+  void AnswerQuestions(bool yes) override { answerYes_ = yes; }
+  pelmar::testing::CameraToFind PutCameraToFind() override {
+    demo_ = StartDemoFor(dialog_, pelmar::sim::StartDemo);
+    const std::string port = demo_ ? demo_->PortToOpen() : "";
+    SetDlgItemTextA(window_, pelmar::panel::kPortBox, port.c_str());
+    return {port, pelmar::panel::kPortBox, port, ""};
   }
 
   std::string Text(int id) override { return ::Text(window_, id); }
@@ -1724,6 +1588,110 @@ class Win32WindowDriver final : public pelmar::testing::WindowDriver {
     return sent;
   }
   bool PortOpen() override { return dialog_.panel().link().port().IsOpen(); }
+  std::vector<pelmar::testing::ShownQuestion> Questions() override { return questions_; }
+  std::optional<bool> MenuChecked(ActionId item) override {
+    const UINT state =
+        GetMenuState(GetSystemMenu(window_, FALSE),
+                     static_cast<UINT>(pelmar::panel::Action(item).command), MF_BYCOMMAND);
+    if (state == static_cast<UINT>(-1)) return std::nullopt;
+    return (state & MF_CHECKED) != 0;
+  }
+  std::vector<pelmar::testing::Message> ChainGot() override {
+    return chain_ ? chain_->Received() : std::vector<pelmar::testing::Message>{};
+  }
+  // The chooser runs its own modal loop inside the step that brings it up:
+  // a thread beside it reads it and cancels it.
+  void CancelSaveChooser(const std::string& title) override {
+    // Where the program started: a chooser may move the current folder.
+    wchar_t here[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, here);
+    startedIn_ = here;
+    chooserWatch_ = std::thread([this, title = pelmar::system::WideFromUtf8(title)] {
+      for (int attempt = 0; attempt < 200; ++attempt) {
+        if (const HWND chooser = FindWindowW(L"#32770", title.c_str())) {
+          chooser_.found = true;
+          chooser_.title = pelmar::system::Utf8FromWide(title);
+          wchar_t text[MAX_PATH] = {};
+          SendMessageW(chooser, CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(text));
+          chooser_.folder = pelmar::system::Utf8FromWide(text);
+          wchar_t spec[MAX_PATH] = {};
+          SendMessageW(chooser, CDM_GETSPEC, MAX_PATH, reinterpret_cast<LPARAM>(spec));
+          chooser_.name = pelmar::system::Utf8FromWide(spec);
+          PostMessageW(chooser, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    });
+  }
+  void SaveTraffic() override {
+    if (dialog_.trafficWindow())
+      ClickButton(dialog_.trafficWindow()->window(), L"&Save as Text...");
+  }
+  pelmar::testing::ShownChooser SaveChooser() override {
+    EndChooserWatch();
+    return chooser_;
+  }
+  // The Documents folder, told apart as the system tells folder names: in
+  // any case.
+  bool IsOperatorsFolder(const std::string& folder) override {
+    const std::wstring documents = DocumentsFolder();
+    // Were the test started there, a chooser that starts where the program
+    // started would pass unseen: such a run proves nothing, and fails.
+    if (documents.empty() || SameFolder(startedIn_, documents)) return false;
+    return SameFolder(pelmar::system::WideFromUtf8(folder), documents);
+  }
+  std::string ChooseReportFile() override {
+    report_ = std::make_unique<TempPath>("report.txt");
+    std::ofstream(report_->path(), std::ios::binary) << "old report\r\n";
+    const std::string path = report_->path();
+    dialog_.SetReportChooser([path] { return path; });
+    return path;
+  }
+  // In a folder that does not exist; what the system says of it is its own.
+  pelmar::testing::UnwritableFile ChooseUnwritableReportFile() override {
+    const std::string path =
+        (report_ ? report_->path() : std::string("pelmar")) + "-missing-folder\\report.txt";
+    dialog_.SetReportChooser([path] { return path; });
+    return {path, ""};
+  }
+  std::string ReportText() override { return report_ ? FileText(report_->path()) : ""; }
+  std::string LineEnd() override { return "\r\n"; }
+  std::string SystemName() override { return "Windows"; }
+  // The demo's camera, on the loopback.
+  bool CameraOnTheNetwork() override { return true; }
+  // The stage's camera on a COM port, when it names one.
+  bool HasSerialCamera() override { return std::getenv("PELMAR_COM_WINDOW") != nullptr; }
+  void OpenSerialCameraAndLoad() override {
+    const char* com = std::getenv("PELMAR_COM_WINDOW");
+    file_ = std::make_unique<TempCommandFile>("Power On,1,3,0,01,04,00,00,00,1,1,0,02\n");
+    dialog_.OpenPortAndLoad(com ? com : "", file_->path());
+  }
+  void ShareOnAnyFreePort() override {
+    pelmar::share::ShareSettings settings;
+    settings.udpPort = 0;
+    dialog_.share().SetSettings(settings);
+  }
+  std::optional<std::pair<std::string, bool>> MenuText(ActionId item) override {
+    const HMENU menu = GetSystemMenu(window_, FALSE);
+    const auto command = static_cast<UINT>(pelmar::panel::Action(item).command);
+    const UINT state = GetMenuState(menu, command, MF_BYCOMMAND);
+    if (state == static_cast<UINT>(-1)) return std::nullopt;
+    char text[256] = {};
+    GetMenuStringA(menu, command, text, sizeof text, MF_BYCOMMAND);
+    return std::make_pair(std::string(text), (state & (MF_GRAYED | MF_DISABLED)) == 0);
+  }
+  std::vector<std::string> SharePlaces() override {
+    return dialog_.share().server() ? dialog_.share().server()->ListeningTexts()
+                                    : std::vector<std::string>{};
+  }
+  // The operator's real Documents folder may hold anything.
+  std::optional<std::vector<std::string>> FilesInOperatorsFolder() override { return std::nullopt; }
+  // The progress window's texts go by unseen: it runs inside the search.
+  std::optional<std::vector<std::string>> SearchSteps() override { return std::nullopt; }
+  bool SearchProgressUp() override {
+    return !IsWindowEnabled(window_) || FindWindowW(nullptr, L"Find Camera") != nullptr;
+  }
 
   pelmar::testing::ShownControl Show(const pelmar::layout::ControlTemplate& control) override {
     pelmar::testing::ShownControl shown;
@@ -1769,26 +1737,22 @@ class Win32WindowDriver final : public pelmar::testing::WindowDriver {
   }
 
  private:
-  static WPARAM CommandOf(MenuItem item) {
-    switch (item) {
-      case MenuItem::Traffic:
-        return CPelmarDlg::kTrafficCommand;
-      case MenuItem::FastReplies:
-        return CPelmarDlg::kFastRepliesCommand;
-      case MenuItem::FindCamera:
-        return CPelmarDlg::kFindCameraCommand;
-      case MenuItem::CameraReport:
-        return CPelmarDlg::kCameraReportCommand;
-      case MenuItem::SetAddresses:
-        return CPelmarDlg::kSetAddressesCommand;
-      case MenuItem::ClearInterfaces:
-        return CPelmarDlg::kClearInterfacesCommand;
-      case MenuItem::ShareCamera:
-        return CPelmarDlg::kShareCameraCommand;
-      case MenuItem::About:
-        return CPelmarDlg::kAboutCommand;
-    }
-    return 0;
+  // The chooser leaves the current folder where it was, as the next
+  // scenario of this process starts: there.
+  void EndChooserWatch() {
+    if (!chooserWatch_.joinable()) return;
+    chooserWatch_.join();
+    SetCurrentDirectoryW(startedIn_.c_str());
+  }
+  static std::wstring DocumentsFolder() {
+    wchar_t* known = nullptr;
+    if (SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &known) != S_OK) return {};
+    const std::wstring documents = known;
+    CoTaskMemFree(known);
+    return documents;
+  }
+  static bool SameFolder(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
   }
   static std::string WindowText(HWND item) {
     char text[512] = {};
@@ -1809,6 +1773,14 @@ class Win32WindowDriver final : public pelmar::testing::WindowDriver {
   CPelmarDlg& dialog_;
   HWND window_;
   std::unique_ptr<pelmar::sim::Demo> demo_;
+  std::unique_ptr<BridgedUdpCamera> chain_;
+  std::unique_ptr<TempCommandFile> file_;
+  std::vector<pelmar::testing::ShownQuestion> questions_;
+  bool answerYes_ = false;
+  std::thread chooserWatch_;
+  std::wstring startedIn_;
+  std::unique_ptr<TempPath> report_;
+  pelmar::testing::ShownChooser chooser_;
 };
 
 class Win32WindowScenario : public ::testing::TestWithParam<std::size_t> {};
@@ -1816,6 +1788,9 @@ class Win32WindowScenario : public ::testing::TestWithParam<std::size_t> {};
 // Each scenario both windows run, driven through this one's driver.
 TEST_P(Win32WindowScenario, RunsAsTheTableSays) {
   const pelmar::testing::WindowScenario& scenario = pelmar::testing::WindowScenarios()[GetParam()];
+  if (pelmar::testing::NeedsSerialCamera(scenario) && !std::getenv("PELMAR_COM_WINDOW")) {
+    GTEST_SKIP() << "no camera on a COM port: PELMAR_COM_WINDOW names none";
+  }
   WindowRun run;
   std::vector<std::string> faults;
   bool endedInTheSteps = false;
