@@ -165,7 +165,7 @@ void RunOnPty() {
 
 // A member added to the panel or its link may be state that PutBack must put
 // back too.
-static_assert(sizeof(panel::Panel) == 704, "the panel has changed: check ReusedPanel::PutBack");
+static_assert(sizeof(panel::Panel) == 736, "the panel has changed: check ReusedPanel::PutBack");
 
 // One panel for every input, put back after each into the state a new one
 // starts in. A new panel per input would be simpler, but its two large
@@ -178,7 +178,8 @@ class ReusedPanel : public PanelUnderTest {
   // the port, the link's records and wait, fast replies, and then what
   // start-up sets (reply support, the camera address, the view, and no port
   // opened before). The features beside the panel (a lost port, a search,
-  // the Network Change question) start afresh in the station's start-up.
+  // the Network Change question) start afresh in the station's start-up;
+  // the port opener is the programs' own, which no input changes.
   void PutBack() {
     static const model::CommandTable kNewTable{};
     // The table is the panel's own, not a const object: only its accessor is.
