@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <span>
 #include <string>
 #include <vector>
@@ -45,6 +46,10 @@ struct IdleCase {
   Kind newcomer;
   bool served;  // whether the newcomer takes the place of the first connection
 };
+// What GoogleTest prints for a case: its name, never its bytes.
+void PrintTo(const IdleCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class IdleConnections : public ::testing::TestWithParam<std::tuple<testing::CameraKind, IdleCase>>,
                         public testing::LinkHarness {
@@ -106,8 +111,9 @@ class IdleConnections : public ::testing::TestWithParam<std::tuple<testing::Came
   // Whether the server closed `controller`'s connection: its end comes, and
   // nothing before it.
   bool ServeUntilClosed(Controller& controller) {
-    if (!ServeUntil([&] { return controller.Readable(); })) return false;
-    return controller.Ended();
+    std::optional<bool> ended;
+    if (!ServeUntil([&] { return (ended = controller.EndNow()).has_value(); })) return false;
+    return *ended;
   }
 
   // Eight connections, each served once, the first heard from longest ago.

@@ -74,14 +74,15 @@ class LoopbackController {
     return buffer;
   }
 
-  // Whether the stream's peer has ended it (or it failed): its end is what
-  // comes, and nothing before it.
-  bool Ended() {
+  // Whether the stream's peer has ended it (or it failed), looked at without
+  // waiting: nothing while neither came, false when bytes came before the
+  // end. Read, not waited for: a system's poll may mark a reset as no input.
+  std::optional<bool> EndNow() {
     std::array<std::uint8_t, 1> byte{};
     const transport::Received got = transport::ReceiveNow(socket_, byte, kind_);
     using Status = transport::Received::Status;
-    return (got.status == Status::Data && got.size == 0) || got.status == Status::Failed ||
-           got.status == Status::Refused;
+    if (got.status == Status::Nothing) return std::nullopt;
+    return got.status != Status::Data || got.size == 0;
   }
 
   const transport::Socket& socket() const { return socket_; }
