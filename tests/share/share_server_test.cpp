@@ -1,7 +1,8 @@
 // The share server in this process, on the virtual camera's pty, with
 // controllers on real loopback sockets and the one wait pelmar-cli uses:
-// what only a limit shortened for the test can show, and what the server
-// sets on the connections it takes.
+// what the server sets on the connections it takes, as only this system's
+// own socket options show it. What a limit shortened for the test shows is
+// in share_server_kinds_test.cpp, on each test camera.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -80,82 +81,11 @@ class SharedLine : public testing::LinkFixture {
     if (!ServeUntil([&] { return Readable(controller.fd()); })) return std::nullopt;
     return controller.Receive(0ms);
   }
-  // Whether the server closed `controller`'s connection: its end comes, and
-  // nothing before it.
-  bool ServeUntilClosed(Controller& controller) {
-    if (!ServeUntil([&] { return Readable(controller.fd()); })) return false;
-    std::uint8_t byte = 0;
-    return ::recv(controller.fd(), &byte, 1, 0) <= 0;
-  }
-
-  // Eight connections, each served once, the first heard from longest ago.
-  void FillThePlacesWithStreams() {
-    for (std::size_t n = 0; n < kMaxControllers; ++n) {
-      streams.push_back(std::make_unique<Controller>(tcp, false, SOCK_STREAM));
-      ASSERT_TRUE(streams.back()->connected());
-      streams.back()->Send(kZoomInquiry);
-      ASSERT_TRUE(IsValue(ServeForReply(*streams.back()))) << "connection " << n;
-    }
-  }
 
   std::optional<ShareServer> server;
   int udp = 0;
   int tcp = 0;
-  std::vector<std::unique_ptr<Controller>> streams;
 };
-
-struct IdleCase {
-  const char* name;
-  std::chrono::milliseconds idleLimit;
-  int newcomer;  // SOCK_STREAM or SOCK_DGRAM
-  bool served;   // whether the newcomer takes the place of the first connection
-};
-
-class IdleConnections : public SharedLine, public ::testing::WithParamInterface<IdleCase> {};
-
-// Eight connections silent past the limit (as a sleeping or powered-off
-// peer leaves them) give way, the one heard from longest ago first, to a
-// new controller of either kind; heard from within the limit, they keep
-// their places and the newcomer is turned away as before. A limit of 0
-// stands in for "long ago": no test waits a minute.
-TEST_P(IdleConnections, GiveTheirPlacesToANewControllerOnlyPastTheLimit) {
-  const IdleCase& c = GetParam();
-  Start(c.idleLimit);
-  FillThePlacesWithStreams();
-  Controller newcomer(c.newcomer == SOCK_STREAM ? tcp : udp, false, c.newcomer);
-  if (c.newcomer == SOCK_STREAM) {
-    ASSERT_TRUE(newcomer.connected());
-    newcomer.Send(kZoomInquiry);
-    if (c.served) {
-      EXPECT_TRUE(IsValue(ServeForReply(newcomer)));
-    } else {
-      EXPECT_TRUE(ServeUntilClosed(newcomer)) << "a ninth connection is refused";
-    }
-  } else {
-    newcomer.Send(Encapsulated(0x0110, kZoomInquiry, 9));
-    const std::optional<Bytes> reply = ServeForReply(newcomer);
-    if (c.served) {
-      EXPECT_TRUE(IsValue(reply, 8));
-    } else {
-      EXPECT_EQ(reply, testing::Reply({0x90, 0x60, 0x03, 0xFF}, 9));
-    }
-  }
-  if (c.served) {
-    EXPECT_TRUE(ServeUntilClosed(*streams[0])) << "the first gave its place";
-  }
-  // The others are served as ever.
-  streams[1]->Send(kZoomInquiry);
-  EXPECT_TRUE(IsValue(ServeForReply(*streams[1])));
-  EXPECT_EQ(server->counts().bufferFull, c.served ? 0u : 1u);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Share, IdleConnections,
-    ::testing::Values(IdleCase{"ConnectionPastTheLimit", 0ms, SOCK_STREAM, true},
-                      IdleCase{"DatagramPastTheLimit", 0ms, SOCK_DGRAM, true},
-                      IdleCase{"ConnectionWithinTheLimit", kIdleLimit, SOCK_STREAM, false},
-                      IdleCase{"DatagramWithinTheLimit", kIdleLimit, SOCK_DGRAM, false}),
-    [](const ::testing::TestParamInfo<IdleCase>& info) { return std::string(info.param.name); });
 
 // A peer that goes without a word (asleep, its power or its network gone)
 // is asked after, and its connection ends, however long the server is

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -93,6 +94,13 @@ class InMemoryCamera final : public TestCamera {
   // How long after a message its answer may come and still be in the
   // exchange; the link's reply wait unless a test sets a longer one.
   void SetAnswerWindow(std::chrono::milliseconds window) { line_->window = window; }
+
+  // Whether its ports offer their line to a share server, as a serial port
+  // does: by a handle that is no system's, which no wait can watch. A test
+  // that drives the server looks at the line itself instead (its port's
+  // WaitForInput), as Windows looks at a COM port, and marks it ready.
+  void OfferLine() { line_->offered = true; }
+  static constexpr std::intptr_t kLineHandle = std::numeric_limits<std::intptr_t>::max();
 
  private:
   // The camera's side, shared with the ports opened to it, which may
@@ -193,6 +201,7 @@ class InMemoryCamera final : public TestCamera {
     std::chrono::steady_clock::time_point writtenAt{};
     bool networkChangeSent = false;
     bool gone = false;
+    bool offered = false;
   };
 
   class Port final : public transport::CameraPort {
@@ -201,6 +210,10 @@ class InMemoryCamera final : public TestCamera {
 
     bool IsOpen() const override { return open_; }
     void Close() noexcept override { open_ = false; }
+    std::optional<std::intptr_t> ShareableLine() const override {
+      if (!open_ || !line_->offered) return std::nullopt;
+      return kLineHandle;
+    }
     void PurgeInput() override {
       CheckUsable();
       line_->DeliverHeld();
